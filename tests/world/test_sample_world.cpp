@@ -1,0 +1,357 @@
+// The bundled sample world under data/, loaded without a display the way the
+// front end loads it: the initial-data script of the main menu, then after a
+// clear the icon loader, the data model, the map script and the trigger. The
+// log must stay free of errors.
+#include <gtest/gtest.h>
+
+#include <allegro5/allegro.h>
+#include <allegro5/allegro_primitives.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dax2/dax_bitmap.h"
+#include "dax2/dax_error.h"
+#include "dax2/dax_ini.h"
+#include "dax2/dax_lua.h"
+#include "dax2/dax_msg.h"
+#include "rn.h"
+#include "rn_bld_bldr.h"
+#include "rn_bld_deco.h"
+#include "rn_bld_hous.h"
+#include "rn_bld_mrkt.h"
+#include "rn_bld_prod.h"
+#include "rn_bld_road.h"
+#include "rn_bld_serv.h"
+#include "rn_bld_stor.h"
+#include "rn_build_menu.h"
+#include "rn_game.h"
+#include "rn_lua_loader.h"
+#include "rn_lua_maploader.h"
+#include "rn_map.h"
+#include "rn_trigger.h"
+#include "rn_wlk_bldr.h"
+#include "rn_wlk_mrkt.h"
+#include "rn_wlk_prod.h"
+#include "rn_wlk_serv.h"
+#include "rn_wlk_stor.h"
+#include "test_game_fixture.h"
+
+namespace worldtest {
+namespace {
+
+const std::string kData = std::string(ZOR_SOURCE_DIR) + "/data/";
+
+// Tick services that hand the script job to the trigger.
+struct TriggerOnly : RnTickServicesIfc {
+    void reportSaveError() override {}
+    DaxGameTime runScriptJob(const RnObjectID& job, DaxGameTime t) override { return rnRunScriptJob(job, t); }
+    void rollStatistics(bool) override {}
+    void logStatistics() override {}
+    void autoSave() override {}
+    void saveLastSave() override {}
+};
+
+class SampleWorldTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        al_init_primitives_addon();
+        saved_search_ = dax_config.search_path_;
+        dax_config.search_path_ = {kData};
+        dax_strings.loadFile((kData + "zor.en.txt").c_str(), false);
+        grn_trigger.reset();
+    }
+    void TearDown() override {
+        grn_trigger.reset();
+        dax_config.search_path_ = saved_search_;
+        daxSetErrorLine(0);
+        daxSetErrorFunction("");
+        WorldTest::TearDown();
+    }
+
+    // The stages of the front end up to a running game. The log keeps only
+    // errors and warnings (levels 0 and 1, every class but the update
+    // queue's trace) meanwhile; they are collected in trouble_.
+    void loadWorld() {
+        dax_config.debug_level_ = 1;
+        dax_config.debug_ltype_ = 0xFF & ~2;
+        clearLog();
+        loadStages();
+        {
+            DaxMutexLock lock(DaxLog::consoleMutex());
+            for (const DaxConsoleEntry& e : DaxLog::consoleQueue()) trouble_.push_back(e.text);
+        }
+        clearLog();
+        dax_config.debug_level_ = 4;
+        dax_config.debug_ltype_ = 0xFF;
+    }
+    void loadStages() {
+        // Main menu: clear, initial data.
+        grn_game.clear();
+        {
+            RnLuaPreloader initial;
+            initial.init();
+            ASSERT_EQ(0, initial.run("initial_load.lua"));
+        }
+        // New game: clear and the names, then the loading stages.
+        grn_game.clear();
+        grn_game.resetForNewGame("green_valley", "Testhausen");
+        {
+            RnLuaPreloader icons;
+            icons.init();
+            ASSERT_EQ(0, icons.run("load_icons.lua"));
+        }
+        {
+            RnLuaModelLoader model;
+            model.init();
+            ASSERT_EQ(0, model.run(grn_config.datamodel_.c_str()));
+        }
+        {
+            RnLuaMapLoader map;
+            map.init();
+            ASSERT_EQ(0, map.run("maps/green_valley.lua", &info_));
+        }
+        // Every loader's state is closed before the trigger's starts.
+        ASSERT_EQ(nullptr, DaxLua::current());
+        ASSERT_EQ(0, grn_trigger.loadScript());
+    }
+
+    // Errors and warnings logged since loadWorld began: lines of level 0 or 1
+    // while the world loaded, then, after it, lines that tell of an error.
+    std::vector<std::string> troubleLines() const {
+        std::vector<std::string> out = trouble_;
+        static const char* const marks[] = {"LUA ERR", "error", "failed", "panic", "warning"};
+        DaxMutexLock lock(DaxLog::consoleMutex());
+        for (const DaxConsoleEntry& e : DaxLog::consoleQueue()) {
+            for (const char* m : marks) {
+                if (e.text.find(m) != std::string::npos) {
+                    out.push_back(e.text);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    RnMapImageInfo info_;
+    std::vector<std::string> trouble_;
+    std::vector<std::string> saved_search_;
+};
+
+TEST_F(SampleWorldTest, LoadsEveryTypeTableInTheRequiredOrder) {
+    loadWorld();
+
+    ASSERT_EQ(1u, grn_game.resources().size());
+    EXPECT_EQ("Forest", grn_game.resource(0).name_);
+    ASSERT_EQ(3u, grn_game.terrains().size());
+    EXPECT_EQ("Grass", grn_game.terrain(0).name_);
+    EXPECT_EQ(grn_game.resource(0).mask_, grn_game.terrain(1).resource_mask_);
+    EXPECT_FALSE(grn_game.terrain(2).isWalkable());
+    ASSERT_EQ(1u, grn_game.peoplTypes().size());
+
+    // Goods in chain order, each with its production and storage walker type
+    // at the same index.
+    ASSERT_EQ(3u, grn_game.goodsTypes().size());
+    const char* goods[] = {"Wood", "Planks", "Bread"};
+    for (int16_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(goods[i], grn_game.goodsType(i).name_);
+        EXPECT_EQ(goods[i], grn_game.prodWalkerType(i).name_);
+        EXPECT_EQ(goods[i], grn_game.storWalkerType(i).name_);
+        EXPECT_GE(grn_game.goodsType(i).image_, 0);
+    }
+    // The storage walkers' speed was known when the goods were made.
+    EXPECT_EQ(150, grn_game.storage_walker_speed_);
+
+    EXPECT_EQ(1u, grn_game.servWalkerTypes().size());
+    EXPECT_EQ(1u, grn_game.mrktWalkerTypes().size());
+    EXPECT_EQ(1u, grn_game.bldrWalkerTypes().size());
+
+    // Every building kind, the road with three levels.
+    ASSERT_EQ(1u, grn_game.roadTypes().size());
+    EXPECT_EQ(3u, grn_game.roadType(0).level_descs_.size());
+    EXPECT_EQ(1u, grn_game.servTypes().size());
+    EXPECT_EQ(1u, grn_game.storTypes().size());
+    EXPECT_EQ(1u, grn_game.mrktTypes().size());
+    EXPECT_EQ(1u, grn_game.bldrTypes().size());
+    EXPECT_EQ(3u, grn_game.prodTypes().size());
+    EXPECT_EQ(2u, grn_game.decoTypes().size());
+
+    // The house: three levels; the top one needs goods, a service and
+    // building material.
+    ASSERT_EQ(1u, grn_game.housTypes().size());
+    const RnHousType& house = grn_game.housType(0);
+    ASSERT_EQ(3u, house.level_descs_.size());
+    const RnHousLevelDesc& top = house.level_descs_[2];
+    ASSERT_EQ(1u, top.goods_.size());
+    EXPECT_EQ(grn_game.goodsTypeIdx(5313), top.goods_[0].good_type_idx_);
+    ASSERT_EQ(1u, top.services_.size());
+    EXPECT_EQ(grn_game.servTypeIdx(5701), top.services_[0].service_type_idx_);
+    EXPECT_EQ(grn_game.goodsTypeIdx(5312), top.material_.good_type_idx_);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(house.level_descs_[i].goods_.empty());
+        EXPECT_TRUE(house.level_descs_[i].services_.empty());
+    }
+
+    // A raw good made into a processed one, and a production on a resource.
+    const RnProdType& sawmill = grn_game.prodType(grn_game.prodTypeIdx(5902));
+    ASSERT_EQ(1u, sawmill.input_goods_.size());
+    EXPECT_EQ(grn_game.goodsTypeIdx(5311), sawmill.input_goods_[0].good_type_idx_);
+    EXPECT_EQ(grn_game.goodsTypeIdx(5312), sawmill.output_goods_[0].good_type_idx_);
+    const RnProdType& woodcutter = grn_game.prodType(grn_game.prodTypeIdx(5901));
+    EXPECT_EQ(0, woodcutter.resource_idx_);
+
+    // The fountain names the well.
+    EXPECT_EQ(grn_game.servTypeIdx(5701), grn_game.decoType(grn_game.decoTypeIdx(5952)).service_type_idx_);
+
+    // The build menu: eight menus with their images and texts.
+    int offered = 0;
+    for (int m = 1; m <= 8; ++m) {
+        const RnBuildMenuEntry& e = grn_build_menu.entry(m);
+        EXPECT_FALSE(e.image_.empty()) << m;
+        EXPECT_GE(dax_bitmaps.findVariant(e.image_, 0), 0) << e.image_;
+        EXPECT_TRUE(dax_strings.hasString(e.text_id_)) << m;
+        EXPECT_FALSE(e.buttons_.empty()) << m;
+        offered += static_cast<int>(e.buttons_.size());
+    }
+    EXPECT_EQ(11, offered);
+    EXPECT_EQ(offered, grn_build_menu.buttonCount());
+
+    EXPECT_EQ(std::vector<std::string>(), troubleLines());
+}
+
+TEST_F(SampleWorldTest, ScreensFindTheirImagesAndTexts) {
+    loadWorld();
+    const char* images[] = {
+        "icon_pause", "icon_options", "icon_minimap", "icon_overview",
+        "walker_direct_marker", "walker_second_marker", "red_alert_marker", "orange_alert_marker",
+        "people_unhappy_marker", "people_yellow_marker", "no_people_marker", "no_goods_marker",
+    };
+    for (const char* name : images) EXPECT_GE(dax_bitmaps.findVariant(name, 0), 0) << name;
+
+    // One hot-spot convention: the middle of the bottom edge, one row below.
+    for (const char* name : {"no_goods_marker", "icon_pause", "wood", "water_carrier_ro", "tree"}) {
+        const DaxBitmapEntry& e = dax_bitmaps.entry(dax_bitmaps.findVariant(name, 0));
+        EXPECT_EQ(e.width_ / 2, e.hot_x_) << name;
+        EXPECT_EQ(e.height_ + 1, e.hot_y_) << name;
+    }
+    // Multi-tiles: the footprint's bottom corner, one row below.
+    const DaxBitmapEntry& house = dax_bitmaps.entry(dax_bitmaps.findVariant("house_town", 0));
+    EXPECT_EQ(64, house.hot_x_);
+    EXPECT_EQ(house.height_ + 1, house.hot_y_);
+
+    // Every text the screens and messages ask for.
+    const int texts[] = {100, 101, 110, 111, 112, 120, 1003, 1004, 1021, 1022, 1023, 1024, 1025, 1026, 1027,
+                         1031, 1032, 1033, 1034, 1041, 1042, 1051, 1052, 1053, 1055, 1056, 1060, 1061, 1062,
+                         1063, 1064, 1070, 1071, 1072, 1102, 1103, 1121, 1122, 1123, 1131, 1132, 1133, 1201,
+                         1202, 1203, 1204, 1205, 2001, 2002, 2501, 2502, 2503, 2504, 2701, 2702, 2704, 2707,
+                         2708, 2709, 2710, 2711, 2831, 2832, 2833, 2834, 3001, 3002, 3003};
+    for (int n : texts) EXPECT_TRUE(dax_strings.hasString(n)) << n;
+    for (int n = 2100; n <= 2191; ++n) {
+        if (n == 2124 || n == 2168 || n == 2169) continue;
+        EXPECT_TRUE(dax_strings.hasString(n)) << n;
+    }
+    for (int n = 2810; n <= 2819; ++n) EXPECT_TRUE(dax_strings.hasString(n)) << n;
+    for (int n = 3100; n <= 3107; ++n) EXPECT_TRUE(dax_strings.hasString(n)) << n;
+    EXPECT_EQ("Green Valley: the sample world of Zor", dax_strings.get(6201));
+}
+
+TEST_F(SampleWorldTest, MapScriptLaysTheTerrainAndSetsTheMoney) {
+    loadWorld();
+    ASSERT_EQ(64, grn_map.size());
+    EXPECT_EQ(6101, info_.text_id_);
+    EXPECT_EQ(5000, grn_game.money_);
+
+    // The image: grass, a river three tiles wide starting at column 44 in
+    // row 0, forests around (14, 14) and (24, 50).
+    const int16_t grass = grn_game.terrainIdx(5101);
+    const int16_t forest = grn_game.terrainIdx(5102);
+    const int16_t water = grn_game.terrainIdx(5103);
+    EXPECT_EQ(grass, grn_map.tile(0, 0).terrain_idx_);
+    EXPECT_EQ(grass, grn_map.tile(43, 0).terrain_idx_);
+    for (int x = 44; x < 47; ++x) EXPECT_EQ(water, grn_map.tile(x, 0).terrain_idx_) << x;
+    EXPECT_EQ(grass, grn_map.tile(47, 0).terrain_idx_);
+    EXPECT_EQ(forest, grn_map.tile(14, 14).terrain_idx_);
+    EXPECT_EQ(forest, grn_map.tile(24, 50).terrain_idx_);
+    EXPECT_EQ(0, grn_map.tile(45, 0).flags_ & kRnTileWalkable);
+    EXPECT_GE(grn_map.tile(14, 14).second_bmp_idx_, 0);
+
+    int count[3] = {0, 0, 0};
+    for (int x = 0; x < 64; ++x) {
+        for (int y = 0; y < 64; ++y) {
+            const RnMapTile& t = grn_map.tile(x, y);
+            ASSERT_GE(t.terrain_idx_, 0);
+            ASSERT_LT(t.terrain_idx_, 3);
+            ++count[t.terrain_idx_];
+            ASSERT_GE(t.gnd_bmp_idx_, 0);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GT(count[i], 0) << i;
+        EXPECT_TRUE(grn_game.terrain(static_cast<int16_t>(i)).isOnMap());
+    }
+    EXPECT_GT(count[grass], count[forest] + count[water]);
+    EXPECT_EQ(std::vector<std::string>(), troubleLines());
+}
+
+TEST_F(SampleWorldTest, TriggerRunsDailyAndPaysAWeeklyGrant) {
+    loadWorld();
+    EXPECT_EQ("triggers/green_valley.lua", grn_trigger.scriptFile());
+    EXPECT_EQ("daily", grn_trigger.functionName());
+    EXPECT_EQ(24u, grn_trigger.periodHours());
+    DaxGameTime first;
+    ASSERT_TRUE(grn_game.updateQueue().pendingTime(RnScriptTrigger::jobId(), first));
+    EXPECT_EQ(72u, first.value());
+
+    TriggerOnly services;
+    grn_game.setTickServices(&services);
+    size_t messages = dax_msgmgr.history().size();
+    // Seven game days from 6 o'clock of day 1: the seventh run pays.
+    const uint32_t seventh = 72 + 6 * 288;
+    for (uint32_t t = 0; t <= seventh; t += 6) {
+        setNow(t);
+        grn_game.update();
+    }
+    EXPECT_TRUE(logged("trigger starting at 0001/01/01-06:00"));
+    EXPECT_TRUE(logged("trigger starting at 0001/01/07-06:00"));
+    EXPECT_EQ(5250, grn_game.money_);
+    ASSERT_EQ(messages + 1, dax_msgmgr.history().size());
+    EXPECT_EQ(1950, dax_msgmgr.history().back().number_);
+
+    std::map<std::string, std::string> saved;
+    int depth = 0;
+    for (const RnScriptDataEntry& e : grn_trigger.scriptData()) {
+        if (e.value_kind_ == kRnScriptTableEnd) {
+            --depth;
+            continue;
+        }
+        std::string key = (depth ? "chronicle." : "") + e.str_key_;
+        if (e.value_kind_ == kRnScriptInteger) saved[key] = std::to_string(e.int_value_);
+        if (e.value_kind_ == kRnScriptString) saved[key] = e.str_value_;
+        if (e.value_kind_ == kRnScriptTableStart) ++depth;
+    }
+    EXPECT_EQ("7", saved["days"]);
+    EXPECT_EQ("1", saved["chronicle.paydays"]);
+    EXPECT_EQ("day 7", saved["chronicle.last"]);
+    EXPECT_EQ(std::vector<std::string>(), troubleLines());
+}
+
+TEST_F(SampleWorldTest, MapListSeesTheSampleMap) {
+    // The new-game screen runs the map script for its information only.
+    grn_game.clear();
+    RnMapImageInfo info;
+    RnLuaMapLoader map;
+    map.init();
+    ASSERT_EQ(0, map.runForInfo("maps/green_valley.lua", &info));
+    EXPECT_EQ(64, info.w_);
+    EXPECT_EQ(64, info.h_);
+    EXPECT_EQ(6101, info.text_id_);
+    EXPECT_NE(std::string::npos, info.path_.find("maps/green_valley.png"));
+    EXPECT_FALSE(grn_trigger.isSet());
+    EXPECT_EQ(0, grn_map.size());
+}
+
+}  // namespace
+}  // namespace worldtest
