@@ -34,7 +34,6 @@ public:
     int overlayText(char* buffer, int size) override;
 
 private:
-    int flag_ = 1;
     int text_id_ = 0;
     gcn::Widget* submenu_ = nullptr;
 };
@@ -50,7 +49,6 @@ public:
     int typeId() const { return type_id_; }
 
 private:
-    int flag_ = 1;
     int kind_;
     int type_id_;
 };

@@ -640,7 +640,7 @@ int RnOverviewMapWidget::overlayText(char* buffer, int size) {
 // The screen
 
 RnOverviewMenu::RnOverviewMenu(int width, int height)
-    : roads_(daxTextOr(kTextRoads, "roads"), RnObjectTypeID(RnIdBldRoad, 0)), width_(width), height_(height) {
+    : roads_(daxTextOr(kTextRoads, "roads"), RnObjectTypeID(RnIdBldRoad, 0)), width_(width) {
     setDimension(gcn::Rectangle(0, 0, width, height));
     setBaseColor(dax_config.back_color_);
     setBackgroundColor(dax_config.back_color_);

@@ -183,7 +183,6 @@ private:
     RadioMap stor_radios_;
     DaxOverlayPlugin overlay_;
     int width_;
-    int height_;
 };
 
 // The screen creator of state 9.

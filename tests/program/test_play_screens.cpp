@@ -97,8 +97,9 @@ TEST_F(PlayScreensTest, EveryKindsDialogAndEveryOverviewPicture) {
             p.moveTo(x, y);
             p.click(x, y, 2);
             ASSERT_EQ(loop.dialogs().size(), 1u);
-            EXPECT_EQ(typeid(*loop.dialogs().back()), b.dialog);
-            if (auto* house = dynamic_cast<RnHousDialog*>(loop.dialogs().back())) {
+            DaxDialogIfc* dialog = loop.dialogs().back();
+            EXPECT_EQ(typeid(*dialog), b.dialog);
+            if (auto* house = dynamic_cast<RnHousDialog*>(dialog)) {
                 // The people line counts the town's settlers, not the
                 // house's, and says so.
                 const std::string summary = house->summaryBox().getText();
