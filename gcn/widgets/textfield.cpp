@@ -1,5 +1,7 @@
 #include "gcn/widgets/textfield.hpp"
 
+#include <algorithm>
+
 #include "gcn/font.hpp"
 #include "gcn/graphics.hpp"
 #include "gcn/key.hpp"
@@ -63,6 +65,11 @@ void TextField::fixScroll() {
         break;
     }
     if (!isFocused()) {
+        // The caret is not followed, but a text set from outside must not
+        // stay scrolled out of sight by what the field held before: the
+        // view never starts past where the whole text would end in it.
+        const int last = std::max(-static_cast<int>(align_offset_), text_width - align_offset_ - w + 4);
+        if (x_scroll_ > last) x_scroll_ = static_cast<int16_t>(last);
         return;
     }
     const int cx = caretX();

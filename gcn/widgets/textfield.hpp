@@ -36,7 +36,8 @@ public:
     // Font height + 4; the width stays.
     void adjustHeight();
     // Recomputes the alignment offset and, while focused, scrolls so that
-    // the caret stays inside.
+    // the caret stays inside; unfocused, it only pulls the view back onto
+    // a text shorter than the one it was scrolled for.
     void fixScroll();
 
     virtual void drawCaret(Graphics* graphics, int x);

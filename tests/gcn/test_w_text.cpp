@@ -420,6 +420,17 @@ TEST(TextFieldTest, ScrollKeepsTheCaretInside) {
     unfocused.setText("aaaaaaaaaa");
     unfocused.setCaretPosition(10);
     EXPECT_EQ(unfocused.getScroll(), 0);
+
+    // A text set while another widget has the focus is shown: the view
+    // scrolled for the long text comes back onto the short one (a save
+    // picked from a list after a long name was typed).
+    fh.focusNone();
+    field.setText("aaaaaaa");  // 56 pixels: its end shows 4 pixels inside
+    EXPECT_EQ(field.getScroll(), 20);
+    field.setText("aa");
+    EXPECT_EQ(field.getScroll(), 0);
+    field.setText("aaaaaaaaaa");  // longer again: the view stays
+    EXPECT_EQ(field.getScroll(), 0);
 }
 
 TEST(TextFieldTest, CaretLeftOfTheViewScrollsItToTheMiddle) {
