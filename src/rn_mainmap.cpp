@@ -205,7 +205,11 @@ int RnMainMap::overlayText(char* buffer, int size) {
     std::string text;
     if (keyHeld(ALLEGRO_KEY_LSHIFT)) {
         if (cost_ >= 1 && (isBuildMode() || isDemolitionMode())) {
-            rnAppendf(text, "%s: %d\n", rnMsg(2102).c_str(), cost_);
+            // The same text heads the cost in the info texts ("%s %d"), so
+            // it may bring its own colon.
+            std::string label = rnMsg(2102);
+            if (!label.empty() && label.back() == ':') label.pop_back();
+            rnAppendf(text, "%s: %d\n", label.c_str(), cost_);
         }
         const size_t before = text.size();
         rnTileInfo(text, tile, true);

@@ -313,6 +313,10 @@ TEST_F(MainMapTest, TheHoverTextShowsTheTileWithShiftAndTheCostInBuildMode) {
     moveTo(6, 6);
     map_->overlayText(buf, sizeof(buf));
     EXPECT_STREQ(buf, "Cost: 5\ngrass\n");
+    // The language file's text ends in a colon, for the info texts.
+    text(2102, "Cost:");
+    map_->overlayText(buf, sizeof(buf));
+    EXPECT_STREQ(buf, "Cost: 5\ngrass\n");
     map_->shift = false;
     grn_config.map_display_ = 2;
     map_->overlayText(buf, sizeof(buf));
