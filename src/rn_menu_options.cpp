@@ -263,7 +263,9 @@ RnOptions2Menu::RnOptions2Menu(int width, int height) {
             b->setBaseColor(dax_config.button_color_);
             b->addActionListener(this);
         }
-        row->value.setCaption(r == kSpeed ? "0000%" : r <= kSensitivity ? "0.0" : "00");
+        // Sized for the widest value the row shows, so that no value runs
+        // into the " + " beside it.
+        row->value.setCaption(r == kSpeed ? "0000%" : r <= kSensitivity ? "-0.0" : "00");
         row->value.adjustSize();
         row->bar.setSpacingAndMargin(5, 5);
         row->bar.add(&row->minus);

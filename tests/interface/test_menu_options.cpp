@@ -229,6 +229,8 @@ TEST_F(OptionsTest, TheInGameMenuStepsAndBoundsItsValues) {
         for (int i = 0; i < std::abs(c.presses); ++i) b.fireAction();
         page.logic();
         EXPECT_EQ(page.valueLabel(c.row).getCaption(), c.shown) << c.row;
+        const gcn::Label& value = page.valueLabel(c.row);
+        EXPECT_LE(value.getX() + value.getWidth(), page.plusButton(c.row).getX()) << c.row << " runs into its +";
     }
     EXPECT_EQ(grn_config.cursor_scroll_width_, 0.5f);
 
