@@ -203,8 +203,10 @@ create_house_type({HOUSE, 2, 2, 20, 2, {220, 200, 160},
   tax_percent = 100,
 }, M_HOUSES)
 
+-- Storages and markets count as flat unless told otherwise; these two stand
+-- tall, so that the see-through view fades them like the other buildings.
 create_storage_type({STOREHOUSE, 2, 2, 120, 10, {170, 120, 70},
-  image = "storehouse", floor = "floor_2x2", own_attr = -5,
+  image = "storehouse", floor = "floor_2x2", flat = 0, own_attr = -5,
   worker_type = PEOPLE, num_workers = 4, worker_range = 24, capacity = 32,
   num_prod_walkers = 2, hours_respawn_prod_walker = 1,
   num_stor_walkers = 2, hours_respawn_stor_walker = 2,
@@ -213,7 +215,7 @@ create_storage_type({STOREHOUSE, 2, 2, 120, 10, {170, 120, 70},
 }, M_STORAGE)
 
 create_market_type({MARKET, 2, 2, 80, 5, {210, 50, 50},
-  image = "market", floor = "floor_2x2", own_attr = 10,
+  image = "market", floor = "floor_2x2", flat = 0, own_attr = 10,
   walker_type = WLK_MARKET, num_walkers = 1, hours_respawn = 2,
   worker_type = PEOPLE, num_workers = 2, worker_range = 24, capacity = 16,
   goods_class = CLASS_FOOD,
@@ -226,8 +228,8 @@ create_builder_type({BUILDER_YARD, 1, 1, 60, 5, {100, 100, 110},
   workers1 = {PEOPLE, 2, 24},
 }, M_BUILDERS)
 
--- The woodcutter needs forest around it; the sawmill turns wood into planks;
--- the farm needs nothing but workers.
+-- The woodcutter stands on forest and cuts the forest around it; the sawmill
+-- turns wood into planks; the farm needs nothing but workers.
 create_production_type({WOODCUTTER, 1, 1, 30, 3, {90, 60, 30},
   image = "woodcutter", floor = "floor_1x1", own_attr = -3,
   num_walkers = 1, hours_respawn = 1, out_capa = 4,
