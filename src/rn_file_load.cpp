@@ -1206,12 +1206,15 @@ void GameReader::checkFootprints(int64_t built) {
     }
 }
 
-// Every walker is on the list of its tile once, and the lists end.
+// Every walker is on the list of its tile once, and the lists end in the
+// null id: a list that ended in another id without an index would hand that
+// id to the tile when the walker before it leaves.
 void GameReader::checkWalkerLists(const std::vector<DaxMapPositionI>& heads) {
     std::set<uint64_t> seen;
+    const RnObjectID none;
     for (const DaxMapPositionI& p : heads) {
         RnObjectID cur = grn_map.tile(p).walker_head_;
-        while (cur.bld_idx_ != -1) {
+        while (cur != none) {
             RnGenericObject* o = cur.isWalker() ? grn_game.objectByOid(cur) : nullptr;
             if (!o || !seen.insert(objectKey(cur)).second)
                 daxRaiseError("walker list of tile %d,%d is damaged", p.x, p.y);

@@ -215,6 +215,14 @@ TEST_F(SaveLoaderTest, AWorldThatWasSavedInconsistentIsRefusedWithWhy) {
          },
          "1 walkers are on no tile"},
         {[] { grn_map.tile(0, 0).walker_head_ = savetown::sendServiceWalker(); }, "walker list of tile 0,0 is damaged"},
+        // A list that ends in an id without an index that is not the null
+        // id: the tile would be left naming it once the walker moves on.
+        {[] {
+             RnObjectID end;
+             end.kind_ = 35;
+             grn_game.walkerByOid(savetown::sendServiceWalker()).next_walker_ = end;
+         },
+         "walker list of tile "},
         // More walkers from the well than its count of walkers out holds.
         {[] {
              for (int i = 0; i < 8; ++i) savetown::sendServiceWalker();
