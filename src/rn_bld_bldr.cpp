@@ -166,8 +166,10 @@ void RnBldr::shutDown(const RnBldrType& type) {
 
 void RnBldr::checkGoods() {
     const RnBldrType& typ = bldrType();
+    // A ruin emptied its list when it fell and stays as it was saved.
     for (int16_t g : typ.goods_allowed_)
-        if (keepsEntryFor(typ, g) && goods_stored_.count(g) == 0) goods_stored_[g] = RnBldrAmountInf();
+        if (!isDestroyed() && keepsEntryFor(typ, g) && goods_stored_.count(g) == 0)
+            goods_stored_[g] = RnBldrAmountInf();
     for (auto it = goods_stored_.begin(); it != goods_stored_.end();) {
         if (typ.goods_allowed_.count(it->first) != 0) {
             ++it;

@@ -296,6 +296,8 @@ void RnDeco::checkGoods(const RnDecoType& type) {
         const int16_t g = ga.good_type_idx_;
         auto it = goods_.find(g);
         if (it == goods_.end()) {
+            // A ruin emptied its list when it fell and stays as it was saved.
+            if (isDestroyed()) continue;
             goods_[g] = RnDecoInpInf();
             daxLogMessage(1, 2, "add new goods type %d to deco [%hd:%hd,%d]", g, o.kind_, o.type_idx_, o.bld_idx_);
             continue;

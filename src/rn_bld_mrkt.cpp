@@ -200,7 +200,8 @@ void RnMrkt::shutDown(const RnMrktType& type) {
 void RnMrkt::checkGoods() {
     const RnMrktType& typ = mrktType();
     for (int16_t g : typ.distribute_goods_) {
-        if (goods_stored_.count(g) != 0) continue;
+        // A ruin emptied its list when it fell and stays as it was saved.
+        if (goods_stored_.count(g) != 0 || isDestroyed()) continue;
         RnMrktAmountInf entry;
         entry.word_ = RnMrktAmountInf::kEnabled;
         goods_stored_[g] = entry;

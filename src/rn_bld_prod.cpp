@@ -68,9 +68,10 @@ void logLinkCleared(const RnObjectID& stor, const char* what, int16_t goods, con
 // of its type: what is missing is added, links to storages that no longer
 // keep the goods are dropped, goods the type does not list are refused.
 template <class Map, class List>
-void checkGoodsEntries(Map& map, const List& listed, const char* what, const RnObjectID& oid) {
+void checkGoodsEntries(Map& map, const List& listed, const char* what, const RnObjectID& oid, bool ruin) {
     for (const auto& entry : listed) {
-        if (map.count(entry.good_type_idx_) != 0) continue;
+        // A ruin emptied its lists when it fell and stays as it was saved.
+        if (map.count(entry.good_type_idx_) != 0 || ruin) continue;
         map[entry.good_type_idx_] = typename Map::mapped_type();
         daxLogMessage(1, 2, "add new %s goods type %d to prod [%hd:%hd,%d]", what, entry.good_type_idx_, oid.kind_,
                       oid.type_idx_, oid.bld_idx_);
@@ -702,10 +703,12 @@ void RnProd::verifyMaterialNeeds() {
     if (changed && (flags_ & kBldPending) != 0) grn_game.updateQueue().schedule(t_bld_, oid_);
 }
 
-void RnProd::checkInputGoods() { checkGoodsEntries(input_goods_, prodType().input_goods_, "input", oid_); }
+void RnProd::checkInputGoods() {
+    checkGoodsEntries(input_goods_, prodType().input_goods_, "input", oid_, isDestroyed());
+}
 
 void RnProd::checkOutputGoods() {
-    checkGoodsEntries(output_goods_in_store_, prodType().output_goods_, "output", oid_);
+    checkGoodsEntries(output_goods_in_store_, prodType().output_goods_, "output", oid_, isDestroyed());
 }
 
 void RnProd::checkOidAndWalkers() {

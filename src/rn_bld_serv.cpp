@@ -252,7 +252,8 @@ void RnServ::applyNearStorages(const std::map<int16_t, RnObjectID>& found) {
 void RnServ::checkGoods() {
     const RnServType& typ = servType();
     for (const RnGoodsAmount& need : typ.needs_) {
-        if (goods_stored_.count(need.good_type_idx_) != 0) continue;
+        // A ruin emptied its list when it fell and stays as it was saved.
+        if (goods_stored_.count(need.good_type_idx_) != 0 || isDestroyed()) continue;
         goods_stored_[need.good_type_idx_] = RnServGoodsEntry();
         daxLogMessage(1, 2, "add new goods type %d to service [%hd:%hd,%d]", need.good_type_idx_, oid_.kind_,
                       oid_.type_idx_, oid_.bld_idx_);

@@ -438,28 +438,29 @@ void RnStor::recountWalkers() {
 
 void RnStor::checkDistribution() {
     const RnStorType& st = storType();
-    for (int16_t g : st.distribute_goods_) goods_stored_.emplace(g, RnStorAmountInf());
-    if (goods_stored_.size() > st.distribute_goods_.size()) {
-        std::vector<int16_t> dropped;
-        for (const auto& g : goods_stored_)
-            if (st.distribute_goods_.count(g.first) == 0) dropped.push_back(g.first);
-        for (int16_t g : dropped) {
-            // The walkers coming here with the goods give up while the entry
-            // still takes their cancelled promises.
-            RnWalkerProdType& pw = grn_game.prodWalkerType(g);
-            pw.recallWalkersTo(oid_);
-            const int n_prod_wlk = pw.removeWalkersOf(oid_);
-            DAX_ASSERT(n_prod_wlk <= walkersOut(*this, kProdSide));
-            setWalkersOut(*this, kProdSide, walkersOut(*this, kProdSide) - n_prod_wlk);
-            RnWalkerStorType& sw = grn_game.storWalkerType(g);
-            sw.recallWalkersTo(oid_);
-            const int n_stor_wlk = sw.removeWalkersOf(oid_);
-            DAX_ASSERT(n_stor_wlk <= walkersOut(*this, kStorSide));
-            setWalkersOut(*this, kStorSide, walkersOut(*this, kStorSide) - n_stor_wlk);
-            goods_stored_.erase(g);
-        }
+    // A ruin emptied its list when it fell; filling it again here would make
+    // the loaded town save differently from the one that was saved.
+    if (!isDestroyed())
+        for (int16_t g : st.distribute_goods_) goods_stored_.emplace(g, RnStorAmountInf());
+    std::vector<int16_t> dropped;
+    for (const auto& g : goods_stored_)
+        if (st.distribute_goods_.count(g.first) == 0) dropped.push_back(g.first);
+    for (int16_t g : dropped) {
+        // The walkers coming here with the goods give up while the entry
+        // still takes their cancelled promises.
+        RnWalkerProdType& pw = grn_game.prodWalkerType(g);
+        pw.recallWalkersTo(oid_);
+        const int n_prod_wlk = pw.removeWalkersOf(oid_);
+        DAX_ASSERT(n_prod_wlk <= walkersOut(*this, kProdSide));
+        setWalkersOut(*this, kProdSide, walkersOut(*this, kProdSide) - n_prod_wlk);
+        RnWalkerStorType& sw = grn_game.storWalkerType(g);
+        sw.recallWalkersTo(oid_);
+        const int n_stor_wlk = sw.removeWalkersOf(oid_);
+        DAX_ASSERT(n_stor_wlk <= walkersOut(*this, kStorSide));
+        setWalkersOut(*this, kStorSide, walkersOut(*this, kStorSide) - n_stor_wlk);
+        goods_stored_.erase(g);
     }
-    DAX_ASSERT(goods_stored_.size() == st.distribute_goods_.size());
+    DAX_ASSERT(isDestroyed() || goods_stored_.size() == st.distribute_goods_.size());
 }
 
 // ---------------------------------------------------------------------------

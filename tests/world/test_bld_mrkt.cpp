@@ -282,6 +282,11 @@ TEST_F(MarketTest, ARemovedRuinGivesBackItsDesirabilityOnce) {
     ASSERT_TRUE(ruin.isDestroyed());
     EXPECT_EQ(grn_map.tile(7, 2).desirability_, 0);
     EXPECT_EQ(grn_game.peoplType(0).workforce_.nodeOf(ruin.oid_), 0);
+    // The checks after loading leave it as it fell, so it saves the same.
+    EXPECT_TRUE(ruin.goods_stored_.empty());
+    ruin.checkGoods();
+    ruin.verifyMaterialNeeds();
+    EXPECT_TRUE(ruin.goods_stored_.empty());
     removeAt(6, 2);
     EXPECT_EQ(grn_map.tile(7, 2).desirability_, 0);
     EXPECT_TRUE(grn_map.tile(6, 2).isTileFree());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,83 @@ TEST_F(SaveRoundTripTest, ALivingTownSavedAndLoadedGivesTheSameBytesAndRunsOnAli
     EXPECT_GT(moving, 0);
     EXPECT_GT(with_path, 0);
     EXPECT_NE(grn_game.money_, money_before);
+}
+
+// Every type of the kinds that keep goods lists wears the storehouse's
+// material, so that a building of each kind can fall to ruin, and services
+// and decorations use wood, so that each keeps a goods list.
+void giveEveryKindMaterial() {
+    const std::vector<RnMaterialEntry> material = grn_game.storType(0).build_material_;
+    ASSERT_FALSE(material.empty());
+    auto give = [&material](auto& types) {
+        for (auto& t : types) t.build_material_ = material;
+    };
+    give(grn_game.servTypes());
+    give(grn_game.prodTypes());
+    give(grn_game.mrktTypes());
+    give(grn_game.decoTypes());
+    give(grn_game.bldrTypes());
+    const RnGoodsAmount wood{grn_game.goodsTypeIdx(5311), 1};
+    for (RnServType& t : grn_game.servTypes()) t.needs_ = {wood};
+    for (RnDecoType& t : grn_game.decoTypes()) t.goods_ = {wood};
+}
+
+TEST_F(SaveRoundTripTest, RuinsLoadAsTheyFell) {
+    freshWorld();
+    giveEveryKindMaterial();
+    ASSERT_EQ(savetown::buildTown(), "");
+    // Long enough for a unit of planks to wear out.
+    savetown::runHours(24 * 21);
+    // The first building of each of those kinds is left with one unit of
+    // each material, worn out at the next update, where it falls to ruin.
+    const DaxGameTime now = dax_gameclock.gameTime();
+    const uint32_t end = now.value() + 1;
+    std::vector<RnObjectID> falling;
+    auto ruinFirst = [&](auto& types) {
+        for (auto& t : types) {
+            for (auto& b : t.instances_) {
+                using Bld = std::remove_reference_t<decltype(b)>;
+                if (b.material_in_store_.empty() || b.isDestroyed()) continue;
+                for (auto& m : b.material_in_store_) {
+                    RnMaterialInf& r = m.second;
+                    ASSERT_GT(r.amount_, 0);
+                    const uint32_t unit = (r.time_level0_.value() - r.time_level1_.value()) / r.amount_;
+                    ASSERT_LT(unit, end);
+                    r.amount_ = 1;
+                    r.time_level0_ = DaxGameTime(end);
+                    r.time_level1_ = DaxGameTime(end - unit);
+                }
+                b.flags_ |= Bld::kBldPending;
+                b.t_bld_ = DaxGameTime(end);
+                grn_game.updateQueue().schedule(b.t_bld_, b.oid_);
+                falling.push_back(b.oid_);
+                return;
+            }
+        }
+    };
+    ruinFirst(grn_game.servTypes());
+    ruinFirst(grn_game.storTypes());
+    ruinFirst(grn_game.prodTypes());
+    ruinFirst(grn_game.mrktTypes());
+    ruinFirst(grn_game.decoTypes());
+    ruinFirst(grn_game.bldrTypes());
+    ASSERT_EQ(falling.size(), 6u);
+    savetown::runHours(1);
+    for (const RnObjectID& oid : falling) {
+        SCOPED_TRACE(name(oid));
+        EXPECT_TRUE(grn_game.buildingByOid(oid).isDestroyed());
+    }
+
+    // Loaded over a world of the same types, the ruins keep the records
+    // they fell with.
+    sortScriptData();
+    const std::string state = townState();
+    const std::string path = save("ruins.sav");
+    freshWorld();
+    giveEveryKindMaterial();
+    ASSERT_TRUE(RnSaveLoader::loadGame(path));
+    sortScriptData();
+    EXPECT_EQ(townState(), state);
 }
 
 }  // namespace

@@ -329,6 +329,11 @@ TEST_F(StorTest, DecayShutsTheStorageDown) {
     EXPECT_EQ(a.update(DaxGameTime(9000)), kRnNoWakeTime);
     EXPECT_EQ(a.goodsNeed(DaxGameTime(9000), 0, false), 0);
     EXPECT_FALSE(a.armProdWalkerTimer(DaxGameTime(9000)));
+    // The checks after loading leave it as it fell, so it saves the same.
+    a.recountWalkers();
+    a.checkDistribution();
+    a.verifyMaterialNeeds();
+    EXPECT_TRUE(a.goods_stored_.empty());
 
     // Removing the ruin frees its tiles; the other storage still runs.
     const RnObjectID ruin = a.oid_;
