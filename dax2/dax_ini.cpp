@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -91,15 +92,45 @@ void replaceUnreadableBytes(const char* path, std::string& text) {
     }
 }
 
+// A line or value as a message quotes it: a damaged file can hold lines of
+// any length, and the message must keep what follows the quote (and its box
+// fit on the screen). The cut falls between UTF-8 characters.
+std::string excerpt(const std::string& text) {
+    constexpr size_t kMost = 60;
+    if (text.size() <= kMost) {
+        return text;
+    }
+    size_t cut = kMost;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return text.substr(0, cut) + "...";
+}
+
 // Says once per process that a line of an ini file is skipped: the same
-// file is opened again and again while the program runs.
+// file is opened again and again while the program runs. A file damaged
+// throughout gets a few error boxes and then one saying so; the log names
+// every line.
 void reportSkippedLine(const std::string& path, int line, const std::string& text, const char* expected) {
+    constexpr int kMostBoxes = 5;
     static std::set<std::string> reported;
+    static std::map<std::string, int> boxes;
     const std::string where = path + ":" + std::to_string(line);
     if (!reported.insert(where + "\n" + text).second) {
         return;
     }
-    daxReportError("%s: \"%s\": expected %s; the line is skipped", where.c_str(), text.c_str(), expected);
+    int& shown = boxes[path];
+    if (shown < kMostBoxes) {
+        ++shown;
+        daxReportError("%s: \"%s\": expected %s; the line is skipped", where.c_str(), excerpt(text).c_str(), expected);
+        return;
+    }
+    if (shown == kMostBoxes) {
+        ++shown;
+        daxReportError("%s: more lines are skipped; the log names each", path.c_str());
+    }
+    daxLogMessage(0, 0, "%s: \"%s\": expected %s; the line is skipped", where.c_str(), excerpt(text).c_str(),
+                  expected);
 }
 
 // What a line that is neither blank, comment, section nor key=value lacks;
@@ -291,7 +322,7 @@ std::string daxIniKeyText(const char* section, const char* key, const char* abse
     if (int line = found.file->lineOf(section, key)) {
         where += ":" + std::to_string(line);
     }
-    return where + ": " + name + "=" + found.value;
+    return where + ": " + name + "=" + excerpt(found.value);
 }
 
 void daxIniRaiseBadValue(const char* section, const char* key, const char* expected) {

@@ -77,8 +77,9 @@ const char* daxIniGetString(const char* section, const char* key, const char* de
 
 // Where a key's value comes from, for error messages: "<file>:<line>:
 // [<section>] <key>=<value>" from the layer a read takes it from (without
-// the line for a value written since loading). A key no open file holds
-// gives "[<section>] <key>", with "=<absent_value>" when one is given.
+// the line for a value written since loading); a value of more than 60
+// bytes is cut there and ends in "...". A key no open file holds gives
+// "[<section>] <key>", with "=<absent_value>" when one is given.
 std::string daxIniKeyText(const char* section, const char* key, const char* absent_value = nullptr);
 // Raises "<daxIniKeyText>: expected <expected>".
 [[noreturn]] void daxIniRaiseBadValue(const char* section, const char* key, const char* expected);

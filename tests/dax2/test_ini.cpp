@@ -152,6 +152,35 @@ TEST_F(IniTest, AMalformedLineIsReportedOnceWithItsLineAndSkipped) {
     EXPECT_STREQ(daxIniGetString("daxk", "shrt_name", ""), "zt");
 }
 
+TEST_F(IniTest, AFileDamagedThroughoutGivesFewShortBoxes) {
+    std::vector<std::string> boxes;
+    daxSetMsgBoxHook([&](const std::string&, const std::string&, const std::string& text, int) {
+        boxes.push_back(text);
+        return 0;
+    });
+    // A huge line of text (cut between two-byte characters), nine short
+    // ones, and a number far too long.
+    std::string huge = "x";
+    for (int i = 0; i < 25000; ++i) huge += "\xC3\xA4";
+    std::string text = "[s]\n" + huge + "\n";
+    for (int i = 0; i < 9; ++i) text += "junk " + std::to_string(i) + "\n";
+    text += "n=" + std::string(100000, '9') + "\n";
+    const std::string path = dir_.write("user.ini", text);
+    daxIniOpenBase(path.c_str());
+    daxSetMsgBoxHook({});
+    const std::string skipped = "; the line is skipped";
+    const std::string any = "\"key=value\", \"[section]\" or a \"#\" comment";
+    const std::string cut = huge.substr(0, 59) + "...";  // the 60th byte ends a character
+    ASSERT_EQ(boxes.size(), 6u);
+    EXPECT_EQ(boxes[0], path + ":2: \"" + cut + "\": expected " + any + skipped);
+    EXPECT_EQ(boxes[4], path + ":6: \"junk 3\": expected " + any + skipped);
+    EXPECT_EQ(boxes[5], path + ": more lines are skipped; the log names each");
+    EXPECT_TRUE(loggedContaining(path + ":11: \"junk 8\": expected " + any + skipped));
+    // The value is quoted in part, so the message keeps what was expected.
+    EXPECT_EQ(raisedBy([] { daxIniGetInt("s", "n", 0); }),
+              path + ":12: [s] n=" + std::string(60, '9') + "...: expected a whole number");
+}
+
 TEST_F(IniTest, ANulByteEndsItsLine) {
     std::vector<std::string> boxes;
     daxSetMsgBoxHook([&](const std::string&, const std::string&, const std::string& text, int) {
