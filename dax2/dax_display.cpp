@@ -34,6 +34,10 @@ namespace {
 
 const char* const kDisplaySrc = "dax2\\dax_display";
 
+// The smallest window the game's screens fit in.
+constexpr int kSmallestWidth = 640;
+constexpr int kSmallestHeight = 480;
+
 // What the creation loop asks for. There is no Direct3D here: the "dx"
 // setting means OpenGL, and the chain has no Direct3D stage.
 struct DisplayRequest {
@@ -323,6 +327,15 @@ void DaxDisplay::create(const char* program_path, const char* ini_path) {
                                      ": expected two numbers, width and height, each from 1 to 32767";
             daxAssertFailed(kDisplaySrc, 79, text.c_str());
         }
+    }
+    // The screens are laid out for 640 x 480 and more: a smaller window (a
+    // cut-off "1024 768" gives "1024 7") could not even reach the options
+    // to set it right.
+    if (request.width < kSmallestWidth || request.height < kSmallestHeight) {
+        daxLogMessage(1, 1, "resolution %d %d is smaller than %d %d, using 1024 768", request.width, request.height,
+                      kSmallestWidth, kSmallestHeight);
+        request.width = 1024;
+        request.height = 768;
     }
     request.gl3 = std::string(daxIniGetString("daxk", "render", "dx")) == "gl";
     request.fullscreen = daxIniGetInt("daxk", "window_mode", 1) == 0;

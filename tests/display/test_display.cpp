@@ -126,6 +126,19 @@ TEST_F(DisplayTest, TheUserIniChoosesSizeAndRenderer) {
     EXPECT_EQ(gcn::Widget::getGlobalFont(), nullptr);
     EXPECT_EQ(gcn::Image::getImageLoader(), nullptr);
 
+    // A window too small for the screens (a cut-off "1024 768") is not
+    // opened: the default size is.
+    for (const char* small : {"1024 7", "639 480", "640 479"}) {
+        SCOPED_TRACE(small);
+        writeUserIni(std::string("[daxk]\nresolution=") + small + "\n");
+        DaxLog::reset();
+        DaxDisplay display;
+        display.create("./zt", "zor.ini");
+        EXPECT_EQ(al_get_display_width(display.display()), 1024);
+        EXPECT_EQ(al_get_display_height(display.display()), 768);
+        EXPECT_TRUE(loggedLine(std::string("resolution ") + small + " is smaller than 640 480, using 1024 768"));
+    }
+
     writeUserIni("[daxk]\nrender=gl\n");
     dax_config.search_path_.clear();
     DaxLog::reset();
