@@ -119,18 +119,19 @@ void reportSkippedLine(const std::string& path, int line, const std::string& tex
     if (!reported.insert(where + "\n" + text).second) {
         return;
     }
+    const std::string message =
+        where + ": \"" + excerpt(text) + "\": expected " + expected + "; the line is skipped";
     int& shown = boxes[path];
     if (shown < kMostBoxes) {
         ++shown;
-        daxReportError("%s: \"%s\": expected %s; the line is skipped", where.c_str(), excerpt(text).c_str(), expected);
+        daxReportError("%s", message.c_str());
         return;
     }
     if (shown == kMostBoxes) {
         ++shown;
         daxReportError("%s: more lines are skipped; the log names each", path.c_str());
     }
-    daxLogMessage(0, 0, "%s: \"%s\": expected %s; the line is skipped", where.c_str(), excerpt(text).c_str(),
-                  expected);
+    daxLogMessage(0, 0, "%s", message.c_str());
 }
 
 // What a line that is neither blank, comment, section nor key=value lacks;
