@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Plays the game as a careless player would: random clicks, drags, wheel
 # turns and keys, biased towards the build buttons and the map, in games
-# each in a virtual X server of its own with an empty user folder. A game
+# each in a virtual X server and a user folder of its own. A game
 # that ends is started again. At the end every game that ended with a
 # nonzero status or wrote a sanitizer report is listed, and the script
 # exits with 1 if there was one; games that showed message boxes (they go to
 # the game's standard error) are named too.
 #
 #   scripts/monkey.sh [-t SECONDS] [-j GAMES] [-s SEED] [-b GAME] [-o FOLDER]
+#                     [-l SAVE]
 #
 # -t  how long to play (default 600)      -j  games side by side (default 2)
 # -s  first random seed (default 1)       -b  the game (default the
 #     sanitizer build's, else the normal build's)
 # -o  where each game's user folder and output go (default build-monkey)
+# -l  a save game to go on with (as lastsave.sav; Continue loads it) instead
+#     of starting new games on the first map
 # Needs Xvfb and xdotool (apt-get install xvfb xdotool).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -22,14 +25,16 @@ games=2
 seed=1
 game=
 out=build-monkey
-while getopts "t:j:s:b:o:" opt; do
+save=
+while getopts "t:j:s:b:o:l:" opt; do
   case $opt in
     t) secs=$OPTARG ;;
     j) games=$OPTARG ;;
     s) seed=$OPTARG ;;
     b) game=$OPTARG ;;
     o) out=$OPTARG ;;
-    *) sed -n '2,16p' "$0"; exit 2 ;;
+    l) save=$OPTARG ;;
+    *) sed -n '2,19p' "$0"; exit 2 ;;
   esac
 done
 if [ -z "$game" ]; then
@@ -48,6 +53,13 @@ for tool in Xvfb xdotool; do
   fi
 done
 game=$(realpath "$game")
+if [ -n "$save" ]; then
+  if [ ! -f "$save" ]; then
+    echo "monkey: no save game $save" >&2
+    exit 2
+  fi
+  save=$(realpath "$save")
+fi
 mkdir -p "$out"
 out=$(realpath "$out")
 
@@ -57,7 +69,8 @@ play() {
   local n=$1 dir=$out/game$1
   RANDOM=$2
   rm -rf "$dir"
-  mkdir -p "$dir/user"
+  mkdir -p "$dir/user/Zor/saves"
+  [ -n "$save" ] && cp "$save" "$dir/user/Zor/saves/lastsave.sav"
   local fd_file=$dir/display
   Xvfb -displayfd 3 -screen 0 1280x1024x24 3> "$fd_file" > /dev/null 2>&1 &
   local xvfb=$!
@@ -79,8 +92,13 @@ play() {
         "$game" > "$dir/run$run.out" 2> "$dir/run$run.err" &
       pid=$!
       sleep 4
-      # Most games go straight to a new game on the first map.
-      if [ $((RANDOM % 4)) -ne 0 ]; then
+      # Most games go straight on with the last save or to a new game on
+      # the first map.
+      if [ $((RANDOM % 4)) -eq 0 ]; then
+        :
+      elif [ -n "$save" ]; then
+        xdotool mousemove 512 336 click 1 sleep 4 key c sleep 2
+      else
         xdotool mousemove 512 371 click 1 sleep 1 mousemove 105 165 click 1 sleep 0.3 \
           mousemove 512 607 click 1 sleep 3 key c sleep 2 mousemove 510 408 click 1
       fi
