@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the game (in build-play/, without the
-# tests, which scripts/test.sh builds in folders of its own) and starts it on
-# its bundled sample world.
+# Installs what is missing, builds the game (in build-play/, optimised across
+# files at link time and without the tests, which scripts/test.sh builds in
+# folders of its own) and starts it on its bundled sample world.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-play -DZOR_TESTS=OFF -DZOR_BENCH=OFF > /dev/null
+cmake -S . -B build-play -DZOR_TESTS=OFF -DZOR_BENCH=OFF -DZOR_LTO=ON > /dev/null
 cmake --build build-play -j "$jobs" --target zor
 
 game=build-play/src/zor
