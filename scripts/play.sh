@@ -8,8 +8,16 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-play -DZOR_TESTS=OFF -DZOR_BENCH=OFF -DZOR_LTO=ON > /dev/null
-cmake --build build-play -j "$jobs" --target zor
+build() {
+  cmake -S . -B build-play -DZOR_TESTS=OFF -DZOR_BENCH=OFF -DZOR_LTO="$1" > /dev/null &&
+    cmake --build build-play -j "$jobs" --target zor
+}
+# The tests never build the game this way: should the optimisation at link
+# time fail with some compiler, the game is built without it.
+if ! build ON; then
+  echo "play.sh: the build optimised at link time failed; building without that optimisation" >&2
+  build OFF
+fi
 
 game=build-play/src/zor
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
