@@ -11,6 +11,7 @@
 #include "rn_bld_generic.h"
 #include "rn_game.h"
 #include "rn_map.h"
+#include "rn_pathfind.h"
 
 namespace {
 
@@ -466,6 +467,9 @@ bool RnGameUpdateQueue::restore(int32_t seq, const ObjectMap& objects, JobList j
 
 void RnGame::update() {
     DaxGameTime now = dax_gameclock.gameTime();
+    // The floods and walker steps of this tick share what they learn of the
+    // building types.
+    RnAdmittedTypes::TickScope tick;
     if (tick_services_) tick_services_->reportSaveError();
     // The objects a tick wakes lie all over memory, and each update starts
     // with a miss on its object. The due jobs of a time are read in order

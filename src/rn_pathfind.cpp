@@ -84,6 +84,60 @@ struct RnFloodBase::Cost {
     DaxMapPositionI home_centre;
 };
 
+// ---------------------------------------------------------------------------
+// Types kept per kind of search
+
+namespace {
+
+// The kinds asked in the running tick. A handful of kinds ask in a tick (one
+// per service, goods for houses, material); past the table's end a kind's
+// answers are simply not kept.
+struct KeptKinds {
+    struct Entry {
+        uint32_t key;
+        RnAdmittedTypes::Bits bits;
+    };
+    static constexpr int kMax = 64;
+    Entry entries[kMax];
+    int count = 0;
+    int ticks_open = 0;
+};
+KeptKinds g_kept_kinds;
+
+}  // namespace
+
+void RnAdmittedTypes::Bits::note(unsigned code, bool yes) {
+    if (code >= RnRoadGraph::kTypeCodes) return;
+    asked_[code / 64] |= uint64_t(1) << (code % 64);
+    if (yes) admitted_[code / 64] |= uint64_t(1) << (code % 64);
+}
+
+void RnAdmittedTypes::Bits::setAll(bool asked_and_admitted) {
+    const uint64_t all = asked_and_admitted ? ~uint64_t(0) : 0;
+    std::fill(std::begin(asked_), std::end(asked_), all);
+    std::fill(std::begin(admitted_), std::end(admitted_), all);
+}
+
+RnAdmittedTypes::Bits* RnAdmittedTypes::kept(uint32_t key) {
+    KeptKinds& k = g_kept_kinds;
+    if (key == 0 || k.ticks_open == 0 || !grn_caches.kinds_kept_) return nullptr;
+    for (int i = 0; i < k.count; ++i)
+        if (k.entries[i].key == key) return &k.entries[i].bits;
+    if (k.count == KeptKinds::kMax) return nullptr;
+    KeptKinds::Entry& e = k.entries[k.count++];
+    e.key = key;
+    e.bits.setAll(false);
+    return &e.bits;
+}
+
+RnAdmittedTypes::TickScope::TickScope() {
+    if (g_kept_kinds.ticks_open++ == 0) g_kept_kinds.count = 0;
+}
+
+RnAdmittedTypes::TickScope::~TickScope() {
+    if (--g_kept_kinds.ticks_open == 0) g_kept_kinds.count = 0;
+}
+
 RnFloodBase::RnFloodBase(uint16_t tiles_without_houses) : tiles_without_houses_(tiles_without_houses) {}
 
 bool RnFloodBase::keepIfBetter(float score, uint16_t dist, const RnMapStep& step, RnFloodPosInfo& out) {
@@ -117,11 +171,11 @@ bool RnFloodBase::floodFromStarts(RnFloodTarget& target, const RnObjectID& own,
 bool RnFloodBase::flood(RnFloodTarget& target, const RnObjectID& skip, const DaxMapPositionI* starts,
                         size_t nstarts, uint16_t max_dist, const Cost& cost) {
     best_score_ = 0.0f;
-    // Without the skipping every type counts as asked and admitted.
     skip_types_ = grn_caches.flood_kinds_;
-    const uint64_t all = skip_types_ ? 0 : ~uint64_t(0);
-    std::fill(std::begin(types_asked_), std::end(types_asked_), all);
-    std::fill(std::begin(types_admitted_), std::end(types_admitted_), all);
+    // Without the skipping every type counts as asked and admitted.
+    RnAdmittedTypes::Bits* kept = skip_types_ ? RnAdmittedTypes::kept(admissionKey()) : nullptr;
+    types_ = kept ? kept : &own_types_;
+    if (!kept) own_types_.setAll(!skip_types_);
     if (grn_caches.flood_reach_) {
         // A start off the roads ends the flood on the tiles when it comes up
         // (the road graph knows only road tiles).
@@ -140,10 +194,7 @@ bool RnFloodBase::admitsUnknown(const RnObjectID& oid, unsigned code) {
         const RnGenericBuildingType* type = grn_game.buildingTypeAt(oid.kind_, oid.type_idx_);
         yes = !type || admitsType(*type);
     }
-    if (code < RnRoadGraph::kTypeCodes) {
-        types_asked_[code / 64] |= uint64_t(1) << (code % 64);
-        if (yes) types_admitted_[code / 64] |= uint64_t(1) << (code % 64);
-    }
+    types_->note(code, yes);
     return yes;
 }
 

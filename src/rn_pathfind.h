@@ -37,6 +37,52 @@ struct RnFloodTargetProd : RnFloodTarget {
     int16_t goods_type_ = -1;
 };
 
+// Which building types can answer a kind of search (a service, goods for
+// houses, building material), by RnRoadGraph::typeCode. Each flood and each
+// walker step asks the types it meets; while a tick runs, what was asked is
+// kept under the kind's key for every later flood and step of the tick (a
+// type's answer cannot change within a tick, and asking afresh in every
+// flood cost about as much as a short flood's walk). Outside a tick, and
+// with grn_caches.kinds_kept_ off, nothing is kept.
+class RnAdmittedTypes {
+public:
+    static constexpr int kWords = RnRoadGraph::kTypeCodes / 64;
+    // The answers known, bit code % 64 of word code / 64.
+    struct Bits {
+        uint64_t asked_[kWords] = {};
+        uint64_t admitted_[kWords] = {};
+
+        // 1 admitted, 0 not, -1 not asked yet (always for codes past the
+        // table, kTypeCodes).
+        int known(unsigned code) const {
+            if (code >= RnRoadGraph::kTypeCodes || (asked_[code / 64] >> (code % 64) & 1) == 0) return -1;
+            return static_cast<int>(admitted_[code / 64] >> (code % 64) & 1);
+        }
+        void note(unsigned code, bool yes);
+        void setAll(bool asked_and_admitted);
+    };
+
+    // The keys of the kinds of search; 0 is kept nowhere.
+    static uint32_t serviceKey(int16_t service) { return (1u << 24) | static_cast<uint16_t>(service); }
+    static constexpr uint32_t kMarketGoodsKey = 2u << 24;
+    static constexpr uint32_t kMaterialKey = 3u << 24;
+
+    // The answers kept for key in the running tick, null outside a tick,
+    // for key 0, with the cache off or when the table is full. The address
+    // holds until the tick ends.
+    static Bits* kept(uint32_t key);
+
+    // Marks a tick (RnGame::update): the answers are kept from its start to
+    // its end, and forgotten then.
+    class TickScope {
+    public:
+        TickScope();
+        ~TickScope();
+        TickScope(const TickScope&) = delete;
+        TickScope& operator=(const TickScope&) = delete;
+    };
+};
+
 // A flood's record of one reached tile: road distance from the nearest
 // start, road tiles since the last one with a house beside it, and the
 // direction back towards the start. dist_ is 0 exactly at a start tile.
@@ -100,6 +146,9 @@ protected:
     // anything but 0, in any state). The flood skips the others before it
     // looks them up; the default admits every type.
     virtual bool admitsType(const RnGenericBuildingType& /*type*/) const { return true; }
+    // The key of the kind of search (RnAdmittedTypes), 0 for a flood whose
+    // admitted types are its own (they depend on more than its kind).
+    virtual uint32_t admissionKey() const { return 0; }
 
 private:
     struct Cost;
@@ -118,20 +167,19 @@ private:
     template <class At>
     void traceBack(RnFloodTarget& target, At at) const;
     // Whether the building's type is admitted; each type is asked once per
-    // flood. code is RnRoadGraph::typeCode of the building.
+    // flood, or per tick where its kind's answers are kept. code is
+    // RnRoadGraph::typeCode of the building.
     bool admits(const RnObjectID& oid, unsigned code) {
-        if (code < RnRoadGraph::kTypeCodes && (types_asked_[code / 64] >> (code % 64) & 1) != 0)
-            return (types_admitted_[code / 64] >> (code % 64) & 1) != 0;
-        return admitsUnknown(oid, code);
+        const int known = types_->known(code);
+        return known >= 0 ? known != 0 : admitsUnknown(oid, code);
     }
     bool admitsUnknown(const RnObjectID& oid, unsigned code);
     RnGenericBuilding& findBuilding(const RnObjectID& bld);
 
-    // Bit i of word k for type code 64 k + i: the types asked, and of those
-    // the types admitted, in this flood.
-    static constexpr int kTypeWords = RnRoadGraph::kTypeCodes / 64;
-    uint64_t types_asked_[kTypeWords] = {};
-    uint64_t types_admitted_[kTypeWords] = {};
+    // The types asked, and of those admitted: this flood's own, or those its
+    // kind keeps for the tick.
+    RnAdmittedTypes::Bits own_types_;
+    RnAdmittedTypes::Bits* types_ = &own_types_;
     bool skip_types_ = false;
     // While the flood over the road graph evaluates the building of a slot
     // with grn_caches.flood_objects_ on: the slot, and its object when the
@@ -154,6 +202,7 @@ public:
 
 protected:
     bool admitsType(const RnGenericBuildingType& type) const override { return type.mayNeedMaterial(); }
+    uint32_t admissionKey() const override { return RnAdmittedTypes::kMaterialKey; }
 };
 
 // Market walkers: goods for houses, key the market.
@@ -170,6 +219,7 @@ public:
 
 protected:
     bool admitsType(const RnGenericBuildingType& type) const override { return type.mayNeedMarketGoods(); }
+    uint32_t admissionKey() const override { return RnAdmittedTypes::kMarketGoodsKey; }
 };
 
 // Service walkers: a service, key the service type.
@@ -185,6 +235,7 @@ public:
 
 protected:
     bool admitsType(const RnGenericBuildingType& type) const override { return type.mayNeedService(key_); }
+    uint32_t admissionKey() const override { return RnAdmittedTypes::serviceKey(key_); }
 };
 
 // Production and storage walkers: the best building for any of the goods

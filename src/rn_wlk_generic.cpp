@@ -275,8 +275,15 @@ bool RnWalkerSearching::serveNeighbours() {
         // Nor do the types that never need this walker (a type the game
         // does not know is looked up below, and raises there).
         if (grn_caches.flood_kinds_) {
-            const RnGenericBuildingType* type = grn_game.buildingTypeAt(oid.kind_, oid.type_idx_);
-            if (type && !mayNeed(*type)) continue;
+            const unsigned code = RnRoadGraph::typeCode(oid);
+            RnAdmittedTypes::Bits* kept = RnAdmittedTypes::kept(admissionKey());
+            int known = kept ? kept->known(code) : -1;
+            if (known < 0) {
+                const RnGenericBuildingType* type = grn_game.buildingTypeAt(oid.kind_, oid.type_idx_);
+                known = !type || mayNeed(*type);
+                if (kept) kept->note(code, known != 0);
+            }
+            if (known == 0) continue;
         }
         RnGenericBuilding& b = grn_game.buildingByOid(oid);
         if (needOf(b, wake_time_) == 0) continue;

@@ -13,6 +13,7 @@
 #include "rn_bld_generic.h"
 #include "rn_game.h"
 #include "rn_map.h"
+#include "rn_pathfind.h"
 #include "rn_pathonmap.h"
 
 struct RnFloodTarget;
@@ -182,6 +183,9 @@ protected:
     // Whether a building of the type can need the kind at all (needOf not
     // 0 in some state): the steps pass the others before looking them up.
     virtual bool mayNeed(const RnGenericBuildingType& /*type*/) const { return true; }
+    // The key under which the kind's floods keep the types they admit
+    // (RnAdmittedTypes): the same types mayNeed passes.
+    virtual uint32_t admissionKey() const { return 0; }
     virtual void deliverTo(RnGenericBuilding& b, DaxGameTime t) = 0;
     // A flood from the walker's tile with the kind's evaluator.
     virtual bool findTarget(RnFloodTarget& target, DaxGameTime now, uint16_t max_dist) = 0;

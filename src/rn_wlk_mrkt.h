@@ -20,6 +20,7 @@ public:
 protected:
     uint16_t needOf(const RnGenericBuilding& b, DaxGameTime t) const override;
     bool mayNeed(const RnGenericBuildingType& type) const override { return type.mayNeedMarketGoods(); }
+    uint32_t admissionKey() const override { return RnAdmittedTypes::kMarketGoodsKey; }
     void deliverTo(RnGenericBuilding& b, DaxGameTime t) override;
     bool findTarget(RnFloodTarget& target, DaxGameTime now, uint16_t max_dist) override;
     uint16_t typeDistanceToReturn() const override;

@@ -469,4 +469,53 @@ TEST_F(FloodKindsTest, SkippedBuildingsWouldHaveAnsweredNothing) {
     EXPECT_GT(skipped, 20);
 }
 
+// What a kind of flood learns of the types is kept while a tick runs, and
+// forgotten at its end: a type changed between two ticks is asked again.
+TEST_F(FloodKindsTest, WhatAKindAdmitsIsKeptForOneTickOnly) {
+    townWorld(24 * 3);
+    using namespace sample_world;
+    const int16_t well = grn_game.servTypeIdx(kWell);
+    const uint32_t water = RnAdmittedTypes::serviceKey(well);
+    const int16_t house_idx = grn_game.housTypeIdx(kHouse);
+    RnHousType& house = grn_game.housTypes()[static_cast<size_t>(house_idx)];
+    const unsigned house_code = RnRoadGraph::typeCode(RnObjectID(RnIdBldHous, house_idx, 0));
+    // Water floods from every road tile: how many choose a house.
+    auto housesChosen = [&] {
+        int chosen = 0;
+        for (int x = 0; x < grn_map.size(); ++x) {
+            for (int y = 0; y < grn_map.size(); ++y) {
+                if (!grn_map.tile(x, y).isRoad()) continue;
+                RnFloodTarget target;
+                RnFloodWalkerServ flood(target, rnNow(), well, 8);
+                if (flood.floodFromStarts(target, RnObjectID(), {DaxMapPositionI(x, y)}, 20) &&
+                    target.target_oid_.kind_ == RnIdBldHous)
+                    ++chosen;
+            }
+        }
+        return chosen;
+    };
+
+    EXPECT_EQ(RnAdmittedTypes::kept(water), nullptr);
+    {
+        RnAdmittedTypes::TickScope tick;
+        ASSERT_NE(RnAdmittedTypes::kept(water), nullptr);
+        EXPECT_GT(housesChosen(), 0);
+        // A nested tick keeps what the outer one learnt.
+        { RnAdmittedTypes::TickScope nested; }
+        ASSERT_NE(RnAdmittedTypes::kept(water), nullptr);
+        EXPECT_EQ(RnAdmittedTypes::kept(water)->known(house_code), 1);
+        grn_caches.kinds_kept_ = false;
+        EXPECT_EQ(RnAdmittedTypes::kept(water), nullptr);
+        grn_caches.kinds_kept_ = true;
+    }
+    EXPECT_EQ(RnAdmittedTypes::kept(water), nullptr);
+
+    // Between ticks the houses stop needing water (their entries stay, and
+    // would answer): the next tick skips them.
+    for (RnHousLevelDesc& level : house.level_descs_) level.services_.clear();
+    RnAdmittedTypes::TickScope tick;
+    EXPECT_EQ(RnAdmittedTypes::kept(water)->known(house_code), -1);
+    EXPECT_EQ(housesChosen(), 0);
+}
+
 }  // namespace
