@@ -265,6 +265,9 @@ DaxGameTime RnWalkerSearching::update(DaxGameTime now) {
 bool RnWalkerSearching::serveNeighbours() {
     bool served = false;
     const DaxMapPositionI here = tilePos();
+    // What the kind keeps for the tick, looked up at the first building.
+    RnAdmittedTypes::Bits* kept = nullptr;
+    bool kept_looked_up = false;
     for (int d = DirXPlus; d <= DirYMinus; ++d) {
         DaxMapPositionI p = here + daxDirectionOffset(d);
         if (!grn_map.isOnMap(p)) continue;
@@ -276,7 +279,10 @@ bool RnWalkerSearching::serveNeighbours() {
         // does not know is looked up below, and raises there).
         if (grn_caches.flood_kinds_) {
             const unsigned code = RnRoadGraph::typeCode(oid);
-            RnAdmittedTypes::Bits* kept = RnAdmittedTypes::kept(admissionKey());
+            if (!kept_looked_up) {
+                kept = RnAdmittedTypes::kept(admissionKey());
+                kept_looked_up = true;
+            }
             int known = kept ? kept->known(code) : -1;
             if (known < 0) {
                 const RnGenericBuildingType* type = grn_game.buildingTypeAt(oid.kind_, oid.type_idx_);
