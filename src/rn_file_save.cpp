@@ -680,11 +680,15 @@ void writeWorld(ALLEGRO_FILE* file, RnSaveBuffer& out, const DaxGameClock::Memen
 
 // What a flush needs: the open file, the temporary name it is written
 // under, the name it is to have, and where the old file of that name goes.
+// An autosave also names itself and how many autosaves stay: the oldest go
+// only once it is in place, so a save that fails deletes none.
 struct FlushJob {
     ALLEGRO_FILE* file = nullptr;
     std::string temp_path;
     std::string path;
     std::string prev_path;
+    int autosaves_kept = 0;
+    std::string autosave_name;
 };
 
 void recordError(RnSaveBuffer& buf, int code, const std::string& text) {
@@ -816,6 +820,7 @@ void flush(FlushJob job) {
     } else {
         placeFile(buf, job);
     }
+    if (!failed(buf) && job.autosaves_kept > 0) RnSaveWriter::rotateAutosaves(job.autosaves_kept, job.autosave_name);
     buf.save_state_.store(failed(buf) ? RnSaveBuffer::kFailed : RnSaveBuffer::kIdle, std::memory_order_release);
 }
 
@@ -848,37 +853,15 @@ private:
     bool claimed_ = false;
 };
 
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// The writer
-
-void RnSaveWriter::setOpenHook(OpenFn open) { g_open = open; }
-
-void RnSaveWriter::reportSaveError() {
-    RnSaveBuffer& buf = grn_save_buffer;
-    if (buf.save_state_.load(std::memory_order_acquire) != RnSaveBuffer::kFailed) return;
-    char text[kDaxMsgBufSize];
-    std::snprintf(text, sizeof(text), "Error %s writing file: %s", std::to_string(buf.error_code_).c_str(),
-                  buf.error_text_.c_str());
-    tellPlayer(text);
-    buf.save_state_.store(RnSaveBuffer::kIdle, std::memory_order_release);
-}
-
-void RnSaveWriter::waitIdle() {
-    for (;;) {
-        const int32_t s = grn_save_buffer.save_state_.load(std::memory_order_acquire);
-        if (s != RnSaveBuffer::kSaving) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-bool RnSaveWriter::saveGame(const std::string& path, bool wait, const std::string& prev_path) {
+// Writes the world for job (its path, and the previous save or the
+// autosaves to rotate) as RnSaveWriter::saveGame says.
+bool startSave(FlushJob job, bool wait) {
+    const std::string& path = job.path;
     RnSaveBuffer& buf = grn_save_buffer;
     if (wait) {
         for (int32_t s; (s = buf.save_state_.load(std::memory_order_acquire)) != RnSaveBuffer::kIdle;) {
             if (s == RnSaveBuffer::kFailed) {
-                reportSaveError();
+                RnSaveWriter::reportSaveError();
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -932,7 +915,8 @@ bool RnSaveWriter::saveGame(const std::string& path, bool wait, const std::strin
         throw;
     }
 
-    FlushJob job{file.detach(), temp_path, path, prev_path};
+    job.file = file.detach();
+    job.temp_path = temp_path;
     state.handOver();
     bool flushed_here = wait;
     if (!wait) {
@@ -965,6 +949,38 @@ bool RnSaveWriter::saveGame(const std::string& path, bool wait, const std::strin
     return true;
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The writer
+
+void RnSaveWriter::setOpenHook(OpenFn open) { g_open = open; }
+
+void RnSaveWriter::reportSaveError() {
+    RnSaveBuffer& buf = grn_save_buffer;
+    if (buf.save_state_.load(std::memory_order_acquire) != RnSaveBuffer::kFailed) return;
+    char text[kDaxMsgBufSize];
+    std::snprintf(text, sizeof(text), "Error %s writing file: %s", std::to_string(buf.error_code_).c_str(),
+                  buf.error_text_.c_str());
+    tellPlayer(text);
+    buf.save_state_.store(RnSaveBuffer::kIdle, std::memory_order_release);
+}
+
+void RnSaveWriter::waitIdle() {
+    for (;;) {
+        const int32_t s = grn_save_buffer.save_state_.load(std::memory_order_acquire);
+        if (s != RnSaveBuffer::kSaving) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool RnSaveWriter::saveGame(const std::string& path, bool wait, const std::string& prev_path) {
+    FlushJob job;
+    job.path = path;
+    job.prev_path = prev_path;
+    return startSave(std::move(job), wait);
+}
+
 bool RnSaveWriter::quickSave() {
     const std::string dated = rnSaveDatedPart();
     daxLogMessage(2, 1, "save quicksave %s", dated.c_str());
@@ -974,10 +990,11 @@ bool RnSaveWriter::quickSave() {
 bool RnSaveWriter::autoSave() {
     const std::string dated = rnSaveDatedPart();
     daxLogMessage(2, 1, "save autosave %s", dated.c_str());
-    const std::string name = grn_config.autosave_ + dated + grn_config.savegame_suffix_;
-    const bool started = saveGame(rnSaveDir() + name, false);
-    if (grn_config.max_autosaves_ > 0) rotateAutosaves(grn_config.max_autosaves_, started ? name : std::string());
-    return started;
+    FlushJob job;
+    job.autosave_name = grn_config.autosave_ + dated + grn_config.savegame_suffix_;
+    job.path = rnSaveDir() + job.autosave_name;
+    job.autosaves_kept = std::max(grn_config.max_autosaves_, 0);
+    return startSave(std::move(job), false);
 }
 
 void RnSaveWriter::rotateAutosaves(int max, const std::string& newest) {

@@ -316,12 +316,14 @@ public:
     // Reports an error a flush left behind and sets the state back to idle.
     static void reportSaveError();
 
-    // The saves with names of their own.
+    // The saves with names of their own. An autosave deletes the oldest
+    // autosaves beyond max_autosaves_ only once it is in place itself, so
+    // one that fails leaves every earlier autosave.
     static bool quickSave();
     static bool autoSave();
     // Deletes the oldest autosave files beyond max; newest, when given, is
-    // the file name (with extension) of an autosave that is being written
-    // and counts as the newest whether or not it is on disk yet.
+    // the file name (with extension) of the autosave just written and
+    // counts as the newest whatever its time.
     static void rotateAutosaves(int max, const std::string& newest = std::string());
     // Moves the last save to the previous save and writes the last save,
     // waiting for a running save.

@@ -348,6 +348,38 @@ TEST_F(SaveWriterTest, AutosavesAreRotatedOldestFirst) {
     grn_game.setTickServices(&services_);
 }
 
+TEST_F(SaveWriterTest, AnAutosaveThatFailsDeletesNoEarlierAutosave) {
+    townWorld(24);
+    grn_config.max_autosaves_ = 3;
+    const std::string old_names[] = {"autosave-T-m-0001-01-01.sav", "autosave-T-m-0001-01-02.sav",
+                                     "autosave-T-m-0001-01-03.sav"};
+    auto exists = [this](const std::string& n) { return daxFileExists(saves_.file(n).c_str()); };
+    const std::string fresh = "autosave" + rnSaveDatedPart() + "sav";
+    RnSaveWriter::setOpenHook(faultyOpen);
+    // A disk that fills up while the chunks are written, or when gzip
+    // writes its last block on closing.
+    for (Fault fault : {Fault::WriteError, Fault::CloseFails}) {
+        for (size_t i = 0; i < 3; ++i) setMtime(saves_.write(old_names[i], "x"), 1000000 + 100 * i);
+        g_fault = fault;
+        g_budget = 100;
+        RnSaveWriter::autoSave();
+        RnSaveWriter::waitIdle();
+        RnSaveWriter::reportSaveError();
+        EXPECT_NE(lastMessage().find("Error "), std::string::npos) << lastMessage();
+        EXPECT_FALSE(exists(fresh));
+        for (const std::string& n : old_names) EXPECT_TRUE(exists(n)) << n;
+    }
+    // Once the autosave is written the oldest goes.
+    g_fault = Fault::None;
+    EXPECT_TRUE(RnSaveWriter::autoSave());
+    RnSaveWriter::waitIdle();
+    EXPECT_TRUE(exists(fresh));
+    EXPECT_FALSE(exists(old_names[0]));
+    EXPECT_TRUE(exists(old_names[1]));
+    EXPECT_TRUE(exists(old_names[2]));
+    RnSaveWriter::setOpenHook(nullptr);
+}
+
 TEST_F(SaveWriterTest, TheLastSaveKeepsItsPredecessor) {
     freshWorld();
     const std::string last = saves_.file("lastsave.sav");
