@@ -81,7 +81,11 @@ std::string daxTakeScreenshot() {
         // Already logged by the raiser; a screenshot must not end the game.
     }
     if (!saved) {
+        // Told as it is: a full disk or a folder that takes no file must not
+        // read as a screenshot saved.
         daxLogMessage(1, 1, "can't save screenshot %s", path.c_str());
+        dax_msgmgr.postNoPos(0, "can't save screenshot " + file_name);
+        return path;
     }
 
     // Without the numbered text the message still names the file.

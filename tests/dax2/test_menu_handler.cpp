@@ -352,13 +352,14 @@ TEST_F(MenuHandlerTest, ScreenshotKeysCountInTheUserIniAndPostTheFileName) {
         ASSERT_FALSE(dax_msgmgr.history().empty());
         const DaxMessage& m = dax_msgmgr.history().back();
         EXPECT_EQ(m.number_, 0);
-        EXPECT_EQ(m.text_, std::string("screenshot saved: ") + names[i]);
+        // No display here, so no picture: the message says the file was
+        // not saved (the display tests see the saved one).
+        EXPECT_EQ(m.text_, std::string("can't save screenshot ") + names[i]);
         EXPECT_TRUE(m.pos_.isNone());
     }
     // The counter is written back through the user ini, which is closed.
     EXPECT_NE(TempDir::read(dir_.file("user.ini")).find("counter=3"), std::string::npos);
     EXPECT_TRUE(daxIniOverlay().path().empty());
-    // No display here: the failed save is logged, the message posted anyway.
     EXPECT_TRUE(loggedLine("can't save screenshot " + dir_.file("shots/zor_0003.png")));
 
     // Other keys pass untouched.
