@@ -207,20 +207,19 @@ bool unsafeInFileName(unsigned char c) {
     return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
 }
 
-// At most max bytes of a UTF-8 text, cut before a character of several
-// bytes rather than through it. A character has at most three bytes after
-// its first, so a text that is no UTF-8 loses no more than those.
-std::string cutAtCharacter(const std::string& text, size_t max) {
+}  // namespace
+
+// A character has at most three bytes after its first, so a text that is no
+// UTF-8 loses no more than those.
+std::string rnCutAtCharacter(const std::string& text, size_t max) {
     if (text.size() <= max) return text;
     size_t n = max;
     for (int k = 0; k < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++k) --n;
     return text.substr(0, n);
 }
 
-}  // namespace
-
 std::string rnSaveNamePart(const std::string& name) {
-    std::string out = cutAtCharacter(name, 64);
+    std::string out = rnCutAtCharacter(name, 64);
     for (char& c : out) {
         if (unsafeInFileName(static_cast<unsigned char>(c))) c = '_';
     }
@@ -826,7 +825,7 @@ void flush(FlushJob job) {
 
 // Posts a message of the writer: logged and shown as message 2001.
 void tellPlayer(const std::string& text) {
-    const std::string msg = cutAtCharacter(text, 255);
+    const std::string msg = rnCutAtCharacter(text, 255);
     daxLogMessage(0, 0, "%s", msg.c_str());
     dax_msgmgr.postNoPos(2001, msg);
 }
@@ -1034,7 +1033,7 @@ bool RnSaveWriter::saveLastSave() {
 
 bool RnSaveWriter::saveNamed(const std::string& name) {
     if (!rnIsValidSaveName(name)) {
-        tellPlayer("can't save under the name '" + cutAtCharacter(name, 64) + "'");
+        tellPlayer("can't save under the name '" + rnCutAtCharacter(name, 64) + "'");
         return false;
     }
     return saveGame(rnSavePath(name), true);

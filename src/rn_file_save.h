@@ -269,6 +269,10 @@ void rnMaterialMapFields(Io& io, Map& m) {
     io.goodsMap(m, RnSaveKeys::Goods, [](Io& in_out, auto& v) { rnMaterialFields(in_out, v); });
 }
 
+// At most max bytes of a UTF-8 text, cut before a character of several
+// bytes rather than through it.
+std::string rnCutAtCharacter(const std::string& text, size_t max);
+
 // Where saves go and what they are called.
 
 // The file name part made of a town or map name: path separators, control

@@ -21,6 +21,7 @@
 #include "rn_bld_serv.h"
 #include "rn_bld_stor.h"
 #include "rn_build_menu.h"
+#include "rn_file_save.h"
 #include "rn_map.h"
 #include "rn_trigger.h"
 #include "rn_wlk_bldr.h"
@@ -93,8 +94,10 @@ void RnGame::clear() {
 }
 
 void RnGame::resetForNewGame(const char* map_name, const char* game_name) {
-    map_name_ = map_name ? map_name : "";
-    game_name_ = game_name ? game_name : "";
+    // As long as a save holds them: a town name typed longer would make
+    // every save of the game fail, the last save on leaving too.
+    map_name_ = rnCutAtCharacter(map_name ? map_name : "", kRnSaveMaxString - 1);
+    game_name_ = rnCutAtCharacter(game_name ? game_name : "", kRnSaveMaxString - 1);
     saved_value_ = 0;
     dax_gameclock.reset();
     population_ = 0;

@@ -306,6 +306,28 @@ TEST_F(SaveWriterTest, QuickAndAutoSavesAreNamedAfterGameMapAndDate) {
     EXPECT_TRUE(daxFileExists(saves_.file("mine.sav").c_str()));
 }
 
+TEST_F(SaveWriterTest, ATownNameLongerThanASaveHoldsIsCutAndTheGameSaves) {
+    const struct {
+        std::string typed;
+        std::string kept;
+    } names[] = {
+        {std::string(1023, 'a'), std::string(1023, 'a')},
+        {std::string(1024, 'a'), std::string(1023, 'a')},
+        {std::string(1022, 'a') + "\xE2\x82\xAC", std::string(1022, 'a')},  // a euro sign across the end
+        {std::string(5000, 'b'), std::string(1023, 'b')},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.typed.size());
+        freshWorld();
+        grn_game.resetForNewGame("green_valley", n.typed.c_str());
+        EXPECT_EQ(grn_game.game_name_, n.kept);
+        // The last save, as on leaving the game, and the game it gives back.
+        EXPECT_TRUE(RnSaveWriter::saveLastSave()) << lastMessage();
+        EXPECT_EQ(loadFresh(saves_.file("lastsave.sav")), "");
+        EXPECT_EQ(grn_game.game_name_, n.kept);
+    }
+}
+
 TEST_F(SaveWriterTest, AutosavesAreRotatedOldestFirst) {
     freshWorld();
     // Autosaves of days 1 to 5 with distinct times, and files that look
