@@ -259,8 +259,19 @@ void DaxIniFile::setValue(const char* section, const char* key, const char* text
 void DaxIniFile::save() {
     if (config_) {
         daxLogMessage(2, 1, "save config file %s %p", path_.c_str(), static_cast<void*>(config_));
-        if (!al_save_config_file(path_.c_str(), config_)) {
-            daxLogMessage(1, 1, "can't save config file %s", path_.c_str());
+        // Written beside the file and put in its place only once it is
+        // complete and on the disk: a full disk or a failing write leaves
+        // the settings as they were instead of a cut file.
+        const std::string temp = path_ + ".tmp";
+        int err = 0;
+        if (!al_save_config_file(temp.c_str(), config_)) {
+            err = al_get_errno() != 0 ? al_get_errno() : EIO;
+        } else if ((err = daxSyncFile(temp.c_str())) == 0 && daxRenameFile(temp.c_str(), path_.c_str()) != 0) {
+            err = al_get_errno();
+        }
+        if (err != 0) {
+            daxRemoveFile(temp.c_str());
+            daxLogMessage(1, 1, "can't save config file %s: %s", path_.c_str(), std::strerror(err));
         }
     }
     dirty_ = false;

@@ -38,7 +38,9 @@ public:
     // Saves and drops the loaded configuration, then loads path (null:
     // closed). A missing file leaves no configuration but keeps the path.
     void open(const char* path);
-    // Writes the configuration to its path when one is loaded; clears dirty.
+    // Writes the configuration to its path when one is loaded, through a
+    // temporary file beside it: a write that fails keeps the old file.
+    // Clears dirty.
     void save();
     // Makes an empty configuration for the remembered path.
     void create();
