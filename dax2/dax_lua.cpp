@@ -55,13 +55,25 @@ int trampoline(lua_State* L) {
     return daxLuaInvoke(L, name, fn);
 }
 
-// Line hook: the running line becomes the line of the error context, so
-// errors raised from script calls name it.
-void lineHook(lua_State*, lua_Debug* ar) {
-    if (ar->event == LUA_HOOKLINE) {
-        daxSetErrorLine(ar->currentline);
+// Instructions between two calls of the count hook while a limit is set:
+// often enough to stop a loop soon after the limit, rarely enough to cost
+// nothing measurable.
+constexpr int kCountStep = 1000;
+
+// Counts the runs under way on one runner; the outermost one starts the
+// instruction count afresh.
+class RunDepth {
+public:
+    RunDepth(int& depth, unsigned long& instructions) : depth_(depth) {
+        if (depth_++ == 0) instructions = 0;
     }
-}
+    ~RunDepth() { --depth_; }
+    RunDepth(const RunDepth&) = delete;
+    RunDepth& operator=(const RunDepth&) = delete;
+
+private:
+    int& depth_;
+};
 
 // Joins the arguments behind prefix: strings and numbers as text, anything
 // else as "?".
@@ -321,7 +333,8 @@ int DaxLua::run_script(const char* name, bool optional) {
     const int saved_line = daxErrorLine();
     const std::string saved_function = daxErrorFunction();
     const uint32_t start = daxRealTime();
-    lua_sethook(L, lineHook, LUA_MASKLINE, 0);
+    RunDepth depth(run_depth_, instructions_);
+    installHook();
 
     int rc = luaL_loadfile(L, path.c_str());
     if (rc != 0) {
@@ -362,6 +375,47 @@ void DaxLua::noteFailure(const char* name) {
     }
 }
 
+void DaxLua::installHook() {
+    if (instruction_limit_ != 0) {
+        lua_sethook(L, hook, LUA_MASKLINE | LUA_MASKCOUNT, kCountStep);
+    } else {
+        lua_sethook(L, hook, LUA_MASKLINE, 0);
+    }
+}
+
+void DaxLua::hook(lua_State* L, lua_Debug* ar) {
+    if (ar->event == LUA_HOOKLINE) {
+        // Errors raised from script calls name the running line.
+        daxSetErrorLine(ar->currentline);
+        return;
+    }
+    if (ar->event != LUA_HOOKCOUNT) {
+        return;
+    }
+    // L may be a coroutine of the open runner's state, which counts too.
+    DaxLua* lua = g_current;
+    if (!lua || lua->instruction_limit_ == 0) {
+        return;
+    }
+    if (lua->instructions_ <= lua->instruction_limit_) {
+        lua->instructions_ += kCountStep;
+        if (lua->instructions_ <= lua->instruction_limit_) {
+            return;
+        }
+    }
+    // From now on every instruction meets this error again, so a script
+    // that catches it with pcall cannot go on: the run ends.
+    lua_sethook(L, hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
+    // Only plain buffers live in this frame: lua_error jumps out of it.
+    char message[kDaxMsgBufSize];
+    lua_getinfo(L, "Sl", ar);
+    std::snprintf(message, sizeof(message),
+                  "%s:%d: stopped after %lu instructions, the most one run may take (a loop without end?)",
+                  ar->short_src, ar->currentline, lua->instruction_limit_);
+    lua_pushstring(L, message);
+    lua_error(L);
+}
+
 int DaxLua::runFunction_v_v(const char* name) {
     DAX_ASSERT(L != nullptr);
     daxLogMessage(4, 1, "enter runFunction_v_v(%s)", name);
@@ -377,6 +431,8 @@ int DaxLua::runFunction_v_v(const char* name) {
     }
     const int saved_line = daxErrorLine();
     const std::string saved_function = daxErrorFunction();
+    RunDepth depth(run_depth_, instructions_);
+    installHook();
     int rc = lua_pcall(L, 0, 0, 0);
     if (rc != 0) {
         daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));

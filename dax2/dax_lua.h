@@ -7,6 +7,7 @@
 #include <string>
 
 struct lua_State;
+struct lua_Debug;
 
 // The body of a function that scripts call. It reads its arguments with the
 // readers of dax_lua_args.h and may raise DaxException (daxRaiseError) or
@@ -75,6 +76,14 @@ public:
     // the lua_pcall status (0 done), or -1 when the global is no function.
     int runFunction_v_v(const char* name);
 
+    // The most Lua instructions one run may take: a run_script or
+    // runFunction_v_v together with the scripts it runs. 0 (the default)
+    // sets no limit. A run that goes past it fails with a Lua error naming
+    // the script and line it had reached, so a script that loops without
+    // end stops instead of holding the program.
+    void setInstructionLimit(unsigned long limit) { instruction_limit_ = limit; }
+    unsigned long instructionLimit() const { return instruction_limit_; }
+
     // The open DaxLua, or null.
     static DaxLua* current();
 
@@ -88,8 +97,16 @@ private:
     // Records why the run of script name failed, from the error object on
     // top of the stack.
     void noteFailure(const char* name);
+    // Installs the hook for the run about to start: the line of the error
+    // context always, the instruction count while a limit is set.
+    void installHook();
+    // The hook: keeps the running line and counts instructions.
+    static void hook(lua_State* L, lua_Debug* ar);
 
     std::string last_error_;
+    unsigned long instruction_limit_ = 0;
+    unsigned long instructions_ = 0;  // taken by the outermost run so far
+    int run_depth_ = 0;               // runs under way, nested ones counted
 };
 
 // Runs fn as the registered Lua function name: records name as the running

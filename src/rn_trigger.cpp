@@ -293,6 +293,7 @@ void RnTriggerLua::registerFunctions() {
     rnOpenLuaState(*this, "start the trigger");
     registerLoggedFunction("post_msg", luaPostMsg);
     lua_atpanic(L, luaPanic);
+    setInstructionLimit(kRnTriggerMaxInstructions);
 }
 
 int RnTriggerLua::loadFile(const char* file_name) {

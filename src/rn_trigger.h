@@ -18,8 +18,9 @@
 // the trigger function and the script's global data.
 class RnTriggerLua : public DaxLua {
 public:
-    // Opens the state (another open Lua state raises), registers post_msg and
-    // installs the panic handler.
+    // Opens the state (another open Lua state raises), registers post_msg,
+    // installs the panic handler and limits each run to
+    // kRnTriggerMaxInstructions.
     void registerFunctions();
     // Creates the tables game (empty) and map (size = the map side), then runs
     // the script file; a missing file counts as success. Returns 0 on success.
@@ -42,6 +43,12 @@ public:
 // The longest period of a trigger, in game hours (a week); the shortest is
 // one hour.
 constexpr int kRnTriggerMaxPeriodHours = 168;
+
+// The most Lua instructions the trigger's script may take in one run: its
+// loading, or one call of its function. Far more than a trigger needs, and
+// still short enough (a fraction of a second) that a script that loops
+// without end costs the game a short stall each period instead of its tick.
+constexpr unsigned long kRnTriggerMaxInstructions = 10000000;
 
 // The one trigger of a game.
 class RnScriptTrigger {

@@ -317,6 +317,44 @@ TEST_F(LuaTest, DofileAndDofileopt) {
     EXPECT_EQ("5", globalString("good"));
 }
 
+// A run that goes past the instruction limit stops where it loops, with
+// the script and line; a pcall in the script cannot keep it going, a script
+// it runs shares its count, and every outermost run starts afresh.
+TEST_F(LuaTest, InstructionLimitStopsRunsThatLoopWithoutEnd) {
+    lua_.setInstructionLimit(100000);
+    tmp_.write("half.lua", "for i = 1, 60000 do end\n");
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* where;  // "" for a run that ends in time
+    };
+    const Case cases[] = {
+        {"loop.lua", "x = 1\nwhile true do end\n", "loop.lua:2: stopped after 100000 instructions"},
+        {"caught.lua", "for i = 1, 3 do pcall(function()\n  while true do end\nend) end\nescaped = 1\n",
+         "caught.lua:1: stopped after 100000 instructions"},
+        {"nested.lua", "for i = 1, 60000 do end\ndofile('half.lua')\n", "half.lua:1: stopped after"},
+        {"once.lua", "dofile('half.lua')\n", ""},
+        {"again.lua", "dofile('half.lua')\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rc = run(c.name, c.text);
+        if (*c.where == 0) {
+            EXPECT_EQ(0, rc);
+            continue;
+        }
+        EXPECT_EQ(LUA_ERRRUN, rc);
+        EXPECT_NE(std::string::npos, lua_.lastError().find(c.where)) << lua_.lastError();
+    }
+    EXPECT_EQ(LUA_TNIL, globalType("escaped"));
+
+    // A function called by name has the same limit.
+    ASSERT_EQ(0, run("f.lua", "function f()\n  local n = 0\n  while true do n = n + 1 end\nend\n"));
+    EXPECT_EQ(LUA_ERRRUN, lua_.runFunction_v_v("f"));
+    EXPECT_TRUE(loggedContaining("f.lua:3: stopped after 100000 instructions"));
+    EXPECT_EQ(0, run("short.lua", "done = 1\n"));
+}
+
 TEST_F(LuaTest, InvokeTurnsEveryFailureIntoALuaError) {
     lua_.registerFunction("t_dax", [](lua_State*) -> int { daxRaiseError("dax %d", 1); });
     lua_.registerFunction("t_std", [](lua_State*) -> int { throw std::runtime_error("std bad"); });

@@ -262,6 +262,25 @@ TEST_F(TriggerTest, LuaErrorsAndMissingFunctionsDoNotStopTheTrigger) {
     EXPECT_TRUE(loggedContaining("LUA function missing not found"));
 }
 
+// A script that loops without end stops at its instruction limit: a run
+// is logged with the script's line and the trigger runs again next period;
+// a script that loops while it loads fails to load, saying where.
+TEST_F(TriggerTest, ScriptsThatLoopWithoutEndAreStopped) {
+    defineTrigger("n = 0\nfunction tick()\n  n = n + 1\n  while true do end\nend\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    EXPECT_EQ(360u, grn_trigger.run(72).value());
+    EXPECT_TRUE(loggedContaining("trig.lua:4: stopped after " + std::to_string(kRnTriggerMaxInstructions) +
+                                 " instructions"));
+    EXPECT_EQ(648u, grn_trigger.run(360).value());
+    EXPECT_EQ(2, globalNumber("n"));
+
+    grn_trigger.reset();
+    defineTrigger("x = 1\nwhile x > 0 do x = x + 1 end\nfunction tick() end\n");
+    EXPECT_NE(0, grn_trigger.loadScript());
+    EXPECT_NE(std::string::npos, grn_trigger.loadError().find("trig.lua:2: stopped after")) << grn_trigger.loadError();
+    EXPECT_FALSE(grn_trigger.isLoaded());
+}
+
 TEST_F(TriggerTest, RunWithoutRunnerIsLoggedNotThrown) {
     defineTrigger("function tick() end\n");
     clearConsole();
