@@ -4,6 +4,7 @@
 #include "rn_game.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <climits>
 #include <cmath>
 
@@ -469,14 +470,16 @@ int32_t RnGame::addPhantom(RnPhantomList& list, int x, int y, int x2, int y2) {
 
 RnPhantomList& RnGame::placeBuildings(RnPhantomList& list, int x, int y) {
     RnGenericBuildingType* type = findBuildingType(list.kind(), list.typeId());
-    int32_t not_built = 0;
+    // What is built is paid, summed in 64 bits: a world may price each
+    // building or road tile up to INT32_MAX, and the preview's total stops
+    // there.
+    int64_t built_cost = 0;
     if (type) {
         for (const RnPhantomList::Entry& e : list.entries()) {
             // The preview dates from the last mouse move: a walker may have
             // stepped onto the footprint since. Placing over it would be a
             // fatal check, so that entry is left out and not paid for.
             if (!grn_map.isAreaFree(e.x_, e.y_, type->width_, type->height_)) {
-                not_built += type->cost_;
                 daxLogMessage(2, 1, "b: %d,%d is taken, nothing built", e.x_, e.y_);
                 continue;
             }
@@ -489,9 +492,10 @@ RnPhantomList& RnGame::placeBuildings(RnPhantomList& list, int x, int y) {
             DAX_ASSERT_AT(pobj->oid_ == oid, kSrc, __LINE__);
             DAX_ASSERT_AT(pobj->is_active_, kSrc, __LINE__);
             update_queue_.schedule(now, oid);
+            built_cost += type->cost_;
         }
     }
-    money_ = boundedMoney(static_cast<double>(money_) - (list.totalCost() - not_built));
+    money_ = boundedMoney(static_cast<double>(money_) - static_cast<double>(built_cost));
     return list;
 }
 
@@ -500,7 +504,7 @@ void RnGame::demolishSelection(RnSelection& selection) {
     // gone since it was selected is skipped, and the entries after it are
     // still demolished. A freed slot may already hold a new building under
     // the same id, so the anchor must match too.
-    int32_t cost = 0;
+    int64_t cost = 0;  // each demolition may cost up to INT32_MAX
     for (const RnSelection::Entry& e : selection.entries()) {
         if (!grn_map.isOnMap(e.x_, e.y_)) continue;
         // A copy: removing the building resets the tile under us.
@@ -516,7 +520,7 @@ void RnGame::demolishSelection(RnSelection& selection) {
         update_queue_.remove(tile.oid_);
         cost += type.demolition_cost_;
     }
-    money_ = boundedMoney(static_cast<double>(money_) - cost);
+    money_ = boundedMoney(static_cast<double>(money_) - static_cast<double>(cost));
 }
 
 int16_t RnGame::addResource(const RnResource& rec) { return registerRecord(resources_, rec.id_, rec, "resource"); }

@@ -1,12 +1,22 @@
 // The build order preview and the demolition selection.
 #include "rn_placement.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "dax2/dax_error.h"
 #include "rn_bld_generic.h"
 
 namespace {
 const char* const kSrc = "src\\rn_types";
+
+// A total of costs held at INT32_MAX: a world may price a building or a
+// road tile up to that, and a drag over many of them must come out as more
+// than the money, not wrap round to a small or negative price.
+int32_t addCost(int32_t total, int64_t cost) {
+    return static_cast<int32_t>(std::min<int64_t>(total + cost, INT32_MAX));
 }
+}  // namespace
 
 void RnBoundingBox::widen(int x0, int x1, int y0, int y1) {
     if (min_x_ == -1 || x0 < min_x_) min_x_ = static_cast<int16_t>(x0);
@@ -23,7 +33,7 @@ void RnPhantomList::setType(int kind, int type_id) {
 
 void RnPhantomList::add(int32_t image, int cost, int x, int y) {
     entries_.push_back(Entry{image, static_cast<int16_t>(x), static_cast<int16_t>(y)});
-    total_cost_ += cost;
+    total_cost_ = addCost(total_cost_, cost);
     box_.widen(x, x, y, y);
 }
 
@@ -54,7 +64,7 @@ void RnSelection::arm() {
 void RnSelection::add(const RnObjectID& oid, const RnGenericBuildingType& type, int x, int y) {
     if (contains(oid)) return;
     entries_.push_back(Entry{oid, static_cast<int16_t>(x), static_cast<int16_t>(y)});
-    total_cost_ += type.demolition_cost_;
+    total_cost_ = addCost(total_cost_, type.demolition_cost_);
     box_.widen(x - type.width_ + 1, x, y - type.height_ + 1, y);
 }
 

@@ -36,7 +36,8 @@ public:
 
     // Arms the list for a type; the list must not be armed already.
     void setType(int kind, int type_id);
-    // Appends a preview at (x, y) and adds its cost to the total.
+    // Appends a preview at (x, y) and adds its cost to the total (which
+    // stops at INT32_MAX).
     void add(int32_t image, int cost, int x, int y);
     // Image of the first entry at (x, y), or -2.
     int32_t imageAt(int x, int y) const;
@@ -73,8 +74,9 @@ public:
 
     // Arms the selection (the demolish mode starts); it must not be armed.
     void arm();
-    // Adds a building once: its anchor, the type's demolition cost and its
-    // footprint into the box. An id already selected is ignored.
+    // Adds a building once: its anchor, the type's demolition cost (the
+    // total stops at INT32_MAX) and its footprint into the box. An id
+    // already selected is ignored.
     void add(const RnObjectID& oid, const RnGenericBuildingType& type, int x, int y);
     bool contains(const RnObjectID& oid) const;
     // No entries, empty box, total 0; the armed state stays.

@@ -354,6 +354,35 @@ TEST_F(BuildTest, MoneyStopsAtTheEndsOfItsRange) {
     EXPECT_EQ(grn_game.money_, INT32_MIN);
 }
 
+// A world may price a road tile or a demolition up to INT32_MAX: a drag
+// over several of them costs more than any money, never a total wrapped
+// round to a small or negative price.
+TEST_F(BuildTest, CostsTooLargeToAddUpAreNotWrappedRound) {
+    grn_game.roadType(0).cost_ = 1500000000;
+    grn_game.money_ = 2000000000;
+    RnPhantomList roads;
+    roads.setType(RnIdBldRoad, 100);
+    EXPECT_EQ(grn_game.addPhantom(roads, 2, 8, 4, 8), INT32_MAX);
+    // A walker on the middle tile: two tiles are built and both are paid.
+    RnObjectID walker = addWalker();
+    grn_map.tile(3, 8).addWalker(walker);
+    grn_game.placeBuildings(roads, 2, 8);
+    EXPECT_EQ(grn_game.roadType(0).instanceCount(), 2);
+    EXPECT_EQ(grn_game.money_, -1000000000);  // 2,000,000,000 less two tiles
+
+    grn_game.servType(0).demolition_cost_ = 1000000000;
+    build(2, 2);
+    build(6, 3);
+    build(9, 5);
+    grn_game.money_ = 10000;
+    RnSelection sel;
+    sel.arm();
+    EXPECT_EQ(grn_game.selectBuildingsInRect(sel, 0, 0, 11, 6), INT32_MAX);
+    grn_game.demolishSelection(sel);
+    EXPECT_EQ(grn_game.servType(0).instanceCount(), 0);
+    EXPECT_EQ(grn_game.money_, INT32_MIN);
+}
+
 TEST_F(BuildTest, DemolitionSkipsStaleEntriesAndChargesWhatWasRemoved) {
     RnObjectID a = build(2, 2), b = build(6, 3), c = build(9, 9), e = build(3, 8);
     RnSelection sel;
