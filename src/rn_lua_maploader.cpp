@@ -118,7 +118,10 @@ int luaLoadMap(lua_State* L) {
     {
         int flags = al_get_new_bitmap_flags();
         al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        image.reset(al_load_bitmap(path.c_str()));
+        // The colours as the image holds them: Allegro would otherwise
+        // multiply them by their alpha, and a pixel drawn transparent would
+        // read as black (or darker than its colour).
+        image.reset(al_load_bitmap_flags(path.c_str(), ALLEGRO_NO_PREMULTIPLIED_ALPHA));
         al_set_new_bitmap_flags(flags);
     }
     if (!image) daxRaiseError("can't load map image from %s", path.c_str());

@@ -100,6 +100,21 @@ TEST_F(MapLoaderTest, ToleranceChoosesTheNearestColour) {
     EXPECT_TRUE(contains(err, "map color 255,255,255 at 0,0 not found in color map, col_dist=3.0"));
 }
 
+// A map image drawn with transparency picks terrains by the colours it
+// holds, whatever its alpha: no pixel is read as darker than it is.
+TEST_F(MapLoaderTest, TransparentPixelsPickTerrainsByTheirColour) {
+    makeImage("maps/alpha.png", 4, 4, [](int x, int) {
+        if (x == 0) return al_map_rgba(0, 160, 0, 0);
+        if (x == 1) return al_map_rgba(0, 0, 200, 128);
+        return grassColour();
+    });
+    EXPECT_EQ("", loadMap("alpha.png", "{tolerance = 0}"));
+    ASSERT_EQ(4, grn_map.size());
+    EXPECT_EQ(kGrass, grn_map.tile(0, 2).terrain_idx_);
+    EXPECT_EQ(kWater, grn_map.tile(1, 2).terrain_idx_);
+    EXPECT_EQ(kGrass, grn_map.tile(3, 2).terrain_idx_);
+}
+
 TEST_F(MapLoaderTest, EqualDistanceGoesToTheColourSortedFirst) {
     // (100, 100, 100) is 20 steps from (90, 100, 100) and from (100, 100, 110);
     // (90, ...) sorts first by red although it is listed second.
