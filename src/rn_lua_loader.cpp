@@ -205,6 +205,7 @@ void rnOpenLuaState(DaxLua& lua, const char* purpose) {
     if (!lua.isOpen()) {
         daxRaiseError("can't create a Lua state to %s", purpose);
     }
+    lua.setInstructionLimit(kRnScriptMaxInstructions);
 }
 
 void RnLuaPreloader::init() { rnOpenLuaState(*this, "run a data script"); }

@@ -12,10 +12,17 @@
 
 struct ALLEGRO_BITMAP;
 
-// Opens the Lua state of a runner for purpose ("run a map script", ...).
-// While another runner's state is open it raises "another Lua state is open,
-// can't %s" instead of reaching the framework's fatal check, and it raises
-// when no state can be made: a loading stage can report either and go on.
+// The most Lua instructions one run of a world's script may take: far
+// more than a data model or map script needs, even one that draws its
+// images pixel by pixel, so that only a script that loops without end
+// meets it, after a second or two, instead of hanging the program.
+constexpr unsigned long kRnScriptMaxInstructions = 200000000;
+
+// Opens the Lua state of a runner for purpose ("run a map script", ...),
+// its runs limited to kRnScriptMaxInstructions. While another runner's
+// state is open it raises "another Lua state is open, can't %s" instead of
+// reaching the framework's fatal check, and it raises when no state can be
+// made: a loading stage can report either and go on.
 void rnOpenLuaState(DaxLua& lua, const char* purpose);
 
 // Runs plain data scripts.

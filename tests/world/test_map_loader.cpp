@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dax2/dax_msg.h"
+#include "rn_lua_loader.h"
 #include "rn_lua_maploader.h"
 #include "rn_map.h"
 #include "rn_trigger.h"
@@ -267,6 +268,24 @@ TEST_F(MapLoaderTest, MissingTriggerScriptWarnsWhenTheMapLoads) {
     EXPECT_EQ("", runMap("set_trigger('nowhere.lua', 'tick', 24, 6)"));
     EXPECT_TRUE(loggedContaining("warning: trigger script nowhere.lua not found, trigger tick will not run"));
     EXPECT_TRUE(grn_trigger.isSet());
+}
+
+// A world's script that loops without end stops at the loaders' limit with
+// its file and line, both when the map loads and when the new-game list
+// reads it, instead of hanging the program.
+TEST_F(MapLoaderTest, MapScriptThatLoopsWithoutEndStops) {
+    std::string path = tmp_.write("maps/loop.lua", "x = 1\nwhile true do end\n");
+    for (bool info_only : {false, true}) {
+        SCOPED_TRACE(info_only ? "list only" : "load");
+        RnLuaMapLoader loader;
+        loader.init();
+        RnMapImageInfo info;
+        const int rc = info_only ? loader.runForInfo(path.c_str(), &info) : loader.run(path.c_str(), &info);
+        EXPECT_EQ(LUA_ERRRUN, rc);
+        EXPECT_TRUE(contains(loader.lastError(), "loop.lua:2: stopped after " +
+                                                     std::to_string(kRnScriptMaxInstructions) + " instructions"))
+            << loader.lastError();
+    }
 }
 
 TEST_F(MapLoaderTest, MapLoaderRefusesToOpenBesideAnotherLuaState) {
