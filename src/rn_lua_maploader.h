@@ -56,6 +56,12 @@ struct RnScriptDataEntry {
 // restored alike.
 constexpr int kRnScriptMaxDepth = 10;
 
+// At most this many entries of global data are collected after a trigger
+// run. Every run collects them all again and a save carries 88 bytes for
+// each, so a script keeping a huge table would stall each run for seconds
+// and swell each save; past it the globals are refused as a whole.
+constexpr size_t kRnScriptMaxValues = 100000;
+
 // The map-script runner. It owns the program's Lua state while it is open.
 class RnLuaMapLoader : public DaxLua {
 public:

@@ -79,7 +79,8 @@ bool asInt32(double n, int32_t& out) {
 // restoreGlobals gives back is collected: a number key at the top level
 // (a global has a name) is skipped, and a table met a second time (shared
 // by two keys, or holding itself) is refused, since the flat list can only
-// copy it, once for every reference, which grows without bound.
+// copy it, once for every reference, which grows without bound. More than
+// kRnScriptMaxValues entries are refused too.
 class GlobalsCollector {
 public:
     GlobalsCollector(lua_State* L, const DaxLua& lua, std::vector<RnScriptDataEntry>& out)
@@ -101,6 +102,14 @@ public:
     }
 
 private:
+    void push(RnScriptDataEntry&& e) {
+        if (out_.size() >= kRnScriptMaxValues) {
+            daxRaiseError("global data in LUA holds more than %d values, the globals are not saved",
+                          static_cast<int>(kRnScriptMaxValues));
+        }
+        out_.push_back(std::move(e));
+    }
+
     // Key at -2, value at -1; both stay on the stack.
     void visitPair(int depth) {
         int vtype = lua_type(L_, -1);
@@ -148,7 +157,7 @@ private:
                 e.value_kind_ = kRnScriptNumber;
                 e.num_value_ = n;
             }
-            out_.push_back(std::move(e));
+            push(std::move(e));
         } else if (vtype == LUA_TSTRING) {
             size_t len = 0;
             const char* s = lua_tolstring(L_, -1, &len);
@@ -159,17 +168,17 @@ private:
             }
             e.value_kind_ = kRnScriptString;
             e.str_value_.assign(s, len);
-            out_.push_back(std::move(e));
+            push(std::move(e));
         } else if (vtype == LUA_TTABLE) {
             e.value_kind_ = kRnScriptTableStart;
-            out_.push_back(e);
+            push(RnScriptDataEntry(e));
             const size_t outer = path_.size();
             if (depth > 0 && e.key_kind_ == kRnScriptKeyString) path_ += '.';
             path_ += keyText(e);
             visit(lua_gettop(L_), depth + 1);
             path_.resize(outer);
             e.value_kind_ = kRnScriptTableEnd;
-            out_.push_back(std::move(e));
+            push(std::move(e));
         }
     }
 

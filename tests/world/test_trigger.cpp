@@ -481,6 +481,29 @@ TEST_F(TriggerTest, TableReachedTwiceIsRefusedAndOldDataKept) {
     EXPECT_EQ(9u, grn_trigger.scriptData().size());
 }
 
+// Every run collects the globals anew and every save carries them: a
+// script that keeps more entries than a save takes is refused as a whole,
+// and the last good list is kept.
+TEST_F(TriggerTest, GlobalsTooManyToSaveAreRefusedAndOldDataKept) {
+    defineTrigger("n = 10\nfunction tick() big = {} for i = 1, n do big[i] = i end end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    grn_trigger.run(72);
+    const std::vector<std::string> good = describe(grn_trigger.scriptData());
+    ASSERT_EQ(13u, good.size());  // n, and big with its ten values
+
+    runScriptText("n = " + std::to_string(kRnScriptMaxValues));
+    clearConsole();
+    grn_trigger.run(360);
+    EXPECT_TRUE(loggedContaining("global data in LUA holds more than " + std::to_string(kRnScriptMaxValues) +
+                                 " values, the globals are not saved"));
+    EXPECT_EQ(good, describe(grn_trigger.scriptData()));
+
+    // Exactly as many entries as a save takes are saved.
+    runScriptText("n = " + std::to_string(kRnScriptMaxValues - 3));
+    grn_trigger.run(648);
+    EXPECT_EQ(kRnScriptMaxValues, grn_trigger.scriptData().size());
+}
+
 // What is collected is exactly what can be restored: a global named by a
 // number is skipped (and logged) instead of saved and then refused by the
 // restore, which would lose every global after it.
