@@ -16,8 +16,6 @@
 #include "rn_pathfind.h"
 #include "rn_pathonmap.h"
 
-struct RnFloodTarget;
-
 // The steps-walked count of a walker has 8 bits. A searching walker turns
 // home after at most this many steps and gives up after twice as many plus
 // two, so its count never wraps; the loader refuses a longer
