@@ -115,7 +115,7 @@ std::vector<std::string> trace() {
 using filefaults::Call;
 
 // The stand-ins. They take the C library's declarations as they are (the
-// exception specifications included).
+// noexcept included).
 extern "C" {
 
 ssize_t write(int fd, const void* buf, size_t n) {
