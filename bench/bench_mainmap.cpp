@@ -27,7 +27,6 @@
 #include "rn_bld_stor.h"
 #include "rn_game.h"
 #include "rn_lua_loader.h"
-#include "rn_lua_maploader.h"
 #include "rn_mainmap_allegro.h"
 #include "rn_map.h"
 
@@ -68,29 +67,17 @@ struct Town {
         }
         dax_config.search_path_ = {std::string(ZOR_SOURCE_DIR) + "/data/"};
         dax_strings.loadFile((dax_config.search_path_[0] + "zor.en.txt").c_str(), false);
-        grn_game.clear();
-        grn_game.resetForNewGame("green_valley", "Bench");
-        bool ok = true;
-        {
-            RnLuaPreloader icons;
-            icons.init();
-            ok = icons.run("load_icons.lua") == 0 && ok;
-        }
-        {
-            RnLuaModelLoader model;
-            model.init();
-            ok = model.run("ddm.lua") == 0 && ok;
-        }
-        {
-            RnLuaMapLoader map;
-            map.init();
-            ok = map.run("maps/green_valley.lua", nullptr) == 0 && ok;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "bench_mainmap: the sample world did not load\n");
+        // A new game without the main menu's initial data; the town needs no
+        // trigger.
+        RnWorldLoader::Plan plan = RnWorldLoader::newGame("green_valley", "Bench");
+        plan.initial_data = false;
+        plan.trigger = false;
+        RnWorldLoader loader(plan);
+        if (!loader.runAll()) {
+            std::fprintf(stderr, "bench_mainmap: the sample world did not load: %s failed\n",
+                         loader.failedName().c_str());
             std::exit(1);
         }
-        grn_game.validateModel();
         al_convert_memory_bitmaps();
 
         const int n = grn_map.size();

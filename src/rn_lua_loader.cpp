@@ -1,7 +1,8 @@
 // The data-script runners, the table of content functions and the four
 // image functions that build multi-tile images: begin_mtile opens a
 // temporary bitmap sized for a footprint, draw_ground and draw_house paint
-// into it and store_mtile registers it in the bitmap registry.
+// into it and store_mtile registers it in the bitmap registry. And the
+// world loader that runs the scripts in order.
 #include "rn_lua_loader.h"
 
 #include <algorithm>
@@ -17,10 +18,14 @@ extern "C" {
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
+#include "dax2/dax_ini.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_bitmap.h"
 #include "dax2/dax_mptr.h"
+#include "rn.h"
 #include "rn_build_menu.h"
+#include "rn_game.h"
+#include "rn_trigger.h"
 
 const RnContentFunction kRnContentFunctions[kRnContentFunctionCount] = {
     {"begin_mtile", rnLuaBeginMtile},
@@ -260,6 +265,116 @@ int RnLuaModelLoader::run(const char* file) {
 void RnLuaModelLoader::close() {
     if (ownsMtile(this)) rnMtileDestroy();
     DaxLua::close();
+}
+
+// --- world loader ----------------------------------------------------------
+
+RnWorldLoader::Plan RnWorldLoader::newGame(const std::string& map_name, const std::string& game_name) {
+    Plan plan;
+    plan.initial_data = true;
+    plan.new_game = true;
+    plan.map_name = map_name;
+    plan.game_name = game_name;
+    plan.map_script = "maps/" + map_name + ".lua";
+    plan.trigger = true;
+    return plan;
+}
+
+RnWorldLoader::RnWorldLoader(const Plan& plan) : plan_(plan) { next_ = firstFrom(kInitialData); }
+
+bool RnWorldLoader::wanted(Step step) const {
+    switch (step) {
+    case kInitialData:
+        return plan_.initial_data;
+    case kNewGame:
+        return plan_.new_game;
+    case kMap:
+        return !plan_.own_map;
+    case kTrigger:
+        return plan_.trigger;
+    default:
+        return true;
+    }
+}
+
+RnWorldLoader::Step RnWorldLoader::firstFrom(int step) const {
+    while (step < kDone && !wanted(static_cast<Step>(step))) ++step;
+    return static_cast<Step>(step);
+}
+
+bool RnWorldLoader::runStep() {
+    if (failed_) return false;
+    if (next_ == kDone) return true;
+    // A step that raises leaves the loader failed: what it left half done
+    // is no world to go on with.
+    failed_ = true;
+    if (!run(next_)) return false;
+    failed_ = false;
+    next_ = firstFrom(next_ + 1);
+    return true;
+}
+
+bool RnWorldLoader::runUntil(Step stop) {
+    while (next_ < stop) {
+        if (!runStep()) return false;
+    }
+    return !failed_;
+}
+
+bool RnWorldLoader::scriptFailed(const std::string& name, int result, const DaxLua& runner) {
+    failed_name_ = name;
+    failed_result_ = result;
+    error_ = runner.lastError();
+    return false;
+}
+
+bool RnWorldLoader::run(Step step) {
+    switch (step) {
+    case kInitialData: {
+        grn_game.clear();
+        RnLuaPreloader loader;
+        loader.init();
+        const int rc = loader.run(dax_config.initial_loader_.c_str());
+        return rc == 0 || scriptFailed(dax_config.initial_loader_, rc, loader);
+    }
+    case kNewGame:
+        grn_game.clear();
+        grn_game.resetForNewGame(plan_.map_name.c_str(), plan_.game_name.c_str());
+        return true;
+    case kIcons: {
+        RnLuaPreloader loader;
+        loader.init();
+        const int rc = loader.run(dax_config.icon_loader_.c_str());
+        return rc == 0 || scriptFailed(dax_config.icon_loader_, rc, loader);
+    }
+    case kDataModel: {
+        RnLuaModelLoader loader;
+        loader.init();
+        const int rc = loader.run(grn_config.datamodel_.c_str());
+        return rc == 0 || scriptFailed(grn_config.datamodel_, rc, loader);
+    }
+    case kMap: {
+        RnLuaMapLoader loader;
+        loader.init();
+        map_info_ = RnMapImageInfo();
+        const int rc = loader.run(plan_.map_script.c_str(), &map_info_);
+        return rc == 0 || scriptFailed(plan_.map_script, rc, loader);
+    }
+    case kModelCheck:
+        grn_game.validateModel();
+        return true;
+    case kTrigger: {
+        const int rc = grn_trigger.loadScript();
+        if (rc == 0) return true;
+        failed_name_ = "trigger";
+        failed_result_ = rc;
+        error_ = grn_trigger.loadError();
+        return false;
+    }
+    case kDone:
+        break;
+    }
+    return true;
 }
 
 // --- image functions -------------------------------------------------------

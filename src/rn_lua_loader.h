@@ -3,12 +3,17 @@
 // system functions only; RnLuaModelLoader runs the data-model script with the
 // framework's tile functions and the 21 content functions, which fill the type
 // tables of grn_game and the build menu and draw multi-tile images.
+// RnWorldLoader runs them, the map script, the model check and the trigger's
+// script in the order that loads a world.
 //
 // Like every DaxLua, at most one of them is open at a time: close (or
 // destroy) a loader before another runner is initialised.
 #pragma once
 
+#include <string>
+
 #include "dax2/dax_lua.h"
+#include "rn_lua_maploader.h"
 
 struct ALLEGRO_BITMAP;
 
@@ -57,6 +62,72 @@ public:
     // Destroys any open multi-tile (unless another runner's state is the
     // open one) and closes the state.
     void close();
+};
+
+// The steps that load a world, in the order the game runs them: the
+// initial-data script (the main menu's), a new game's names, the icon loader,
+// the data-model script, the map script, the model check and the trigger's
+// script. The loading screen runs one step a frame between its own work on
+// the screen; the headless program, tests and benchmarks run them all. Each
+// step closes its script's runner, so the next one can open its Lua state.
+class RnWorldLoader {
+public:
+    enum Step { kInitialData, kNewGame, kIcons, kDataModel, kMap, kModelCheck, kTrigger, kDone };
+
+    // Which steps run; a step left out is passed over.
+    struct Plan {
+        // Clear the world, then run the initial-data script.
+        bool initial_data = false;
+        // Clear the world and start a new game of these names.
+        bool new_game = false;
+        std::string map_name;
+        std::string game_name;
+        // The map script, passed over when the caller lays the map itself
+        // before the model check.
+        std::string map_script;
+        bool own_map = false;
+        // Load the trigger's script: a saved game brings its own instead.
+        bool trigger = false;
+    };
+    // A new game on the map "maps/<map_name>.lua" as a player starts it from
+    // the main menu: every step.
+    static Plan newGame(const std::string& map_name, const std::string& game_name);
+
+    explicit RnWorldLoader(const Plan& plan);
+
+    // The step runStep runs next; kDone when none is left.
+    Step next() const { return next_; }
+    // Runs the next step: true when it succeeded (or none was left), false
+    // when its script failed. Errors a step raises (the model check's, a Lua
+    // state that cannot open) pass through. After either every call is false.
+    bool runStep();
+    // Runs the steps before stop, stopping at the first that fails.
+    bool runUntil(Step stop);
+    bool runAll() { return runUntil(kDone); }
+
+    // What failed: the script's file, or "trigger"; empty while nothing did.
+    const std::string& failedName() const { return failed_name_; }
+    // The failed run's result (-1 for a script found nowhere).
+    int failedResult() const { return failed_result_; }
+    // Why it failed, for the player: the script's error with file and line.
+    const std::string& error() const { return error_; }
+    // What the map script told of its map (its name's text number).
+    const RnMapImageInfo& mapInfo() const { return map_info_; }
+
+private:
+    bool wanted(Step step) const;
+    // The first wanted step from step on.
+    Step firstFrom(int step) const;
+    bool run(Step step);
+    bool scriptFailed(const std::string& name, int result, const DaxLua& runner);
+
+    Plan plan_;
+    Step next_ = kDone;
+    bool failed_ = false;
+    std::string failed_name_;
+    int failed_result_ = 0;
+    std::string error_;
+    RnMapImageInfo map_info_;
 };
 
 // Sets the Lua stack top back to where it was when the guard was made, on

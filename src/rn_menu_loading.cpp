@@ -11,7 +11,6 @@
 #include "dax2/dax_error.h"
 #include "dax2/dax_gameloop.h"
 #include "dax2/dax_ini.h"
-#include "dax2/dax_lua.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_platform.h"
 #include "gcn/font.hpp"
@@ -22,10 +21,8 @@
 #include "rn_file_load.h"
 #include "rn_game.h"
 #include "rn_lua_loader.h"
-#include "rn_lua_maploader.h"
 #include "rn_mainmap.h"
 #include "rn_menu_game.h"
-#include "rn_trigger.h"
 
 namespace {
 
@@ -80,7 +77,17 @@ std::string lastErrorSince(uint32_t start) {
 
 }  // namespace
 
-RnLoadingMenu::RnLoadingMenu(int width, int height, const RnLoadingData& data) : loading_data_(data) {
+RnWorldLoader::Plan RnLoadingMenu::loaderPlan(const RnLoadingData& data) {
+    // The screen that opened this one cleared the world and set the names;
+    // a saved game brings its trigger with it.
+    RnWorldLoader::Plan plan;
+    plan.map_script = data.map_file_name_;
+    plan.trigger = data.is_new_;
+    return plan;
+}
+
+RnLoadingMenu::RnLoadingMenu(int width, int height, const RnLoadingData& data)
+    : loading_data_(data), loader_(loaderPlan(data)) {
     DAX_ASSERT(!(loading_data_.is_lastsave_ && loading_data_.is_new_));
     DAX_ASSERT((loading_data_.is_lastsave_ || loading_data_.is_new_) == (loading_data_.save_file_name_.length() == 0));
 
@@ -175,9 +182,7 @@ bool RnLoadingMenu::runStage(int stage) {
         if (dax_menu_handler) dax_menu_handler->setBusyCursor();
         DaxNewBitmapFlagsSaver flags;
         al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        RnLuaPreloader loader;
-        loader.init();
-        if (loader.run(dax_config.icon_loader_.c_str()) != 0) return scriptFailed(loader);
+        if (!runLoaderStep(RnWorldLoader::kIcons)) return false;
         daxLogMessage(2, 1, "loading preload data: %s in %.2f sec", dax_config.icon_loader_.c_str(),
                       secondsSince(start));
         addLine("loading game data");
@@ -186,11 +191,9 @@ bool RnLoadingMenu::runStage(int stage) {
     case 2: {
         DaxNewBitmapFlagsSaver flags;
         al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        RnLuaModelLoader loader;
         if (dax_menu_handler) dax_menu_handler->getInstance(kRnStateRunGame);
-        loader.init();
+        if (!runLoaderStep(RnWorldLoader::kDataModel)) return false;
         const char* file = grn_config.datamodel_.c_str();
-        if (loader.run(file) != 0) return scriptFailed(loader);
         const double secs = secondsSince(start);
         daxLogMessage(2, 1, "loading data model: %s in %.2f sec", file, secs);
         replaceLastLine(format("data loaded from %s in %.2f sec", file, secs));
@@ -203,12 +206,9 @@ bool RnLoadingMenu::runStage(int stage) {
     case 3: {
         DaxNewBitmapFlagsSaver flags;
         al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        RnLuaMapLoader loader;
-        loader.init();
-        RnMapImageInfo info;
-        info.text_id_ = -1;
+        if (!runLoaderStep(RnWorldLoader::kMap)) return false;
+        const RnMapImageInfo& info = loader_.mapInfo();
         const char* file = loading_data_.map_file_name_.c_str();
-        if (loader.run(file, &info) != 0) return scriptFailed(loader);
         const double secs = secondsSince(start);
         daxLogMessage(2, 1, "loading map: %s in %.2f sec", file, secs);
         replaceLastLine(format("loaded map %s (%s) in %.2f sec", file,
@@ -217,7 +217,7 @@ bool RnLoadingMenu::runStage(int stage) {
         return true;
     }
     case 4: {
-        grn_game.validateModel();
+        if (!runLoaderStep(RnWorldLoader::kModelCheck)) return false;
         // The view needs the map and the tile size the scripts set.
         if (grn_pmainmap) grn_pmainmap->initView();
         const double secs = secondsSince(start);
@@ -245,10 +245,7 @@ bool RnLoadingMenu::runStage(int stage) {
             return true;
         }
         if (grn_pmenu_game) grn_pmenu_game->showMiniMap(true);
-        if (grn_trigger.loadScript() != 0) {
-            stage_error_ = grn_trigger.loadError();
-            return false;
-        }
+        if (!runLoaderStep(RnWorldLoader::kTrigger)) return false;
         const double secs = secondsSince(start);
         daxLogMessage(2, 1, "loading finished post processing in %.2f sec", secs);
         if (secs > 0.3) replaceLastLine(format("initialized new game in %.2f sec", secs));
@@ -273,8 +270,11 @@ bool RnLoadingMenu::runStage(int stage) {
     }
 }
 
-bool RnLoadingMenu::scriptFailed(const DaxLua& runner) {
-    stage_error_ = runner.lastError();
+bool RnLoadingMenu::runLoaderStep(RnWorldLoader::Step step) {
+    // Each stage shows the lines of one step of the loader.
+    DAX_ASSERT(loader_.next() == step);
+    if (loader_.runStep()) return true;
+    stage_error_ = loader_.error();
     return false;
 }
 

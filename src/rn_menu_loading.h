@@ -18,8 +18,7 @@
 #include "gcn/widgets/label.hpp"
 #include "gcn/widgets/textbox.hpp"
 #include "dax2/dax_overlay.h"
-
-class DaxLua;
+#include "rn_lua_loader.h"
 
 // What the loading screen is to load, handed over by the screen that opens
 // it: a new game on a map, or a saved game (the last save or a named one).
@@ -62,17 +61,21 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
+    // The loader's steps for the data: those of the loading stages.
+    static RnWorldLoader::Plan loaderPlan(const RnLoadingData& data);
     // Runs one stage; false when it failed (the component logged why; a
     // script's runner or the trigger also gives it in stage_error_).
     bool runStage(int stage);
-    // A script stage failed: its runner's reason becomes the stage's.
-    bool scriptFailed(const DaxLua& runner);
+    // Runs the loader's step of a stage; when it fails, the failing script's
+    // reason becomes the stage's.
+    bool runLoaderStep(RnWorldLoader::Step step);
     void addLine(const std::string& line);
     void replaceLastLine(const std::string& line);
     void showLines();
     void fail(const std::string& reason);
 
     RnLoadingData loading_data_;
+    RnWorldLoader loader_;
     gcn::ButtonVBar bar_;
     gcn::Label title_;
     gcn::Label map_label_;

@@ -30,20 +30,11 @@
 #include "rn_bld_road.h"
 #include "rn_game.h"
 #include "rn_lua_loader.h"
-#include "rn_lua_maploader.h"
 #include "rn_map.h"
 #include "rn_placement.h"
 #include "rn_trigger.h"
 
 namespace {
-
-bool stage(const char* what, int result) {
-    if (result != 0) {
-        std::fprintf(stderr, "zor_world_headless: %s failed (%d)\n", what, result);
-        return false;
-    }
-    return true;
-}
 
 // The console lines logged from the first one on (errors and warnings,
 // with the default log filter).
@@ -60,35 +51,15 @@ size_t consoleSize() {
     return DaxLog::consoleQueue().size();
 }
 
-bool loadWorld(const std::string& map_script) {
-    grn_game.clear();
-    {
-        RnLuaPreloader initial;
-        initial.init();
-        if (!stage(dax_config.initial_loader_.c_str(), initial.run(dax_config.initial_loader_.c_str()))) return false;
+// Loads the world as a player starts a new game on the map; prints the
+// step that failed.
+bool loadWorld(const std::string& map_name) {
+    RnWorldLoader loader(RnWorldLoader::newGame(map_name, "Headless"));
+    if (!loader.runAll()) {
+        std::fprintf(stderr, "zor_world_headless: %s failed (%d)\n", loader.failedName().c_str(),
+                     loader.failedResult());
+        return false;
     }
-    grn_game.clear();
-    grn_game.resetForNewGame("green_valley", "Headless");
-    {
-        RnLuaPreloader icons;
-        icons.init();
-        if (!stage(dax_config.icon_loader_.c_str(), icons.run(dax_config.icon_loader_.c_str()))) return false;
-    }
-    {
-        RnLuaModelLoader model;
-        model.init();
-        if (!stage(grn_config.datamodel_.c_str(), model.run(grn_config.datamodel_.c_str()))) return false;
-    }
-    {
-        RnLuaMapLoader map;
-        map.init();
-        RnMapImageInfo info;
-        if (!stage(map_script.c_str(), map.run(map_script.c_str(), &info))) return false;
-    }
-    // The model check after the map, as the loading screen runs it; a
-    // content error raises and ends the program with its message.
-    grn_game.validateModel();
-    if (!stage("trigger", grn_trigger.loadScript())) return false;
     grn_game.setWorldLoaded(true);
     return true;
 }
@@ -137,7 +108,7 @@ int main(int argc, char** argv) {
         dax_strings.loadFile((data + "zor.en.txt").c_str(), false);
 
         const size_t logged_before = consoleSize();
-        const bool loaded = loadWorld("maps/green_valley.lua");
+        const bool loaded = loadWorld("green_valley");
         // A world that loads must load cleanly: anything its scripts or the
         // model check logged as an error or a warning fails the run.
         const std::vector<std::string> trouble = consoleLinesFrom(logged_before);

@@ -98,19 +98,16 @@ std::string makeLand(const Plan& plan) {
     const Layout layout(plan);
     if (!layout.fits())
         return std::to_string(layout.blocks) + " blocks do not fit a map of side " + std::to_string(plan.side);
-    grn_game.clear();
-    grn_game.resetForNewGame("bench", "Bench");
+    // The sample world's data model on a map of its own, laid before the
+    // model check; no initial data and no trigger.
+    RnWorldLoader::Plan load;
+    load.new_game = true;
+    load.map_name = "bench";
+    load.game_name = "Bench";
+    load.own_map = true;
+    RnWorldLoader loader(load);
     dax_random.seed(4357u);
-    {
-        RnLuaPreloader icons;
-        icons.init();
-        if (icons.run("load_icons.lua") != 0) return "load_icons.lua";
-    }
-    {
-        RnLuaModelLoader model;
-        model.init();
-        if (model.run("ddm.lua") != 0) return "ddm.lua";
-    }
+    if (!loader.runUntil(RnWorldLoader::kModelCheck)) return loader.failedName();
 
     grn_map.createEmpty(static_cast<unsigned>(plan.side));
     const int16_t grass = grn_game.terrainIdx(kGrass);
@@ -136,7 +133,7 @@ std::string makeLand(const Plan& plan) {
     grn_game.clearTerrainOnMapMarks();
     grn_game.terrain(grass).flags_ |= kRnTerrainOnMap;
     grn_game.terrain(forest).flags_ |= kRnTerrainOnMap;
-    grn_game.validateModel();
+    if (!loader.runAll()) return loader.failedName();
 
     if (plan.busy) {
         for (RnServType& t : grn_game.servTypes()) {

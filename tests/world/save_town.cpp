@@ -20,7 +20,6 @@
 #include "rn_game.h"
 #include "rn_game_update.h"
 #include "rn_lua_loader.h"
-#include "rn_lua_maploader.h"
 #include "rn_map.h"
 #include "rn_placement.h"
 #include "rn_trigger.h"
@@ -58,33 +57,10 @@ std::string loadSampleWorld(const std::string& data_dir, bool trigger) {
     dax_config.search_path_ = {data_dir};
     dax_strings.loadFile((data_dir + "zor.en.txt").c_str(), false);
     grn_trigger.reset();
-    grn_game.clear();
-    {
-        RnLuaPreloader initial;
-        initial.init();
-        if (initial.run("initial_load.lua") != 0) return "initial_load.lua";
-    }
-    grn_game.clear();
-    grn_game.resetForNewGame("green_valley", "Testhausen");
-    {
-        RnLuaPreloader icons;
-        icons.init();
-        if (icons.run("load_icons.lua") != 0) return "load_icons.lua";
-    }
-    {
-        RnLuaModelLoader model;
-        model.init();
-        if (model.run(grn_config.datamodel_.c_str()) != 0) return grn_config.datamodel_;
-    }
-    {
-        RnLuaMapLoader map;
-        map.init();
-        RnMapImageInfo info;
-        if (map.run("maps/green_valley.lua", &info) != 0) return "maps/green_valley.lua";
-    }
-    grn_game.validateModel();
-    if (trigger && grn_trigger.loadScript() != 0) return "trigger";
-    return "";
+    RnWorldLoader::Plan plan = RnWorldLoader::newGame("green_valley", "Testhausen");
+    plan.trigger = trigger;
+    RnWorldLoader loader(plan);
+    return loader.runAll() ? "" : loader.failedName();
 }
 
 namespace {

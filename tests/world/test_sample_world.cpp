@@ -8,6 +8,7 @@
 #include <allegro5/allegro_primitives.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -40,6 +41,8 @@
 #include "rn_wlk_prod.h"
 #include "rn_wlk_serv.h"
 #include "rn_wlk_stor.h"
+#include "support/temp_dir.h"
+#include "support/text_checks.h"
 #include "test_sample_world_fixture.h"
 
 namespace worldtest {
@@ -295,6 +298,120 @@ TEST_F(SampleWorldTest, MapListSeesTheSampleMap) {
     EXPECT_NE(std::string::npos, info.path_.find("maps/green_valley.png"));
     EXPECT_FALSE(grn_trigger.isSet());
     EXPECT_EQ(0, grn_map.size());
+}
+
+TEST_F(SampleWorldTest, WorldLoaderRunsThePlannedStepsInOrderEachRunnerClosedAfterIt) {
+    using L = RnWorldLoader;
+    RnWorldLoader::Plan saved_game;  // the loading screen's steps for a saved game
+    saved_game.map_script = "maps/green_valley.lua";
+    RnWorldLoader::Plan own_map = RnWorldLoader::newGame("green_valley", "Testhausen");
+    own_map.initial_data = false;
+    own_map.own_map = true;
+    own_map.trigger = false;
+    struct Case {
+        const char* name;
+        RnWorldLoader::Plan plan;
+        L::Step stop;
+        std::vector<L::Step> steps;
+    } cases[] = {
+        {"new game from the main menu", RnWorldLoader::newGame("green_valley", "Testhausen"), L::kDone,
+         {L::kInitialData, L::kNewGame, L::kIcons, L::kDataModel, L::kMap, L::kModelCheck, L::kTrigger}},
+        {"saved game", saved_game, L::kDone, {L::kIcons, L::kDataModel, L::kMap, L::kModelCheck}},
+        {"own map, up to the model check", own_map, L::kModelCheck, {L::kNewGame, L::kIcons, L::kDataModel}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grn_game.clear();
+        grn_game.resetForNewGame("before", "Before");
+        RnWorldLoader loader(c.plan);
+        std::vector<L::Step> steps;
+        while (loader.next() < c.stop) {
+            steps.push_back(loader.next());
+            ASSERT_TRUE(loader.runStep()) << loader.failedName() << ": " << loader.error();
+            if (steps.back() != L::kTrigger) {
+                EXPECT_EQ(nullptr, DaxLua::current()) << steps.back();
+            }
+        }
+        EXPECT_EQ(c.steps, steps);
+        EXPECT_EQ(c.stop, loader.next());
+        EXPECT_EQ("", loader.failedName());
+        EXPECT_FALSE(grn_game.goodsTypes().empty());
+        EXPECT_EQ(c.plan.new_game ? "Testhausen" : "Before", grn_game.game_name_);
+        EXPECT_EQ(c.plan.own_map ? 0 : 64, grn_map.size());
+        EXPECT_EQ(c.plan.own_map ? -1 : 6101, loader.mapInfo().text_id_);
+        EXPECT_EQ(c.plan.trigger, grn_trigger.isLoaded());
+        if (c.stop == L::kDone) {
+            EXPECT_TRUE(loader.runStep());
+        }
+        grn_trigger.reset();
+    }
+}
+
+TEST_F(SampleWorldTest, WorldLoaderStopsAtTheFailingStepAndSaysWhatFailedAndWhy) {
+    // Files put in front of the sample world on the search path.
+    TempDir front;
+    dax_config.search_path_ = {front.path(), kData};
+    const std::string saved_icons = dax_config.icon_loader_;
+    struct Case {
+        const char* name;
+        std::string file;  // written in front
+        std::string text;
+        std::string map;
+        std::string icons;
+        bool other_state_open;  // another runner's Lua state is open meanwhile
+        RnWorldLoader::Step stops_at;
+        std::string failed;  // the name given; empty for a raised error
+        int result;       // 0: any failure code
+        std::string why;  // in the error, or in the raised text
+    } cases[] = {
+        {"icon loader found nowhere", "", "", "green_valley", "nowhere_icons.lua", false, RnWorldLoader::kIcons,
+         "nowhere_icons.lua", -1, "can't find file nowhere_icons.lua"},
+        {"map script found nowhere", "", "", "nowhere", saved_icons, false, RnWorldLoader::kMap, "maps/nowhere.lua",
+         -1, "can't find file maps/nowhere.lua"},
+        {"broken trigger", "triggers/green_valley.lua", "function daily()\n  x = = 1\nend\n", "green_valley",
+         saved_icons, false, RnWorldLoader::kTrigger, "trigger", 0, "triggers/green_valley.lua:2: unexpected symbol"},
+        {"raised", "", "", "green_valley", saved_icons, true, RnWorldLoader::kInitialData, "", 0,
+         "another Lua state is open, can't run a data script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.file.empty()) front.write(c.file, c.text);
+        dax_config.icon_loader_ = c.icons;
+        RnWorldLoader loader(RnWorldLoader::newGame(c.map, "Testhausen"));
+        RnLuaPreloader other;
+        if (c.other_state_open) other.init();
+        bool loaded = false;
+        const std::string raised_text = raised([&] { loaded = loader.runAll(); });
+        other.close();
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(c.stops_at, loader.next());
+        EXPECT_EQ(c.failed, loader.failedName());
+        if (c.failed.empty()) {
+            EXPECT_TRUE(contains(raised_text, c.why)) << raised_text;
+        } else {
+            EXPECT_EQ("", raised_text);
+            if (c.result != 0) {
+                EXPECT_EQ(c.result, loader.failedResult());
+            } else {
+                EXPECT_NE(0, loader.failedResult());  // Lua's status of the failed load
+            }
+            EXPECT_TRUE(contains(loader.error(), c.why)) << loader.error();
+        }
+        // Nothing after the failing step runs, now or later; no Lua state is
+        // left open.
+        EXPECT_FALSE(loader.runStep());
+        EXPECT_EQ(c.stops_at, loader.next());
+        EXPECT_FALSE(grn_trigger.isLoaded());
+        EXPECT_EQ(nullptr, DaxLua::current());
+        if (c.stops_at < RnWorldLoader::kDataModel) {
+            EXPECT_TRUE(grn_game.goodsTypes().empty());
+        }
+        if (c.stops_at < RnWorldLoader::kModelCheck) {
+            EXPECT_TRUE(grn_game.storTypes().empty() || grn_game.storType(0).distribute_goods_.empty());
+        }
+        if (!c.file.empty()) std::remove(front.file(c.file).c_str());
+    }
+    dax_config.icon_loader_ = saved_icons;
 }
 
 TEST_F(SampleWorldTest, HousesFillAndRiseBesideAGardenAndFallWithoutIt) {

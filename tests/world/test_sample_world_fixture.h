@@ -1,9 +1,9 @@
 // The bundled sample world under data/, loaded without a display the way the
-// front end loads it (the initial-data script of the main menu, then after a
-// clear the icon loader, the data model, the map script, the model check and
-// the trigger), with what a test of a town on it needs: placing roads and
-// buildings as the player does, running the clock, and the log lines that
-// tell of trouble.
+// front end loads it (RnWorldLoader: the initial-data script of the main
+// menu, then after a clear the icon loader, the data model, the map script,
+// the model check and the trigger), with what a test of a town on it needs:
+// placing roads and buildings as the player does, running the clock, and the
+// log lines that tell of trouble.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include "rn.h"
 #include "rn_game.h"
 #include "rn_lua_loader.h"
-#include "rn_lua_maploader.h"
 #include "rn_map.h"
 #include "rn_placement.h"
 #include "rn_trigger.h"
@@ -62,37 +61,17 @@ protected:
         dax_config.debug_ltype_ = 0xFF;
     }
     void loadStages() {
-        // Main menu: clear, initial data.
-        grn_game.clear();
-        {
-            RnLuaPreloader initial;
-            initial.init();
-            ASSERT_EQ(0, initial.run("initial_load.lua"));
-        }
-        // New game: clear and the names, then the loading stages.
-        grn_game.clear();
-        grn_game.resetForNewGame("green_valley", "Testhausen");
-        {
-            RnLuaPreloader icons;
-            icons.init();
-            ASSERT_EQ(0, icons.run("load_icons.lua"));
-        }
-        {
-            RnLuaModelLoader model;
-            model.init();
-            ASSERT_EQ(0, model.run(grn_config.datamodel_.c_str()));
-        }
-        {
-            RnLuaMapLoader map;
-            map.init();
-            ASSERT_EQ(0, map.run("maps/green_valley.lua", &info_));
-        }
-        // The model check that follows the map; it raises for content that
-        // cannot work.
-        ASSERT_EQ("", raised([] { grn_game.validateModel(); }));
+        // The main menu's initial data, the new game's names, then the
+        // loading stages up to the trigger.
+        RnWorldLoader loader(RnWorldLoader::newGame("green_valley", "Testhausen"));
+        bool loaded = false;
+        // The model check raises for content that cannot work.
+        ASSERT_EQ("", raised([&] { loaded = loader.runUntil(RnWorldLoader::kTrigger); }));
+        ASSERT_TRUE(loaded) << loader.failedName() << ": " << loader.error();
+        info_ = loader.mapInfo();
         // Every loader's state is closed before the trigger's starts.
         ASSERT_EQ(nullptr, DaxLua::current());
-        ASSERT_EQ(0, grn_trigger.loadScript());
+        ASSERT_TRUE(loader.runStep()) << loader.error();
     }
 
     // Errors and warnings logged since loadWorld began: lines of level 0 or 1
