@@ -19,18 +19,30 @@ namespace {
 
 gzFile gz(ALLEGRO_FILE* f) { return static_cast<gzFile>(al_get_file_userdata(f)); }
 
-// Whether path names something other than a regular file. Opening a FIFO
-// waits for a program at its other end, and a device is no save: such names
-// are refused before they are opened. A missing path is no such thing.
-bool isSpecialFile(const char* path) {
+// Why path cannot be opened as a file although it exists: EISDIR for a
+// folder, ENXIO (as an open that must not wait says) for a FIFO or a
+// device; 0 for a regular file or a missing path. Opening a FIFO waits for
+// a program at its other end, and a device is no save: such names are
+// refused before they are opened.
+int specialFileError(const char* path) {
     struct stat st;
-    return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+    if (::stat(path, &st) != 0 || S_ISREG(st.st_mode)) {
+        return 0;
+    }
+    return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
 }
 
 void* gzOpenSlot(const char* path, const char* mode) {
-    gzFile g = isSpecialFile(path) ? nullptr : gzopen(path, mode);
+    if (const int special = specialFileError(path)) {
+        al_set_errno(special);
+        return nullptr;
+    }
+    // The system's reason reaches the caller (a read-only folder, a missing
+    // one); zlib sets none when its memory ran out.
+    errno = 0;
+    gzFile g = gzopen(path, mode);
     if (!g) {
-        al_set_errno(12);
+        al_set_errno(errno != 0 ? errno : ENOMEM);
         return nullptr;
     }
     gzbuffer(g, 0x8000);

@@ -13,9 +13,10 @@
 extern const ALLEGRO_FILE_INTERFACE daxGzFileInterface;
 
 // Opens a gzip file ("rb" or "wb") for Allegro's file functions; null when
-// it cannot be opened or is no regular file (Allegro's errno is then 12).
-// Never waits for a FIFO or a device. A failed close leaves the system's
-// reason in Allegro's errno.
+// it cannot be opened or is no regular file, with the reason in Allegro's
+// errno: the system's error number, EISDIR for a folder, ENXIO for a FIFO
+// or a device, ENOMEM when zlib had no memory. Never waits for a FIFO or a
+// device. A failed close leaves the system's reason in Allegro's errno.
 ALLEGRO_FILE* daxGzOpen(const char* path, const char* mode);
 
 // Creates every missing directory along path ('/' or '\' separate; a drive

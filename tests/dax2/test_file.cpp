@@ -144,10 +144,26 @@ TEST_F(FileTest, GzipSizeIsUnknownAndUngetWorks) {
     EXPECT_EQ(al_fgetc(f.get()), 'b');
 }
 
-TEST_F(FileTest, GzipOpenFailureSetsErrno) {
-    al_set_errno(0);
-    EXPECT_EQ(daxGzOpen(dir_.file("missing/x.sav").c_str(), "rb"), nullptr);
-    EXPECT_EQ(al_get_errno(), 12);
+// The caller learns the system's reason, to tell it to the player.
+TEST_F(FileTest, GzipOpenFailureSetsErrnoToTheReason) {
+    dir_.write("plain", "x");
+    ASSERT_EQ(mkfifo(dir_.file("pipe.sav").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        const char* mode;
+        int error;
+    } cases[] = {
+        {"missing/x.sav", "rb", ENOENT},
+        {"missing/x.sav", "wb", ENOENT},
+        {"plain/x.sav", "wb", ENOTDIR},
+        {"", "wb", EISDIR},
+        {"pipe.sav", "wb", ENXIO},
+    };
+    for (const auto& c : cases) {
+        al_set_errno(0);
+        EXPECT_EQ(daxGzOpen(dir_.file(c.name).c_str(), c.mode), nullptr) << c.name;
+        EXPECT_EQ(al_get_errno(), c.error) << c.name << " " << c.mode;
+    }
 }
 
 TEST_F(FileTest, MakeDirsCreatesEveryLevelOnce) {
