@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,11 @@ static_assert(sizeof(RnHouseServiceData) == 12, "RnHouseServiceData is 12 bytes 
 // miss and the common house holds no heap block for them.
 template <class T, size_t kInline>
 class RnInlineEntries {
+    // The entries sit in a union that swap exchanges byte for byte and clear
+    // overwrites without destroying them: only plain types may be kept.
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "RnInlineEntries holds only trivially copyable, trivially destructible types");
+
 public:
     RnInlineEntries() = default;
     RnInlineEntries(const RnInlineEntries& other) : spare_(other.spare_) { install(other.data(), other.n_); }
