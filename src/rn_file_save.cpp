@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <thread>
 #include <type_traits>
@@ -33,6 +35,7 @@
 #include "rn_bld_serv.h"
 #include "rn_bld_stor.h"
 #include "rn_bld_texts.h"
+#include "rn_file_load.h"
 #include "rn_game.h"
 #include "rn_map.h"
 #include "rn_trigger.h"
@@ -226,14 +229,74 @@ std::string rnSaveNamePart(const std::string& name) {
     return out;
 }
 
-bool rnIsValidSaveName(const std::string& name) {
-    if (name.empty() || name.size() > 128) return false;
-    if (name.find("..") != std::string::npos) return false;
-    if (name.find_first_not_of('.') == std::string::npos) return false;
+namespace {
+
+constexpr size_t kMaxSaveName = 128;
+
+// What keeps a typed name from naming a file of the save folder.
+enum class NameFault { None, Empty, TooLong, Character, Dots };
+
+NameFault nameFault(const std::string& name) {
+    if (name.empty()) return NameFault::Empty;
+    if (name.size() > kMaxSaveName) return NameFault::TooLong;
     for (char c : name) {
-        if (unsafeInFileName(static_cast<unsigned char>(c))) return false;
+        if (unsafeInFileName(static_cast<unsigned char>(c))) return NameFault::Character;
     }
-    return true;
+    if (name.find("..") != std::string::npos || name.find_first_not_of('.') == std::string::npos)
+        return NameFault::Dots;
+    return NameFault::None;
+}
+
+// Numbered text `number` with one argument of kind sig ("s" or "d"), or
+// english when the language has none.
+template <class Arg>
+std::string textOr(int number, const std::string& english, const char* sig, Arg arg) {
+    if (!dax_strings.hasString(number)) return english;
+    std::string text;
+    rnAppendMsg(text, number, sig, arg);
+    return text;
+}
+std::string textOr(int number, const std::string& english) {
+    return dax_strings.hasString(number) ? dax_strings.get(number) : english;
+}
+
+}  // namespace
+
+bool rnIsValidSaveName(const std::string& name) { return nameFault(name) == NameFault::None; }
+
+bool rnIsAutomaticSaveName(const std::string& name, std::string* base) {
+    for (const std::string* own :
+         {&grn_config.autosave_, &grn_config.quicksave_, &grn_config.lastsave_, &grn_config.prevsave_}) {
+        if (!own->empty() && name.compare(0, own->size(), *own) == 0) {
+            if (base) *base = *own;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string rnSaveNameRefusal(const std::string& name) {
+    switch (nameFault(name)) {
+    case NameFault::Empty:
+        return textOr(1035, "Type a name for the save.");
+    case NameFault::TooLong:
+        return textOr(1038, "A name may be at most " + std::to_string(kMaxSaveName) + " bytes long.", "d",
+                      static_cast<int>(kMaxSaveName));
+    case NameFault::Character: {
+        const char* const refused = "/ \\ \" < > | * ? :";
+        return textOr(1036, std::string("A name may not hold control characters nor any of ") + refused, "s",
+                      refused);
+    }
+    case NameFault::Dots:
+        return textOr(1037, "A name may not hold \"..\" nor be dots alone.");
+    case NameFault::None:
+        break;
+    }
+    std::string base;
+    if (rnIsAutomaticSaveName(name, &base)) {
+        return textOr(1039, "Names beginning with \"" + base + "\" are the game's own saves.", "s", base.c_str());
+    }
+    return std::string();
 }
 
 std::string rnSaveDir() {
@@ -690,10 +753,11 @@ struct FlushJob {
     std::string autosave_name;
 };
 
-void recordError(RnSaveBuffer& buf, int code, const std::string& text) {
+void recordError(RnSaveBuffer& buf, const FlushJob& job, int code, const std::string& text) {
     if (buf.error_code_ != 0 || !buf.error_text_.empty()) return;
     buf.error_code_ = code != 0 ? code : EIO;
     buf.error_text_ = text;
+    buf.error_path_ = job.path;
 }
 
 bool failed(const RnSaveBuffer& buf) { return buf.error_code_ != 0 || !buf.error_text_.empty(); }
@@ -704,11 +768,16 @@ std::string systemText(int code) { return std::strerror(code); }
 // ".tmp" appended, in the same folder.
 std::string temporaryOf(const std::string& path) { return path + ".tmp"; }
 
-// A failure to keep the old file as the previous save: shown, and the save
-// goes on.
-void reportKeepError(const std::string& prev_path) {
+// A failure to keep the old file as the previous save (step: "copying" or
+// "renaming", from and to its files): shown, and the save goes on. The
+// previous save stays the one it was.
+void reportKeepError(const FlushJob& job, const char* step, const std::string& from, const std::string& to) {
     const int e = al_get_errno();
-    daxReportError("Error %d deleting file%s: %s", e, prev_path.c_str(), systemText(e).c_str());
+    const std::string previous = daxFileExists(job.prev_path.c_str())
+                                     ? job.prev_path + " stays the older one"
+                                     : "there is no previous save";
+    daxReportError("Error %d %s %s to %s: %s. The save before this one is not kept as the previous save; %s.", e,
+                   step, from.c_str(), to.c_str(), systemText(e).c_str(), previous.c_str());
 }
 
 // Gives the old file at path a second name, the temporary name of the
@@ -722,7 +791,7 @@ std::string keepOldFile(const FlushJob& job) {
     const std::string keep = temporaryOf(job.prev_path);
     if (daxFileExists(keep.c_str())) daxRemoveFile(keep.c_str());
     if (daxLinkFile(job.path.c_str(), keep.c_str()) != 0 && daxCopyFile(job.path.c_str(), keep.c_str()) != 0) {
-        reportKeepError(job.prev_path);
+        reportKeepError(job, "copying", job.path, keep);
         return std::string();
     }
     return keep;
@@ -734,17 +803,99 @@ void placeFile(RnSaveBuffer& buf, const FlushJob& job) {
     const std::string keep = keepOldFile(job);
     if (daxRenameFile(job.temp_path.c_str(), job.path.c_str()) != 0) {
         const int e = al_get_errno();
-        daxReportError("error %d renaming %s: %s", e, job.temp_path.c_str(), systemText(e).c_str());
-        recordError(buf, e, systemText(e));
+        daxReportError("error %d renaming %s to %s: %s", e, job.temp_path.c_str(), job.path.c_str(),
+                       systemText(e).c_str());
+        recordError(buf, job, e, "error renaming " + job.temp_path + ": " + systemText(e));
         if (!keep.empty()) daxRemoveFile(keep.c_str());
         daxRemoveFile(job.temp_path.c_str());
         return;
     }
     if (!keep.empty() && daxRenameFile(keep.c_str(), job.prev_path.c_str()) != 0) {
-        reportKeepError(job.prev_path);
+        reportKeepError(job, "renaming", keep, job.prev_path);
         daxRemoveFile(keep.c_str());
     }
     daxSyncFile(job.path.c_str());
+}
+
+// Whether two files hold the same bytes (a second name of one file does).
+bool sameBytes(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    const auto size_a = std::filesystem::file_size(a, ec);
+    if (ec) return false;
+    const auto size_b = std::filesystem::file_size(b, ec);
+    if (ec || size_a != size_b) return false;
+    std::ifstream in_a(a, std::ios::binary);
+    std::ifstream in_b(b, std::ios::binary);
+    std::vector<char> buf_a(0x10000);
+    std::vector<char> buf_b(0x10000);
+    while (in_a && in_b) {
+        in_a.read(buf_a.data(), static_cast<std::streamsize>(buf_a.size()));
+        in_b.read(buf_b.data(), static_cast<std::streamsize>(buf_b.size()));
+        if (in_a.gcount() != in_b.gcount() ||
+            !std::equal(buf_a.begin(), buf_a.begin() + in_a.gcount(), buf_b.begin()))
+            return false;
+    }
+    return in_a.eof() && in_b.eof();
+}
+
+// Whether a was changed later than b.
+bool newerThan(const std::string& a, const std::string& b) {
+    std::error_code ec_a;
+    std::error_code ec_b;
+    const auto time_a = std::filesystem::last_write_time(a, ec_a);
+    const auto time_b = std::filesystem::last_write_time(b, ec_b);
+    return !ec_a && !ec_b && time_a > time_b;
+}
+
+// Whether path holds a whole save: its header reads as a save of this
+// version, and it reads to its end without an error of the file (a gzip
+// stream cut short or damaged reports one), the end tag last.
+bool isWholeSave(const std::string& path) {
+    RnSaveSummary summary;
+    if (!RnSaveLoader::verifyGame(path, summary)) return false;
+    ALLEGRO_FILE_mptr file(daxGzOpen(path.c_str(), "rb"));
+    if (!file) return false;
+    std::vector<uint8_t> buf(0x10000);
+    std::string tail;
+    for (;;) {
+        const size_t got = al_fread(file.get(), buf.data(), buf.size());
+        tail.append(reinterpret_cast<const char*>(buf.data()), got);
+        if (tail.size() > 4) tail.erase(0, tail.size() - 4);
+        if (got < buf.size()) break;
+    }
+    if (al_ferror(file.get()) != 0 || tail.size() < 4) return false;
+    return static_cast<int32_t>(rnLoadLE<uint32_t>(reinterpret_cast<const uint8_t*>(tail.data()))) == kRnTagEnd;
+}
+
+// A last save killed after its new file took the last save's name, but
+// before the old one took the previous save's, leaves the old last save
+// only under the previous save's temporary name. That step is finished
+// here, instead of the file going as a stale temporary: it becomes the
+// previous save when it is a whole save, is no copy of the last save, and
+// is not older than the previous save it replaces. While the new last
+// save's own temporary file is still there, the new file never took its
+// place, and the old one still stands under the last save's name. Returns
+// the file to spare from the removal of stale files ("" for none).
+std::string finishKeptLastSave() {
+    const std::string last = rnSavePath(grn_config.lastsave_);
+    const std::string prev = rnSavePath(grn_config.prevsave_);
+    const std::string kept = temporaryOf(prev);
+    if (grn_config.lastsave_ == grn_config.prevsave_ || !daxFileExists(kept.c_str()) ||
+        daxFileExists(temporaryOf(last).c_str()))
+        return std::string();
+    if (daxFileExists(last.c_str()) && sameBytes(kept, last)) return std::string();
+    if (daxFileExists(prev.c_str()) && newerThan(prev, kept)) return std::string();
+    if (!isWholeSave(kept)) return std::string();
+    daxLogMessage(1, 1, "the save before the last save becomes the previous save: %s to %s", kept.c_str(),
+                  prev.c_str());
+    if (daxRenameFile(kept.c_str(), prev.c_str()) != 0) {
+        const int e = al_get_errno();
+        daxLogMessage(1, 1, "error %d renaming %s to %s: %s", e, kept.c_str(), prev.c_str(), systemText(e).c_str());
+        return kept;
+    }
+    daxSyncFile(prev.c_str());
+    return std::string();
 }
 
 // Removes what saves killed before their end left in the save folder: the
@@ -752,6 +903,7 @@ void placeFile(RnSaveBuffer& buf, const FlushJob& job) {
 // temporary files, and nothing else. One save runs at a time, so none of
 // them is in use.
 void removeStaleTemporaries() {
+    const std::string spared = finishKeptLastSave();
     class Lister : public DaxFileListerIfc {
     public:
         void addFile(const char* name, const char* /*extension*/, const char* directory, int64_t /*mtime*/,
@@ -766,6 +918,7 @@ void removeStaleTemporaries() {
     const std::string dir = rnSaveDir();
     daxListFiles(dir.c_str(), "tmp", &lister);
     for (const std::string& path : lister.paths) {
+        if (path == spared) continue;
         daxLogMessage(2, 1, "delete stale temporary file %s", path.c_str());
         daxRemoveFile(path.c_str());
     }
@@ -775,6 +928,7 @@ void flush(FlushJob job) {
     RnSaveBuffer& buf = grn_save_buffer;
     buf.error_code_ = 0;
     buf.error_text_.clear();
+    buf.error_path_.clear();
     ALLEGRO_FILE* file = job.file;
     al_fclearerr(file);
     for (RnSaveBuffer::Chunk* c = buf.firstChunk(); c; c = c->next.get()) {
@@ -786,16 +940,17 @@ void flush(FlushJob job) {
             const std::string text = e != 0 ? std::string(al_ferrmsg(file))
                                             : "only " + std::to_string(put) + " of " + std::to_string(n) +
                                                   " bytes written";
-            daxReportError("error %d writing %d bytes to file: %s", e, static_cast<int>(n), text.c_str());
+            daxReportError("error %d writing %d bytes to file %s: %s", e, static_cast<int>(n), job.path.c_str(),
+                           text.c_str());
             al_fclearerr(file);
-            recordError(buf, e, text);
+            recordError(buf, job, e, text);
             break;
         }
         if (c == buf.currentChunk()) break;
     }
     if (int e = al_ferror(file)) {
-        daxReportError("error %d writing to file: %s", e, al_ferrmsg(file));
-        recordError(buf, e, al_ferrmsg(file));
+        daxReportError("error %d writing to file %s: %s", e, job.path.c_str(), al_ferrmsg(file));
+        recordError(buf, job, e, al_ferrmsg(file));
     }
     // gzip writes its last block and its trailer on closing: a full disk
     // often shows only here.
@@ -803,15 +958,15 @@ void flush(FlushJob job) {
     if (!al_fclose(file)) {
         const int e = al_get_errno();
         const std::string why = e != 0 ? systemText(e) : "no reason given";
-        daxReportError("error %d closing file: %s", e, why.c_str());
-        recordError(buf, e, "error closing file: " + why);
+        daxReportError("error %d closing file %s: %s", e, job.path.c_str(), why.c_str());
+        recordError(buf, job, e, "error closing file: " + why);
     }
     // On disk first, then under its name: the old file goes only when the
     // new one is complete.
     if (!failed(buf)) {
         if (int e = daxSyncFile(job.temp_path.c_str())) {
-            daxReportError("error %d writing to file: %s", e, systemText(e).c_str());
-            recordError(buf, e, systemText(e));
+            daxReportError("error %d syncing file %s: %s", e, job.path.c_str(), systemText(e).c_str());
+            recordError(buf, job, e, "error syncing file: " + systemText(e));
         }
     }
     if (failed(buf)) {
@@ -886,11 +1041,16 @@ bool startSave(FlushJob job, bool wait) {
             daxMakeDirs(temp_path.c_str());
         } catch (const DaxException&) {
         }
+        al_set_errno(0);
         file.reset(g_open ? g_open(temp_path.c_str(), "wb") : daxGzOpen(temp_path.c_str(), "wbT"));
     }
     if (!file) {
-        daxLogMessage(1, 1, "can't open file %s for writing", path.c_str());
-        tellPlayer("can't open file " + path + " for writing");
+        // The system's reason (a folder that is read-only or no folder)
+        // tells the player what to mend.
+        const int e = al_get_errno();
+        const std::string text = "can't open file " + path + " for writing" + (e != 0 ? ": " + systemText(e) : "");
+        daxLogMessage(1, 1, "%s", text.c_str());
+        tellPlayer(text);
         return false;
     }
 
@@ -958,9 +1118,16 @@ void RnSaveWriter::setOpenHook(OpenFn open) { g_open = open; }
 void RnSaveWriter::reportSaveError() {
     RnSaveBuffer& buf = grn_save_buffer;
     if (buf.save_state_.load(std::memory_order_acquire) != RnSaveBuffer::kFailed) return;
+    // The flush ran in the background: the message names the save, for
+    // the player may have made others since.
     char text[kDaxMsgBufSize];
-    std::snprintf(text, sizeof(text), "Error %s writing file: %s", std::to_string(buf.error_code_).c_str(),
-                  buf.error_text_.c_str());
+    if (buf.error_path_.empty()) {
+        std::snprintf(text, sizeof(text), "Error %s writing file: %s", std::to_string(buf.error_code_).c_str(),
+                      buf.error_text_.c_str());
+    } else {
+        std::snprintf(text, sizeof(text), "Error %s writing file %s: %s", std::to_string(buf.error_code_).c_str(),
+                      buf.error_path_.c_str(), buf.error_text_.c_str());
+    }
     tellPlayer(text);
     buf.save_state_.store(RnSaveBuffer::kIdle, std::memory_order_release);
 }
@@ -1032,8 +1199,9 @@ bool RnSaveWriter::saveLastSave() {
 }
 
 bool RnSaveWriter::saveNamed(const std::string& name) {
-    if (!rnIsValidSaveName(name)) {
-        tellPlayer("can't save under the name '" + rnCutAtCharacter(name, 64) + "'");
+    const std::string refusal = rnSaveNameRefusal(name);
+    if (!refusal.empty()) {
+        tellPlayer("can't save under the name '" + rnCutAtCharacter(name, 64) + "': " + refusal);
         return false;
     }
     return saveGame(rnSavePath(name), true);

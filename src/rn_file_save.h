@@ -184,10 +184,12 @@ public:
     // The state word: kIdle, kSaving or kFailed. Only the compare-and-swap
     // from kIdle enters kSaving.
     std::atomic<int32_t> save_state_{kIdle};
-    // The first file error of the last flush (0 and empty when none): set
-    // by the flush before it publishes its final state.
+    // The first file error of the last flush (0 and empty when none) and
+    // the save it befell: set by the flush before it publishes its final
+    // state.
     int32_t error_code_ = 0;
     std::string error_text_;
+    std::string error_path_;
 
 private:
     void put1(uint8_t v) {
@@ -284,6 +286,16 @@ std::string rnSaveNamePart(const std::string& name);
 // other systems refuse in file names, and not made of dots alone nor
 // holding "..".
 bool rnIsValidSaveName(const std::string& name);
+// Whether a file name (without folder and extension) is one the game gives
+// its own saves: it begins with the base name of the autosaves, quick
+// saves, last save or previous save (compared exactly, as the file system
+// does). With base, that base name.
+bool rnIsAutomaticSaveName(const std::string& name, std::string* base = nullptr);
+// Why a typed name cannot name a save of the player's, as the player reads
+// it (numbered texts 1035 to 1039); "" when it can. Besides what
+// rnIsValidSaveName refuses, the names of the game's own saves are refused:
+// the game replaces, rotates and deletes those files by itself.
+std::string rnSaveNameRefusal(const std::string& name);
 // The save folder (ending in '/').
 std::string rnSaveDir();
 // save folder + base + "." + suffix.
@@ -301,7 +313,9 @@ std::string rnSaveDatedPart();
 // same folder ("<path>.tmp") and renamed over the old one only when it is
 // complete and on disk, so a failed or interrupted save never destroys the
 // previous good file. Temporary files that a killed save left in the save
-// folder are removed before each save.
+// folder are removed before each save; the old last save that a killed last
+// save left only under the previous save's temporary name becomes the
+// previous save instead.
 class RnSaveWriter {
 public:
     // Opens a file for writing ("wb"): the gzip interface by default. Tests
@@ -332,8 +346,9 @@ public:
     // Moves the last save to the previous save and writes the last save,
     // waiting for a running save.
     static bool saveLastSave();
-    // A save under a name the player typed (rnIsValidSaveName), waiting for
-    // a running save; false without writing for an invalid name.
+    // A save under a name the player typed, waiting for a running save;
+    // false without writing, and the reason told, for a name that
+    // rnSaveNameRefusal refuses.
     static bool saveNamed(const std::string& name);
 
     // Waits until no save runs (tests and the program's end).

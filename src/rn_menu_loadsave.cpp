@@ -121,13 +121,7 @@ void stackColumn(gcn::Container& screen, std::initializer_list<ColumnRow> rows) 
 
 // --- list of saves -------------------------------------------------------------
 
-bool RnLoadFileListModel::isAutomaticSave(const std::string& name) {
-    for (const std::string* base :
-         {&grn_config.autosave_, &grn_config.quicksave_, &grn_config.prevsave_, &grn_config.lastsave_}) {
-        if (!base->empty() && name.compare(0, base->size(), *base) == 0) return true;
-    }
-    return false;
-}
+bool RnLoadFileListModel::isAutomaticSave(const std::string& name) { return rnIsAutomaticSaveName(name); }
 
 void RnLoadFileListModel::refresh() {
     entries_.clear();
@@ -227,7 +221,7 @@ std::string RnSaveGameMenu::savePathOf(const std::string& name) {
     return rnSavePath(baseOf(name));
 }
 
-bool RnSaveGameMenu::isUsableName(const std::string& name) { return rnIsValidSaveName(baseOf(name)); }
+std::string RnSaveGameMenu::refusalOf(const std::string& name) { return rnSaveNameRefusal(baseOf(name)); }
 
 RnSaveGameMenu::RnSaveGameMenu(int width, int height) {
     setUpScreen(*this, width, height);
@@ -237,12 +231,23 @@ RnSaveGameMenu::RnSaveGameMenu(int width, int height) {
     name_.setWidth(width - 100);
     name_.adjustHeight();
     name_.addActionListener(this);
+    // As wide as the field; a line high.
+    refusal_.setCaption(" ");
+    refusal_.adjustSize();
+    refusal_.setWidth(width - 100);
+    refusal_.setAlignment(gcn::Graphics::Center);
     // The save button is as wide as the longer of its two captions.
     save_.setCaption(daxTextOr(kTextOverwrite, "Overwrite"));
     save_.adjustSize();
     setUpButtons({&save_, &delete_, &back_}, {kTextSave, kTextDelete, kTextBack}, {"Save", "Delete", "Back"}, this,
                  std::max(save_.getWidth(), (width - 100) / 3));
-    stackColumn(*this, {{&title_, 0}, {&scroll_, 30}, {&name_, 20}, {&save_, 30}, {&delete_, 20}, {&back_, 20}});
+    stackColumn(*this, {{&title_, 0},
+                        {&scroll_, 30},
+                        {&name_, 20},
+                        {&refusal_, 5},
+                        {&save_, 10},
+                        {&delete_, 20},
+                        {&back_, 20}});
     add(&msg_bar_);
     overlay_.setOwner(this);
 }
@@ -259,8 +264,10 @@ gcn::Container* RnSaveGameMenu::getContainer() {
 }
 
 void RnSaveGameMenu::followName(const std::string& text) {
-    const bool usable = isUsableName(text);
+    const std::string refusal = refusalOf(text);
+    const bool usable = refusal.empty();
     const bool exists = usable && daxFileExists(savePathOf(text).c_str());
+    refusal_.setCaption(refusal);
     save_.setEnabled(usable);
     save_.setCaption(daxTextOr(exists ? kTextOverwrite : kTextSave, exists ? "Overwrite" : "Save"));
     delete_.setEnabled(exists);

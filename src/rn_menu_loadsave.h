@@ -39,7 +39,8 @@ public:
     const RnSaveListEntry& entryAt(int i) const;
     bool listsAll() const { return list_all_; }
 
-    // Whether a file name (without extension) is one of an automatic save.
+    // Whether a file name (without extension) is one of an automatic save
+    // (rnIsAutomaticSaveName).
     static bool isAutomaticSave(const std::string& name);
 
 private:
@@ -82,8 +83,9 @@ private:
     DaxOverlayPlugin overlay_;
 };
 
-// Screen 5: save under a typed or chosen name, overwrite, delete. The
-// messages posted while it is shown (a save that failed) appear on it.
+// Screen 5: save under a typed or chosen name, overwrite, delete. A name it
+// refuses is told below the name field; the messages posted while it is
+// shown (a save that failed) appear on it.
 class RnSaveGameMenu : public DaxMenuScreenMsgBase, public gcn::SelectionListener {
 public:
     RnSaveGameMenu(int width, int height);
@@ -105,13 +107,18 @@ public:
     // name already ends in "." and the suffix (a final "." takes the suffix
     // alone).
     static std::string savePathOf(const std::string& name);
-    // Whether a typed name can be saved under or deleted: the file part
-    // before the suffix is a valid save name (no path separators, no "..").
-    static bool isUsableName(const std::string& name);
+    // Why a typed name cannot be saved under or deleted, as the screen
+    // shows it below the name field: the file part before the suffix is
+    // refused as rnSaveNameRefusal says (among others the names of the
+    // game's own saves); "" for a usable name.
+    static std::string refusalOf(const std::string& name);
+    static bool isUsableName(const std::string& name) { return refusalOf(name).empty(); }
 
     RnLoadFileListModel& model() { return model_; }
     gcn::ListBox& listBox() { return list_; }
     gcn::TextField& nameField() { return name_; }
+    // Why the name in the field is refused; an empty caption for a usable one.
+    gcn::Label& refusalLabel() { return refusal_; }
     gcn::Button& saveButton() { return save_; }
     gcn::Button& deleteButton() { return delete_; }
     gcn::Button& backButton() { return back_; }
@@ -125,6 +132,7 @@ private:
     gcn::ListBox list_;
     gcn::ScrollArea scroll_;
     gcn::TextField name_;
+    gcn::Label refusal_;
     gcn::Button save_;
     gcn::Button delete_;
     gcn::Button back_;

@@ -162,6 +162,7 @@ TEST_F(SaveScreensTest, TypedNamesBecomeOneFileAndNamesOutsideTheFolderAreRefuse
     for (const char* bad : {"", "sub/x", "sub\\x", "../x", "..", ".", "a..b", ".sav", "tab\tname"}) {
         type(screen, bad);
         EXPECT_FALSE(RnSaveGameMenu::isUsableName(bad)) << bad;
+        EXPECT_NE(screen.refusalLabel().getCaption(), "") << bad;
         EXPECT_FALSE(screen.saveButton().isEnabled()) << bad;
         EXPECT_FALSE(screen.deleteButton().isEnabled()) << bad;
         screen.deleteButton().fireAction();
@@ -175,7 +176,73 @@ TEST_F(SaveScreensTest, TypedNamesBecomeOneFileAndNamesOutsideTheFolderAreRefuse
     for (const char* good : {"stadt", "Neue Stadt 2", "v1.2", "über"}) {
         type(screen, good);
         EXPECT_TRUE(screen.saveButton().isEnabled()) << good;
+        EXPECT_EQ(screen.refusalLabel().getCaption(), "") << good;
     }
+}
+
+// The game deletes the oldest autosaves, replaces the last and the previous
+// save and overwrites quick saves by itself: the screen neither saves under
+// their names nor deletes their files, and says below the name field why it
+// refuses a name.
+TEST_F(SaveScreensTest, TheSaveScreenRefusesTheGamesOwnNamesAndSaysWhy) {
+    ASSERT_EQ(startNewGame("Ostwald"), "");
+    ASSERT_TRUE(RnSaveWriter::saveLastSave());
+    ASSERT_TRUE(RnSaveWriter::saveLastSave());
+    const std::string last = saves_.file("lastsave.sav");
+    const std::string prev = saves_.file("prevsave.sav");
+    const std::string last_bytes = TempDir::read(last);
+    enter(kRnStateOptions2, kRnStateSaveGame);
+    RnSaveGameMenu screen(1024, 768);
+    screen.getContainer();
+    EXPECT_EQ(screen.refusalLabel().getCaption(), "Type a name for the save.");
+
+    const std::string characters = "A name may not hold control characters nor any of / \\ \" < > | * ? :";
+    auto own = [](const char* base) { return std::string("Names beginning with \"") + base + "\" are the game's own saves."; };
+    const struct {
+        std::string typed;
+        std::string told;
+    } cases[] = {
+        {"autosave my best town", own("autosave")},
+        {"autosave-Ostwald-green_valley-0001-01-08", own("autosave")},
+        {"quicksave", own("quicksave")},
+        {"lastsave", own("lastsave")},
+        {"lastsave.sav", own("lastsave")},
+        {"prevsave.", own("prevsave")},
+        {"prevsave", own("prevsave")},
+        {"say \"hi\"", characters},
+        {"a<b>", characters},
+        {"a|b", characters},
+        {"a*b", characters},
+        {"what?", characters},
+        {"c:", characters},
+        {"..", "A name may not hold \"..\" nor be dots alone."},
+        {std::string(129, 'n'), "A name may be at most 128 bytes long."},
+        {"", "Type a name for the save."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(screen, c.typed);
+        EXPECT_EQ(screen.refusalLabel().getCaption(), c.told);
+        EXPECT_EQ(RnSaveGameMenu::refusalOf(c.typed), c.told);
+        EXPECT_FALSE(screen.saveButton().isEnabled());
+        EXPECT_FALSE(screen.deleteButton().isEnabled());
+        screen.deleteButton().fireAction();
+        auto enter_key = keyPressEvent(gcn::Key::Enter);
+        screen.keyPressed(enter_key);
+        EXPECT_FALSE(enter_key.isConsumed());
+        EXPECT_EQ(menus_.requestedState(), kRnStateSaveGame);
+    }
+    EXPECT_EQ(TempDir::read(last), last_bytes);
+    EXPECT_TRUE(fs::exists(prev));
+    EXPECT_EQ(std::distance(fs::directory_iterator(saves_.path()), fs::directory_iterator()), 2);
+
+    // A name that only looks alike is the player's: told nothing, saved.
+    type(screen, "Autosave");
+    EXPECT_EQ(screen.refusalLabel().getCaption(), "");
+    EXPECT_TRUE(screen.saveButton().isEnabled());
+    screen.saveButton().fireAction();
+    EXPECT_TRUE(fs::exists(saves_.file("Autosave.sav")));
+    EXPECT_EQ(menus_.requestedState(), kRnStateOptions2);
 }
 
 TEST_F(SaveScreensTest, ASaveThatCannotBeWrittenIsToldAndTheScreenStays) {

@@ -66,9 +66,10 @@ protected:
         ASSERT_EQ(TempDir::read(last()), c_);
         restore();
     }
+    // The previous save is the older file, as on a disk the game wrote.
     void restore() const {
-        put(last(), b_);
         put(prev(), a_);
+        put(last(), b_);
     }
     static void put(const std::string& path, const std::string& bytes) {
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -148,7 +149,14 @@ TEST_F(SaveFaultTest, EveryFailingFileCallOfTheLastSaveKeepsALoadableLastSaveAnd
     int file_close = 0;
     for (size_t i = 0; i <= last_write + 1; ++i) file_close += trace_[i] == "close" ? 1 : 0;
 
-    const std::string keep_error = "deleting file" + prev() + ": ";
+    // The old last save not kept as the previous save: what failed, and
+    // that the previous save is still the one before.
+    const std::string not_kept =
+        ". The save before this one is not kept as the previous save; " + prev() + " stays the older one.";
+    const std::string copy_error =
+        "Error 28 copying " + last() + " to " + prev() + ".tmp: No space left on device" + not_kept;
+    const std::string rename_error =
+        "Error 18 renaming " + prev() + ".tmp to " + prev() + ": Invalid cross-device link" + not_kept;
     struct Case {
         const char* step;
         std::vector<filefaults::Fault> faults;
@@ -168,16 +176,14 @@ TEST_F(SaveFaultTest, EveryFailingFileCallOfTheLastSaveKeepsALoadableLastSaveAnd
         // A folder without second names: the old last save is copied.
         {"the second name of the old last save", {{Call::Link, 1, EPERM}}, "cb", "", false},
         {"the second name and the copy of the old last save",
-         {{Call::Link, 1, EPERM}, {Call::Write, writes + 1, ENOSPC}}, "ca", keep_error + "No space left on device",
-         false},
+         {{Call::Link, 1, EPERM}, {Call::Write, writes + 1, ENOSPC}}, "ca", copy_error, false},
         {"the rename into place", {{Call::Rename, 1, EACCES}}, "ba", ": Permission denied", false},
         {"the rename into place and the removals after it",
          {{Call::Rename, 1, EACCES}, {Call::Remove, 1, EBUSY}, {Call::Remove, 2, EBUSY}}, "ba",
          ": Permission denied", true},
-        {"the rename to the previous save", {{Call::Rename, 2, EXDEV}}, "ca", keep_error + "Invalid cross-device link",
-         false},
+        {"the rename to the previous save", {{Call::Rename, 2, EXDEV}}, "ca", rename_error, false},
         {"the rename to the previous save and the removal after it",
-         {{Call::Rename, 2, EXDEV}, {Call::Remove, 1, EBUSY}}, "ca", keep_error + "Invalid cross-device link", true},
+         {{Call::Rename, 2, EXDEV}, {Call::Remove, 1, EBUSY}}, "ca", rename_error, true},
         // The folder's entry is synced as well as the folder allows.
         {"the sync of the folder", {{Call::Fsync, syncs, EIO}}, "cb", "", false},
     };
@@ -244,8 +250,17 @@ TEST_F(SaveFaultTest, ALastSaveKilledAtAnyMomentLeavesBothSavesLoadable) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         EXPECT_EQ(killed, k <= steps) << "call " << k;
-        expectSoundPair("killed before call " + std::to_string(k) + " (" +
-                        (k <= steps ? trace_[static_cast<size_t>(k - 1)] : std::string("none")) + ")");
+        const std::string when = "killed before call " + std::to_string(k) + " (" +
+                                 (k <= steps ? trace_[static_cast<size_t>(k - 1)] : std::string("none")) + ")";
+        expectSoundPair(when);
+        // The next save, of whatever kind, finishes or undoes what the kill
+        // left half done: killed between its two renames, the last save has
+        // the new file and the old one only under the previous save's
+        // temporary name, which becomes the previous save.
+        ASSERT_TRUE(RnSaveWriter::saveNamed("next"));
+        const std::string pair = which(last()) + which(prev());
+        EXPECT_TRUE(pair == "ba" || pair == "cb") << when << ", then saved: last and previous save hold " << pair;
+        EXPECT_TRUE(temporaries().empty()) << when;
     }
 
     // The time one last save takes here: the kills are spread over twice
@@ -285,6 +300,93 @@ TEST_F(SaveFaultTest, ALastSaveKilledAtAnyMomentLeavesBothSavesLoadable) {
     }
     EXPECT_EQ(loadFresh(mine), "");
     expectKnownSavesLoad();
+}
+
+// What a killed last save may leave under the previous save's temporary
+// name, and what the next save makes of it: the old last save becomes the
+// previous save only when the new one has taken its place, and only when
+// it is whole, differs from the last save and is not older than the
+// previous save.
+TEST_F(SaveFaultTest, AnOldLastSaveLeftUnderATemporaryNameBecomesThePreviousSave) {
+    lastSaves();
+    const std::string kept = prev() + ".tmp";
+    struct Case {
+        const char* left;
+        const char* last;     // "b" or "c"
+        const char* prev;     // "a", or "" for none
+        std::string kept;     // the bytes under the temporary name
+        bool new_waits;       // the new last save's own temporary file is there
+        bool prev_is_newer;   // the previous save was written after the kept file
+        const char* after;    // what the previous save holds after the next save
+    };
+    const Case cases[] = {
+        {"killed between the two renames", "c", "a", b_, false, false, "b"},
+        {"killed between the two renames of the first previous save", "c", "", b_, false, false, "b"},
+        {"killed before the new last save took its place", "b", "a", b_, true, false, "a"},
+        {"a copy of the last save whose rename into place failed", "b", "a", b_, false, false, "a"},
+        {"a copy cut short", "c", "a", b_.substr(0, b_.size() / 2), false, false, "a"},
+        {"a file that is no save", "c", "a", "half a save", false, false, "a"},
+        {"a previous save newer than the kept file", "c", "a", b_, false, true, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        removeTemporaries();
+        std::filesystem::remove(prev());
+        if (*c.prev) put(prev(), a_);
+        put(kept, c.kept);
+        put(last(), std::string(c.last) == "b" ? b_ : c_);
+        if (c.new_waits) put(last() + ".tmp", c_);
+        if (c.prev_is_newer) {
+            std::filesystem::last_write_time(
+                prev(), std::filesystem::last_write_time(kept) + std::chrono::seconds(10));
+        }
+        clearConsole();
+        ASSERT_TRUE(RnSaveWriter::saveNamed("other"));
+        EXPECT_EQ(which(prev()), c.after);
+        EXPECT_EQ(which(last()), c.last);
+        EXPECT_TRUE(temporaries().empty());
+    }
+    expectKnownSavesLoad();
+}
+
+// A quick save and an autosave are flushed in the background, and a failure
+// at their end is told later, after other saves perhaps: the message names
+// the file.
+TEST_F(SaveFaultTest, AQuickOrAutoSaveThatFailsAtItsEndNamesItsFile) {
+    townWorld(24);
+    grn_config.max_autosaves_ = 0;
+    struct Case {
+        const char* step;
+        filefaults::Fault fault;
+        std::string shown;  // the box at once, from the flush
+        std::string told;   // the message after it, from the tick
+    };
+    for (const std::string& kind : {grn_config.quicksave_, grn_config.autosave_}) {
+        const std::string path = saves_.file(kind + rnSaveDatedPart() + "sav");
+        const Case cases[] = {
+            {"the close", {Call::Close, 1, EIO}, "error 5 closing file " + path + ": Input/output error",
+             "Error 5 writing file " + path + ": error closing file: Input/output error"},
+            {"the sync", {Call::Fsync, 1, EIO}, "error 5 syncing file " + path + ": Input/output error",
+             "Error 5 writing file " + path + ": error syncing file: Input/output error"},
+            {"the rename", {Call::Rename, 1, EACCES},
+             "error 13 renaming " + path + ".tmp to " + path + ": Permission denied",
+             "Error 13 writing file " + path + ": error renaming " + path + ".tmp: Permission denied"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(kind + ", " + c.step);
+            clearConsole();
+            filefaults::arm(saves_.path(), {c.fault});
+            ASSERT_TRUE(kind == grn_config.quicksave_ ? RnSaveWriter::quickSave() : RnSaveWriter::autoSave());
+            RnSaveWriter::waitIdle();
+            filefaults::disarm();
+            RnSaveWriter::reportSaveError();
+            EXPECT_TRUE(loggedContaining(c.shown)) << c.shown;
+            EXPECT_EQ(lastMessage(), c.told);
+            EXPECT_EQ(grn_save_buffer.save_state_.load(), RnSaveBuffer::kIdle);
+            EXPECT_FALSE(daxFileExists(path.c_str()));
+            EXPECT_TRUE(temporaries().empty());
+        }
+    }
 }
 
 TEST_F(SaveFaultTest, TemporaryFilesOfKilledSavesAreRemovedAndNothingElse) {
@@ -336,7 +438,7 @@ TEST_F(SaveFaultTest, ASaveNamedFifoOrDeviceIsNeitherListedNorOpened) {
     // A save onto a FIFO named like its temporary file fails at once.
     ASSERT_EQ(::mkfifo(saves_.file("stuck.sav.tmp").c_str(), 0600), 0);
     EXPECT_FALSE(RnSaveWriter::saveNamed("stuck"));
-    EXPECT_EQ(lastMessage(), "can't open file " + saves_.file("stuck.sav") + " for writing");
+    EXPECT_EQ(lastMessage(), "can't open file " + saves_.file("stuck.sav") + " for writing: No such device or address");
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // quick, auto and last saves and the rotation of autosaves.
 #include <allegro5/allegro.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <new>
 #include <thread>
 
@@ -180,7 +182,7 @@ TEST_F(SaveWriterTest, AFlushThatFailsInTheBackgroundIsReportedByTheTick) {
     EXPECT_EQ(grn_save_buffer.save_state_.load(), RnSaveBuffer::kFailed);
     EXPECT_EQ(grn_save_buffer.error_code_, ENOSPC);
     grn_game.update();
-    EXPECT_EQ(lastMessage(), "Error 28 writing file: No space left on device");
+    EXPECT_EQ(lastMessage(), "Error 28 writing file " + saves_.file("bg.sav") + ": No space left on device");
     EXPECT_EQ(grn_save_buffer.save_state_.load(), RnSaveBuffer::kIdle);
 
     // A waiting save reports an error left behind first, then saves.
@@ -194,19 +196,40 @@ TEST_F(SaveWriterTest, AFlushThatFailsInTheBackgroundIsReportedByTheTick) {
     EXPECT_TRUE(RnSaveWriter::saveGame(saves_.file("bg.sav"), true));
     const auto& h = dax_msgmgr.history();
     ASSERT_EQ(h.size(), before + 2);
-    EXPECT_EQ(h[before].text_, "Error 28 writing file: No space left on device");
+    EXPECT_EQ(h[before].text_, "Error 28 writing file " + saves_.file("bg.sav") + ": No space left on device");
     EXPECT_EQ(h[before + 1].text_.find("Game saved to " + saves_.file("bg.sav") + " "), 0u) << h[before + 1].text_;
     grn_game.setTickServices(&services_);
 }
 
-TEST_F(SaveWriterTest, AFileThatCannotBeOpenedIsToldToThePlayer) {
+// A save that cannot even be opened tells the system's reason: what the
+// player must mend is in the folder.
+TEST_F(SaveWriterTest, AFileThatCannotBeOpenedIsToldToThePlayerWithTheReason) {
     freshWorld();
     const std::string blocker = saves_.write("plain.txt", "x");
-    clearConsole();
-    EXPECT_FALSE(RnSaveWriter::saveGame(blocker + "/sub/x.sav", true));
-    EXPECT_TRUE(loggedContaining("can't open file " + blocker + "/sub/x.sav for writing"));
-    EXPECT_EQ(lastMessage(), "can't open file " + blocker + "/sub/x.sav for writing");
-    EXPECT_EQ(grn_save_buffer.save_state_.load(), RnSaveBuffer::kIdle);
+    saves_.write("taken.sav.tmp/inner", "x");
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {blocker + "/sub/x.sav", "Not a directory"},
+        // The temporary file's name is taken by a folder.
+        {saves_.file("taken.sav"), "Is a directory"},
+    };
+    // A folder the program may not write to (the superuser may write to any).
+    const std::string read_only = saves_.file("read-only/");
+    ASSERT_EQ(::mkdir(read_only.c_str(), 0555), 0);
+    if (::geteuid() != 0) cases.push_back({read_only + "x.sav", "Permission denied"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        clearConsole();
+        EXPECT_FALSE(RnSaveWriter::saveGame(c.path, true));
+        const std::string told = "can't open file " + c.path + " for writing: " + c.reason;
+        EXPECT_TRUE(loggedContaining(told));
+        EXPECT_EQ(lastMessage(), told);
+        EXPECT_EQ(grn_save_buffer.save_state_.load(), RnSaveBuffer::kIdle);
+    }
+    ::chmod(read_only.c_str(), 0755);
 }
 
 TEST_F(SaveWriterTest, ANewSaveFolderIsMadeAndItsPlainFileLoads) {
@@ -304,6 +327,65 @@ TEST_F(SaveWriterTest, QuickAndAutoSavesAreNamedAfterGameMapAndDate) {
     EXPECT_FALSE(RnSaveWriter::saveNamed("../outside"));
     EXPECT_TRUE(RnSaveWriter::saveNamed("mine"));
     EXPECT_TRUE(daxFileExists(saves_.file("mine.sav").c_str()));
+}
+
+// A name the player types must not reach outside the save folder, nor be
+// one the game gives its own saves: the game deletes the oldest autosaves,
+// replaces the last and the previous save and overwrites quick saves by
+// itself. Each refusal says why.
+TEST_F(SaveWriterTest, NamesOfTheGamesOwnSavesAndUnsafeNamesAreRefusedWithTheReason) {
+    freshWorld();
+    const std::string characters = "A name may not hold control characters nor any of / \\ \" < > | * ? :";
+    const std::string dots = "A name may not hold \"..\" nor be dots alone.";
+    auto own = [](const char* base) { return std::string("Names beginning with \"") + base + "\" are the game's own saves."; };
+    const struct {
+        std::string name;
+        std::string refusal;
+    } cases[] = {
+        {"", "Type a name for the save."},
+        {"a/b", characters},
+        {"a\\b", characters},
+        {"say \"hi\"", characters},
+        {"a<b", characters},
+        {"a>b", characters},
+        {"a|b", characters},
+        {"a*", characters},
+        {"why?", characters},
+        {"c:", characters},
+        {"tab\there", characters},
+        {"..", dots},
+        {".", dots},
+        {"a..b", dots},
+        {std::string(129, 'a'), "A name may be at most 128 bytes long."},
+        {"autosave my best town", own("autosave")},
+        {"autosave", own("autosave")},
+        {"quicksave-Ostwald", own("quicksave")},
+        {"lastsave", own("lastsave")},
+        {"lastsave2", own("lastsave")},
+        {"prevsave", own("prevsave")},
+        // Names are compared as the file system compares them.
+        {"Autosave", ""},
+        {"LASTSAVE", ""},
+        {"my autosave", ""},
+        {"Müllheim 2", ""},
+        {"v1.2", ""},
+        {std::string(128, 'a'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rnSaveNameRefusal(c.name), c.refusal);
+        if (c.refusal.empty()) continue;
+        EXPECT_FALSE(RnSaveWriter::saveNamed(c.name));
+        EXPECT_EQ(lastMessage(), "can't save under the name '" + rnCutAtCharacter(c.name, 64) + "': " + c.refusal);
+        EXPECT_TRUE(std::filesystem::is_empty(saves_.path()));
+    }
+    // The base names come from the settings.
+    grn_config.autosave_ = "auto";
+    EXPECT_EQ(rnSaveNameRefusal("automobile"), own("auto"));
+    EXPECT_EQ(rnSaveNameRefusal("autosave"), own("auto"));
+    grn_config.autosave_ = "autosave";
+    EXPECT_TRUE(RnSaveWriter::saveNamed("Autosave"));
+    EXPECT_TRUE(daxFileExists(saves_.file("Autosave.sav").c_str()));
 }
 
 TEST_F(SaveWriterTest, ATownNameLongerThanASaveHoldsIsCutAndTheGameSaves) {
