@@ -23,6 +23,17 @@ namespace {
 DaxIniFile g_base;
 DaxIniFile g_overlay;
 
+// The values set for each file (by path) since it was last written. Every
+// layer opens and drops its file again and again; a file that could not be
+// written keeps its changes here, and they go into the configuration
+// whenever the file is opened again, until a save writes them.
+struct PendingChanges {
+    std::map<std::pair<std::string, std::string>, std::string> values;
+    // Whether the player was told that the values so far were not written.
+    bool told = false;
+};
+std::map<std::string, PendingChanges> g_pending;
+
 // A value and the layer it was read from.
 struct Found {
     const DaxIniFile* file = nullptr;
@@ -242,6 +253,17 @@ void DaxIniFile::open(const char* path) {
     } else {
         load_error_ = errno != 0 ? errno : EIO;
     }
+    auto pending = g_pending.find(path_);
+    if (pending != g_pending.end() && !pending->second.values.empty()) {
+        if (!config_) {
+            config_ = al_create_config();
+        }
+        for (const auto& v : pending->second.values) {
+            al_set_config_value(config_, v.first.first.c_str(), v.first.second.c_str(), v.second.c_str());
+            lines_.erase(v.first);
+        }
+        dirty_ = true;
+    }
     daxLogMessage(2, 1, "open config file %s %p", path, static_cast<void*>(config_));
 }
 
@@ -254,15 +276,19 @@ void DaxIniFile::setValue(const char* section, const char* key, const char* text
     al_set_config_value(config_, section, key, text);
     lines_.erase({section, key});
     dirty_ = true;
+    PendingChanges& pending = g_pending[path_];
+    pending.values[{section, key}] = text;
+    pending.told = false;
 }
 
-void DaxIniFile::save() {
+bool DaxIniFile::save() {
     if (config_) {
         daxLogMessage(2, 1, "save config file %s %p", path_.c_str(), static_cast<void*>(config_));
         // Written beside the file and put in its place only once it is
         // complete and on the disk: a full disk or a failing write leaves
         // the settings as they were instead of a cut file.
         const std::string temp = path_ + ".tmp";
+        al_set_errno(0);
         int err = 0;
         if (!al_save_config_file(temp.c_str(), config_)) {
             err = al_get_errno() != 0 ? al_get_errno() : EIO;
@@ -272,9 +298,22 @@ void DaxIniFile::save() {
         if (err != 0) {
             daxRemoveFile(temp.c_str());
             daxLogMessage(1, 1, "can't save config file %s: %s", path_.c_str(), std::strerror(err));
+            // The changes stay in effect for this run and are written with
+            // the next save of the file; the player learns that they are
+            // not kept yet (once, not at every reopening of the file).
+            auto pending = g_pending.find(path_);
+            if (pending != g_pending.end() && !pending->second.told) {
+                pending->second.told = true;
+                daxReportError("can't save the settings to %s: %s. The changes apply until the program ends; "
+                               "saving them is tried again each time the settings are saved.",
+                               path_.c_str(), std::strerror(err));
+            }
+            return false;
         }
     }
+    g_pending.erase(path_);
     dirty_ = false;
+    return true;
 }
 
 void DaxIniFile::create() {
@@ -385,6 +424,11 @@ void daxIniSetInt(const char* section, const char* key, int value) {
     char buf[80];
     std::snprintf(buf, sizeof(buf), "%d", value);
     daxIniSetString(section, key, buf);
+}
+
+bool daxIniPending(const std::string& path) {
+    auto it = g_pending.find(path);
+    return it != g_pending.end() && !it->second.values.empty();
 }
 
 void daxIniOpenBase(const char* path) {

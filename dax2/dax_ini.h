@@ -37,11 +37,16 @@ public:
 
     // Saves and drops the loaded configuration, then loads path (null:
     // closed). A missing file leaves no configuration but keeps the path.
+    // Values set for path that no save has written yet are put back over
+    // the file's and leave it dirty, so that closing it writes them.
     void open(const char* path);
     // Writes the configuration to its path when one is loaded, through a
     // temporary file beside it: a write that fails keeps the old file.
-    // Clears dirty.
-    void save();
+    // Returns whether the changes are on disk, and clears dirty then. A
+    // write that fails is logged and, once for the changes made since the
+    // last such report, told to the player; the file stays dirty and its
+    // changes stay pending (daxIniPending) for the next save.
+    bool save();
     // Makes an empty configuration for the remembered path.
     void create();
 
@@ -98,6 +103,10 @@ std::string daxFindSettingFile(const std::string& origin, const std::string& nam
 // base; the file written is marked dirty.
 void daxIniSetString(const char* section, const char* key, const char* text);
 void daxIniSetInt(const char* section, const char* key, int value);
+
+// Whether values set for the file at path have not reached it yet (its
+// last save failed); they are written with its next save.
+bool daxIniPending(const std::string& path);
 
 // Opens the base file after closing (and saving) the overlay.
 void daxIniOpenBase(const char* path);

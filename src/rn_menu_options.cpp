@@ -160,7 +160,7 @@ bool RnOptions1Menu::storeSettings(bool frequency_changed, bool display_changed,
     try {
         daxMakeDirs(path.c_str());
     } catch (const DaxException&) {
-        // Written or not, the read-back below tells.
+        // Written or not, closing the file below tells.
     }
     daxIniOpenOverlay(path.c_str());
     if (frequency_changed) daxIniSetInt("system", "freq_autosave", frequency);
@@ -170,20 +170,10 @@ bool RnOptions1Menu::storeSettings(bool frequency_changed, bool display_changed,
         daxIniSetInt("daxk", "window_mode", window_mode);
     }
     daxIniOpenOverlay(nullptr);
-
-    // Read back from the file, so that a setting the disk did not take is
-    // not reported as kept (and the program does not restart for nothing).
-    daxIniOpenOverlay(path.c_str());
-    bool kept = daxIniOverlay().config() != nullptr;
-    if (kept && frequency_changed) kept = daxIniGetInt("system", "freq_autosave", -1) == frequency;
-    if (kept && display_changed) {
-        kept = std::strcmp(daxIniGetString("daxk", "render", ""), render) == 0 &&
-               daxIniGetInt("daxk", "window_mode", -1) == window_mode &&
-               (resolution.empty() || resolution == daxIniGetString("daxk", "resolution", ""));
-    }
-    daxIniOpenOverlay(nullptr);
-    if (!kept) daxReportError("can't save the settings to %s", path.c_str());
-    return kept;
+    // A file that did not take the settings keeps them pending and has told
+    // the player why; the program does not restart for settings it would
+    // not find.
+    return !daxIniPending(path);
 }
 
 void RnOptions1Menu::action(const gcn::ActionEvent& event) {

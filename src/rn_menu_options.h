@@ -65,8 +65,8 @@ public:
 private:
     // The frequency the radio buttons choose.
     int chosenFrequency() const;
-    // Writes the changed values into the user ini and reads them back;
-    // false (reported) when the file does not keep them.
+    // Writes the changed values into the user ini; false when the file
+    // could not be written (the ini told the player).
     bool storeSettings(bool frequency_changed, bool display_changed, int frequency);
 
     gcn::Button ok_;
