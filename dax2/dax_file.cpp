@@ -5,11 +5,15 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
@@ -177,6 +181,355 @@ std::string withSlash(std::string dir) {
     return boundedPath(dir.c_str());
 }
 
+// Reading. zlib's reader goes on behind a gzip stream: a second stream is
+// read as more content, and trouble in it fails the whole file. A save is
+// one stream, and a copy or a download may leave bytes behind it, so the
+// reader below inflates the file's first stream only and stops once its
+// trailer (checksum and length) has been checked; nothing behind it is
+// read. A file that does not begin with the gzip magic is read as it is,
+// as zlib does (the first save into a new folder is written plain).
+// Errors take zlib's numbers and texts ("<path>: unexpected end of file"):
+// a stream cut short gives its content and then Z_BUF_ERROR; a damaged one,
+// or a failed read, gives nothing of the read that met it and refuses
+// further reads and seeks until the error is cleared.
+class GzReader {
+public:
+    // The reader of path, or null with the reason in errno.
+    static GzReader* open(const char* path) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return nullptr;
+        }
+        try {
+            return new GzReader(fd, path);
+        } catch (const std::bad_alloc&) {
+            ::close(fd);
+            errno = ENOMEM;
+            return nullptr;
+        }
+    }
+    ~GzReader() {
+        if (inflating_) {
+            inflateEnd(&strm_);
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    GzReader(const GzReader&) = delete;
+    GzReader& operator=(const GzReader&) = delete;
+
+    // Closes the file: 0, or the system's error number.
+    int close() {
+        const int rc = ::close(fd_) == 0 ? 0 : errno;
+        fd_ = -1;
+        return rc;
+    }
+
+    size_t read(void* buf, size_t n) {
+        if (n == 0 || fatal()) {
+            return 0;
+        }
+        unsigned char* to = static_cast<unsigned char*>(buf);
+        size_t got = 0;
+        while (got < n) {
+            if (have_ > 0) {
+                const size_t k = std::min(have_, n - got);
+                std::memcpy(to + got, next_, k);
+                next_ += k;
+                have_ -= k;
+                got += k;
+                pos_ += static_cast<int64_t>(k);
+                continue;
+            }
+            if (how_ == How::kLook && !look()) {
+                return 0;
+            }
+            // A large request is served in place; a small one from the
+            // output buffer, so that single characters cost no inflate call.
+            const bool direct = n - got >= kOut;
+            const long made = produce(direct ? to + got : out_.get(), direct ? n - got : kOut);
+            if (made < 0) {
+                return 0;
+            }
+            if (made == 0) {
+                past_ = true;
+                break;
+            }
+            if (direct) {
+                got += static_cast<size_t>(made);
+                pos_ += made;
+            } else {
+                next_ = out_.get();
+                have_ = static_cast<size_t>(made);
+            }
+        }
+        return got;
+    }
+
+    // SEEK_SET or SEEK_CUR within the content; backwards reads it again from
+    // the start. False past the end of the content, or after an error.
+    bool seek(int64_t offset, int whence) {
+        if (fatal()) {
+            errno = EIO;
+            return false;
+        }
+        const int64_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? pos_ + offset : -1;
+        if (target < 0) {
+            errno = EINVAL;
+            return false;
+        }
+        if (target < pos_ && !rewind()) {
+            return false;
+        }
+        unsigned char skip[4096];
+        while (pos_ < target) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(target - pos_, sizeof(skip)));
+            if (read(skip, want) < want) {
+                errno = fatal() ? EIO : EINVAL;
+                return false;
+            }
+        }
+        past_ = false;
+        return true;
+    }
+
+    int64_t tell() const { return pos_; }
+    bool eof() const { return past_; }
+    int error() const { return err_; }
+    const char* errorText() const { return err_ == Z_MEM_ERROR ? "out of memory" : msg_.c_str(); }
+    void clearError() {
+        past_ = false;
+        setError(Z_OK, nullptr);
+    }
+
+private:
+    enum class How { kLook, kCopy, kGzip, kDone };
+    static constexpr size_t kIn = 0x8000;  // zlib's buffer, as for writing
+    static constexpr size_t kOut = 2 * kIn;
+
+    GzReader(int fd, const char* path)
+        : fd_(fd),
+          path_(boundedPath(path)),
+          in_(new unsigned char[kIn]),
+          out_(new unsigned char[kOut]) {}
+
+    bool fatal() const { return err_ != Z_OK && err_ != Z_BUF_ERROR; }
+
+    void setError(int err, const char* text) {
+        err_ = err;
+        try {
+            msg_ = text ? path_ + ": " + text : std::string();
+        } catch (const std::bad_alloc&) {
+            err_ = Z_MEM_ERROR;  // its text needs no memory
+        }
+    }
+
+    // Reads the file on behind the unused input, until the input buffer is
+    // full or the file ends; false on a read error.
+    bool load() {
+        unsigned char* in = in_.get();
+        if (strm_.avail_in > 0 && strm_.next_in != in) {
+            std::memmove(in, strm_.next_in, strm_.avail_in);
+        }
+        strm_.next_in = in;
+        while (!raw_end_ && strm_.avail_in < kIn) {
+            const ssize_t got = ::read(fd_, in + strm_.avail_in, kIn - strm_.avail_in);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                setError(Z_ERRNO, std::strerror(errno));
+                return false;
+            }
+            if (got == 0) {
+                raw_end_ = true;
+            }
+            strm_.avail_in += static_cast<uInt>(got);
+        }
+        return true;
+    }
+
+    // Tells a gzip stream from a plain file by its first two bytes.
+    bool look() {
+        if (strm_.avail_in < 2 && !load()) {
+            return false;
+        }
+        const unsigned char* in = strm_.next_in;
+        if (strm_.avail_in < 2 || in[0] != 0x1f || in[1] != 0x8b) {
+            how_ = How::kCopy;
+            return true;
+        }
+        const int rc = inflating_ ? inflateReset(&strm_) : inflateInit2(&strm_, 15 + 16);
+        if (rc != Z_OK) {
+            setError(rc == Z_MEM_ERROR ? Z_MEM_ERROR : Z_STREAM_ERROR, "internal error: inflate stream corrupt");
+            return false;
+        }
+        inflating_ = true;
+        how_ = How::kGzip;
+        return true;
+    }
+
+    // Up to n bytes of content at to: their count, 0 at the end, -1 after a
+    // fatal error.
+    long produce(unsigned char* to, size_t n) {
+        n = std::min<size_t>(n, INT_MAX);
+        if (how_ == How::kDone) {
+            return 0;
+        }
+        if (how_ == How::kCopy) {
+            if (strm_.avail_in > 0) {
+                const size_t k = std::min<size_t>(strm_.avail_in, n);
+                std::memcpy(to, strm_.next_in, k);
+                strm_.next_in += k;
+                strm_.avail_in -= static_cast<uInt>(k);
+                return static_cast<long>(k);
+            }
+            for (;;) {
+                const ssize_t got = ::read(fd_, to, n);
+                if (got >= 0) {
+                    return static_cast<long>(got);
+                }
+                if (errno != EINTR) {
+                    setError(Z_ERRNO, std::strerror(errno));
+                    return -1;
+                }
+            }
+        }
+        strm_.next_out = to;
+        strm_.avail_out = static_cast<uInt>(n);
+        int rc = Z_OK;
+        while (strm_.avail_out > 0 && rc != Z_STREAM_END) {
+            if (strm_.avail_in == 0) {
+                if (!load()) {
+                    return -1;
+                }
+                if (strm_.avail_in == 0) {
+                    // The stream is cut short: what it held is given, and
+                    // the error stays for the caller to see.
+                    setError(Z_BUF_ERROR, "unexpected end of file");
+                    break;
+                }
+            }
+            rc = inflate(&strm_, Z_NO_FLUSH);
+            if (rc == Z_MEM_ERROR) {
+                setError(Z_MEM_ERROR, nullptr);
+                return -1;
+            }
+            if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+                setError(Z_DATA_ERROR, strm_.msg ? strm_.msg : "compressed data error");
+                return -1;
+            }
+            if (rc == Z_STREAM_ERROR) {
+                setError(Z_STREAM_ERROR, "internal error: inflate stream corrupt");
+                return -1;
+            }
+        }
+        if (rc == Z_STREAM_END) {
+            // The trailer has been checked: the content is whole, and
+            // whatever follows it in the file is no part of it.
+            how_ = How::kDone;
+        }
+        return static_cast<long>(n - strm_.avail_out);
+    }
+
+    // Back to the start of the file, as when it was opened.
+    bool rewind() {
+        if (::lseek(fd_, 0, SEEK_SET) != 0) {
+            return false;
+        }
+        strm_.next_in = in_.get();
+        strm_.avail_in = 0;
+        raw_end_ = false;
+        how_ = How::kLook;
+        have_ = 0;
+        pos_ = 0;
+        clearError();
+        return true;
+    }
+
+    int fd_;
+    std::string path_;
+    std::unique_ptr<unsigned char[]> in_;
+    std::unique_ptr<unsigned char[]> out_;
+    z_stream strm_{};
+    bool inflating_ = false;  // strm_ holds an inflate state
+    How how_ = How::kLook;
+    bool raw_end_ = false;  // the file has been read to its end
+    unsigned char* next_ = nullptr;  // content in out_ not yet given out
+    size_t have_ = 0;
+    int64_t pos_ = 0;  // the content given out so far
+    bool past_ = false;  // a read came back short at the end
+    int err_ = Z_OK;
+    std::string msg_;
+};
+
+GzReader* reader(ALLEGRO_FILE* f) { return static_cast<GzReader*>(al_get_file_userdata(f)); }
+
+void* gzReaderOpenSlot(const char* path, const char*) {
+    if (const int special = specialFileError(path)) {
+        al_set_errno(special);
+        return nullptr;
+    }
+    GzReader* r = GzReader::open(path);
+    if (!r) {
+        al_set_errno(errno != 0 ? errno : ENOMEM);
+    }
+    return r;
+}
+
+bool gzReaderCloseSlot(ALLEGRO_FILE* f) {
+    GzReader* r = reader(f);
+    const int rc = r->close();
+    delete r;
+    if (rc != 0) {
+        al_set_errno(rc);
+    }
+    return rc == 0;
+}
+
+size_t gzReaderReadSlot(ALLEGRO_FILE* f, void* buf, size_t n) {
+    GzReader* r = reader(f);
+    const size_t got = r->read(buf, n);
+    if (got < n && r->error() != Z_OK) {
+        al_set_errno(r->error() == Z_MEM_ERROR ? ENOMEM : EIO);
+    }
+    return got;
+}
+
+size_t gzReaderWriteSlot(ALLEGRO_FILE*, const void*, size_t) {
+    al_set_errno(EBADF);
+    return 0;
+}
+
+bool gzReaderFlushSlot(ALLEGRO_FILE*) { return true; }
+
+int64_t gzReaderTellSlot(ALLEGRO_FILE* f) { return reader(f)->tell(); }
+
+bool gzReaderSeekSlot(ALLEGRO_FILE* f, int64_t offset, int whence) {
+    if (!reader(f)->seek(offset, whence)) {
+        al_set_errno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool gzReaderEofSlot(ALLEGRO_FILE* f) { return reader(f)->eof(); }
+
+int gzReaderErrorSlot(ALLEGRO_FILE* f) { return reader(f)->error(); }
+
+const char* gzReaderErrmsgSlot(ALLEGRO_FILE* f) { return reader(f)->errorText(); }
+
+void gzReaderClearerrSlot(ALLEGRO_FILE* f) { reader(f)->clearError(); }
+
+const ALLEGRO_FILE_INTERFACE gzReaderInterface = {
+    gzReaderOpenSlot,  gzReaderCloseSlot, gzReaderReadSlot,  gzReaderWriteSlot,  gzReaderFlushSlot,
+    gzReaderTellSlot,  gzReaderSeekSlot,  gzReaderEofSlot,   gzReaderErrorSlot,  gzReaderErrmsgSlot,
+    gzReaderClearerrSlot,
+    nullptr,  // unget character: Allegro keeps its own push-back buffer
+    gzSizeSlot,
+};
+
 }  // namespace
 
 const ALLEGRO_FILE_INTERFACE daxGzFileInterface = {
@@ -187,7 +540,8 @@ const ALLEGRO_FILE_INTERFACE daxGzFileInterface = {
 };
 
 ALLEGRO_FILE* daxGzOpen(const char* path, const char* mode) {
-    return al_fopen_interface(&daxGzFileInterface, path, mode);
+    const bool reading = std::strchr(mode, 'r') != nullptr && std::strchr(mode, '+') == nullptr;
+    return al_fopen_interface(reading ? &gzReaderInterface : &daxGzFileInterface, path, mode);
 }
 
 void daxMakeDirs(const char* path) {

@@ -9,7 +9,8 @@
 
 #include <allegro5/allegro.h>
 
-// The file interface whose user data is a zlib gzFile.
+// The file interface daxGzOpen writes through; its user data is a zlib
+// gzFile.
 extern const ALLEGRO_FILE_INTERFACE daxGzFileInterface;
 
 // Opens a gzip file ("rb" or "wb") for Allegro's file functions; null when
@@ -17,6 +18,11 @@ extern const ALLEGRO_FILE_INTERFACE daxGzFileInterface;
 // errno: the system's error number, EISDIR for a folder, ENXIO for a FIFO
 // or a device, ENOMEM when zlib had no memory. Never waits for a FIFO or a
 // device. A failed close leaves the system's reason in Allegro's errno.
+// Read, the file gives the content of its first gzip stream and nothing of
+// what follows it (a copy's padding, another stream); that stream's
+// checksum and length are checked at its end, and a stream cut short gives
+// what it holds and then the error "<path>: unexpected end of file". A file
+// without the gzip magic is read as it is.
 ALLEGRO_FILE* daxGzOpen(const char* path, const char* mode);
 
 // Creates every missing directory along path ('/' or '\' separate; a drive

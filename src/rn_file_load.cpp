@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -390,8 +389,8 @@ bool RnSaveLoader::checkHeader(int32_t* version) {
     char magic[3] = {};
     if (readUpTo(magic, 3) < 3) {
         if (int e = al_ferror(file_)) {
-            // zlib gives nothing of a small file whose check fails: the file
-            // is a damaged save rather than a foreign one.
+            // The reader gives nothing of a small file whose check fails:
+            // the file is a damaged save rather than a foreign one.
             daxReportError("error %d reading from file: %s", e, al_ferrmsg(file_));
             daxLogMessage(1, 1, "save game file is damaged: %s", al_ferrmsg(file_));
             return false;
@@ -467,20 +466,10 @@ void RnSaveLoader::raiseTimeOutOfRange(DaxGameTime t) {
     daxRaiseError("time %u in the save is out of range", t.value());
 }
 
-void RnSaveLoader::readToEnd(const std::string& path) {
+void RnSaveLoader::readToEnd() {
     pos_ = end_;
     while (refill()) pos_ = end_;
     if (al_ferror(file_)) daxRaiseError("save game file is damaged: %s", al_ferrmsg(file_));
-    // zlib misses a trailer cut off where a read ended on the last byte of
-    // the data: the trailer's size must be the size read.
-    FILE_mptr raw(std::fopen(path.c_str(), "rb"));
-    uint8_t head[2] = {};
-    if (!raw || std::fread(head, 1, 2, raw.get()) != 2 || head[0] != 0x1f || head[1] != 0x8b) return;
-    uint8_t tail[8] = {};
-    const int64_t size = al_ftell(file_);
-    if (std::fseek(raw.get(), -8, SEEK_END) != 0 || std::fread(tail, 1, 8, raw.get()) != 8 ||
-        rnLoadLE<uint32_t>(tail + 4) != static_cast<uint32_t>(size))
-        daxRaiseError("save game file is damaged: %s: its end is missing", path.c_str());
 }
 
 std::string RnSaveLoader::readString() {
@@ -1460,7 +1449,7 @@ bool RnSaveLoader::loadGame(const std::string& path) {
             try {
                 GameReader reader(in, ctx);
                 reader.read();
-                in.readToEnd(path);
+                in.readToEnd();
                 view_x = reader.view_x_;
                 view_y = reader.view_y_;
             } catch (const nex::tExceptBase& e) {

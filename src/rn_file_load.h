@@ -222,11 +222,11 @@ public:
     // (the load refuses such a file, and the load list does not offer it);
     // a clock speed beyond the clock's bounds is taken at the bound.
     void readGameFields(RnSaveGameFields& out);
-    // Reads what is left of the file at path after its end tag: zlib checks
-    // a gzip file only once it is read to its end. A file whose check fails,
-    // that ends early or whose trailer does not give the size read raises
-    // "save game file is damaged: %s".
-    void readToEnd(const std::string& path);
+    // Reads what is left of the file's content after its end tag: a gzip
+    // stream's checksum and length are checked at its end, and what follows
+    // the stream is not read. A file whose check fails or that ends early
+    // raises "save game file is damaged: %s" with the reader's text.
+    void readToEnd();
 
     // The loader's side of the record field lists (RnSaveBuffer has the
     // same names taking values).

@@ -1,8 +1,10 @@
 // The gzip file interface behind Allegro's file functions: what it reads
-// must equal what zlib itself reads from the same file (any bytes: a damaged
-// save, a plain file, a real gzip stream), read in pieces of every size with
-// single characters, pushed-back characters, seeks and the size in between;
-// and what it writes in pieces must read back through zlib unchanged.
+// must equal the content of the file's first gzip stream, or the file itself
+// when it does not begin as gzip does (any bytes: a damaged save, a plain
+// file, a real gzip stream, one followed by junk or by another stream), read
+// in pieces of every size with single characters, pushed-back characters,
+// seeks and the size in between; and what it writes in pieces must read back
+// through zlib unchanged.
 #include <zlib.h>
 
 #include <allegro5/allegro.h>
@@ -16,19 +18,40 @@
 
 namespace {
 
-// The whole uncompressed content as zlib reads it; clean is false when the
-// stream ended in an error (zlib then refuses seeks).
-std::string zlibRead(const std::string& path, bool* clean = nullptr) {
+// The whole uncompressed content as zlib reads it.
+std::string zlibRead(const std::string& path) {
     std::string out;
     gzFile g = gzopen(path.c_str(), "rb");
     FUZZ_CHECK(g != nullptr, "zlib cannot open the file");
     char buf[4096];
     int got;
     while ((got = gzread(g, buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(got));
-    int err = Z_OK;
-    gzerror(g, &err);
-    if (clean) *clean = got == 0 && (err == Z_OK || err == Z_BUF_ERROR);
     gzclose(g);
+    return out;
+}
+
+// The content of raw as the interface is to read it: the first gzip stream,
+// inflated in one go, or raw itself. clean is false when the stream is
+// damaged (a stream that is merely cut short is clean: it gives all it
+// holds, and seeks in it work); the interface may then give less.
+std::string firstStream(const std::string& raw, bool* clean) {
+    *clean = true;
+    if (raw.size() < 2 || raw[0] != '\x1f' || raw[1] != '\x8b') return raw;
+    z_stream s{};
+    FUZZ_CHECK(inflateInit2(&s, 15 + 16) == Z_OK, "inflateInit2");
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    s.avail_in = static_cast<uInt>(raw.size());
+    std::string out;
+    char buf[4096];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        s.next_out = reinterpret_cast<Bytef*>(buf);
+        s.avail_out = sizeof(buf);
+        rc = inflate(&s, Z_NO_FLUSH);
+        out.append(buf, sizeof(buf) - s.avail_out);
+    }
+    *clean = rc == Z_STREAM_END || (rc == Z_BUF_ERROR && s.avail_in == 0);
+    inflateEnd(&s);
     return out;
 }
 
@@ -47,11 +70,13 @@ std::string gzipped(const std::string& plain) {
 }
 
 // Reads file through the interface in pieces the input chooses and checks
-// every piece against zlib's content.
-void readBack(const std::string& path, FuzzInput& in) {
+// every piece against the content it must give. Where a damaged stream
+// gives less, the interface must say why.
+void readBack(const std::string& path, const std::string& raw, FuzzInput& in) {
     bool clean = true;
-    const std::string expect = zlibRead(path, &clean);
+    const std::string expect = firstStream(raw, &clean);
     ALLEGRO_FILE_mptr f(daxGzOpen(path.c_str(), "rb"));
+    const auto stopsAtTheDamage = [&] { FUZZ_CHECK(!clean && al_ferror(f.get()) != 0, "short of the content"); };
     FUZZ_CHECK(f, "the interface cannot open what zlib opens");
     al_set_errno(0);
     FUZZ_CHECK(al_fsize(f.get()) == -1 && al_get_errno() != 0, "size must be unknown");
@@ -63,6 +88,7 @@ void readBack(const std::string& path, FuzzInput& in) {
             case 0: {
                 const int c = al_fgetc(f.get());
                 const int want = pos < expect.size() ? static_cast<unsigned char>(expect[pos]) : -1;
+                if (c == -1 && want != -1) return stopsAtTheDamage();
                 FUZZ_CHECK(c == want, "fgetc");
                 if (c != -1) ++pos;
                 pushed = false;
@@ -73,8 +99,9 @@ void readBack(const std::string& path, FuzzInput& in) {
                 buf.assign(n, '\0');
                 const size_t got = al_fread(f.get(), buf.data(), n);
                 const size_t want = std::min(n, expect.size() - pos);
-                FUZZ_CHECK(got == want, "fread count");
                 FUZZ_CHECK(buf.compare(0, got, expect, pos, got) == 0, "fread bytes");
+                if (got < want) return stopsAtTheDamage();
+                FUZZ_CHECK(got == want, "fread count");
                 pos += got;
                 if (got > 0) pushed = false;
                 break;
@@ -110,7 +137,8 @@ void readBack(const std::string& path, FuzzInput& in) {
     // The rest in one piece.
     buf.assign(expect.size() - pos + 1, '\0');
     const size_t got = al_fread(f.get(), buf.data(), buf.size());
-    FUZZ_CHECK(got == expect.size() - pos && buf.compare(0, got, expect, pos, got) == 0, "rest");
+    FUZZ_CHECK(got <= expect.size() - pos && buf.compare(0, got, expect, pos, got) == 0, "rest");
+    if (got < expect.size() - pos) return stopsAtTheDamage();
     FUZZ_CHECK(!clean || al_feof(f.get()), "eof at the end");
 }
 
@@ -145,11 +173,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string body;
     for (int i = 0; i < repeat; ++i) body += content;
     const std::string path = fuzzTempDir() + "input.bin";
+    std::string raw;
     switch (mode % 3) {
-        case 0: fuzzWriteFile("input.bin", body); break;
-        case 1: fuzzWriteFile("input.bin", gzipped(body)); break;
+        case 0: raw = body; break;
+        case 1: {
+            // A real stream, alone or followed by what a copy can leave
+            // behind it or by another stream: the content is the body.
+            raw = gzipped(body);
+            static const char* const kJunk = "\x1f\x8b\x08junk\xff\x00tail";
+            switch ((mode / 3) % 4) {
+                case 1: raw += std::string(kJunk, 12); break;
+                case 2: raw += std::string(4096, '\0'); break;
+                case 3: raw += gzipped(content + "more"); break;
+                default: break;
+            }
+            bool clean = false;
+            FUZZ_CHECK(firstStream(raw, &clean) == body && clean, "the first stream");
+            break;
+        }
         default: writeBack(body, in); return 0;
     }
-    readBack(path, in);
+    fuzzWriteFile("input.bin", raw);
+    readBack(path, raw, in);
     return 0;
 }

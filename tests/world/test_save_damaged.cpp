@@ -3,7 +3,9 @@
 // list does not offer what the load refuses for its game fields, and the game
 // goes on (the intact save loads and plays afterwards). Files cut anywhere,
 // with a wrong record size or with random damage are refused without a
-// crash.
+// crash; bytes left behind a whole save are not read.
+#include <zlib.h>
+
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -152,7 +154,7 @@ TEST_F(SaveDamagedTest, EditedFieldsAreRefusedWithWhyAndTheGameGoesOn) {
          "time 2147483648 in the save is out of range", true},
         {"a ruin with people", false, [=](std::string& b) { b[house + 24 + 3] |= 1; },
          "house [2:0,0] is a ruin with " + dwellers + " people", true},
-        // zlib gives nothing of a small file whose checksum fails.
+        // The reader gives nothing of a small file whose checksum fails.
         {"gzip checksum", true, [](std::string& b) { b[b.size() - 8] ^= 1; },
          "save game file is damaged: %: incorrect data check", false},
         {"cut inside the gzip trailer", true, [](std::string& b) { b.resize(b.size() - 3); },
@@ -172,6 +174,88 @@ TEST_F(SaveDamagedTest, EditedFieldsAreRefusedWithWhyAndTheGameGoesOn) {
         RnSaveSummary summary;
         EXPECT_EQ(RnSaveLoader::verifyGame(path, summary), c.offered);
         EXPECT_EQ(goesOn(intact), "");
+    }
+}
+
+// content as one gzip stream of its own.
+std::string gzipOf(const std::string& content) {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&s, static_cast<uLong>(content.size())), '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    s.avail_in = static_cast<uInt>(content.size());
+    s.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+TEST_F(SaveDamagedTest, BytesBehindAWholeSaveAreNotReadButACutTrailerIsRefused) {
+    // A copy or a download can leave bytes behind a save, and a save may
+    // stand in front of another gzip stream in one file: the save is read
+    // to the end of its own stream, whose checksum and length must match
+    // what was read, and not beyond. An uncompressed save (the first one in
+    // a new folder) ends with its end tag.
+    townWorld(24);
+    const std::string intact = save("town.sav");
+    const std::string packed = fileBytes(intact);
+    const std::string plain = unpacked(intact);
+    ASSERT_EQ(packed.substr(0, 2), "\x1f\x8b");
+    ASSERT_EQ(loadFresh(intact), "");
+    const std::string loaded = unpacked(save("reference.sav"));
+    const std::string junk("\x01junk\xff\x7f\x00tail", 12);
+    const std::string other = gzipOf("another file's content");
+    const std::string unexpected_end = "save game file is damaged: %: unexpected end of file";
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::string sees;  // "" when it loads, else the start of the refusal; % stands for the file
+        bool listed;       // whether the load list offers it
+    };
+    std::vector<Case> cases = {
+        {"as written", packed, "", true},
+        {"12 bytes of junk", packed + junk, "", true},
+        {"4 kB of zeros", packed + std::string(4096, '\0'), "", true},
+        {"a second gzip stream", packed + other, "", true},
+        {"the save twice", packed + packed, "", true},
+        {"a second gzip stream cut short", packed + other.substr(0, other.size() / 2), "", true},
+        {"junk that begins as gzip does", packed + "\x1f\x8b" + junk, "", true},
+        {"cut inside its trailer, then 12 bytes of junk", packed.substr(0, packed.size() - 4) + junk,
+         "save game file is damaged: %: incorrect length check", false},
+        {"its length wrong, then 4 kB of zeros",
+         packed.substr(0, packed.size() - 1) + static_cast<char>(packed.back() ^ 1) + std::string(4096, '\0'),
+         "save game file is damaged: %: incorrect length check", false},
+        {"uncompressed", plain, "", true},
+        {"uncompressed with 12 bytes of junk", plain + junk, "", true},
+        {"uncompressed with 4 kB of zeros", plain + std::string(4096, '\0'), "", true},
+        {"uncompressed and cut short of its end tag", plain.substr(0, plain.size() - 1),
+         "couldn't read 4 bytes from file", true},
+    };
+    // Cut anywhere in the trailer, the save's end is missing: the list
+    // offers it on its header, the load refuses it.
+    for (size_t cut = 1; cut <= 8; ++cut) {
+        cases.push_back({"cut " + std::to_string(cut) + " bytes into its trailer",
+                         packed.substr(0, packed.size() - cut), unexpected_end, true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = writePlain("copy.sav", c.bytes);
+        bool listed = false;
+        for (const RnSaveListEntry& e : RnSaveLoader::listSaves()) {
+            if (e.path == path) listed = e.valid;
+        }
+        EXPECT_EQ(listed, c.listed);
+        std::string want = c.sees;
+        if (want.find('%') != std::string::npos) want.replace(want.find('%'), 1, path);
+        const std::string why = playerSees(path);
+        if (want.empty()) {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(firstDifference(unpacked(save("again.sav")), loaded), "");
+        } else {
+            EXPECT_EQ(why.find(want), 0u) << why;
+        }
     }
 }
 

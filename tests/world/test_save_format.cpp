@@ -194,22 +194,40 @@ TEST_F(SaveFormatTest, AFileReadAheadComesInOrderAndEndsWithAShortRead) {
     }
     EXPECT_TRUE(again);
 
-    // Read to its end from anywhere, the file passes; cut inside its
-    // trailer it does not, though its data (a whole number of the reader's
-    // buffers) end where a read ends and zlib says nothing.
+    // Read to its end from anywhere, the file passes, whatever follows its
+    // stream: only that stream is read. Cut inside its trailer it does not,
+    // though its data (a whole number of the reader's buffers) end where a
+    // read ends.
     std::string packed;
     {
         std::ifstream f(path, std::ios::binary);
         packed.assign((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     }
-    const std::string cut = saves_.write("cut.gz", packed.substr(0, packed.size() - 3));
-    for (const std::string& p : {path, cut}) {
+    const std::string unexpected_end = ": unexpected end of file";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string raised;  // after "save game file is damaged: <path>"
+    } cases[] = {
+        {"as written", packed, ""},
+        {"12 bytes of junk", packed + std::string("\x1f\x8bjunk\0\0junk", 12), ""},
+        {"4 kB of zeros", packed + std::string(4096, '\0'), ""},
+        {"the file twice", packed + packed, ""},
+        {"cut 1 byte into its trailer", packed.substr(0, packed.size() - 1), unexpected_end},
+        {"cut 3 bytes into its trailer", packed.substr(0, packed.size() - 3), unexpected_end},
+        {"cut 7 bytes into its trailer", packed.substr(0, packed.size() - 7), unexpected_end},
+        {"its length cut off, then zeros", packed.substr(0, packed.size() - 4) + std::string(4, '\0'),
+         ": incorrect length check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string p = saves_.write("copy.gz", c.bytes);
         ALLEGRO_FILE_mptr f(daxGzOpen(p.c_str(), "rb"));
         RnSaveLoader rest(f.get());
         rest.readInt32();
         rest.startReadAhead();
-        EXPECT_EQ(raisedBy([&] { rest.readToEnd(p); }, ""),
-                  p == path ? "" : "save game file is damaged: " + cut + ": its end is missing");
+        EXPECT_EQ(raisedBy([&] { rest.readToEnd(); }, ""),
+                  c.raised.empty() ? "" : "save game file is damaged: " + p + c.raised);
     }
 }
 
