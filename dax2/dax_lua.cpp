@@ -1,6 +1,7 @@
 #include "dax2/dax_lua.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -17,6 +18,8 @@ extern "C" {
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_bitmap.h"
+#include "dax2/dax_lua_pattern.h"
+#include "dax2/dax_lua_source.h"
 #include "dax2/dax_msg.h"
 #include "dax2/dax_platform.h"
 #include "nex/texcept.h"
@@ -147,6 +150,42 @@ int luaSaveImages(lua_State* L) {
     return 0;
 }
 
+// Lua calls this for an error outside any protected call, then ends the
+// process: the log and the terminal keep why.
+int logPanic(lua_State* L) {
+    const char* text = lua_tostring(L, -1);
+    std::fprintf(stderr, "LUA panic: %s\n", text ? text : "?");
+    try {
+        daxLogMessage(1, 1, "LUA panic: %s", text ? text : "?");
+    } catch (...) {
+        // Nothing more can be done on the way out.
+    }
+    return 0;
+}
+
+// "script:line:" of the innermost Lua function running on L, or false
+// when none is. Reads only: it may run inside the allocator.
+bool scriptPosition(lua_State* L, char* out, size_t size) {
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(L, level, &ar) != 0; ++level) {
+        if (lua_getinfo(L, "Sl", &ar) != 0 && ar.currentline > 0) {
+            std::snprintf(out, size, "%s:%d:", ar.short_src, ar.currentline);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The memory limit in words: whole megabytes where it is one.
+void limitText(size_t limit, char* out, size_t size) {
+    const size_t mb = size_t(1) << 20;
+    if (limit % mb == 0) {
+        std::snprintf(out, size, "%zu MB", limit / mb);
+    } else {
+        std::snprintf(out, size, "%zu bytes", limit);
+    }
+}
+
 // The text of the error object on top of the stack.
 const char* errorText(lua_State* L) {
     const char* s = lua_tostring(L, -1);
@@ -163,21 +202,27 @@ int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn) {
     int base = lua_gettop(L);
     int code = 0;
     bool failed = false;
-    try {
-        daxSetErrorFunction(name);
-        code = fn(L);
-    } catch (const DaxException& e) {
-        copyText(message, e.what());
-        failed = true;
-    } catch (const std::exception& e) {
-        decorate(message, e.what());
-        failed = true;
-    } catch (const nex::tExceptBase& e) {
-        decorate(message, e.text());
-        failed = true;
-    } catch (...) {
-        decorate(message, "unknown exception");
-        failed = true;
+    {
+        // Our own code cannot take a refused allocation (Lua's error would
+        // jump over its C++ frames), so the memory limit waits until the
+        // script runs again; what fn allocates is small.
+        DaxLuaMemoryScope unlimited(L, false);
+        try {
+            daxSetErrorFunction(name);
+            code = fn(L);
+        } catch (const DaxException& e) {
+            copyText(message, e.what());
+            failed = true;
+        } catch (const std::exception& e) {
+            decorate(message, e.what());
+            failed = true;
+        } catch (const nex::tExceptBase& e) {
+            decorate(message, e.text());
+            failed = true;
+        } catch (...) {
+            decorate(message, "unknown exception");
+            failed = true;
+        }
     }
     try {
         daxSetErrorFunction(previous);
@@ -198,6 +243,84 @@ int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn) {
 
 DaxLua* DaxLua::current() { return g_current; }
 
+void* DaxLua::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
+    Memory* m = static_cast<Memory*>(ud);
+    if (nsize == 0) {
+        std::free(ptr);
+        m->used -= osize;
+        return nullptr;
+    }
+    if (nsize > osize && m->enforced && m->used - osize + nsize > m->limit) {
+        // Lua raises its memory error when this returns null. Where the
+        // script stands is taken now, before that error unwinds the stack.
+        m->collect = true;
+        if (!m->refused) {
+            m->refused = true;
+            if (!m->L || !scriptPosition(m->L, m->where, sizeof(m->where))) {
+                m->where[0] = '\0';
+            }
+        }
+        return nullptr;
+    }
+    void* block = std::realloc(ptr, nsize);
+    if (block == nullptr) {
+        // Lua counts on a block that shrinks never to fail: the old one
+        // serves.
+        return nsize <= osize ? ptr : nullptr;
+    }
+    m->used = m->used - osize + nsize;
+    return block;
+}
+
+bool* DaxLua::enforcedFlag(lua_State* L) {
+    void* ud = nullptr;
+    if (lua_getallocf(L, &ud) != &DaxLua::allocate || ud == nullptr) {
+        return nullptr;
+    }
+    return &static_cast<Memory*>(ud)->enforced;
+}
+
+DaxLuaMemoryScope::DaxLuaMemoryScope(lua_State* L, bool enforced) : flag_(DaxLua::enforcedFlag(L)) {
+    previous_ = flag_ ? *flag_ : false;
+    if (flag_) {
+        *flag_ = enforced;
+    }
+}
+
+DaxLuaMemoryScope::~DaxLuaMemoryScope() {
+    if (flag_) {
+        *flag_ = previous_;
+    }
+}
+
+void DaxLua::collectAfterRefusal(lua_State* L, Memory& m) {
+    if (!m.collect) {
+        return;
+    }
+    m.collect = false;
+    // A collection needs a little memory (a smaller string table), which
+    // must not be refused halfway.
+    DaxLuaMemoryScope unlimited(L, false);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+void DaxLua::explainMemoryError(int rc, const char* name) {
+    if (rc != LUA_ERRMEM || !memory_.refused) {
+        return;
+    }
+    char limit[32];
+    limitText(memory_.limit, limit, sizeof(limit));
+    char message[kDaxMsgBufSize];
+    if (memory_.where[0] != '\0') {
+        std::snprintf(message, sizeof(message), "%s not enough memory: a script may use at most %s", memory_.where,
+                      limit);
+    } else {
+        std::snprintf(message, sizeof(message), "%s: not enough memory: a script may use at most %s", name, limit);
+    }
+    lua_pop(L, 1);
+    lua_pushstring(L, message);
+}
+
 DaxLua::~DaxLua() {
     if (g_current == this || g_current == nullptr) {
         daxLuaReleaseBitmapFile();
@@ -213,11 +336,16 @@ void DaxLua::init() {
     if (L) {
         return;
     }
-    L = luaL_newstate();
+    memory_.enforced = false;
+    memory_.refused = false;
+    memory_.collect = false;
+    L = lua_newstate(&DaxLua::allocate, &memory_);
     if (!L) {
         daxLogMessage(1, 1, "can't create the Lua state");
         return;
     }
+    memory_.L = L;
+    lua_atpanic(L, logPanic);
     g_current = this;
 
     const struct {
@@ -235,6 +363,8 @@ void DaxLua::init() {
         lua_pushstring(L, lib.name);
         lua_call(L, 1, 0);
     }
+    daxLuaRestrictLoading(L, dax_config.search_path_);
+    daxLuaInstallPatternFunctions(L);
     daxLogMessage(2, 1, "lua initialized successfully");
 
     bool detail = dax_config.logEnabled(3, 1);
@@ -283,6 +413,7 @@ void DaxLua::close() {
         lua_close(L);
         L = nullptr;
     }
+    memory_.L = nullptr;
     listedGlobals.clear();
 }
 
@@ -335,16 +466,24 @@ int DaxLua::run_script(const char* name, bool optional) {
     const uint32_t start = daxRealTime();
     RunDepth depth(run_depth_, instructions_);
     installHook();
+    memory_.refused = false;
 
-    int rc = luaL_loadfile(L, path.c_str());
+    int rc = daxLuaLoadSourceFile(L, path.c_str());
+    collectAfterRefusal(L, memory_);
     if (rc != 0) {
+        explainMemoryError(rc, name);
         noteFailure(name);
         daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
     } else {
         daxLogMessage(2, 1, "loaded file %s", path.c_str());
         daxPushErrorScript(name);
-        rc = lua_pcall(L, 0, LUA_MULTRET, 0);
+        {
+            DaxLuaMemoryScope limited(L, true);
+            rc = lua_pcall(L, 0, LUA_MULTRET, 0);
+        }
+        collectAfterRefusal(L, memory_);
         if (rc != 0) {
+            explainMemoryError(rc, name);
             noteFailure(name);
             daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
         } else {
@@ -387,6 +526,11 @@ void DaxLua::hook(lua_State* L, lua_Debug* ar) {
     if (ar->event == LUA_HOOKLINE) {
         // Errors raised from script calls name the running line.
         daxSetErrorLine(ar->currentline);
+        // A script that caught a refused allocation goes on with its
+        // garbage collected.
+        if (g_current && g_current->memory_.collect && g_current->L) {
+            collectAfterRefusal(L, g_current->memory_);
+        }
         return;
     }
     if (ar->event != LUA_HOOKCOUNT) {
@@ -416,6 +560,33 @@ void DaxLua::hook(lua_State* L, lua_Debug* ar) {
     lua_error(L);
 }
 
+void DaxLua::chargeWork(lua_State* L, unsigned long steps) {
+    DaxLua* lua = g_current;
+    if (!lua || lua->instruction_limit_ == 0) {
+        return;
+    }
+    if (lua->instructions_ <= lua->instruction_limit_) {
+        lua->instructions_ += steps;
+        if (lua->instructions_ <= lua->instruction_limit_) {
+            return;
+        }
+    }
+    // As in the hook: a pcall of the script must not keep the run going.
+    lua_sethook(L, hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
+    // Only plain buffers live in this frame: lua_error jumps out of it.
+    char where[160];
+    char message[kDaxMsgBufSize];
+    if (!scriptPosition(L, where, sizeof(where))) {
+        where[0] = '\0';
+    }
+    std::snprintf(message, sizeof(message),
+                  "%s%sstopped after %lu instructions, the most one run may take (a pattern that takes too long "
+                  "to match?)",
+                  where, where[0] ? " " : "", lua->instruction_limit_);
+    lua_pushstring(L, message);
+    lua_error(L);
+}
+
 int DaxLua::runFunction_v_v(const char* name) {
     DAX_ASSERT(L != nullptr);
     daxLogMessage(4, 1, "enter runFunction_v_v(%s)", name);
@@ -433,8 +604,15 @@ int DaxLua::runFunction_v_v(const char* name) {
     const std::string saved_function = daxErrorFunction();
     RunDepth depth(run_depth_, instructions_);
     installHook();
-    int rc = lua_pcall(L, 0, 0, 0);
+    memory_.refused = false;
+    int rc = 0;
+    {
+        DaxLuaMemoryScope limited(L, true);
+        rc = lua_pcall(L, 0, 0, 0);
+    }
+    collectAfterRefusal(L, memory_);
     if (rc != 0) {
+        explainMemoryError(rc, name);
         daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
         lua_pop(L, 1);
     }

@@ -3,11 +3,17 @@
 // functions; daxLuaInvoke is the entry of every C function a script calls.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 
 struct lua_State;
 struct lua_Debug;
+
+// The most memory a Lua state may hold while its scripts run: far more
+// than a world's scripts need, and little enough that a script that piles
+// up data without end fails soon instead of taking the machine's memory.
+constexpr size_t kDaxLuaMemoryLimit = size_t(256) << 20;
 
 // The body of a function that scripts call. It reads its arguments with the
 // readers of dax_lua_args.h and may raise DaxException (daxRaiseError) or
@@ -32,10 +38,13 @@ public:
     DaxLua& operator=(const DaxLua&) = delete;
 
     // Creates the state, opens the base, package, table, string and math
-    // libraries, records the built-in globals (listedGlobals) and registers
-    // the system and bitmap functions. Initialising while any DaxLua is open
-    // (this one or another) is the fatal check "lp_lua already initialized".
-    // If the state cannot be created the object stays closed.
+    // libraries as world scripts may use them (dax_lua_source.h: only Lua
+    // source is loaded, never native code or precompiled chunks;
+    // dax_lua_pattern.h: pattern matching counts its steps), records the
+    // built-in globals (listedGlobals) and registers the system and bitmap
+    // functions. Initialising while any DaxLua is open (this one or
+    // another) is the fatal check "lp_lua already initialized". If the
+    // state cannot be created the object stays closed.
     void init();
     // Closes the state (if any), empties listedGlobals and stops being the
     // open DaxLua; releases the bitmap sheet when this was the open one.
@@ -84,6 +93,27 @@ public:
     void setInstructionLimit(unsigned long limit) { instruction_limit_ = limit; }
     unsigned long instructionLimit() const { return instruction_limit_; }
 
+    // Adds steps a library function worked for the running script (a
+    // pattern match) to the run's instruction count, so that work inside
+    // one call meets the instruction limit as well. Past the limit it
+    // raises the Lua error of a run that went too far, at the script line
+    // that made the call: call it only from frames a Lua error may leave
+    // (no C++ objects with destructors).
+    static void chargeWork(lua_State* L, unsigned long steps);
+
+    // The most bytes the state may hold while a script runs (default
+    // kDaxLuaMemoryLimit). An allocation of a script past it is refused:
+    // the run fails with "not enough memory", the limit, and the script and
+    // line it had reached; a script's pcall may catch it as Lua's plain
+    // "not enough memory". The state stays usable. The limit is not
+    // enforced while the program's own code works on the state (registered
+    // functions, setting up, reading results), where a refusal could not be
+    // handled, so that code may take the state a little past it.
+    void setMemoryLimit(size_t bytes) { memory_.limit = bytes; }
+    size_t memoryLimit() const { return memory_.limit; }
+    // The bytes the state holds now.
+    size_t memoryUsed() const { return memory_.used; }
+
     // The open DaxLua, or null.
     static DaxLua* current();
 
@@ -102,7 +132,32 @@ private:
     void installHook();
     // The hook: keeps the running line and counts instructions.
     static void hook(lua_State* L, lua_Debug* ar);
+    // Replaces the error object of a failed load or run (status rc) by the
+    // text of a refused allocation, naming the limit and, when Lua had no
+    // position, the script name.
+    void explainMemoryError(int rc, const char* name);
 
+    // The state's memory as its allocator counts it.
+    struct Memory {
+        size_t used = 0;
+        size_t limit = kDaxLuaMemoryLimit;
+        bool enforced = false;  // refuse past the limit: only while script code runs
+        bool refused = false;   // an allocation was refused since the run began
+        bool collect = false;   // refused: collect the garbage at the next safe point
+        lua_State* L = nullptr;
+        char where[128] = {};  // "script:line:" of the refusal, or ""
+    };
+    // The allocator of every DaxLua state (ud: its Memory).
+    static void* allocate(void* ud, void* ptr, size_t osize, size_t nsize);
+    // The enforced flag of L's state, null for a state of another allocator.
+    static bool* enforcedFlag(lua_State* L);
+    // After an allocation was refused, collects the garbage the failed
+    // work left: Lua 5.1 does not, and the next run would meet the limit
+    // again at once.
+    static void collectAfterRefusal(lua_State* L, Memory& m);
+    friend class DaxLuaMemoryScope;
+
+    Memory memory_;
     std::string last_error_;
     unsigned long instruction_limit_ = 0;
     unsigned long instructions_ = 0;  // taken by the outermost run so far
@@ -113,8 +168,25 @@ private:
 // function of the error context, calls fn, and turns a C++ exception into a
 // Lua error carrying its text (decorated like daxRaiseError) or a nonzero
 // return into a Lua error carrying the number. The previous function name is
-// back in the error context on every exit. Returns the number of results.
+// back in the error context on every exit. The state's memory limit is not
+// enforced while fn runs. Returns the number of results.
 int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn);
+
+// While it lives, the memory limit of L's state (a DaxLua's) is enforced
+// (true) or not (false); the previous setting comes back after. Keep it
+// only around calls that never raise a Lua error (lua_load, lua_pcall),
+// since a Lua error would jump over its destructor.
+class DaxLuaMemoryScope {
+public:
+    DaxLuaMemoryScope(lua_State* L, bool enforced);
+    ~DaxLuaMemoryScope();
+    DaxLuaMemoryScope(const DaxLuaMemoryScope&) = delete;
+    DaxLuaMemoryScope& operator=(const DaxLuaMemoryScope&) = delete;
+
+private:
+    bool* flag_;
+    bool previous_;
+};
 
 // Logs every value on the stack (level 3).
 void daxLuaDumpStack(lua_State* L);

@@ -3,18 +3,23 @@
 // registered functions reach the script and the log.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
+#include <lualib.h>
 }
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
+#include "dax2/dax_lua_source.h"
 #include "dax2/dax_msg.h"
 #include "nex/texcept.h"
 #include "support/allegro_env.h"
@@ -457,6 +462,347 @@ TEST_F(LuaTest, SaveImagesSetsTheExportFlag) {
     EXPECT_FALSE(dax_bitmaps.exportFlag());
     EXPECT_EQ("s.lua(2) in save_images: parameter 1 not 0 or 1: 2", globalString("e"));
     dax_bitmaps.setExportFlag(saved);
+}
+
+// The file of the Lua library this program runs on: a real library of C
+// functions (luaopen_os among them) that a script could try to load.
+std::string luaLibraryFile() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&lua_newstate), &info) == 0 || info.dli_fname == nullptr) return "";
+    return info.dli_fname;
+}
+
+// Sets the global name of the runner's state to text (bytes as they are).
+void setGlobalBytes(lua_State* L, const char* name, const std::string& text) {
+    lua_pushlstring(L, text.data(), text.size());
+    lua_setglobal(L, name);
+}
+
+// A script can reach no native code: package.loadlib is gone and require
+// has no loader of C libraries, even when the script points package.cpath
+// at a real one (here Lua's own, which would give it os.execute); each try
+// ends the script with its file and line. Lua modules in the data folders
+// still load through require.
+TEST_F(LuaTest, ScriptsCannotLoadNativeCode) {
+    const std::string lib = luaLibraryFile();
+    ASSERT_NE("", lib);
+    setGlobalBytes(lua_.state(), "LIB", lib);
+    tmp_.write("cmod.so", "not really a library\n");
+    EXPECT_EQ(0, run("paths.lua", "cpath = package.cpath\npath = package.path\nloaders = #package.loaders\n"));
+    EXPECT_EQ("", globalString("cpath"));
+    EXPECT_EQ(tmp_.path() + "?.lua", globalString("path"));
+    EXPECT_EQ("2", globalString("loaders"));  // preload and Lua files
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* why;  // what lastError holds after "<name>:<line>: "
+    } cases[] = {
+        {"loadlib.lua", "x = 1\nlocal open = package.loadlib(LIB, 'luaopen_os')\nopen()\n",
+         "loadlib.lua:2: attempt to call field 'loadlib' (a nil value)"},
+        {"cpath.lua", "package.cpath = LIB\nlocal os = require 'os'\nos.execute('true')\n",
+         "cpath.lua:2: module 'os' not found:"},
+        {"loadall.lua", "package.cpath = LIB\nx = 1\nrequire 'os.anything'\n",
+         "loadall.lua:3: module 'os.anything' not found:"},
+        {"tryc.lua", "x = 1\n\nrequire 'cmod'\n", "tryc.lua:3: module 'cmod' not found:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
+        EXPECT_NE(std::string::npos, lua_.lastError().find(c.why)) << lua_.lastError();
+        EXPECT_EQ(std::string::npos, lua_.lastError().find(".so'")) << lua_.lastError();
+    }
+    EXPECT_EQ(LUA_TNIL, globalType("os"));
+
+    // require takes Lua files of the data folders, and nothing else.
+    tmp_.write("helper.lua", "return {answer = 42}\n");
+    tmp_.write("sub/mod.lua", "return 'sub module'\n");
+    EXPECT_EQ(0, run("req.lua",
+                     "answer = require('helper').answer\n"
+                     "sub = require 'sub.mod'\n"));
+    EXPECT_EQ("42", globalString("answer"));
+    EXPECT_EQ("sub module", globalString("sub"));
+}
+
+TEST(LuaPackagePathTest, NamesEachDataFolderOnce) {
+    EXPECT_EQ("", daxLuaPackagePath({}));
+    EXPECT_EQ("/a/?.lua;data/?.lua;/b/?.lua", daxLuaPackagePath({"/a/", "data", "/b"}));
+    // Names the path cannot hold are left out.
+    EXPECT_EQ("/ok/?.lua", daxLuaPackagePath({"/x;y/", "/ok/", "/what?/"}));
+}
+
+// The bytes of a precompiled chunk of source, as luac would write them.
+std::string precompiled(const char* source) {
+    lua_State* P = luaL_newstate();
+    std::string out;
+    if (luaL_loadstring(P, source) == 0) {
+        lua_dump(
+            P,
+            [](lua_State*, const void* p, size_t n, void* ud) -> int {
+                static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+                return 0;
+            },
+            &out);
+    }
+    lua_close(P);
+    return out;
+}
+
+// Precompiled chunks can break out of the Lua machine, so every way of
+// loading code takes Lua source only: loadstring, load, loadfile give nil
+// and the reason, dofile, require and a script run by the program fail
+// with the file. Source loads as before, also after a '#' first line.
+TEST_F(LuaTest, PrecompiledChunksAreRefused) {
+    const std::string bc = precompiled("pwned = 1");
+    ASSERT_FALSE(bc.empty());
+    ASSERT_EQ('\033', bc[0]);
+    tmp_.write("bc.lua", bc);
+    tmp_.write("hashbc.lua", "#!/usr/bin/lua\n" + bc);
+    setGlobalBytes(lua_.state(), "BC", bc);
+    setGlobalBytes(lua_.state(), "BC_FILE", tmp_.file("bc.lua"));
+    setGlobalBytes(lua_.state(), "SRC_FILE", tmp_.file("src.lua"));
+    const std::string refused = "precompiled chunk refused, only Lua source is loaded";
+
+    EXPECT_EQ(0, run("try.lua",
+                     "local f, e = loadstring(BC)\n"
+                     "e1 = tostring(f) .. ' ' .. e\n"
+                     "local given = false\n"
+                     "f, e = load(function() if given then return nil end given = true return BC end)\n"
+                     "e2 = tostring(f) .. ' ' .. e\n"
+                     "f, e = loadfile(BC_FILE)\n"
+                     "e3 = tostring(f) .. ' ' .. e\n"
+                     "e4 = select(2, pcall(dofile, 'bc.lua'))\n"
+                     "e5 = select(2, pcall(require, 'bc'))\n"
+                     "e6 = select(2, pcall(function() return loadfile() end))\n"
+                     "proxy = type(newproxy)\n"));
+    EXPECT_EQ(LUA_TNIL, globalType("pwned"));
+    EXPECT_EQ("nil " + refused, globalString("e1"));
+    EXPECT_EQ("nil " + refused, globalString("e2"));
+    EXPECT_EQ("nil " + tmp_.file("bc.lua") + ": " + refused, globalString("e3")) << "loadfile";
+    EXPECT_EQ(std::to_string(LUA_ERRSYNTAX), globalString("e4"));
+    EXPECT_NE(std::string::npos, globalString("e5").find("error loading module 'bc' from file '" +
+                                                         tmp_.file("bc.lua") + "':"))
+        << globalString("e5");
+    EXPECT_NE(std::string::npos, globalString("e5").find(refused));
+    EXPECT_NE(std::string::npos, globalString("e6").find("bad argument #1 to 'loadfile'")) << globalString("e6");
+    EXPECT_EQ("nil", globalString("proxy"));
+
+    for (const char* name : {"bc.lua", "hashbc.lua"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(LUA_ERRSYNTAX, lua_.run_script(name, false));
+        EXPECT_EQ(tmp_.file(name) + ": " + refused, lua_.lastError());
+    }
+    EXPECT_EQ(LUA_TNIL, globalType("pwned"));
+
+    // Lua source still loads every way; a '#' first line keeps the lines.
+    tmp_.write("src.lua", "#!/usr/bin/lua\nfrom_file = 3\n");
+    tmp_.write("hashbad.lua", "#!/usr/bin/lua\nerror('second line')\n");
+    EXPECT_EQ(0, run("ok.lua",
+                     "a = loadstring('return 1')()\n"
+                     "local parts = {'return ', '2'}\n"
+                     "b = load(function() return table.remove(parts, 1) end)()\n"
+                     "loadfile(SRC_FILE)()\n"
+                     "c = from_file\n"));
+    EXPECT_EQ("1", globalString("a"));
+    EXPECT_EQ("2", globalString("b"));
+    EXPECT_EQ("3", globalString("c"));
+    EXPECT_EQ(LUA_ERRRUN, lua_.run_script("hashbad.lua", false));
+    EXPECT_EQ(tmp_.file("hashbad.lua") + ":2: second line", lua_.lastError());
+}
+
+// A script that asks for more memory than the limit fails with its file,
+// line and the limit; a script's pcall can catch the failure. What the
+// failed work left is collected, so the script that caught it and the next
+// run have the memory again. The program's own functions are not cut
+// short (Lua's error could not pass them), only the script after them.
+TEST_F(LuaTest, MemoryLimitStopsScriptsAndTheStateGoesOn) {
+    const size_t limit = size_t(8) << 20;
+    lua_.setMemoryLimit(limit);
+    EXPECT_GT(lua_.memoryUsed(), 0u);
+    EXPECT_LT(lua_.memoryUsed(), limit);
+    lua_.registerFunction("native_big", [](lua_State* L) -> int {
+        const std::string big(9u << 20, 'n');
+        lua_pushlstring(L, big.data(), big.size());
+        return 0;
+    });
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* where;  // "" for a run that succeeds
+    } cases[] = {
+        {"rep.lua", "x = 1\nlocal s = string.rep('x', 2^30)\n", "rep.lua:2:"},
+        {"double.lua", "local s = 'x'\nwhile true do\n  s = s .. s\nend\n", "double.lua:3:"},
+        {"table.lua", "local t = {}\nfor i = 1, 2^30 do t[i] = i end\n", "table.lua:2:"},
+        {"caught.lua",
+         "ok, e = pcall(function()\n  local s = 'x'\n  while true do s = s .. s end\nend)\n"
+         "caught = e\nlocal big = ('z'):rep(2^20)\ncaught_len = #big\n",
+         ""},
+        {"native.lua", "native_len = 0\nlocal s = native_big()\nnative_len = #s\nlocal t = s .. 'x'\n",
+         "native.lua:4:"},
+        {"after.lua", "after = ('y'):rep(2^20) .. 'z'\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rc = run(c.name, c.text);
+        if (*c.where == 0) {
+            EXPECT_EQ(0, rc) << lua_.lastError();
+            continue;
+        }
+        EXPECT_EQ(LUA_ERRMEM, rc);
+        EXPECT_LT(lua_.memoryUsed(), limit / 2);
+        const std::string why = std::string(c.where) + " not enough memory: a script may use at most 8 MB";
+        EXPECT_NE(std::string::npos, lua_.lastError().find(why)) << lua_.lastError();
+        EXPECT_TRUE(loggedContaining(why));
+    }
+    EXPECT_EQ("not enough memory", globalString("caught"));
+    EXPECT_EQ(std::to_string(1u << 20), globalString("caught_len"));
+    EXPECT_EQ(std::to_string(9u << 20), globalString("native_len"));
+    EXPECT_EQ((1u << 20) + 1, globalString("after").size());
+
+    // A function called by name, and a script run by a script.
+    ASSERT_EQ(0, run("f.lua", "function grow()\n  local s = ('x'):rep(2^30)\nend\n"));
+    EXPECT_EQ(LUA_ERRMEM, lua_.runFunction_v_v("grow"));
+    EXPECT_TRUE(loggedContaining("f.lua:2: not enough memory: a script may use at most 8 MB"));
+    tmp_.write("inner.lua", "x = 1\nlocal s = ('x'):rep(2^30)\n");
+    EXPECT_EQ(LUA_ERRRUN, run("outer.lua", "dofile('inner.lua')\n"));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("inner.lua:2: not enough memory")) << lua_.lastError();
+    EXPECT_EQ(0, run("last.lua", "last = 1\n"));
+}
+
+// The default limit: a string doubled in a loop stops at 256 MB.
+TEST_F(LuaTest, DefaultMemoryLimitStopsADoubledString) {
+    EXPECT_EQ(kDaxLuaMemoryLimit, lua_.memoryLimit());
+    EXPECT_EQ(size_t(256) << 20, kDaxLuaMemoryLimit);
+    EXPECT_EQ(LUA_ERRMEM, run("grow.lua", "local s = ('x'):rep(2^20)\nwhile true do\n  s = s .. s\nend\n"));
+    EXPECT_NE(std::string::npos,
+              lua_.lastError().find("grow.lua:3: not enough memory: a script may use at most 256 MB"))
+        << lua_.lastError();
+    EXPECT_LE(lua_.memoryUsed(), kDaxLuaMemoryLimit);
+    EXPECT_EQ(0, run("next.lua", "n = 1\n"));
+}
+
+// Matching a pattern counts its steps as instructions: a pattern that
+// backtracks for minutes stops at the run's limit where it was called,
+// for every pattern function, and a pcall cannot keep the run going. A
+// pattern nested too deep for the C stack is an error, not a crash.
+TEST_F(LuaTest, PatternMatchingCountsItsSteps) {
+    lua_.setInstructionLimit(1000000);
+    const std::string setup = "local s = string.rep('a', 400)\nlocal p = '.-.-.-b'\n";
+    struct Case {
+        const char* name;
+        const char* call;
+    } cases[] = {
+        {"find", "s:find(p)"},
+        {"match", "s:match(p)"},
+        {"gmatch", "for w in s:gmatch(p) do end"},
+        {"gsub", "s:gsub(p, '')"},
+        {"plain", "for i = 1, 100 do s:rep(50):find(s:rep(25) .. 'b', 1, true) end"},
+        {"caught", "for i = 1, 3 do pcall(string.find, s, p) end\nescaped = 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LUA_ERRRUN, run("p.lua", setup + c.call + "\n"));
+        EXPECT_NE(std::string::npos, lua_.lastError().find("p.lua:3: stopped after 1000000 instructions"))
+            << lua_.lastError();
+    }
+    EXPECT_EQ(LUA_TNIL, globalType("escaped"));
+
+    // Work well within the limit is done.
+    EXPECT_EQ(0, run("ok.lua",
+                     "local text = string.rep('word ', 20000)\n"
+                     "words = select(2, text:gsub('%w+', '%0'))\n"
+                     "at = text:find('word word', 99000, true)\n"));
+    EXPECT_EQ("20000", globalString("words"));
+    EXPECT_EQ("99001", globalString("at"));
+
+    EXPECT_EQ(0, run("deep.lua",
+                     "local ok, e = pcall(string.find, ('a'):rep(10^6), ('a?'):rep(10^6))\n"
+                     "deep = e\n"));
+    EXPECT_NE(std::string::npos, globalString("deep").find("pattern too complex")) << globalString("deep");
+}
+
+// Our pattern functions give what Lua 5.1's give, errors included: each
+// expression runs in a plain Lua state and in the runner's.
+TEST_F(LuaTest, PatternFunctionsMatchLuaOwn) {
+    const char* const prelude =
+        "function ser(...)\n"
+        "  local out = {}\n"
+        "  for i = 1, select('#', ...) do\n"
+        "    local v = select(i, ...)\n"
+        "    out[#out + 1] = type(v) .. ':' .. tostring(v)\n"
+        "  end\n"
+        "  return table.concat(out, '|')\n"
+        "end\n"
+        "function all(it)\n"
+        "  local r = {}\n"
+        "  for a, b, c in it do r[#r + 1] = ser(a, b, c) end\n"
+        "  return table.concat(r, ';')\n"
+        "end\n";
+    const char* const expressions[] = {
+        // find: positions, init, plain text
+        "('hello world'):find('o w')", "('hello world'):find('o', 6)", "('hello world'):find('l', -3)",
+        "('hello world'):find('', 20)", "('hello world'):find('', 12)", "('hello'):find('l', -100)",
+        "('a.b'):find('.', 1, true)", "('a+b'):find('+', 1, true)", "('a\\0b'):find('\\0b')",
+        "('aab'):find('ab', 1, true)", "('hello'):find('')", "(''):find('')", "('hello'):find('xyz', 1, true)",
+        // items, classes, sets, quantifiers, anchors
+        "('hello'):find('l+')", "('hello'):match('(h)(e)(l+)')", "('hello'):match('()ll()')",
+        "('key = value'):match('^(%w+)%s*=%s*(%w+)$')", "('  trim me  '):match('^%s*(.-)%s*$')",
+        "('THE (quick) fox'):find('%((%a+)%)')", "('f(a(b)c)d'):match('%b()')", "('f(a(b c'):match('%b()')",
+        "('THE (quick) fox'):find('%f[%a]%a+', 5)", "('hello'):find('%f[%l]')", "('end'):find('%f[%z]')",
+        "('a]b'):match('[]]')", "('a-b'):match('[a%-]+')", "('a-z'):match('[%a-]+')",
+        "('09afG'):match('[0-9a-f]+')", "('x^y'):match('[^%^]+')", "('ab12_ '):match('[%w_]+')",
+        "('abcabc'):match('(abc)%1')", "('abab'):find('(a)(b)%2')", "('aaa'):match('a-b')",
+        "('aaab'):match('a-b')", "('aaab'):match('^a*')", "('aaab'):match('a?a?b')", "('ab'):match('a?a?b')",
+        "('abc'):match('^(a)(b)(c)$')", "('abc'):match('.-$')", "('a$b'):match('a$b')", "('ab'):match('^b')",
+        "('x y\\tz'):match('%S+%s%S+')", "('A1!'):match('%u%d%p')", "('\\1\\2'):match('%c+')",
+        "('a.b'):match('%.')", "('a\\0b'):match('%z')", "('Hello'):match('%L+')", "('ab'):match('(a)(%1)')",
+        "('()'):match('%(%)')", "('x=()'):match('=()')", "('aaa'):match('^(a-)a$')",
+        // gsub: strings, tables, functions, limits, anchors, quirks
+        "('hello world from lua'):gsub('%w+', '<%0>')", "('hello world'):gsub('o', {o = '0'})",
+        "('hello world'):gsub('%w+', function(w) return w:upper() end)",
+        "('hello world'):gsub('%w+', function(w) end)", "('hello'):gsub('', '-')",
+        "('hello'):gsub('l', 'L', 1)", "('abc'):gsub('^a', 'x')", "('aaa'):gsub('^a', 'x')",
+        "('abc'):gsub('%w', '%%')", "('abc'):gsub('%w', '%1')", "('abc'):gsub('(%w)', '%1%1')",
+        "('abc'):gsub('b', 5)", "('abc'):gsub('b', '%')", "('abc'):gsub('(b)()', '%2')",
+        "('abc'):gsub('b', '%x')", "('a b'):gsub('%s', {})", "('abc'):gsub('', '', 0)",
+        "('abc'):gsub('b', false and 1 or {b = false})", "('x'):gsub('x', {x = 7})",
+        // gmatch and gfind
+        "all(('one two  three'):gmatch('%a+'))", "all(('k1=v1, k2=v2'):gmatch('(%w+)=(%w+)'))",
+        "all(('abc'):gmatch(''))", "all(('abc'):gmatch('%a*'))", "all(('^a^b'):gmatch('^%a'))",
+        "all(('hello'):gmatch('()l'))", "all(string.gfind('a1b2', '%d'))",
+        // rep
+        "string.rep('ab', 3)", "string.rep('', 5)", "string.rep('x', 0)", "string.rep('x', -1)",
+        "string.rep('x', 2.7)",
+        // errors
+        "('a'):find('%')", "('a'):find('[a')", "('a'):find('[a%')", "('a'):find('(a')", "('a'):match('a)')",
+        "('a'):find('%1')", "('a'):find('%0')", "('aa'):find('(a)%2')", "('a'):find('%b')",
+        "('a'):find('%ba')", "('a'):find('%fa')", "('a'):gsub('a', true)", "('a'):gsub('(a)', '%2')",
+        "('a'):gsub('a', function() return {} end)", "('a'):match(string.rep('(a)', 33))",
+        "(('a'):rep(40)):match(string.rep('(a)', 33))", "('x'):find()", "string.find(nil, 'x')",
+        "string.gmatch('x')", "string.rep('x')", "('a'):gsub()", "('a'):gsub('a')",
+        "all(('a'):gmatch('(a'))", "('a()'):match('()%1')",
+    };
+
+    lua_State* plain = luaL_newstate();
+    ASSERT_NE(nullptr, plain);
+    luaL_openlibs(plain);
+    lua_State* ours = lua_.state();
+    auto eval = [](lua_State* L, const std::string& chunk) {
+        std::string out;
+        if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=case") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+            out = std::string("load or run failed: ") + lua_tostring(L, -1);
+        } else {
+            out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        }
+        lua_pop(L, 1);
+        return out;
+    };
+    ASSERT_EQ("", eval(plain, std::string(prelude) + "return ''"));
+    ASSERT_EQ("", eval(ours, std::string(prelude) + "return ''"));
+    for (const char* e : expressions) {
+        const std::string chunk = std::string("return ser(pcall(function() return ") + e + " end))";
+        EXPECT_EQ(eval(plain, chunk), eval(ours, chunk)) << e;
+    }
+    lua_close(plain);
 }
 
 }  // namespace

@@ -288,6 +288,25 @@ TEST_F(MapLoaderTest, MapScriptThatLoopsWithoutEndStops) {
     }
 }
 
+// A world's script that piles up data past the memory limit stops with its
+// file, line and the limit, both when the map loads and when the new-game
+// list reads it, instead of taking the machine's memory.
+TEST_F(MapLoaderTest, MapScriptPastTheMemoryLimitStops) {
+    std::string path = tmp_.write("maps/hoard.lua", "x = 1\nlocal s = 'x'\nwhile true do s = s .. s end\n");
+    for (bool info_only : {false, true}) {
+        SCOPED_TRACE(info_only ? "list only" : "load");
+        RnLuaMapLoader loader;
+        loader.init();
+        EXPECT_EQ(kDaxLuaMemoryLimit, loader.memoryLimit());
+        loader.setMemoryLimit(size_t(8) << 20);
+        RnMapImageInfo info;
+        const int rc = info_only ? loader.runForInfo(path.c_str(), &info) : loader.run(path.c_str(), &info);
+        EXPECT_EQ(LUA_ERRMEM, rc);
+        EXPECT_TRUE(contains(loader.lastError(), "hoard.lua:3: not enough memory: a script may use at most 8 MB"))
+            << loader.lastError();
+    }
+}
+
 TEST_F(MapLoaderTest, MapLoaderRefusesToOpenBesideAnotherLuaState) {
     DaxLua other;
     other.init();

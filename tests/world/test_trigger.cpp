@@ -281,6 +281,42 @@ TEST_F(TriggerTest, ScriptsThatLoopWithoutEndAreStopped) {
     EXPECT_FALSE(grn_trigger.isLoaded());
 }
 
+// A run that asks for more memory than the trigger's state may hold fails
+// with the script's line and the limit; the game goes on, the money and
+// the saved globals stay as the last good run left them, and the next
+// period runs as usual.
+TEST_F(TriggerTest, RunPastTheMemoryLimitFailsAndTheTriggerGoesOn) {
+    defineTrigger("hoard = false\n"
+                  "function tick()\n"
+                  "  if hoard then kept = string.rep('x', 2^30) end\n"
+                  "  good = (good or 0) + 1\n"
+                  "  game.cash = game.cash + 10\n"
+                  "end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    DaxLua* runner = DaxLua::current();
+    ASSERT_NE(nullptr, runner);
+    EXPECT_EQ(kDaxLuaMemoryLimit, runner->memoryLimit());
+    const size_t limit = size_t(8) << 20;
+    runner->setMemoryLimit(limit);
+    grn_game.money_ = 100;
+    EXPECT_EQ(360u, grn_trigger.run(72).value());
+    EXPECT_EQ(110, grn_game.money_);
+    const std::vector<std::string> good = describe(grn_trigger.scriptData());
+
+    runScriptText("hoard = true");
+    clearConsole();
+    EXPECT_EQ(648u, grn_trigger.run(360).value());
+    EXPECT_TRUE(loggedContaining("trig.lua:3: not enough memory: a script may use at most 8 MB"));
+    EXPECT_EQ(110, grn_game.money_);
+    EXPECT_EQ(good, describe(grn_trigger.scriptData()));
+    EXPECT_LT(runner->memoryUsed(), limit);
+
+    runScriptText("hoard = false");
+    EXPECT_EQ(936u, grn_trigger.run(648).value());
+    EXPECT_EQ(120, grn_game.money_);
+    EXPECT_EQ(2, globalNumber("good"));
+}
+
 TEST_F(TriggerTest, RunWithoutRunnerIsLoggedNotThrown) {
     defineTrigger("function tick() end\n");
     clearConsole();

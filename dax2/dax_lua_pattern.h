@@ -1,0 +1,16 @@
+// The string library's pattern functions as world scripts get them: Lua
+// 5.1's patterns, matched by a matcher of our own that counts its steps
+// against the run's instruction limit (DaxLua::chargeWork) and bounds its
+// recursion, so that a pattern that backtracks for minutes stops as a loop
+// does instead of holding the program inside one call.
+#pragma once
+
+struct lua_State;
+
+// Replaces string.find, match, gmatch (and gfind where Lua has it), gsub
+// and rep in the opened string library. The pattern functions behave as
+// Lua 5.1's; a pattern nested deeper than 200 items (quantified items and
+// captures, one inside the other) fails with "pattern too complex" instead
+// of overflowing the C stack. rep of an empty string, or fewer than one
+// time, returns "" at once.
+void daxLuaInstallPatternFunctions(lua_State* L);

@@ -1,0 +1,33 @@
+// Loading of Lua code for world scripts: only Lua source, from the data
+// folders or a script's own text, never native code or precompiled chunks,
+// since a world passed between players must not run anything else on their
+// machine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+// Loads the Lua source file path as a chunk named "@path" and pushes it, as
+// luaL_loadfile does (a first line beginning with '#' is skipped). A
+// precompiled chunk is refused: its first byte (after such a line) is
+// ESC. Returns 0, or a Lua status with the message pushed instead: for a
+// file that cannot be opened or read LUA_ERRFILE, for a precompiled chunk
+// LUA_ERRSYNTAX. The memory limit of the state is enforced while it parses.
+int daxLuaLoadSourceFile(lua_State* L, const char* path);
+
+// Limits the opened base and package libraries to Lua source:
+// - package.loadlib goes, package.cpath is empty and package.loaders keeps
+//   the preload loader and a loader of Lua files only, so require finds
+//   Lua files through package.path, which names the data folders
+//   (folder/?.lua for each of dirs, in order);
+// - loadstring, load, loadfile (and require) refuse precompiled chunks,
+//   loadfile needs a file name (without one it would read standard input);
+// - newproxy goes: its finalizers would run script code wherever the
+//   collector runs, also where no error can be handled.
+void daxLuaRestrictLoading(lua_State* L, const std::vector<std::string>& dirs);
+
+// The package.path of dirs: "dir/?.lua" for each, joined by ';'. Folders
+// whose names hold ';' or '?' cannot be written there and are left out.
+std::string daxLuaPackagePath(const std::vector<std::string>& dirs);
