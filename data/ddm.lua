@@ -150,24 +150,24 @@ create_people_type{PEOPLE}
 -- Goods in the order of their production chain: wood is cut, then sawn into
 -- planks; food is farmed.
 create_goods_type{WOOD, "wood", class = CLASS_RAW, lot_size = 4,
-  hours_for_1tile_road = 0.1, smooth_move = 1}
+  hours_for_1tile_road = 0.3, smooth_move = 1}
 create_goods_type{PLANKS, "planks", class = CLASS_MATERIAL, lot_size = 2,
-  hours_for_1tile_road = 0.1, smooth_move = 1}
+  hours_for_1tile_road = 0.3, smooth_move = 1}
 create_goods_type{FOOD, "food", class = CLASS_FOOD, lot_size = 4,
-  hours_for_1tile_road = 0.1, smooth_move = 1}
+  hours_for_1tile_road = 0.3, smooth_move = 1}
 
 create_service_walker_type{WLK_WATER, ro = "water_carrier_ro", ru = "water_carrier_ru",
   lo = "water_carrier_lo", lu = "water_carrier_lu",
-  distance_to_return = 24, tiles_without_houses = 8, hours_for_1tile_road = 0.1, smooth_move = 1}
+  distance_to_return = 24, tiles_without_houses = 8, hours_for_1tile_road = 0.2, smooth_move = 1}
 create_market_walker_type{WLK_MARKET, ro = "market_woman_ro", ru = "market_woman_ru",
   lo = "market_woman_lo", lu = "market_woman_lu",
-  distance_to_return = 24, tiles_without_houses = 8, hours_for_1tile_road = 0.1, smooth_move = 1}
+  distance_to_return = 24, tiles_without_houses = 8, hours_for_1tile_road = 0.2, smooth_move = 1}
 create_builder_walker_type{WLK_BUILDER, ro = "builder_ro", ru = "builder_ru",
   lo = "builder_lo", lu = "builder_lu",
-  distance_to_return = 30, hours_for_1tile_road = 0.1, smooth_move = 1}
+  distance_to_return = 30, hours_for_1tile_road = 0.2, smooth_move = 1}
 create_service_walker_type{WLK_TAX, ro = "tax_collector_ro", ru = "tax_collector_ru",
   lo = "tax_collector_lo", lu = "tax_collector_lu",
-  distance_to_return = 24, tiles_without_houses = 8, hours_for_1tile_road = 0.1, smooth_move = 1}
+  distance_to_return = 24, tiles_without_houses = 8, hours_for_1tile_road = 0.2, smooth_move = 1}
 
 create_road_type({ROAD, 2, 1, {170, 150, 110},
   {5511, 0, -1000, image = "road_dirt", speed = 100},

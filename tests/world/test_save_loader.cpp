@@ -223,9 +223,14 @@ TEST_F(SaveLoaderTest, AWorldThatWasSavedInconsistentIsRefusedWithWhy) {
              grn_game.walkerByOid(savetown::sendServiceWalker()).next_walker_ = end;
          },
          "walker list of tile "},
-        // More walkers from the well than its count of walkers out holds.
+        // More walkers from the well than its count of walkers out holds:
+        // eight with the ones it has out on its own.
         {[] {
-             for (int i = 0; i < 8; ++i) savetown::sendServiceWalker();
+             const RnObjectID well = grn_map.tile(22, 31).oid_;
+             int out = 0;
+             for (const RnWalkerServType& wt : grn_game.servWalkerTypes())
+                 for (const RnWalkerServ& w : wt.instances_) out += w.home_oid_ == well ? 1 : 0;
+             for (int i = out; i < 8; ++i) savetown::sendServiceWalker();
          },
          "[3:0,0] has 8 walkers out, more than it can count"},
         // Cached steps that lead nowhere or off the map.
