@@ -54,11 +54,12 @@ struct RnCacheSwitches {
     bool flood_objects_ = true;     // floods reach a building through its road graph slot, not by id
     bool stor_trees_ = true;        // the transport planner keeps each sender's shortest-path tree
     bool kinds_kept_ = true;        // the types a kind of flood or walker step admits are kept for the tick
+    bool walker_images_ = true;     // walker types keep their heading images found by name (RnWalkerImages)
 
     // Turns every cache on or off.
     void setAll(bool on) {
         flood_reach_ = flood_kinds_ = building_index_ = finished_walkers_ = road_speed_ = flood_objects_ =
-            stor_trees_ = kinds_kept_ = on;
+            stor_trees_ = kinds_kept_ = walker_images_ = on;
     }
 };
 

@@ -256,7 +256,8 @@ struct RnWalkerImages {
     std::string names_[4];
     // The image of a heading: 1 "ru", 2 "lo", 3 "lu", 4 "ro"; -2 for none.
     // Walkers ask at every step: the images are looked up by name once per
-    // generation of the bitmap registry.
+    // generation of the bitmap registry (grn_caches.walker_images_; with it
+    // off, at every call).
     DaxBitmapIndex imageFor(DaxDirection dir) const;
 
 private:

@@ -141,7 +141,7 @@ RnCacheSwitches allCaches(bool on) {
 }
 
 // Every cache on but one, by name. A new switch belongs in this list.
-static_assert(sizeof(RnCacheSwitches) == 8, "a new cache switch belongs in eachCacheAloneOff");
+static_assert(sizeof(RnCacheSwitches) == 9, "a new cache switch belongs in eachCacheAloneOff");
 std::vector<std::pair<std::string, RnCacheSwitches>> eachCacheAloneOff() {
     std::vector<std::pair<std::string, RnCacheSwitches>> out;
     const std::pair<const char*, bool RnCacheSwitches::*> caches[] = {
@@ -153,6 +153,7 @@ std::vector<std::pair<std::string, RnCacheSwitches>> eachCacheAloneOff() {
         {"flood_objects_", &RnCacheSwitches::flood_objects_},
         {"stor_trees_", &RnCacheSwitches::stor_trees_},
         {"kinds_kept_", &RnCacheSwitches::kinds_kept_},
+        {"walker_images_", &RnCacheSwitches::walker_images_},
     };
     for (const auto& [name, member] : caches) {
         RnCacheSwitches s = allCaches(true);
