@@ -518,4 +518,60 @@ TEST_F(FloodKindsTest, WhatAKindAdmitsIsKeptForOneTickOnly) {
     EXPECT_EQ(housesChosen(), 0);
 }
 
+// Two services asked in one tick keep what they learn of the types apart.
+// The fountain needs water but pays no taxes: a tax flood that noted it
+// where water floods look it up would hide it from the water carriers for
+// the rest of the tick, and a water flood would let the tax floods ask it.
+TEST_F(FloodKindsTest, TwoServicesAskedInOneTickKeepWhatTheyLearnApart) {
+    townWorld(48);
+    using namespace sample_world;
+    const int16_t well = grn_game.servTypeIdx(kWell);
+    const int16_t tax = grn_game.servTypeIdx(kTaxOffice);
+    const RnObjectID fountain = grn_map.tile(20, 31).oid_;
+    ASSERT_EQ(fountain.kind_, RnIdBldDeco);
+    const unsigned fountain_code = RnRoadGraph::typeCode(fountain);
+    std::vector<DaxMapPositionI> roads;
+    for (int x = 0; x < grn_map.size(); ++x)
+        for (int y = 0; y < grn_map.size(); ++y)
+            if (grn_map.tile(x, y).isRoad()) roads.push_back(DaxMapPositionI(x, y));
+    // What a flood of the service from a road tile chooses.
+    auto chosen = [](int16_t service, const DaxMapPositionI& from) {
+        RnFloodTarget target;
+        RnFloodWalkerServ flood(target, rnNow(), service, 8);
+        flood.floodFromStarts(target, RnObjectID(), {from}, 20);
+        return target.target_oid_;
+    };
+    // Outside a tick every flood asks every type afresh.
+    std::vector<RnObjectID> water_alone, taxes_alone;
+    int fountain_chosen = 0;
+    for (const DaxMapPositionI& p : roads) {
+        water_alone.push_back(chosen(well, p));
+        taxes_alone.push_back(chosen(tax, p));
+        fountain_chosen += water_alone.back() == fountain ? 1 : 0;
+    }
+    // The town at this hour: the fountain's water runs low, and water
+    // floods from some road tiles choose it.
+    ASSERT_GT(fountain_chosen, 0);
+
+    for (const bool taxes_first : {true, false}) {
+        SCOPED_TRACE(taxes_first ? "taxes asked first" : "water asked first");
+        RnAdmittedTypes::TickScope tick;
+        for (size_t i = 0; i < roads.size(); ++i) {
+            SCOPED_TRACE("from " + std::to_string(roads[i].x) + "," + std::to_string(roads[i].y));
+            const RnObjectID taxes_before = taxes_first ? chosen(tax, roads[i]) : taxes_alone[i];
+            EXPECT_EQ(chosen(well, roads[i]), water_alone[i]);
+            const RnObjectID taxes_after = taxes_first ? taxes_alone[i] : chosen(tax, roads[i]);
+            EXPECT_EQ(taxes_before, taxes_alone[i]);
+            EXPECT_EQ(taxes_after, taxes_alone[i]);
+        }
+        const RnAdmittedTypes::Bits* water = RnAdmittedTypes::kept(RnAdmittedTypes::serviceKey(well));
+        const RnAdmittedTypes::Bits* taxes = RnAdmittedTypes::kept(RnAdmittedTypes::serviceKey(tax));
+        ASSERT_NE(water, nullptr);
+        ASSERT_NE(taxes, nullptr);
+        EXPECT_NE(water, taxes);
+        EXPECT_EQ(water->known(fountain_code), 1);
+        EXPECT_EQ(taxes->known(fountain_code), 0);
+    }
+}
+
 }  // namespace
