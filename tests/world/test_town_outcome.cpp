@@ -17,14 +17,18 @@
 // array) is checked by running these tests on the commit before it and on
 // the change and comparing the printed digests.
 #include <allegro5/allegro.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,6 +138,108 @@ Town generatedTown() {
     return t;
 }
 
+// What a run leaves to compare: the bytes it saves.
+struct Outcome {
+    std::string bytes;
+};
+
+// "" for the same outcome, else where the saves part.
+std::string outcomeDifference(const Outcome& a, const Outcome& b) {
+    return savebytes::firstDifference(a.bytes, b.bytes);
+}
+
+// A run playing in a child process beside this one, with the world as it
+// stood at the fork; the child leaves its outcome in a file. The child
+// never returns into the test runner, whatever happens in it: there it would
+// run the test's clean-up (removing this process's folders) and the tests
+// after it. It ends with this process, and is killed and reaped whichever
+// way the test leaves: left running, it would write into the test's folders
+// after they were removed.
+class ChildRun {
+public:
+    // Exit statuses of the child besides 0.
+    static constexpr int kFailed = 1;  // the run failed (it said why)
+    static constexpr int kRaised = 2;  // the run raised
+
+    ChildRun() = default;
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+    ~ChildRun() { stop(); }
+
+    // Forks a child that runs run and writes its outcome into file; false
+    // when the fork failed.
+    bool start(const std::string& file, const std::function<Outcome()>& run) {
+        stop();
+        file_ = file;
+        const pid_t parent = getpid();
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ != 0) return pid_ > 0;
+        int status = kRaised;
+        try {
+            // Ended with this process, however that ends (even before the
+            // call took effect).
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+                std::fprintf(stderr, "the child's run lost its parent before it began\n");
+                _exit(kFailed);
+            }
+            const Outcome out = run();
+            const bool written = writeOutcome(file, out);
+            status = written && !out.bytes.empty() && !::testing::Test::HasFailure() ? 0 : kFailed;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "the child's run raised: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "the child's run raised an exception\n");
+        }
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    pid_t pid() const { return pid_; }
+    // Waits for the child to end: its status as waitpid gives it, -1 when
+    // there was none to wait for.
+    int wait() {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        pid_t got;
+        while ((got = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return got > 0 ? status : -1;
+    }
+    // The child's outcome once it has ended; empty bytes when it failed.
+    Outcome finish() {
+        const int status = wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's run failed, status " << status;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Outcome();
+        return readOutcome(file_);
+    }
+    // Kills a child that still runs and reaps it.
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+private:
+    // The save's bytes.
+    static bool writeOutcome(const std::string& file, const Outcome& out) {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f) return false;
+        const bool ok = std::fwrite(out.bytes.data(), 1, out.bytes.size(), f) == out.bytes.size();
+        return std::fclose(f) == 0 && ok;
+    }
+    static Outcome readOutcome(const std::string& file) {
+        Outcome out;
+        out.bytes = TempDir::read(file);
+        return out;
+    }
+
+    pid_t pid_ = -1;
+    std::string file_;
+};
+
 RnCacheSwitches allCaches(bool on) {
     RnCacheSwitches s;
     s.setAll(on);
@@ -187,8 +293,8 @@ protected:
     // from that save over its fresh land. The player's changes and the
     // town's random draws start from the same seeds every time; meddle, when
     // given, may change the town after each hour.
-    std::string play(const Town& town, const RnCacheSwitches& caches, int days, const std::string& from = "",
-                     const Meddle& meddle = nullptr) {
+    Outcome play(const Town& town, const RnCacheSwitches& caches, int days, const std::string& from = "",
+                 const Meddle& meddle = nullptr) {
         grn_caches = caches;
         // The log keeps only errors and serious problems of the game and its
         // objects (not the queue's trace of every job, which would cost more
@@ -199,7 +305,7 @@ protected:
         std::string failed = town.land();
         if (failed.empty()) failed = from.empty() ? town.build() : loadOver(from);
         EXPECT_EQ(failed, "") << town.name;
-        if (!failed.empty()) return "";
+        if (!failed.empty()) return Outcome();
         rnResetStatisticsMarks();
         dax_random.seed(kSeed);
         while (dax_gameclock.speed() < dax_gameclock.maxSpeed()) dax_gameclock.faster();
@@ -217,43 +323,24 @@ protected:
         clearConsole();
         // The player got to change the town most times it tried.
         EXPECT_GE(2 * changed, tried) << town.name;
-        return unpacked(save(save_name_));
+        Outcome out;
+        out.bytes = unpacked(save(save_name_));
+        return out;
     }
 
-    // A run playing in a child process beside this one: the child has the
-    // world as it stood and leaves its save's bytes in a file.
-    struct ChildRun {
-        pid_t pid = -1;
-        std::string bytes_file;
-    };
-    ChildRun startChild(const Town& town, const RnCacheSwitches& caches, int days, const std::string& from = "") {
-        ChildRun run;
-        run.bytes_file = writePlain("child.bytes", "");
-        std::fflush(nullptr);
-        run.pid = fork();
-        if (run.pid == 0) {
-            // A folder of its own: a save clears the temporary files it
-            // finds in its folder, which would take the other's.
-            const std::string folder = saves_.file("child/");
-            mkdir(folder.c_str(), 0700);
+    // Starts the town's run in a child process (ChildRun) with a save folder
+    // of its own, made here: a save clears the temporary files it finds in
+    // its folder, which would take this process's.
+    void startChild(ChildRun& child, const Town& town, const RnCacheSwitches& caches, int days,
+                    const std::string& from = "") {
+        const std::string folder = saves_.file("child/");
+        mkdir(folder.c_str(), 0700);
+        const bool forked = child.start(saves_.file("child.outcome"), [this, folder, town, caches, days, from] {
             dax_config.save_dir_ = folder;
             save_name_ = "child/child.sav";
-            const std::string bytes = play(town, caches, days, from);
-            writePlain("child.bytes", bytes);
-            std::fflush(nullptr);
-            _exit(bytes.empty() || ::testing::Test::HasFailure() ? 1 : 0);
-        }
-        EXPECT_GT(run.pid, 0) << "fork failed";
-        return run;
-    }
-    // The child's bytes once it has ended; "" when it failed (it said why).
-    std::string finishChild(const ChildRun& run) {
-        if (run.pid <= 0) return "";
-        int status = 0;
-        EXPECT_EQ(waitpid(run.pid, &status, 0), run.pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's run failed, status " << status;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
-        return unpacked(run.bytes_file);
+            return play(town, caches, days, from);
+        });
+        EXPECT_TRUE(forked) << "fork failed";
     }
 
     // Loads a save over the fresh land: "" or why it failed.
@@ -268,18 +355,19 @@ protected:
     // The save of the town played its days with every cache off, played
     // once per test program and town: what the other runs are compared
     // with. Its digests are printed.
-    const std::string& reference(const Town& town) {
-        static std::map<std::string, std::string> done;
+    const Outcome& reference(const Town& town) {
+        static std::map<std::string, Outcome> done;
         auto it = done.find(town.name);
         if (it != done.end()) return it->second;
         const int days = daysToPlay(town.days);
-        const std::string bytes = play(town, allCaches(false), days);
-        printDigests(town, days, bytes);
-        return done.emplace(town.name, bytes).first->second;
+        const Outcome out = play(town, allCaches(false), days);
+        printDigests(town, days, out);
+        return done.emplace(town.name, out).first->second;
     }
-    static void printDigests(const Town& town, int days, const std::string& bytes) {
+    static void printDigests(const Town& town, int days, const Outcome& out) {
         std::printf("%s after %d game days, every cache off: digest %s, %zu bytes\n%s", town.name.c_str(), days,
-                    savebytes::digest(bytes).c_str(), bytes.size(), savebytes::sectionDigests(bytes).c_str());
+                    savebytes::digest(out.bytes).c_str(), out.bytes.size(),
+                    savebytes::sectionDigests(out.bytes).c_str());
     }
 
     // The town plays the same with every cache on as with every cache off.
@@ -287,20 +375,21 @@ protected:
     // time, which halves the wait where a core is free.
     void everyCacheOnPlaysTheSame(const Town& town) {
         const int days = daysToPlay(town.days);
-        const ChildRun off_run = startChild(town, allCaches(false), days);
-        const std::string on = play(town, allCaches(true), days);
-        const std::string off = finishChild(off_run);
-        ASSERT_FALSE(off.empty());
+        ChildRun off_run;
+        startChild(off_run, town, allCaches(false), days);
+        const Outcome on = play(town, allCaches(true), days);
+        const Outcome off = off_run.finish();
+        ASSERT_FALSE(off.bytes.empty());
         printDigests(town, days, off);
-        EXPECT_EQ(savebytes::firstDifference(on, off), "") << town.name << ", every cache on against every cache off";
+        EXPECT_EQ(outcomeDifference(on, off), "") << town.name << ", every cache on against every cache off";
     }
 
     // ... and with each cache alone off.
     void eachCacheAloneOffPlaysTheSame(const Town& town) {
-        const std::string& off = reference(town);
-        ASSERT_FALSE(off.empty());
+        const Outcome& off = reference(town);
+        ASSERT_FALSE(off.bytes.empty());
         for (const auto& [what, caches] : eachCacheAloneOff()) {
-            EXPECT_EQ(savebytes::firstDifference(play(town, caches, daysToPlay(town.days)), off), "")
+            EXPECT_EQ(outcomeDifference(play(town, caches, daysToPlay(town.days)), off), "")
                 << town.name << ", " << what << " against every cache off";
         }
     }
@@ -310,14 +399,15 @@ protected:
     // and on: the caches are built anew after a load.
     void aLoadedTownPlaysOnTheSame(const Town& town) {
         const int days = daysToPlay(town.days_loaded);
-        const std::string saved = play(town, allCaches(false), days);
-        ASSERT_FALSE(saved.empty());
-        const std::string from = writePlain("played.sav", saved);
-        const ChildRun off_run = startChild(town, allCaches(false), days, from);
-        const std::string on = play(town, allCaches(true), days, from);
-        const std::string off = finishChild(off_run);
-        ASSERT_FALSE(off.empty());
-        EXPECT_EQ(savebytes::firstDifference(on, off), "")
+        const Outcome saved = play(town, allCaches(false), days);
+        ASSERT_FALSE(saved.bytes.empty());
+        const std::string from = writePlain("played.sav", saved.bytes);
+        ChildRun off_run;
+        startChild(off_run, town, allCaches(false), days, from);
+        const Outcome on = play(town, allCaches(true), days, from);
+        const Outcome off = off_run.finish();
+        ASSERT_FALSE(off.bytes.empty());
+        EXPECT_EQ(outcomeDifference(on, off), "")
             << town.name << " loaded and played on, every cache on against every cache off";
     }
 
@@ -355,8 +445,8 @@ TEST_F(CacheOutcomeHarness, ATownThatWentAnotherWayIsCaughtAndNamed) {
     // The town's own days, whatever ZOR_OUTCOME_DAYS says: the changes
     // below come on its first and second day.
     const Town town = sampleTown();
-    const std::string off = play(town, allCaches(false), town.days);
-    ASSERT_FALSE(off.empty());
+    const Outcome off = play(town, allCaches(false), town.days);
+    ASSERT_FALSE(off.bytes.empty());
     struct Case {
         const char* what;
         Meddle meddle;
@@ -377,8 +467,7 @@ TEST_F(CacheOutcomeHarness, ATownThatWentAnotherWayIsCaughtAndNamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string went = play(town, allCaches(false), town.days, "", c.meddle);
-        const std::string where = savebytes::firstDifference(went, off);
+        const std::string where = outcomeDifference(play(town, allCaches(false), town.days, "", c.meddle), off);
         EXPECT_NE(where, "");
         // Named by a part of the save the reader follows to its end.
         EXPECT_NE(where.find(", in "), std::string::npos) << where;
@@ -386,12 +475,69 @@ TEST_F(CacheOutcomeHarness, ATownThatWentAnotherWayIsCaughtAndNamed) {
     }
 }
 
+// A child's run that raises ends the child at once with its own status: it
+// never goes back into the test runner, where it would run the test's
+// clean-up (removing this process's folders) and the tests after it.
+TEST_F(CacheOutcomeHarness, AChildRunThatRaisesEndsTheChildAndNothingElse) {
+    const std::string mark = writePlain("mark", "the test's own");
+    struct Case {
+        const char* what;
+        std::function<Outcome()> run;
+    };
+    const Case cases[] = {
+        {"a game error", []() -> Outcome { throw DaxException("the child's run is broken"); }},
+        {"a standard exception", []() -> Outcome { throw std::runtime_error("the child's run is broken"); }},
+        {"something else", []() -> Outcome { throw 7; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildRun child;
+        ASSERT_TRUE(child.start(saves_.file("child.outcome"), c.run));
+        const int status = child.wait();
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), ChildRun::kRaised) << status;
+        EXPECT_EQ(TempDir::read(mark), "the test's own");
+    }
+}
+
+// A test that leaves before it waited for its child, by a failed ASSERT
+// (an early return) or an exception, ends the child and reaps it: no child
+// goes on to write into the test's folders once they are removed.
+TEST_F(CacheOutcomeHarness, AChildRunEndsWhenTheTestLeavesEarly) {
+    for (const bool by_exception : {false, true}) {
+        SCOPED_TRACE(by_exception ? "left by an exception" : "left by a return");
+        pid_t pid = -1;
+        auto leave = [&] {
+            ChildRun child;
+            ASSERT_TRUE(child.start(saves_.file("child.outcome"), []() -> Outcome {
+                for (;;) pause();
+            }));
+            pid = child.pid();
+            if (by_exception) throw std::runtime_error("the test's own run failed");
+        };
+        try {
+            leave();
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_GT(pid, 0);
+        // Gone, not even waiting to be reaped: this process has no such child.
+        errno = 0;
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        if (kill(pid, 0) == 0) {
+            // Still there: end it here, so that the failure is all it left.
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+}
+
 TEST_F(CacheOutcomeHarness, ThePartsOfASaveNameEachObjectAndEndAtItsEnd) {
     // The sample town as it is laid has an object of every kind, a walker
     // of every kind and a storage network link; played, it has the
     // workforce and the trigger's values.
-    const std::string laid = play(sampleTown(), allCaches(false), 0);
-    const std::string& bytes = reference(sampleTown());
+    const std::string laid = play(sampleTown(), allCaches(false), 0).bytes;
+    const std::string& bytes = reference(sampleTown()).bytes;
     for (const std::string* save : {&laid, &bytes}) {
         const std::vector<savebytes::Part> all = savebytes::parts(*save);
         ASSERT_FALSE(all.empty());
