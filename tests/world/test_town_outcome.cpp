@@ -12,10 +12,14 @@
 // cache alone: there a game day of it takes over a second.
 // ZOR_OUTCOME_DAYS=n plays every town n days instead.
 //
+// Besides the bytes, the runs compare the state of the random generator,
+// which no save holds: a cache that only changed later draws would leave
+// the same bytes.
+//
 // The runs with every cache off print a digest of their save, section by
-// section. A change that is not a switchable cache (a map turned into an
-// array) is checked by running these tests on the commit before it and on
-// the change and comparing the printed digests.
+// section, and of the random generator. A change that is not a switchable
+// cache (a map turned into an array) is checked by running these tests on
+// the commit before it and on the change and comparing the printed digests.
 #include <allegro5/allegro.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -26,10 +30,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -138,14 +144,49 @@ Town generatedTown() {
     return t;
 }
 
-// What a run leaves to compare: the bytes it saves.
+// What a run leaves to compare: the bytes it saves, and the state of the
+// random generator, which no save holds.
 struct Outcome {
     std::string bytes;
+    std::string random;
 };
 
-// "" for the same outcome, else where the saves part.
+static_assert(std::is_trivially_copyable_v<DaxRandom>, "the generator's state is compared as its bytes");
+std::string randomState(const DaxRandom& r) {
+    return std::string(reinterpret_cast<const char*>(&r), sizeof(DaxRandom));
+}
+DaxRandom randomFrom(const std::string& state) {
+    DaxRandom r;
+    if (state.size() == sizeof(DaxRandom)) std::memcpy(static_cast<void*>(&r), state.data(), sizeof(DaxRandom));
+    return r;
+}
+
+// "" for generators in the same state, else how they differ: the one
+// behind by a few draws, or that they went apart.
+std::string randomDifference(const std::string& a, const std::string& b) {
+    if (a == b) return "";
+    if (a.size() != sizeof(DaxRandom) || b.size() != sizeof(DaxRandom)) return "the random generator was not kept";
+    constexpr int kLookAhead = 100000;
+    for (const bool a_behind : {true, false}) {
+        DaxRandom behind = randomFrom(a_behind ? a : b);
+        const std::string& ahead = a_behind ? b : a;
+        for (int n = 1; n <= kLookAhead; ++n) {
+            behind.next32();
+            if (std::memcmp(static_cast<const void*>(&behind), ahead.data(), sizeof(DaxRandom)) == 0)
+                return "the random generator drew " + std::to_string(n) + " number" + (n == 1 ? "" : "s") +
+                       " more in the " + (a_behind ? "second" : "first") + " run";
+        }
+    }
+    return "the random generators went apart (not within " + std::to_string(kLookAhead) + " draws)";
+}
+
+// "" for the same outcome, else where the saves part and how the random
+// generators differ.
 std::string outcomeDifference(const Outcome& a, const Outcome& b) {
-    return savebytes::firstDifference(a.bytes, b.bytes);
+    std::string where = savebytes::firstDifference(a.bytes, b.bytes);
+    const std::string random = randomDifference(a.random, b.random);
+    if (!random.empty()) where += (where.empty() ? "" : "; ") + random;
+    return where;
 }
 
 // A run playing in a child process beside this one, with the world as it
@@ -223,16 +264,21 @@ public:
     }
 
 private:
-    // The save's bytes.
+    // The generator's state, then the save's bytes.
     static bool writeOutcome(const std::string& file, const Outcome& out) {
         FILE* f = std::fopen(file.c_str(), "wb");
         if (!f) return false;
-        const bool ok = std::fwrite(out.bytes.data(), 1, out.bytes.size(), f) == out.bytes.size();
+        const std::string content = out.random + out.bytes;
+        const bool ok = out.random.size() == sizeof(DaxRandom) &&
+                        std::fwrite(content.data(), 1, content.size(), f) == content.size();
         return std::fclose(f) == 0 && ok;
     }
     static Outcome readOutcome(const std::string& file) {
+        const std::string content = TempDir::read(file);
         Outcome out;
-        out.bytes = TempDir::read(file);
+        if (content.size() <= sizeof(DaxRandom)) return out;
+        out.random = content.substr(0, sizeof(DaxRandom));
+        out.bytes = content.substr(sizeof(DaxRandom));
         return out;
     }
 
@@ -289,10 +335,11 @@ protected:
     }
 
     // Plays the town with the caches as given for days and returns the
-    // bytes it saves then. The town starts laid anew, or, with from, loaded
-    // from that save over its fresh land. The player's changes and the
-    // town's random draws start from the same seeds every time; meddle, when
-    // given, may change the town after each hour.
+    // bytes it saves then and the random generator's state. The town
+    // starts laid anew, or, with from, loaded from that save over its fresh
+    // land. The player's changes and the town's random draws start from the
+    // same seeds every time; meddle, when given, may change the town after
+    // each hour.
     Outcome play(const Town& town, const RnCacheSwitches& caches, int days, const std::string& from = "",
                  const Meddle& meddle = nullptr) {
         grn_caches = caches;
@@ -325,6 +372,7 @@ protected:
         EXPECT_GE(2 * changed, tried) << town.name;
         Outcome out;
         out.bytes = unpacked(save(save_name_));
+        out.random = randomState(dax_random);
         return out;
     }
 
@@ -365,9 +413,10 @@ protected:
         return done.emplace(town.name, out).first->second;
     }
     static void printDigests(const Town& town, int days, const Outcome& out) {
-        std::printf("%s after %d game days, every cache off: digest %s, %zu bytes\n%s", town.name.c_str(), days,
-                    savebytes::digest(out.bytes).c_str(), out.bytes.size(),
-                    savebytes::sectionDigests(out.bytes).c_str());
+        std::printf("%s after %d game days, every cache off: digest %s, %zu bytes\n%s%s  %zu  random generator\n",
+                    town.name.c_str(), days, savebytes::digest(out.bytes).c_str(), out.bytes.size(),
+                    savebytes::sectionDigests(out.bytes).c_str(), savebytes::digest(out.random).c_str(),
+                    out.random.size());
     }
 
     // The town plays the same with every cache on as with every cache off.
@@ -438,24 +487,29 @@ TEST_F(CacheOutcomeGeneratedTownLoaded, ALoadedTownPlaysOnTheSameWithCachesOnAnd
 
 // The comparison itself: a town that went another way, if only by one
 // random draw or one building, is caught, and the failure names the part
-// of the save where it shows.
+// of the save where it shows, or the random generator when the save shows
+// nothing.
 class CacheOutcomeHarness : public CacheOutcome {};
 
 TEST_F(CacheOutcomeHarness, ATownThatWentAnotherWayIsCaughtAndNamed) {
     // The town's own days, whatever ZOR_OUTCOME_DAYS says: the changes
-    // below come on its first and second day.
+    // below come on its first and second day and in its last hour.
     const Town town = sampleTown();
     const Outcome off = play(town, allCaches(false), town.days);
     ASSERT_FALSE(off.bytes.empty());
+    const int last_hour = town.days * 24;
     struct Case {
         const char* what;
         Meddle meddle;
+        bool same_bytes;
+        const char* named;
     };
     const Case cases[] = {
         {"one random draw more on the first day",
          [](int hour) {
              if (hour == 12) dax_random.real();
-         }},
+         },
+         false, ", in "},
         {"one lot of wood more in a storehouse on the second day",
          [](int hour) {
              if (hour != 36) return;
@@ -463,15 +517,27 @@ TEST_F(CacheOutcomeHarness, ATownThatWentAnotherWayIsCaughtAndNamed) {
                  ++s.goods_stored_[grn_game.goodsTypeIdx(kWood)].stored_nlots_;
                  break;
              }
-         }},
+         },
+         false, ", in "},
+        // Too late to change the town: only the generator shows it.
+        {"two random draws more in the last hour",
+         [last_hour](int hour) {
+             if (hour != last_hour) return;
+             dax_random.next32();
+             dax_random.next32();
+         },
+         true, "the random generator drew 2 numbers more in the first run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string where = outcomeDifference(play(town, allCaches(false), town.days, "", c.meddle), off);
-        EXPECT_NE(where, "");
-        // Named by a part of the save the reader follows to its end.
-        EXPECT_NE(where.find(", in "), std::string::npos) << where;
+        const Outcome went = play(town, allCaches(false), town.days, "", c.meddle);
+        EXPECT_EQ(savebytes::firstDifference(went.bytes, off.bytes).empty(), c.same_bytes);
+        const std::string where = outcomeDifference(went, off);
+        EXPECT_NE(where.find(c.named), std::string::npos) << where;
         EXPECT_EQ(where.find("unreadable"), std::string::npos) << where;
+        if (c.same_bytes) {
+            EXPECT_EQ(outcomeDifference(off, went), "the random generator drew 2 numbers more in the second run");
+        }
     }
 }
 
