@@ -59,6 +59,13 @@ const Lot kBlock[] = {
 };
 constexpr int kLotsPerBlock = static_cast<int>(sizeof(kBlock) / sizeof(kBlock[0]));
 
+// Whether block b of the plan is a plain one, and whether a lot is laid in
+// it: a plain block has no decorations.
+bool plainBlock(const Plan& plan, int b) {
+    return plan.plain_every > 0 && b % plan.plain_every == plan.plain_every - 1;
+}
+bool laid(const Plan& plan, int b, const Lot& lot) { return lot.kind != RnIdBldDeco || !plainBlock(plan, b); }
+
 // Where the plan's blocks lie: cols by rows blocks (the last row may be
 // short) from (x0, y0).
 struct Layout {
@@ -69,7 +76,9 @@ struct Layout {
     int y0 = 0;
 
     explicit Layout(const Plan& plan) {
-        blocks = (plan.buildings + kLotsPerBlock - 1) / kLotsPerBlock;
+        for (int lots = 0; lots < plan.buildings; ++blocks) {
+            for (const Lot& lot : kBlock) lots += laid(plan, blocks, lot) ? 1 : 0;
+        }
         while (cols * kBlockW < plan.side - 2 && static_cast<long>(cols) * cols * kBlockW / kBlockH < blocks) ++cols;
         rows = (blocks + cols - 1) / cols;
         x0 = (plan.side - cols * kBlockW) / 2;
@@ -185,6 +194,7 @@ std::vector<Site> lots(const Plan& plan) {
         const int bx = layout.blockX(b);
         const int by = layout.blockY(b);
         for (const Lot& lot : kBlock) {
+            if (!laid(plan, b, lot)) continue;
             const int x = bx + lot.dx;
             const int y = by + lot.dy;
             out.push_back({lot.kind, lot.id, x, y, x, y});

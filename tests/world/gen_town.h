@@ -13,8 +13,8 @@
 
 namespace gentown {
 
-// How a town is generated. Blocks of 35 lots each are laid around the map's
-// centre until the buildings are reached.
+// How a town is generated. Blocks of 35 lots each (22 in a plain block) are
+// laid around the map's centre until the buildings are reached.
 struct Plan {
     int side = 512;        // the map's side
     int buildings = 1000;  // at least this many buildings (roads not counted)
@@ -22,6 +22,10 @@ struct Plan {
     // trying again an hour after a departure: many walkers out (the sample
     // model's own limits of one or two keep few).
     bool busy = false;
+    // Every n-th block (0: none) is laid without its gardens and fountains:
+    // its streets are plainer, so that the roads stand at every level, and
+    // fall one when a decoration near them goes.
+    int plain_every = 0;
 };
 
 // Something the player builds: one building, or a piece of road from

@@ -14,7 +14,9 @@
 //
 // Besides the bytes, the runs compare the state of the random generator,
 // which no save holds: a cache that only changed later draws would leave
-// the same bytes.
+// the same bytes. And the towns' roads must stand at every level and fall
+// a level now and then while walkers are out, or a road speed that went
+// stale would change nothing.
 //
 // The runs with every cache off print a digest of their save, section by
 // section, and of the random generator. A change that is not a switchable
@@ -41,6 +43,7 @@
 
 #include "dax2/dax_random.h"
 #include "gen_town.h"
+#include "rn_bld_road.h"
 #include "rn_bld_stor.h"
 #include "rn_game_update.h"
 #include "rn_map.h"
@@ -124,10 +127,12 @@ Town sampleTown() {
     return t;
 }
 
-// A generated town of a few thousand buildings on a map of its own; the
-// player changes a building or a piece of road every four game hours.
+// A generated town of a few thousand buildings on a map of its own, every
+// other block without decorations, so that its roads stand at every level
+// and fall now and then; the player changes a building or a piece of road
+// every four game hours.
 Town generatedTown() {
-    const gentown::Plan plan{160, 2000, false};
+    const gentown::Plan plan{160, 2000, false, 2};
     Town t;
     t.name = "generated town";
     t.land = [plan] {
@@ -144,11 +149,56 @@ Town generatedTown() {
     return t;
 }
 
+// How a town's roads stood as it played: the road-hours spent at each
+// level of their type, and how often a road fell a level from one game hour
+// to the next.
+struct RoadFacts {
+    std::vector<long> hours_at_level;
+    int falls = 0;
+
+    std::string text() const {
+        std::string t = "road-hours by level:";
+        for (long h : hours_at_level) t += " " + std::to_string(h);
+        return t + "; " + std::to_string(falls) + " falls";
+    }
+};
+
+// Looks at the roads once a game hour and counts what RoadFacts holds.
+class RoadWatch {
+public:
+    void look() {
+        std::map<std::pair<size_t, int32_t>, int> now;
+        const auto& types = grn_game.roadTypes();
+        for (size_t t = 0; t < types.size(); ++t) {
+            for (const RnRoad& road : types[t].instances_) {
+                const int level = road.cur_level_;
+                if (facts_.hours_at_level.size() <= static_cast<size_t>(level))
+                    facts_.hours_at_level.resize(static_cast<size_t>(level) + 1);
+                ++facts_.hours_at_level[static_cast<size_t>(level)];
+                const auto key = std::make_pair(t, road.oid_.bld_idx_);
+                const auto before = last_.find(key);
+                if (before != last_.end() && before->second > level) ++facts_.falls;
+                now.emplace(key, level);
+            }
+        }
+        last_ = std::move(now);
+    }
+    const RoadFacts& facts() const { return facts_; }
+
+private:
+    RoadFacts facts_;
+    // The level of each road an hour ago, by type and instance index (a
+    // road laid within the hour in the slot of one taken down counts as
+    // that one).
+    std::map<std::pair<size_t, int32_t>, int> last_;
+};
+
 // What a run leaves to compare: the bytes it saves, and the state of the
 // random generator, which no save holds.
 struct Outcome {
     std::string bytes;
     std::string random;
+    RoadFacts roads;
 };
 
 static_assert(std::is_trivially_copyable_v<DaxRandom>, "the generator's state is compared as its bytes");
@@ -335,11 +385,11 @@ protected:
     }
 
     // Plays the town with the caches as given for days and returns the
-    // bytes it saves then and the random generator's state. The town
-    // starts laid anew, or, with from, loaded from that save over its fresh
-    // land. The player's changes and the town's random draws start from the
-    // same seeds every time; meddle, when given, may change the town after
-    // each hour.
+    // bytes it saves then, the random generator's state and how its roads
+    // stood. The town starts laid anew, or, with from, loaded from that save
+    // over its fresh land. The player's changes and the town's random draws
+    // start from the same seeds every time; meddle, when given, may change
+    // the town after each hour.
     Outcome play(const Town& town, const RnCacheSwitches& caches, int days, const std::string& from = "",
                  const Meddle& meddle = nullptr) {
         grn_caches = caches;
@@ -359,6 +409,7 @@ protected:
         gentown::Changes player(town.buildings, town.roads, kSeed, town.most_down);
         int tried = 0;
         int changed = 0;
+        RoadWatch roads;
         for (int hour = 1; hour <= days * 24; ++hour) {
             savetown::runHours(1);
             if (hour % town.hours_per_change == 0) {
@@ -366,6 +417,7 @@ protected:
                 changed += player.step().empty() ? 0 : 1;
             }
             if (meddle) meddle(hour);
+            roads.look();
         }
         clearConsole();
         // The player got to change the town most times it tried.
@@ -373,6 +425,7 @@ protected:
         Outcome out;
         out.bytes = unpacked(save(save_name_));
         out.random = randomState(dax_random);
+        out.roads = roads.facts();
         return out;
     }
 
@@ -389,6 +442,16 @@ protected:
             return play(town, caches, days, from);
         });
         EXPECT_TRUE(forked) << "fork failed";
+    }
+
+    // The roads of a town played its own days from the start stood at every
+    // level of their type, and some fell a level.
+    static void expectRoadsAtEveryLevel(const Town& town, int days, const RoadFacts& roads) {
+        if (days != town.days) return;
+        const size_t levels = grn_game.roadType(0).level_descs_.size();
+        EXPECT_EQ(roads.hours_at_level.size(), levels) << town.name << ": " << roads.text();
+        for (long hours : roads.hours_at_level) EXPECT_GT(hours, 0) << town.name << ": " << roads.text();
+        EXPECT_GT(roads.falls, 0) << town.name << ": " << roads.text();
     }
 
     // Loads a save over the fresh land: "" or why it failed.
@@ -431,6 +494,7 @@ protected:
         ASSERT_FALSE(off.bytes.empty());
         printDigests(town, days, off);
         EXPECT_EQ(outcomeDifference(on, off), "") << town.name << ", every cache on against every cache off";
+        expectRoadsAtEveryLevel(town, days, on.roads);
     }
 
     // ... and with each cache alone off.
