@@ -538,18 +538,9 @@ void DaxLua::hook(lua_State* L, lua_Debug* ar) {
     }
     // L may be a coroutine of the open runner's state, which counts too.
     DaxLua* lua = g_current;
-    if (!lua || lua->instruction_limit_ == 0) {
+    if (!spendsPastLimit(L, lua, kCountStep)) {
         return;
     }
-    if (lua->instructions_ <= lua->instruction_limit_) {
-        lua->instructions_ += kCountStep;
-        if (lua->instructions_ <= lua->instruction_limit_) {
-            return;
-        }
-    }
-    // From now on every instruction meets this error again, so a script
-    // that catches it with pcall cannot go on: the run ends.
-    lua_sethook(L, hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
     // Only plain buffers live in this frame: lua_error jumps out of it.
     char message[kDaxMsgBufSize];
     lua_getinfo(L, "Sl", ar);
@@ -560,19 +551,27 @@ void DaxLua::hook(lua_State* L, lua_Debug* ar) {
     lua_error(L);
 }
 
-void DaxLua::chargeWork(lua_State* L, unsigned long steps) {
-    DaxLua* lua = g_current;
+bool DaxLua::spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps) {
     if (!lua || lua->instruction_limit_ == 0) {
-        return;
+        return false;
     }
     if (lua->instructions_ <= lua->instruction_limit_) {
         lua->instructions_ += steps;
         if (lua->instructions_ <= lua->instruction_limit_) {
-            return;
+            return false;
         }
     }
-    // As in the hook: a pcall of the script must not keep the run going.
+    // From now on every instruction meets the caller's error again, so a
+    // script that catches it with pcall cannot go on: the run ends.
     lua_sethook(L, hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
+    return true;
+}
+
+void DaxLua::chargeWork(lua_State* L, unsigned long steps) {
+    DaxLua* lua = g_current;
+    if (!spendsPastLimit(L, lua, steps)) {
+        return;
+    }
     // Only plain buffers live in this frame: lua_error jumps out of it.
     char where[160];
     char message[kDaxMsgBufSize];

@@ -132,6 +132,9 @@ private:
     void installHook();
     // The hook: keeps the running line and counts instructions.
     static void hook(lua_State* L, lua_Debug* ar);
+    // Adds steps to the open run's count; true, with every instruction
+    // from now on hooked, when that takes the run past its limit.
+    static bool spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps);
     // Replaces the error object of a failed load or run (status rc) by the
     // text of a refused allocation, naming the limit and, when Lua had no
     // position, the script name.
