@@ -189,7 +189,9 @@ std::string withSlash(std::string dir) {
 // read. A file that does not begin with the gzip magic is read as it is,
 // as zlib does (the first save into a new folder is written plain).
 // Errors take zlib's numbers and texts ("<path>: unexpected end of file"):
-// a stream cut short gives its content and then Z_BUF_ERROR; a damaged one,
+// a stream cut short gives all of its content that inflates, with no error,
+// and only the read that comes back short at the cut sets Z_BUF_ERROR (so
+// that a line reader keeps every line before it); a damaged one,
 // or a failed read, gives nothing of the read that met it and refuses
 // further reads and seeks until the error is cleared.
 class GzReader {
@@ -253,7 +255,12 @@ public:
                 return 0;
             }
             if (made == 0) {
+                // The end, or the cut of a stream cut short, once all it
+                // held has been given: only this read meets the cut.
                 past_ = true;
+                if (how_ == How::kCut) {
+                    setError(Z_BUF_ERROR, "unexpected end of file");
+                }
                 break;
             }
             if (direct) {
@@ -304,7 +311,9 @@ public:
     }
 
 private:
-    enum class How { kLook, kCopy, kGzip, kDone };
+    // kCut: the gzip stream ends before its trailer, and all it held has
+    // been inflated.
+    enum class How { kLook, kCopy, kGzip, kDone, kCut };
     static constexpr size_t kIn = 0x8000;  // zlib's buffer, as for writing
     static constexpr size_t kOut = 2 * kIn;
 
@@ -374,7 +383,7 @@ private:
     // fatal error.
     long produce(unsigned char* to, size_t n) {
         n = std::min<size_t>(n, INT_MAX);
-        if (how_ == How::kDone) {
+        if (how_ == How::kDone || how_ == How::kCut) {
             return 0;
         }
         if (how_ == How::kCopy) {
@@ -400,18 +409,21 @@ private:
         strm_.avail_out = static_cast<uInt>(n);
         int rc = Z_OK;
         while (strm_.avail_out > 0 && rc != Z_STREAM_END) {
-            if (strm_.avail_in == 0) {
-                if (!load()) {
-                    return -1;
-                }
-                if (strm_.avail_in == 0) {
-                    // The stream is cut short: what it held is given, and
-                    // the error stays for the caller to see.
-                    setError(Z_BUF_ERROR, "unexpected end of file");
-                    break;
-                }
+            if (strm_.avail_in == 0 && !load()) {
+                return -1;
             }
+            // Without input left inflate may still hold output of what it
+            // took (the rest of a long match when the last read filled the
+            // buffer): it is asked for that too before the stream counts as
+            // cut.
             rc = inflate(&strm_, Z_NO_FLUSH);
+            if (rc == Z_BUF_ERROR) {
+                // No progress with the whole file read: the stream is cut
+                // short. What came of it is given; the read that finds
+                // nothing more reports the cut.
+                how_ = How::kCut;
+                break;
+            }
             if (rc == Z_MEM_ERROR) {
                 setError(Z_MEM_ERROR, nullptr);
                 return -1;

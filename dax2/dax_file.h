@@ -21,8 +21,9 @@ extern const ALLEGRO_FILE_INTERFACE daxGzFileInterface;
 // Read, the file gives the content of its first gzip stream and nothing of
 // what follows it (a copy's padding, another stream); that stream's
 // checksum and length are checked at its end, and a stream cut short gives
-// what it holds and then the error "<path>: unexpected end of file". A file
-// without the gzip magic is read as it is.
+// all it holds with no error set; the read that comes back short at the cut
+// sets the error "<path>: unexpected end of file". A file without the gzip
+// magic is read as it is.
 ALLEGRO_FILE* daxGzOpen(const char* path, const char* mode);
 
 // Creates every missing directory along path ('/' or '\' separate; a drive

@@ -166,6 +166,131 @@ TEST_F(FileTest, GzipOpenFailureSetsErrnoToTheReason) {
     }
 }
 
+// A gzip stream of content, as the writer's zlib makes it.
+std::string gzipOf(const std::string& content) {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&s, static_cast<uLong>(content.size())), '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    s.avail_in = static_cast<uInt>(content.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - s.avail_out);
+    deflateEnd(&s);
+    return out;
+}
+
+// Everything zlib inflates of a stream cut short, given all of it at once.
+std::string inflatedBeforeTheCut(const std::string& raw) {
+    z_stream s{};
+    EXPECT_EQ(inflateInit2(&s, 15 + 16), Z_OK);
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    s.avail_in = static_cast<uInt>(raw.size());
+    std::string out;
+    char buf[4096];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        s.next_out = reinterpret_cast<Bytef*>(buf);
+        s.avail_out = sizeof(buf);
+        rc = inflate(&s, Z_NO_FLUSH);
+        out.append(buf, sizeof(buf) - s.avail_out);
+    }
+    EXPECT_EQ(rc, Z_BUF_ERROR) << "the stream is cut";
+    inflateEnd(&s);
+    return out;
+}
+
+// A gzip stream cut short gives everything before the cut, however it is
+// read, and only then the error: a read that is served in full leaves no
+// error, and the first one that comes back short ends exactly at the cut
+// with "unexpected end of file". The output buffer holds 64 KB, so the
+// read sizes cross that boundary in every way, one byte at a time around
+// it too.
+TEST_F(FileTest, GzipStreamCutShortGivesAllItHoldsBeforeTheError) {
+    std::string lines;
+    for (int i = 0; lines.size() < 150000; ++i) lines += "line " + std::to_string(i) + " of the town\n";
+    std::string noise(100000, '\0');
+    uint32_t v = 4357;
+    for (char& c : noise) {
+        v = v * 1103515245u + 12345u;
+        c = static_cast<char>(v >> 24);
+    }
+    const std::string zeros = gzipOf(std::string(65600, '\0'));
+    const std::string text = gzipOf(lines);
+    const std::string random = gzipOf(noise);
+    const struct {
+        const char* name;
+        std::string raw;
+    } files[] = {
+        // 65,600 zeros, all of them held before the trailer: inflate still
+        // has the last 64 bytes to give when 64 KB filled the buffer.
+        {"zeros without the trailer", zeros.substr(0, zeros.size() - 8)},
+        {"zeros cut in the trailer", zeros.substr(0, zeros.size() - 3)},
+        {"text cut in the middle", text.substr(0, text.size() / 2)},
+        {"text cut in the trailer", text.substr(0, text.size() - 1)},
+        {"random bytes cut in the middle", random.substr(0, random.size() * 3 / 4)},
+    };
+    EXPECT_EQ(inflatedBeforeTheCut(files[0].raw).size(), 65600u);
+    // Read sizes in order; the last repeats until a read comes back short.
+    const std::vector<std::vector<size_t>> sizes = {
+        {1},      {2},         {7},         {100},          {4096},           {32768},
+        {65535},  {65536},     {65537},     {131072},       {65536, 10000},   {65535, 1, 10000},
+        {65530, 1}, {131066, 1}, {65536, 65536, 1}, {1, 65536}, {1 << 20},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir_.write("cut.gz", f.raw);
+        const std::string held = inflatedBeforeTheCut(f.raw);
+        ASSERT_GT(held.size(), 0x10000u);
+        for (const std::vector<size_t>& order : sizes) {
+            SCOPED_TRACE(::testing::PrintToString(order));
+            ALLEGRO_FILE_mptr file(daxGzOpen(path.c_str(), "rb"));
+            ASSERT_TRUE(file);
+            std::string got;
+            std::vector<char> buf;
+            for (size_t i = 0;; ++i) {
+                const size_t n = order[std::min(i, order.size() - 1)];
+                buf.resize(n);
+                const size_t k = al_fread(file.get(), buf.data(), n);
+                got.append(buf.data(), k);
+                if (k == n) {
+                    // Served in full: no error yet, even when this read
+                    // took the last byte before the cut.
+                    if (al_ferror(file.get()) == 0 && !al_feof(file.get()) && got.size() <= held.size()) continue;
+                    ADD_FAILURE() << "error " << al_ferror(file.get()) << " after " << got.size() << " bytes";
+                    break;
+                }
+                EXPECT_EQ(got.size(), held.size());
+                EXPECT_NE(al_ferror(file.get()), 0);
+                EXPECT_EQ(std::string(al_ferrmsg(file.get())), path + ": unexpected end of file");
+                break;
+            }
+            EXPECT_TRUE(got == held) << "the content before the cut differs";
+            // Nothing more comes, and the error stays.
+            EXPECT_EQ(al_fgetc(file.get()), EOF);
+            EXPECT_NE(al_ferror(file.get()), 0);
+        }
+    }
+
+    // Line by line: every whole line before the cut, the last one cut
+    // through is refused with the error, as a read error is.
+    const std::string path = dir_.write("lines.gz", files[2].raw);
+    const std::string held = inflatedBeforeTheCut(files[2].raw);
+    ALLEGRO_FILE_mptr file(daxGzOpen(path.c_str(), "rb"));
+    ASSERT_TRUE(file);
+    std::string got;
+    char line[64];
+    size_t early = 0;  // lines read while the error was already set
+    while (al_fgets(file.get(), line, sizeof(line))) {
+        if (al_ferror(file.get()) != 0) ++early;
+        got += line;
+    }
+    EXPECT_EQ(early, 0u);
+    EXPECT_EQ(got, held.substr(0, held.rfind('\n') + 1));
+    EXPECT_NE(al_ferror(file.get()), 0);
+}
+
 TEST_F(FileTest, MakeDirsCreatesEveryLevelOnce) {
     std::string base = dir_.file("saves/a/b/");
     daxMakeDirs(base.c_str());

@@ -3,8 +3,8 @@
 // when it does not begin as gzip does (any bytes: a damaged save, a plain
 // file, a real gzip stream, one followed by junk or by another stream), read
 // in pieces of every size with single characters, pushed-back characters,
-// seeks and the size in between; and what it writes in pieces must read back
-// through zlib unchanged.
+// seeks and the size in between, with no error while content is still to
+// come; and what it writes in pieces must read back through zlib unchanged.
 #include <zlib.h>
 
 #include <allegro5/allegro.h>
@@ -82,6 +82,9 @@ void readBack(const std::string& path, const std::string& raw, FuzzInput& in) {
     FUZZ_CHECK(al_fsize(f.get()) == -1 && al_get_errno() != 0, "size must be unknown");
     size_t pos = 0;
     bool pushed = false;  // a pushed-back character not read again yet
+    // A read has come back short: a stream cut short reports the cut only
+    // then, so until then no error may be set (a seek back clears it).
+    bool met_end = false;
     std::string buf;
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         switch (in.byte() % 5) {
@@ -91,6 +94,8 @@ void readBack(const std::string& path, const std::string& raw, FuzzInput& in) {
                 if (c == -1 && want != -1) return stopsAtTheDamage();
                 FUZZ_CHECK(c == want, "fgetc");
                 if (c != -1) ++pos;
+                met_end = met_end || c == -1;
+                FUZZ_CHECK(met_end || al_ferror(f.get()) == 0, "an error before the content's end");
                 pushed = false;
                 break;
             }
@@ -102,6 +107,8 @@ void readBack(const std::string& path, const std::string& raw, FuzzInput& in) {
                 FUZZ_CHECK(buf.compare(0, got, expect, pos, got) == 0, "fread bytes");
                 if (got < want) return stopsAtTheDamage();
                 FUZZ_CHECK(got == want, "fread count");
+                met_end = met_end || got < n;
+                FUZZ_CHECK(met_end || al_ferror(f.get()) == 0, "an error before the content's end");
                 pos += got;
                 if (got > 0) pushed = false;
                 break;
@@ -125,6 +132,7 @@ void readBack(const std::string& path, const std::string& raw, FuzzInput& in) {
                     FUZZ_CHECK(!clean || to > static_cast<int64_t>(expect.size()), "seek inside the content");
                     return;
                 }
+                if (to < static_cast<int64_t>(pos)) met_end = false;
                 pos = static_cast<size_t>(to);
                 pushed = false;
                 break;
