@@ -69,32 +69,15 @@ bool gzCloseSlot(ALLEGRO_FILE* f) {
     return false;
 }
 
-// zlib counts in int: a larger request is served in part, as a short read
-// or write, instead of wrapping to a wrong count.
+// zlib counts in int: a larger request is served in part, as a short
+// write, instead of wrapping to a wrong count.
 unsigned zlibCount(size_t n) { return static_cast<unsigned>(n > INT_MAX ? INT_MAX : n); }
 
-size_t gzReadSlot(ALLEGRO_FILE* f, void* buf, size_t n) {
-    if (n == 0) {
-        return 0;
-    }
-    if (n == 1) {
-        int c = gzgetc(gz(f));
-        if (c == -1) {
-            al_set_errno(errno);
-            return 0;
-        }
-        *static_cast<unsigned char*>(buf) = static_cast<unsigned char>(c);
-        return 1;
-    }
-    int got = gzread(gz(f), buf, zlibCount(n));
-    if (got < 0) {
-        al_set_errno(errno ? errno : EIO);
-        return 0;
-    }
-    if (static_cast<size_t>(got) < n) {
-        al_set_errno(errno);
-    }
-    return static_cast<size_t>(got);
+// Files of this interface are only written: daxGzOpen reads through the
+// reader below.
+size_t gzNoReadSlot(ALLEGRO_FILE*, void*, size_t) {
+    al_set_errno(EBADF);
+    return 0;
 }
 
 size_t gzWriteSlot(ALLEGRO_FILE* f, const void* buf, size_t n) {
@@ -137,7 +120,8 @@ bool gzSeekSlot(ALLEGRO_FILE* f, int64_t offset, int whence) {
     return true;
 }
 
-bool gzEofSlot(ALLEGRO_FILE* f) { return gzeof(gz(f)) != 0; }
+// A written file has no end to read up to.
+bool gzNoEofSlot(ALLEGRO_FILE*) { return false; }
 
 int gzErrorSlot(ALLEGRO_FILE* f) {
     int err = 0;
@@ -545,8 +529,8 @@ const ALLEGRO_FILE_INTERFACE gzReaderInterface = {
 }  // namespace
 
 const ALLEGRO_FILE_INTERFACE daxGzFileInterface = {
-    gzOpenSlot,   gzCloseSlot, gzReadSlot,  gzWriteSlot,    gzFlushSlot, gzTellSlot,
-    gzSeekSlot,   gzEofSlot,   gzErrorSlot, gzErrmsgSlot,   gzClearerrSlot,
+    gzOpenSlot,   gzCloseSlot,  gzNoReadSlot, gzWriteSlot,  gzFlushSlot, gzTellSlot,
+    gzSeekSlot,   gzNoEofSlot,  gzErrorSlot,  gzErrmsgSlot, gzClearerrSlot,
     nullptr,  // unget character: Allegro keeps its own push-back buffer
     gzSizeSlot,
 };

@@ -44,6 +44,12 @@ TEST_F(FileTest, GzipRoundTripThroughAllegroFiles) {
         ASSERT_TRUE(f);
         EXPECT_EQ(al_fwrite(f.get(), "zor", 3), 3u);
         EXPECT_EQ(al_fwrite(f.get(), payload.data(), payload.size()), payload.size());
+        // A file opened for writing is only written.
+        char none[2];
+        al_set_errno(0);
+        EXPECT_EQ(al_fread(f.get(), none, 2), 0u);
+        EXPECT_EQ(al_get_errno(), EBADF);
+        EXPECT_FALSE(al_feof(f.get()));
         EXPECT_TRUE(al_fflush(f.get()));
         EXPECT_TRUE(al_fclose(f.detach()));
     }
