@@ -264,6 +264,55 @@ std::string textOr(int number, const std::string& english) {
 
 bool rnIsValidSaveName(const std::string& name) { return nameFault(name) == NameFault::None; }
 
+namespace {
+
+// A name as a file system that ignores case compares it: ASCII letters in
+// small letters, and the three letters beyond ASCII that such systems take
+// for an ASCII one (the long s, the dotless i, the Kelvin sign) as that
+// letter. Other bytes stay.
+std::string caseFolded(const std::string& name) {
+    static const struct {
+        const char* utf8;
+        char ascii;
+    } kLikeAscii[] = {{"\xC5\xBF", 's'}, {"\xC4\xB1", 'i'}, {"\xE2\x84\xAA", 'k'}};
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        const char c = name[i];
+        if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c - 'A' + 'a');
+            ++i;
+            continue;
+        }
+        bool folded = false;
+        for (const auto& l : kLikeAscii) {
+            const size_t n = std::strlen(l.utf8);
+            if (name.compare(i, n, l.utf8) == 0) {
+                out += l.ascii;
+                i += n;
+                folded = true;
+                break;
+            }
+        }
+        if (!folded) out += name[i++];
+    }
+    return out;
+}
+
+// The base name of the game's own saves that name begins with, compared
+// as a file system that ignores case does; null for none.
+const std::string* ownBaseOf(const std::string& name) {
+    const std::string folded = caseFolded(name);
+    for (const std::string* own :
+         {&grn_config.autosave_, &grn_config.quicksave_, &grn_config.lastsave_, &grn_config.prevsave_}) {
+        const std::string base = caseFolded(*own);
+        if (!base.empty() && folded.compare(0, base.size(), base) == 0) return own;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool rnIsAutomaticSaveName(const std::string& name, std::string* base) {
     for (const std::string* own :
          {&grn_config.autosave_, &grn_config.quicksave_, &grn_config.lastsave_, &grn_config.prevsave_}) {
@@ -292,9 +341,11 @@ std::string rnSaveNameRefusal(const std::string& name) {
     case NameFault::None:
         break;
     }
-    std::string base;
-    if (rnIsAutomaticSaveName(name, &base)) {
-        return textOr(1039, "Names beginning with \"" + base + "\" are the game's own saves.", "s", base.c_str());
+    // On a folder that ignores case (FAT or exFAT, as on a USB stick)
+    // "Lastsave" is the game's last save.
+    if (const std::string* base = ownBaseOf(name)) {
+        return textOr(1039, "The game's own saves begin with \"" + *base + "\", in capitals or not.", "s",
+                      base->c_str());
     }
     return std::string();
 }

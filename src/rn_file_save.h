@@ -293,8 +293,10 @@ bool rnIsValidSaveName(const std::string& name);
 bool rnIsAutomaticSaveName(const std::string& name, std::string* base = nullptr);
 // Why a typed name cannot name a save of the player's, as the player reads
 // it (numbered texts 1035 to 1039); "" when it can. Besides what
-// rnIsValidSaveName refuses, the names of the game's own saves are refused:
-// the game replaces, rotates and deletes those files by itself.
+// rnIsValidSaveName refuses, names beginning with a base name of the game's
+// own saves are refused, in capitals or not (a folder on FAT or exFAT
+// takes "Lastsave" for "lastsave"): the game replaces, rotates and deletes
+// those files by itself.
 std::string rnSaveNameRefusal(const std::string& name);
 // The save folder (ending in '/').
 std::string rnSaveDir();

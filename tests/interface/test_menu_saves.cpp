@@ -197,7 +197,9 @@ TEST_F(SaveScreensTest, TheSaveScreenRefusesTheGamesOwnNamesAndSaysWhy) {
     EXPECT_EQ(screen.refusalLabel().getCaption(), "Type a name for the save.");
 
     const std::string characters = "A name may not hold control characters nor any of / \\ \" < > | * ? :";
-    auto own = [](const char* base) { return std::string("Names beginning with \"") + base + "\" are the game's own saves."; };
+    auto own = [](const char* base) {
+        return std::string("The game's own saves begin with \"") + base + "\", in capitals or not.";
+    };
     const struct {
         std::string typed;
         std::string told;
@@ -209,6 +211,10 @@ TEST_F(SaveScreensTest, TheSaveScreenRefusesTheGamesOwnNamesAndSaysWhy) {
         {"lastsave.sav", own("lastsave")},
         {"prevsave.", own("prevsave")},
         {"prevsave", own("prevsave")},
+        // A folder on FAT or exFAT takes these for the game's own files.
+        {"Lastsave", own("lastsave")},
+        {"QuickSave-Ostwald.sav", own("quicksave")},
+        {"AUTOSAVE", own("autosave")},
         {"say \"hi\"", characters},
         {"a<b>", characters},
         {"a|b", characters},
@@ -237,11 +243,11 @@ TEST_F(SaveScreensTest, TheSaveScreenRefusesTheGamesOwnNamesAndSaysWhy) {
     EXPECT_EQ(std::distance(fs::directory_iterator(saves_.path()), fs::directory_iterator()), 2);
 
     // A name that only looks alike is the player's: told nothing, saved.
-    type(screen, "Autosave");
+    type(screen, "My Autosave");
     EXPECT_EQ(screen.refusalLabel().getCaption(), "");
     EXPECT_TRUE(screen.saveButton().isEnabled());
     screen.saveButton().fireAction();
-    EXPECT_TRUE(fs::exists(saves_.file("Autosave.sav")));
+    EXPECT_TRUE(fs::exists(saves_.file("My Autosave.sav")));
     EXPECT_EQ(menus_.requestedState(), kRnStateOptions2);
 }
 

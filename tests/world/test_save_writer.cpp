@@ -332,12 +332,15 @@ TEST_F(SaveWriterTest, QuickAndAutoSavesAreNamedAfterGameMapAndDate) {
 // A name the player types must not reach outside the save folder, nor be
 // one the game gives its own saves: the game deletes the oldest autosaves,
 // replaces the last and the previous save and overwrites quick saves by
-// itself. Each refusal says why.
+// itself. A folder on FAT or exFAT (a USB stick) ignores case, so the
+// game's names are refused in capitals too. Each refusal says why.
 TEST_F(SaveWriterTest, NamesOfTheGamesOwnSavesAndUnsafeNamesAreRefusedWithTheReason) {
     freshWorld();
     const std::string characters = "A name may not hold control characters nor any of / \\ \" < > | * ? :";
     const std::string dots = "A name may not hold \"..\" nor be dots alone.";
-    auto own = [](const char* base) { return std::string("Names beginning with \"") + base + "\" are the game's own saves."; };
+    auto own = [](const char* base) {
+        return std::string("The game's own saves begin with \"") + base + "\", in capitals or not.";
+    };
     const struct {
         std::string name;
         std::string refusal;
@@ -363,10 +366,22 @@ TEST_F(SaveWriterTest, NamesOfTheGamesOwnSavesAndUnsafeNamesAreRefusedWithTheRea
         {"lastsave", own("lastsave")},
         {"lastsave2", own("lastsave")},
         {"prevsave", own("prevsave")},
-        // Names are compared as the file system compares them.
-        {"Autosave", ""},
-        {"LASTSAVE", ""},
+        // In capitals, as a folder that ignores case takes them; also
+        // the letters beyond ASCII that such folders take for s, i and k.
+        {"Autosave", own("autosave")},
+        {"AUTOSAVE-Ostwald-green_valley-0001-01-08", own("autosave")},
+        {"QuickSave-Ostwald", own("quicksave")},
+        {"Lastsave", own("lastsave")},
+        {"LASTSAVE", own("lastsave")},
+        {"PrevSave 2", own("prevsave")},
+        {"auto\xC5\xBF" "ave", own("autosave")},      // long s
+        {"qu\xC4\xB1" "cksave", own("quicksave")},    // dotless i
+        {"quic\xE2\x84\xAA" "save", own("quicksave")},  // Kelvin sign
+        // Only the beginning counts.
         {"my autosave", ""},
+        {"My Lastsave", ""},
+        {"Auto save", ""},
+        {"Quick", ""},
         {"Müllheim 2", ""},
         {"v1.2", ""},
         {std::string(128, 'a'), ""},
@@ -379,13 +394,13 @@ TEST_F(SaveWriterTest, NamesOfTheGamesOwnSavesAndUnsafeNamesAreRefusedWithTheRea
         EXPECT_EQ(lastMessage(), "can't save under the name '" + rnCutAtCharacter(c.name, 64) + "': " + c.refusal);
         EXPECT_TRUE(std::filesystem::is_empty(saves_.path()));
     }
-    // The base names come from the settings.
-    grn_config.autosave_ = "auto";
-    EXPECT_EQ(rnSaveNameRefusal("automobile"), own("auto"));
-    EXPECT_EQ(rnSaveNameRefusal("autosave"), own("auto"));
+    // The base names come from the settings, and are told as they are set.
+    grn_config.autosave_ = "Auto";
+    EXPECT_EQ(rnSaveNameRefusal("automobile"), own("Auto"));
+    EXPECT_EQ(rnSaveNameRefusal("AUTOSAVE"), own("Auto"));
     grn_config.autosave_ = "autosave";
-    EXPECT_TRUE(RnSaveWriter::saveNamed("Autosave"));
-    EXPECT_TRUE(daxFileExists(saves_.file("Autosave.sav").c_str()));
+    EXPECT_TRUE(RnSaveWriter::saveNamed("My Autosave"));
+    EXPECT_TRUE(daxFileExists(saves_.file("My Autosave.sav").c_str()));
 }
 
 TEST_F(SaveWriterTest, ATownNameLongerThanASaveHoldsIsCutAndTheGameSaves) {
