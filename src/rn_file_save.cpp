@@ -206,6 +206,9 @@ int RnSaveBuffer::chunkCount() const {
 
 namespace {
 
+// The longest file name part made of a town or map name, in bytes.
+constexpr size_t kMaxNamePart = 64;
+
 bool unsafeInFileName(unsigned char c) {
     return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
 }
@@ -222,7 +225,7 @@ std::string rnCutAtCharacter(const std::string& text, size_t max) {
 }
 
 std::string rnSaveNamePart(const std::string& name) {
-    std::string out = rnCutAtCharacter(name, 64);
+    std::string out = rnCutAtCharacter(name, kMaxNamePart);
     for (char& c : out) {
         if (unsafeInFileName(static_cast<unsigned char>(c))) c = '_';
     }
@@ -375,6 +378,44 @@ std::string rnSaveDatedPart() {
     std::snprintf(buf, sizeof(buf), "-%04d-%02d-%02d.", now.year(), now.month(), now.dayOfMonth());
     return "-" + rnSaveNamePart(grn_game.game_name_) + "-" + rnSaveNamePart(grn_game.map_name_) + buf;
 }
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a file name (with extension) is one autoSave gives its files:
+// the autosave base name, the dated part of rnSaveDatedPart and the
+// suffix, "<base>-<town>-<map>-<year>-<mm>-<dd>.<suffix>", with town and
+// map name parts of at most 64 bytes each holding no character
+// rnSaveNamePart replaces, and a year of four or more digits. The base is
+// compared exactly: the game writes it so.
+bool isAutosaveFileName(const std::string& file) {
+    const std::string head = grn_config.autosave_ + "-";
+    const std::string tail = "." + grn_config.savegame_suffix_;
+    if (file.size() < head.size() + tail.size() || file.compare(0, head.size(), head) != 0 ||
+        file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    // "<town>-<map>-<year>-<mm>-<dd>", read from its end: "-dd", "-mm",
+    // then "-<year>".
+    const std::string rest = file.substr(head.size(), file.size() - head.size() - tail.size());
+    size_t end = rest.size();
+    for (int field = 0; field < 2; ++field) {
+        if (end < 3 || rest[end - 3] != '-' || !isDigit(rest[end - 2]) || !isDigit(rest[end - 1])) return false;
+        end -= 3;
+    }
+    size_t year = end;
+    while (year > 0 && isDigit(rest[year - 1])) --year;
+    if (end - year < 4 || year == 0 || rest[year - 1] != '-') return false;
+    // "<town>-<map>": the names' parts may hold '-' themselves.
+    const std::string names = rest.substr(0, year - 1);
+    if (names.find('-') == std::string::npos || names.size() > 2 * kMaxNamePart + 1) return false;
+    for (char c : names) {
+        if (unsafeInFileName(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The sections
@@ -1220,16 +1261,14 @@ void RnSaveWriter::rotateAutosaves(int max, const std::string& newest) {
     if (!folder.isDirectory() || !al_open_directory(folder.get())) return;
     // Oldest first; the file being written counts as the newest.
     std::vector<std::pair<int64_t, std::string>> files;
-    const std::string& base = grn_config.autosave_;
     while (ALLEGRO_FS_ENTRY* raw = al_read_directory(folder.get())) {
         A5_FsEntry entry(raw);
         ALLEGRO_PATH_mptr p(al_create_path(al_get_fs_entry_name(entry.get())));
         if (!p || !entry.isFile()) continue;
         const std::string name = al_get_path_filename(p.get());
-        const size_t dot = name.rfind('.');
-        if (name.compare(0, base.size(), base) != 0 || dot == std::string::npos ||
-            name.compare(dot + 1, std::string::npos, grn_config.savegame_suffix_) != 0)
-            continue;
+        // Only the game's own autosaves: a save of the player's that merely
+        // begins like them (an earlier version took "autosave my town") stays.
+        if (!isAutosaveFileName(name)) continue;
         const int64_t mtime = name == newest ? INT64_MAX : static_cast<int64_t>(al_get_fs_entry_mtime(entry.get()));
         files.emplace_back(mtime, name);
     }

@@ -341,9 +341,11 @@ public:
     // one that fails leaves every earlier autosave.
     static bool quickSave();
     static bool autoSave();
-    // Deletes the oldest autosave files beyond max; newest, when given, is
-    // the file name (with extension) of the autosave just written and
-    // counts as the newest whatever its time.
+    // Deletes the oldest autosave files beyond max: files named exactly as
+    // autoSave names them ("<autosave>-<town>-<map>-<yyyy>-<mm>-<dd>.<suffix>"),
+    // no other file. newest, when given, is the file name (with extension)
+    // of the autosave just written and counts as the newest whatever its
+    // time.
     static void rotateAutosaves(int max, const std::string& newest = std::string());
     // Moves the last save to the previous save and writes the last save,
     // waiting for a running save.

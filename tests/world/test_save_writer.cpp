@@ -431,13 +431,12 @@ TEST_F(SaveWriterTest, AutosavesAreRotatedOldestFirst) {
     // alike but are no autosaves of this suffix.
     for (int d = 1; d <= 5; ++d)
         setMtime(saves_.write("autosave-T-m-0001-01-0" + std::to_string(d) + ".sav", "x"), 1000000 + d * 100);
-    setMtime(saves_.write("autosave.sav", "x"), 1000000);
-    const std::string others[] = {"autosave-T-m.savx", "my-autosave.sav", "autosave-T.SAV", "quicksave-T.sav"};
-    for (const std::string& o : others) saves_.write(o, "x");
+    const std::string others[] = {"autosave-T-m.savx", "my-autosave.sav", "autosave-T.SAV", "quicksave-T.sav",
+                                  "autosave.sav"};
+    for (const std::string& o : others) setMtime(saves_.write(o, "x"), 1000000);
     auto exists = [this](const std::string& n) { return daxFileExists(saves_.file(n).c_str()); };
 
     RnSaveWriter::rotateAutosaves(3);
-    EXPECT_FALSE(exists("autosave.sav"));
     EXPECT_FALSE(exists("autosave-T-m-0001-01-01.sav"));
     EXPECT_FALSE(exists("autosave-T-m-0001-01-02.sav"));
     for (int d = 3; d <= 5; ++d) EXPECT_TRUE(exists("autosave-T-m-0001-01-0" + std::to_string(d) + ".sav"));
@@ -465,6 +464,64 @@ TEST_F(SaveWriterTest, AutosavesAreRotatedOldestFirst) {
     EXPECT_TRUE(exists("autosave-Testhausen-green_valley-0001-01-08.sav"));
     EXPECT_TRUE(exists("autosave-Testhausen-green_valley-0001-01-15.sav"));
     grn_game.setTickServices(&services_);
+}
+
+// The rotation deletes only files named as the game names its autosaves,
+// "autosave-<town>-<map>-<yyyy>-<mm>-<dd>.sav": a save of the player's that
+// begins alike (an earlier version let the player name one "autosave my
+// town") stays however many autosaves there are.
+TEST_F(SaveWriterTest, TheRotationDeletesOnlyFilesNamedAsTheGameNamesItsAutosaves) {
+    freshWorld();
+    const struct {
+        const char* file;
+        bool autosave;
+    } cases[] = {
+        {"autosave-Ostwald-green_valley-0001-01-01.sav", true},
+        {"autosave-New-Town-my-map-2-0003-12-31.sav", true},  // names holding '-' and digits
+        {"autosave--green_valley-0001-02-01.sav", true},      // a town without a name
+        {"autosave-M\xC3\xBCllheim 2-green_valley-0001-03-01.sav", true},
+        {"autosave-Ostwald-green_valley-12345-01-01.sav", true},  // a year past 9999
+        {"autosave my town.sav", false},
+        {"autosave.sav", false},
+        {"autosave-Ostwald.sav", false},
+        {"autosave-Ostwald-green_valley.sav", false},
+        {"autosave-0001-01-01.sav", false},
+        {"autosave-Ostwald-0001-01-01.sav", false},         // a town or a map missing
+        {"autosave-Ostwald-green_valley-001-01-01.sav", false},  // years have four digits
+        {"autosave-Ostwald-green_valley-0001-1-01.sav", false},
+        {"autosave-Ostwald-green_valley-0001-01-1.sav", false},
+        {"autosave-Ostwald-green_valley-0001-01-0x.sav", false},
+        {"autosave-Ostwald-green_valley-0001-01-01 (2).sav", false},
+        {"autosave-Ostwald-green_valley-0001_01_01.sav", false},
+        {"autosave-why?-green_valley-0001-01-01.sav", false},  // the game writes '_' for '?'
+        {"Autosave-Ostwald-green_valley-0001-01-01.sav", false},
+        {"autosaves-Ostwald-green_valley-0001-01-01.sav", false},
+        {"my autosave-Ostwald-green_valley-0001-01-01.sav", false},
+        {"autosave-Ostwald-green_valley-0001-01-01.sav.sav", false},
+        {"autosave-Ostwald-green_valley-0001-01-01.SAV", false},
+    };
+    auto exists = [this](const std::string& n) { return daxFileExists(saves_.file(n).c_str()); };
+    // Ten autosaves newer than every file of the table, and the one being
+    // written: the table's autosaves are the oldest and go, with the oldest
+    // of the ten.
+    std::vector<std::string> ten;
+    for (int d = 10; d < 20; ++d) {
+        ten.push_back("autosave-Ostwald-green_valley-0002-01-" + std::to_string(d) + ".sav");
+        setMtime(saves_.write(ten.back(), "x"), 2000000 + d * 100);
+    }
+    for (const auto& c : cases) setMtime(saves_.write(c.file, "x"), 1000000);
+    // The longest town and map name parts the game writes.
+    const std::string longest = "autosave-" + std::string(64, 't') + "-" + std::string(64, 'm') + "-0001-01-01.sav";
+    const std::string longer = "autosave-" + std::string(65, 't') + "-" + std::string(64, 'm') + "-0001-01-01.sav";
+    setMtime(saves_.write(longest, "x"), 1000000);
+    setMtime(saves_.write(longer, "x"), 1000000);
+
+    RnSaveWriter::rotateAutosaves(10, "autosave-Ostwald-green_valley-0002-01-20.sav");
+    for (const auto& c : cases) EXPECT_EQ(exists(c.file), !c.autosave) << c.file;
+    EXPECT_FALSE(exists(longest));
+    EXPECT_TRUE(exists(longer));
+    EXPECT_FALSE(exists(ten[0]));
+    for (size_t i = 1; i < ten.size(); ++i) EXPECT_TRUE(exists(ten[i])) << ten[i];
 }
 
 TEST_F(SaveWriterTest, AnAutosaveThatFailsDeletesNoEarlierAutosave) {
