@@ -715,7 +715,7 @@ TEST_F(LuaTest, PatternMatchingCountsItsSteps) {
     EXPECT_EQ("99001", globalString("at"));
 
     EXPECT_EQ(0, run("deep.lua",
-                     "local ok, e = pcall(string.find, ('a'):rep(10^6), ('a?'):rep(10^6))\n"
+                     "local ok, e = pcall(string.find, ('a'):rep(10^4), ('a?'):rep(10^4))\n"
                      "deep = e\n"));
     EXPECT_NE(std::string::npos, globalString("deep").find("pattern too complex")) << globalString("deep");
 }

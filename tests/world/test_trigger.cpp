@@ -288,7 +288,7 @@ TEST_F(TriggerTest, ScriptsThatLoopWithoutEndAreStopped) {
 TEST_F(TriggerTest, RunPastTheMemoryLimitFailsAndTheTriggerGoesOn) {
     defineTrigger("hoard = false\n"
                   "function tick()\n"
-                  "  if hoard then kept = string.rep('x', 2^30) end\n"
+                  "  if hoard then kept = string.rep('x', 9 * 2^20) end\n"
                   "  good = (good or 0) + 1\n"
                   "  game.cash = game.cash + 10\n"
                   "end\n");
