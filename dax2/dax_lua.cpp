@@ -700,6 +700,20 @@ bool DaxLua::pastLimit() {
            lua->instructions_ > lua->instruction_limit_;
 }
 
+void DaxLua::stopPastLimit(lua_State* L, int status) {
+    if (status == 0 || !pastLimit()) {
+        return;
+    }
+    DaxLua* lua = g_current;
+    if (status == LUA_ERRMEM && lua->memory_.for_budget) {
+        // Only plain buffers live in this frame: lua_error jumps out of it.
+        char where[sizeof(lua->memory_.where)];
+        std::memcpy(where, lua->memory_.where, sizeof(where));
+        raiseLimitError(L, lua, where);
+    }
+    lua_error(L);
+}
+
 lua_State* DaxLua::enterCoroutine(lua_State* co) {
     DaxLua* lua = g_current;
     if (!lua) {

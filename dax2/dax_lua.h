@@ -115,6 +115,12 @@ public:
     static void chargeWork(lua_State* L, unsigned long steps);
     // Whether the open runner's run has gone past its instruction limit.
     static bool pastLimit();
+    // For a protected call inside a run (status: its result, the error
+    // object on top) that failed past the limit: raises the error that
+    // stops the run, the one on top as it was raised or, for an allocation
+    // refused for the limit, the limit's error at the refusal's position.
+    // Does nothing otherwise.
+    static void stopPastLimit(lua_State* L, int status);
     // Installs the running run's hook on the coroutine co about to be
     // resumed (coroutines count as the thread that runs them does) and
     // makes it the running thread; returns the one that ran before, which

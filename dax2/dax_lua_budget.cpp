@@ -74,7 +74,8 @@ int luaXpcall(lua_State* L) {
     lua_pushvalue(L, 1);
     int status = lua_pcall(L, 0, LUA_MULTRET, 0);
     // A run past its limit goes no further: neither the handler nor the
-    // caller runs on.
+    // caller runs on, and the error of the limit goes on as it was raised.
+    DaxLua::stopPastLimit(L, status);
     DaxLua::chargeWork(L, 0);
     if (status == 0) {
         lua_pushboolean(L, 1);
@@ -92,6 +93,7 @@ int luaXpcall(lua_State* L) {
         lua_pushvalue(L, 2);
         lua_insert(L, -2);
         status = lua_pcall(L, 1, 1, 0);
+        DaxLua::stopPastLimit(L, status);
         DaxLua::chargeWork(L, 0);
     }
     lua_pushboolean(L, 0);
@@ -266,7 +268,12 @@ int resume(lua_State* L, lua_State* co, int narg) {
     lua_State* previous = DaxLua::enterCoroutine(co);
     const int rc = lua_resume(co, narg);
     DaxLua::leaveCoroutine(previous);
-    // A coroutine stopped at the run's limit stops its resumer too.
+    // A coroutine stopped at the run's limit stops its resumer too, with
+    // the error it was stopped with.
+    if (rc != 0 && rc != LUA_YIELD && DaxLua::pastLimit()) {
+        lua_xmove(co, L, 1);
+        DaxLua::stopPastLimit(L, rc);
+    }
     DaxLua::chargeWork(L, 0);
     if (rc == 0 || rc == LUA_YIELD) {
         const int nres = lua_gettop(co);
@@ -540,7 +547,7 @@ int luaConcat(lua_State* L) {
     for (; i <= last; ++i) {
         lua_rawgeti(L, 1, i);
         if (!lua_isstring(L, -1)) {
-            luaL_error(L, "invalid value (at index %d) in table for " LUA_QL("concat"), i);
+            luaL_error(L, "invalid value (%s) at index %d in table for " LUA_QL("concat"), luaL_typename(L, -1), i);
         }
         charge.add(bytesSteps(lua_objlen(L, -1) + lsep));
         luaL_addvalue(&b);
