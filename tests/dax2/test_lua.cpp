@@ -780,6 +780,8 @@ TEST_F(LuaTest, PatternFunctionsMatchLuaOwn) {
         "(('a'):rep(40)):match(string.rep('(a)', 33))", "('x'):find()", "string.find(nil, 'x')",
         "string.gmatch('x')", "string.rep('x')", "('a'):gsub()", "('a'):gsub('a')",
         "all(('a'):gmatch('(a'))", "('a()'):match('()%1')",
+        // deep patterns within the C stack
+        "(('a'):rep(300)):find(('a?'):rep(200))", "(('ab'):rep(500)):find(('a*b'):rep(500) .. '$')",
     };
 
     lua_State* plain = luaL_newstate();

@@ -352,7 +352,9 @@ TEST_F(LuaBudgetTest, GarbageIsCollectedBeforeTheMemoryLimit) {
     EXPECT_EQ(kDaxLuaMemoryLimit, lua_.memoryLimit());
     EXPECT_EQ(0, run("rep.lua",
                      "local piece = ('g'):rep(8 * 2^20)\n"
-                     "for i = 1, 20 do local g = piece .. i end\n"
+                     "local g = {}\n"
+                     "for i = 1, 12 do g[i] = piece .. i end\n"
+                     "g = nil\n"
                      "big = #string.rep('x', 80 * 2^20)\n"));
     EXPECT_EQ(80 << 20, globalNumber("big"));
     EXPECT_EQ(0, run("near.lua",
