@@ -48,7 +48,8 @@ public:
     // Creates the state, opens the base, package, table, string and math
     // libraries as world scripts may use them (dax_lua_source.h: only Lua
     // source is loaded, never native code or precompiled chunks;
-    // dax_lua_pattern.h: pattern matching counts its steps), records the
+    // dax_lua_pattern.h: pattern matching counts its steps;
+    // dax_lua_budget.h: library calls charge the work they do), records the
     // built-in globals (listedGlobals) and registers the system and bitmap
     // functions. Initialising while any DaxLua is open (this one or
     // another) is the fatal check "lp_lua already initialized". If the
@@ -171,9 +172,10 @@ private:
     // Adds steps to the open run's count; true, with every instruction
     // from now on hooked, when that takes the run past its limit.
     static bool spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps);
-    // Hooks every instruction of L, the main thread and the running
-    // coroutine, so that each meets the error of a run past its limit.
-    void hookEveryInstruction(lua_State* L);
+    // Hooks every instruction of thread (if any), the main thread and the
+    // running coroutine, so that each meets the error of a run past its
+    // limit.
+    void hookEveryInstruction(lua_State* thread);
     // Pushes the error text of a run past its limit at where ("script:line:"
     // or "") and raises it.
     [[noreturn]] static void raiseLimitError(lua_State* L, DaxLua* lua, const char* where);
