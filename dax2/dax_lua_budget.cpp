@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -20,6 +21,16 @@ namespace {
 
 // Steps gathered before they are charged to the run.
 constexpr unsigned long kChargeStep = 4096;
+
+// What library work costs in instructions, measured against a plain Lua
+// loop: a table slot read or written through Lua's API (about 20 ns), a
+// comparison of table.sort with the moves around it (about 45 ns), and
+// math.randomseed, whose C library seeding takes about a microsecond.
+// Work on each character (case mapping, parsing, quoting) costs one per
+// byte; copying and comparing one per kDaxLuaBytesPerStep bytes.
+constexpr unsigned long kStepsPerSlot = 4;
+constexpr unsigned long kStepsPerComparison = 8;
+constexpr unsigned long kStepsPerSeeding = 256;
 
 // Work a loop does, charged in batches.
 struct Charge {
@@ -41,6 +52,9 @@ struct Charge {
 unsigned long bytesSteps(size_t len) { return 1 + static_cast<unsigned long>(len / kDaxLuaBytesPerStep); }
 
 void chargeBytes(lua_State* L, size_t len) { DaxLua::chargeWork(L, bytesSteps(len)); }
+
+// The steps of working on each of len characters.
+void chargeChars(lua_State* L, size_t len) { DaxLua::chargeWork(L, 1 + static_cast<unsigned long>(len)); }
 
 // The bytes the state holds.
 size_t stateBytes(lua_State* L) {
@@ -119,7 +133,7 @@ int luaError(lua_State* L) {
 int luaTonumber(lua_State* L) {
     const int base = luaL_optint(L, 2, 10);
     if (lua_type(L, 1) == LUA_TSTRING) {
-        chargeBytes(L, lua_objlen(L, 1));
+        chargeChars(L, lua_objlen(L, 1));
     }
     if (base == 10) {
         luaL_checkany(L, 1);
@@ -151,7 +165,7 @@ int luaUnpack(lua_State* L) {
     if (i > e) return 0;
     const int n = e - i + 1;
     if (n <= 0 || !lua_checkstack(L, n)) return luaL_error(L, "too many results to unpack");
-    DaxLua::chargeWork(L, static_cast<unsigned long>(n));
+    DaxLua::chargeWork(L, kStepsPerSlot * static_cast<unsigned long>(n));
     lua_rawgeti(L, 1, i);
     while (i++ < e) lua_rawgeti(L, 1, i);
     return n;
@@ -342,7 +356,7 @@ int luaByte(lua_State* L) {
 
 int luaChar(lua_State* L) {
     const int n = lua_gettop(L);
-    DaxLua::chargeWork(L, static_cast<unsigned long>(n));
+    DaxLua::chargeWork(L, kStepsPerSlot * static_cast<unsigned long>(n));
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     for (int i = 1; i <= n; ++i) {
@@ -358,7 +372,7 @@ int luaChar(lua_State* L) {
 int mapString(lua_State* L, int (*how)(int)) {
     size_t len = 0;
     const char* s = luaL_checklstring(L, 1, &len);
-    chargeBytes(L, len);
+    chargeChars(L, len);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     for (size_t i = 0; i < len; ++i) {
@@ -402,7 +416,7 @@ constexpr size_t kMaxItem = 512;
 void addQuoted(lua_State* L, luaL_Buffer* b, int arg) {
     size_t len = 0;
     const char* s = luaL_checklstring(L, arg, &len);
-    chargeBytes(L, len);
+    chargeChars(L, len);
     luaL_addchar(b, '"');
     for (size_t i = 0; i < len; ++i) {
         switch (s[i]) {
@@ -549,7 +563,7 @@ int luaConcat(lua_State* L) {
         if (!lua_isstring(L, -1)) {
             luaL_error(L, "invalid value (%s) at index %d in table for " LUA_QL("concat"), luaL_typename(L, -1), i);
         }
-        charge.add(bytesSteps(lua_objlen(L, -1) + lsep));
+        charge.add(kStepsPerSlot + bytesSteps(lua_objlen(L, -1) + lsep));
         luaL_addvalue(&b);
         if (i == last) break;  // and never past the largest int
         luaL_addlstring(&b, sep, lsep);
@@ -569,7 +583,9 @@ int luaInsert(lua_State* L) {
         case 3: {
             pos = luaL_checkint(L, 2);
             if (pos > e) e = pos;
-            if (e > pos) DaxLua::chargeWork(L, static_cast<unsigned long>(static_cast<long long>(e) - pos));
+            if (e > pos) {
+                DaxLua::chargeWork(L, 2 * kStepsPerSlot * static_cast<unsigned long>(static_cast<long long>(e) - pos));
+            }
             for (int i = e; i > pos; --i) {
                 lua_rawgeti(L, 1, i - 1);
                 lua_rawseti(L, 1, i);
@@ -587,7 +603,7 @@ int luaRemove(lua_State* L) {
     const int e = tableLength(L, 1);
     int pos = luaL_optint(L, 2, e);
     if (!(1 <= pos && pos <= e)) return 0;
-    DaxLua::chargeWork(L, static_cast<unsigned long>(e - pos + 1));
+    DaxLua::chargeWork(L, 2 * kStepsPerSlot * static_cast<unsigned long>(e - pos + 1));
     lua_rawgeti(L, 1, pos);
     for (; pos < e; ++pos) {
         lua_rawgeti(L, 1, pos + 1);
@@ -604,7 +620,7 @@ int luaMaxn(lua_State* L) {
     Charge charge = {L, 0};
     lua_pushnil(L);
     while (lua_next(L, 1) != 0) {
-        charge.add(1);
+        charge.add(kStepsPerSlot);
         lua_pop(L, 1);
         if (lua_type(L, -1) == LUA_TNUMBER) {
             const lua_Number v = lua_tonumber(L, -1);
@@ -620,7 +636,7 @@ int luaForeachi(lua_State* L) {
     const int n = tableLength(L, 1);
     luaL_checktype(L, 2, LUA_TFUNCTION);
     for (int i = 1; i <= n; ++i) {
-        DaxLua::chargeWork(L, 1);
+        DaxLua::chargeWork(L, kStepsPerSlot);
         lua_pushvalue(L, 2);
         lua_pushinteger(L, i);
         lua_rawgeti(L, 1, i);
@@ -636,7 +652,7 @@ int luaForeach(lua_State* L) {
     luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_pushnil(L);
     while (lua_next(L, 1) != 0) {
-        DaxLua::chargeWork(L, 1);
+        DaxLua::chargeWork(L, kStepsPerSlot);
         lua_pushvalue(L, 2);
         lua_pushvalue(L, -3);
         lua_pushvalue(L, -3);
@@ -652,7 +668,7 @@ int luaForeach(lua_State* L) {
 // strings by the bytes it may read.
 bool sortsBefore(lua_State* L, int a, int b) {
     if (!lua_isnil(L, 2)) {
-        DaxLua::chargeWork(L, 1);
+        DaxLua::chargeWork(L, kStepsPerComparison);
         lua_pushvalue(L, 2);
         lua_pushvalue(L, a - 1);
         lua_pushvalue(L, b - 2);
@@ -664,9 +680,9 @@ bool sortsBefore(lua_State* L, int a, int b) {
     if (lua_type(L, a) == LUA_TSTRING && lua_type(L, b) == LUA_TSTRING) {
         const size_t la = lua_objlen(L, a);
         const size_t lb = lua_objlen(L, b);
-        chargeBytes(L, la < lb ? la : lb);
+        DaxLua::chargeWork(L, kStepsPerComparison + bytesSteps(la < lb ? la : lb));
     } else {
-        DaxLua::chargeWork(L, 1);
+        DaxLua::chargeWork(L, kStepsPerComparison);
     }
     return lua_lessthan(L, a, b) != 0;
 }
@@ -753,6 +769,14 @@ int luaSort(lua_State* L) {
     return 0;
 }
 
+// --- math -------------------------------------------------------------------
+
+int luaRandomseed(lua_State* L) {
+    DaxLua::chargeWork(L, kStepsPerSeeding);
+    std::srand(static_cast<unsigned int>(luaL_checkint(L, 1)));
+    return 0;
+}
+
 void setFunctions(lua_State* L, const char* table, const luaL_Reg* functions) {
     if (table == nullptr) {
         lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -777,6 +801,7 @@ void daxLuaInstallBudgetFunctions(lua_State* L) {
         {"print", luaPrint},   {nullptr, nullptr},
     };
     static const luaL_Reg coroutine[] = {{"resume", luaCoResume}, {"wrap", luaCoWrap}, {nullptr, nullptr}};
+    static const luaL_Reg math[] = {{"randomseed", luaRandomseed}, {nullptr, nullptr}};
     static const luaL_Reg string[] = {
         {"byte", luaByte},       {"char", luaChar}, {"format", luaFormat}, {"lower", luaLower},
         {"reverse", luaReverse}, {"sub", luaSub},   {"upper", luaUpper},   {nullptr, nullptr},
@@ -788,6 +813,7 @@ void daxLuaInstallBudgetFunctions(lua_State* L) {
     const int top = lua_gettop(L);
     setFunctions(L, nullptr, base);
     setFunctions(L, LUA_COLIBNAME, coroutine);
+    setFunctions(L, LUA_MATHLIBNAME, math);
     setFunctions(L, LUA_STRLIBNAME, string);
     setFunctions(L, LUA_TABLIBNAME, table);
     lua_settop(L, top);

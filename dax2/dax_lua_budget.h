@@ -12,7 +12,8 @@ struct lua_State;
 // Replaces, in the opened libraries: xpcall, error, tonumber, unpack,
 // select, collectgarbage, print, coroutine.resume and coroutine.wrap;
 // string.byte, char, format, lower, upper, reverse and sub; table.concat,
-// insert, remove, maxn, foreach, foreachi and sort. Differences from Lua
+// insert, remove, maxn, foreach, foreachi and sort; math.randomseed.
+// Differences from Lua
 // 5.1: xpcall calls its handler after the protected call has returned
 // (scripts have no debug library, so it sees nothing less) and not at all
 // once the run is past its limit; collectgarbage's "stop", "setpause" and

@@ -212,6 +212,8 @@ TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
         "sorted(seq(40, 5), function(a, b) return a <= b end)", "sorted(seq(20, 7), function() return true end)",
         "sorted({1, 'x'})", "table.sort({}, 5)", "table.sort(nil)", "sorted({})", "sorted({2, 1})",
         "sorted({3, 1, 2}, function(a, b) return a < b end)",
+        // math
+        "math.randomseed()", "math.randomseed('x')", "(function() math.randomseed(7) return math.random(1000) end)()",
     };
 
     lua_State* plain = luaL_newstate();
@@ -251,9 +253,10 @@ TEST_F(LuaBudgetTest, LibraryWorkCountsAgainstTheLimit) {
         int most_rounds;
     } cases[] = {
         // 256 kB: at least 32,768 instructions for reading it, 262,144 for
-        // making one of its size.
+        // working on each character or making one of its size.
         {"upper", "", "local t = s:upper()", 160},
         {"lower", "", "local t = s:lower()", 160},  // pieces of s: found, not made
+        {"randomseed", "", "math.randomseed(rounds)", 20000},
         {"reverse", "", "local t = s:reverse()", 160},
         {"sub", "", "local t = s:sub(1)", 160},  // found, not made
         {"concat", "", "local t = s .. rounds", 20},
@@ -276,8 +279,8 @@ TEST_F(LuaBudgetTest, LibraryWorkCountsAgainstTheLimit) {
         {"insert", "local t = {} for i = 1, 100000 do t[i] = i end", "table.insert(t, 1, 0) table.remove(t, 1)",
          100},
         {"maxn", "local t = {} for i = 1, 100000 do t[i] = i end", "local n = table.maxn(t)", 200},
-        {"foreachi", "local t = {} for i = 1, 100000 do t[i] = i end", "table.foreachi(t, math.randomseed)", 200},
-        {"foreach", "local t = {} for i = 1, 100000 do t[i] = i end", "table.foreach(t, math.randomseed)", 200},
+        {"foreachi", "local t = {} for i = 1, 100000 do t[i] = i end", "table.foreachi(t, getmetatable)", 200},
+        {"foreach", "local t = {} for i = 1, 100000 do t[i] = i end", "table.foreach(t, getmetatable)", 200},
         {"coroutine", "", "coroutine.wrap(function() local t = s:upper() end)()", 20},
         {"handler", "", "xpcall(error, function() local t = s:upper() end)", 20},
     };
