@@ -18,6 +18,7 @@ extern "C" {
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_bitmap.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_lua_pattern.h"
 #include "dax2/dax_lua_source.h"
 #include "dax2/dax_msg.h"
@@ -186,6 +187,13 @@ void limitText(size_t limit, char* out, size_t size) {
     }
 }
 
+// The text of a run stopped at its instruction limit: where is
+// "script:line:" or "".
+void limitErrorText(const char* where, unsigned long limit, char* out, size_t size) {
+    std::snprintf(out, size, "%s%sstopped after %lu instructions, the most one run may take (a loop without end?)",
+                  where, where[0] ? " " : "", limit);
+}
+
 // The text of the error object on top of the stack.
 const char* errorText(lua_State* L) {
     const char* s = lua_tostring(L, -1);
@@ -250,17 +258,18 @@ void* DaxLua::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
         m->used -= osize;
         return nullptr;
     }
-    if (nsize > osize && m->enforced && m->used - osize + nsize > m->limit) {
-        // Lua raises its memory error when this returns null. Where the
-        // script stands is taken now, before that error unwinds the stack.
-        m->collect = true;
-        if (!m->refused) {
-            m->refused = true;
-            if (!m->L || !scriptPosition(m->L, m->where, sizeof(m->where))) {
-                m->where[0] = '\0';
-            }
+    const bool grows = nsize > osize && m->L != nullptr;
+    if (grows) {
+        // Lua raises its memory error when this returns null. Only the
+        // bytes handed out are charged.
+        if (m->enforced && !m->raising && m->used - osize + nsize > m->limit) {
+            noteRefusal(*m, false);
+            return nullptr;
         }
-        return nullptr;
+        if (!chargeAllocation(*m, nsize - osize)) {
+            noteRefusal(*m, true);
+            return nullptr;
+        }
     }
     void* block = std::realloc(ptr, nsize);
     if (block == nullptr) {
@@ -269,7 +278,76 @@ void* DaxLua::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
         return nsize <= osize ? ptr : nullptr;
     }
     m->used = m->used - osize + nsize;
+    if (grows) {
+        paceCollector(*m);
+    }
     return block;
+}
+
+bool DaxLua::chargeAllocation(Memory& m, size_t bytes) {
+    DaxLua* lua = g_current;
+    if (!lua || &lua->memory_ != &m || lua->instruction_limit_ == 0 || lua->run_depth_ == 0) {
+        return true;
+    }
+    // Above a third of the limit every byte brings the next whole cycle of
+    // the collector nearer (paceCollector): charge that work with it.
+    unsigned long factor = 1;
+    if (m.used > m.limit / 3) {
+        const size_t room = m.used < m.limit ? m.limit - m.used : 1;
+        factor = static_cast<unsigned long>(2 * m.used / room);
+        factor = factor < 1 ? 1 : (factor > 256 ? 256 : factor);
+    }
+    lua->instructions_ += static_cast<unsigned long>(bytes) * factor;
+    if (lua->instructions_ <= lua->instruction_limit_) {
+        return true;
+    }
+    // The allocator cannot raise the error itself: the next instruction
+    // does, and script work goes no further meanwhile.
+    lua->hookEveryInstruction(nullptr);
+    return !m.enforced || m.raising;
+}
+
+void DaxLua::paceCollector(Memory& m) {
+    // Lua 5.1 cannot collect when an allocation fails, so garbage must not
+    // fill the room a script's data needs. Above a third of the limit a
+    // step of the collector is a whole cycle (step multiplier 0), and a
+    // cycle starts once the state has grown from what the last one kept
+    // by half the room left (the pause, read at a cycle's end). Below it
+    // Lua's own pacing holds: a cycle per doubling, in small steps.
+    int pause = 200;
+    int stepmul = 200;
+    if (m.used > m.limit / 3) {
+        const double p = 100.0 * (static_cast<double>(m.limit) + static_cast<double>(m.used)) /
+                         (2.0 * static_cast<double>(m.used));
+        pause = p < 100.0 ? 100 : (p > 200.0 ? 200 : static_cast<int>(p));
+        stepmul = 0;
+    }
+    if (pause != m.pause) {
+        m.pause = pause;
+        lua_gc(m.L, LUA_GCSETPAUSE, pause);
+    }
+    if (stepmul != m.stepmul) {
+        m.stepmul = stepmul;
+        lua_gc(m.L, LUA_GCSETSTEPMUL, stepmul);
+        if (stepmul == 0) {
+            // The cycle the normal pacing planned may start only past the
+            // limit: the next safe point runs one now.
+            lua_gc(m.L, LUA_GCRESTART, 0);
+        }
+    }
+}
+
+void DaxLua::noteRefusal(Memory& m, bool for_budget) {
+    // Where the script stands is taken now, before Lua's error unwinds the
+    // stack; the last refusal is the one that can end the run.
+    m.collect = true;
+    m.refused = true;
+    m.for_budget = for_budget;
+    DaxLua* lua = g_current;
+    lua_State* at = (lua && &lua->memory_ == &m && lua->running_) ? lua->running_ : m.L;
+    if (!at || !scriptPosition(at, m.where, sizeof(m.where))) {
+        m.where[0] = '\0';
+    }
 }
 
 bool* DaxLua::enforcedFlag(lua_State* L) {
@@ -304,21 +382,28 @@ void DaxLua::collectAfterRefusal(lua_State* L, Memory& m) {
     lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
-void DaxLua::explainMemoryError(int rc, const char* name) {
+int DaxLua::explainMemoryError(int rc, const char* name) {
     if (rc != LUA_ERRMEM || !memory_.refused) {
-        return;
+        return rc;
     }
-    char limit[32];
-    limitText(memory_.limit, limit, sizeof(limit));
     char message[kDaxMsgBufSize];
-    if (memory_.where[0] != '\0') {
-        std::snprintf(message, sizeof(message), "%s not enough memory: a script may use at most %s", memory_.where,
-                      limit);
+    const char* where = memory_.where;
+    std::string named;
+    if (where[0] == '\0') {
+        named = std::string(name) + ":";
+        where = named.c_str();
+    }
+    if (memory_.for_budget) {
+        limitErrorText(where, instruction_limit_, message, sizeof(message));
+        rc = LUA_ERRRUN;
     } else {
-        std::snprintf(message, sizeof(message), "%s: not enough memory: a script may use at most %s", name, limit);
+        char limit[32];
+        limitText(memory_.limit, limit, sizeof(limit));
+        std::snprintf(message, sizeof(message), "%s not enough memory: a script may use at most %s", where, limit);
     }
     lua_pop(L, 1);
     lua_pushstring(L, message);
+    return rc;
 }
 
 DaxLua::~DaxLua() {
@@ -339,6 +424,11 @@ void DaxLua::init() {
     memory_.enforced = false;
     memory_.refused = false;
     memory_.collect = false;
+    memory_.for_budget = false;
+    memory_.raising = false;
+    memory_.pause = 200;
+    memory_.stepmul = 200;
+    running_ = nullptr;
     L = lua_newstate(&DaxLua::allocate, &memory_);
     if (!L) {
         daxLogMessage(1, 1, "can't create the Lua state");
@@ -365,6 +455,7 @@ void DaxLua::init() {
     }
     daxLuaRestrictLoading(L, dax_config.search_path_);
     daxLuaInstallPatternFunctions(L);
+    daxLuaInstallBudgetFunctions(L);
     daxLogMessage(2, 1, "lua initialized successfully");
 
     bool detail = dax_config.logEnabled(3, 1);
@@ -409,11 +500,13 @@ void DaxLua::close() {
         g_current = nullptr;
         daxLuaReleaseBitmapFile();
     }
+    // Closing only frees: the allocator must no longer pace the collector.
+    memory_.L = nullptr;
+    running_ = nullptr;
     if (L) {
         lua_close(L);
         L = nullptr;
     }
-    memory_.L = nullptr;
     listedGlobals.clear();
 }
 
@@ -471,7 +564,7 @@ int DaxLua::run_script(const char* name, bool optional) {
     int rc = daxLuaLoadSourceFile(L, path.c_str());
     collectAfterRefusal(L, memory_);
     if (rc != 0) {
-        explainMemoryError(rc, name);
+        rc = explainMemoryError(rc, name);
         noteFailure(name);
         daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
     } else {
@@ -483,7 +576,7 @@ int DaxLua::run_script(const char* name, bool optional) {
         }
         collectAfterRefusal(L, memory_);
         if (rc != 0) {
-            explainMemoryError(rc, name);
+            rc = explainMemoryError(rc, name);
             noteFailure(name);
             daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
         } else {
@@ -498,7 +591,8 @@ int DaxLua::run_script(const char* name, bool optional) {
     daxSetErrorFunction(saved_function.c_str());
 
     uint32_t elapsed = daxRealTime() - start;
-    daxLogMessage(2, 1, "leave run_script(%s): rc=%d runtime=%.3f", name, rc, elapsed / 100.0);
+    daxLogMessage(2, 1, "leave run_script(%s): rc=%d runtime=%.3f instructions=%lu", name, rc, elapsed / 100.0,
+                  instructions_);
     return rc;
 }
 
@@ -516,7 +610,8 @@ void DaxLua::noteFailure(const char* name) {
 
 void DaxLua::installHook() {
     if (instruction_limit_ != 0) {
-        lua_sethook(L, hook, LUA_MASKLINE | LUA_MASKCOUNT, kCountStep);
+        // A script run by a run past its limit is stopped at once too.
+        lua_sethook(L, hook, LUA_MASKLINE | LUA_MASKCOUNT, instructions_ > instruction_limit_ ? 1 : kCountStep);
     } else {
         lua_sethook(L, hook, LUA_MASKLINE, 0);
     }
@@ -542,17 +637,15 @@ void DaxLua::hook(lua_State* L, lua_Debug* ar) {
         return;
     }
     // Only plain buffers live in this frame: lua_error jumps out of it.
-    char message[kDaxMsgBufSize];
+    char where[160];
     lua_getinfo(L, "Sl", ar);
-    std::snprintf(message, sizeof(message),
-                  "%s:%d: stopped after %lu instructions, the most one run may take (a loop without end?)",
-                  ar->short_src, ar->currentline, lua->instruction_limit_);
-    lua_pushstring(L, message);
-    lua_error(L);
+    std::snprintf(where, sizeof(where), "%s:%d:", ar->short_src, ar->currentline);
+    raiseLimitError(L, lua, where);
 }
 
 bool DaxLua::spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps) {
-    if (!lua || lua->instruction_limit_ == 0) {
+    // Lua code the program runs on the state between runs is not counted.
+    if (!lua || lua->instruction_limit_ == 0 || lua->run_depth_ == 0) {
         return false;
     }
     if (lua->instructions_ <= lua->instruction_limit_) {
@@ -563,8 +656,29 @@ bool DaxLua::spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps) {
     }
     // From now on every instruction meets the caller's error again, so a
     // script that catches it with pcall cannot go on: the run ends.
-    lua_sethook(L, hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
+    lua->hookEveryInstruction(L);
     return true;
+}
+
+void DaxLua::hookEveryInstruction(lua_State* thread) {
+    // Only sets fields of the threads: the allocator may call it.
+    for (lua_State* t : {thread, L, running_}) {
+        if (t != nullptr) {
+            lua_sethook(t, hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
+        }
+    }
+}
+
+void DaxLua::raiseLimitError(lua_State* L, DaxLua* lua, const char* where) {
+    char message[kDaxMsgBufSize];
+    limitErrorText(where, lua->instruction_limit_, message, sizeof(message));
+    // The allocator refuses script allocations past the limit, but not the
+    // error text itself.
+    lua->memory_.raising = true;
+    lua_pushstring(L, message);
+    lua->memory_.raising = false;
+    lua_error(L);
+    std::abort();  // lua_error does not return
 }
 
 void DaxLua::chargeWork(lua_State* L, unsigned long steps) {
@@ -574,16 +688,66 @@ void DaxLua::chargeWork(lua_State* L, unsigned long steps) {
     }
     // Only plain buffers live in this frame: lua_error jumps out of it.
     char where[160];
-    char message[kDaxMsgBufSize];
     if (!scriptPosition(L, where, sizeof(where))) {
         where[0] = '\0';
     }
-    std::snprintf(message, sizeof(message),
-                  "%s%sstopped after %lu instructions, the most one run may take (a pattern that takes too long "
-                  "to match?)",
-                  where, where[0] ? " " : "", lua->instruction_limit_);
-    lua_pushstring(L, message);
+    raiseLimitError(L, lua, where);
+}
+
+bool DaxLua::pastLimit() {
+    const DaxLua* lua = g_current;
+    return lua && lua->instruction_limit_ != 0 && lua->run_depth_ != 0 &&
+           lua->instructions_ > lua->instruction_limit_;
+}
+
+void DaxLua::stopPastLimit(lua_State* L, int status) {
+    if (status == 0 || !pastLimit()) {
+        return;
+    }
+    DaxLua* lua = g_current;
+    if (status == LUA_ERRMEM && lua->memory_.for_budget) {
+        // Only plain buffers live in this frame: lua_error jumps out of it.
+        char where[sizeof(lua->memory_.where)];
+        std::memcpy(where, lua->memory_.where, sizeof(where));
+        raiseLimitError(L, lua, where);
+    }
     lua_error(L);
+}
+
+lua_State* DaxLua::enterCoroutine(lua_State* co) {
+    DaxLua* lua = g_current;
+    if (!lua) {
+        return nullptr;
+    }
+    // A coroutine made in an earlier run, or before the limit was set,
+    // counts all the same.
+    if (lua->instruction_limit_ != 0) {
+        lua_sethook(co, hook, LUA_MASKLINE | LUA_MASKCOUNT, pastLimit() ? 1 : kCountStep);
+    } else {
+        lua_sethook(co, hook, LUA_MASKLINE, 0);
+    }
+    lua_State* previous = lua->running_;
+    lua->running_ = co;
+    return previous;
+}
+
+void DaxLua::leaveCoroutine(lua_State* previous) {
+    if (g_current) {
+        g_current->running_ = previous;
+    }
+}
+
+void DaxLua::makeRoom(lua_State* L, size_t bytes) {
+    DaxLua* lua = g_current;
+    if (!lua || lua->L == nullptr) {
+        return;
+    }
+    Memory& m = lua->memory_;
+    if (!m.enforced || bytes > m.limit || m.used + bytes <= m.limit) {
+        return;
+    }
+    chargeWork(L, static_cast<unsigned long>(m.used / kDaxLuaBytesPerStep));
+    lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 int DaxLua::runFunction_v_v(const char* name) {
@@ -611,13 +775,13 @@ int DaxLua::runFunction_v_v(const char* name) {
     }
     collectAfterRefusal(L, memory_);
     if (rc != 0) {
-        explainMemoryError(rc, name);
+        rc = explainMemoryError(rc, name);
         daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
         lua_pop(L, 1);
     }
     daxSetErrorLine(saved_line);
     daxSetErrorFunction(saved_function.c_str());
-    daxLogMessage(4, 1, "leave runFunction_v_v(%s): rc=%d", name, rc);
+    daxLogMessage(4, 1, "leave runFunction_v_v(%s): rc=%d instructions=%lu", name, rc, instructions_);
     return rc;
 }
 

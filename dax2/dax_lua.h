@@ -15,6 +15,14 @@ struct lua_Debug;
 // up data without end fails soon instead of taking the machine's memory.
 constexpr size_t kDaxLuaMemoryLimit = size_t(256) << 20;
 
+// Work that is no Lua instruction is charged to a run's instruction limit
+// at about the time it takes: each byte the allocator hands out a script
+// counts as one instruction (handing it out, filling and later collecting
+// it take about as long as one), each element a library call goes through
+// (a table slot, a stack value, a comparison) as one, and every
+// kDaxLuaBytesPerStep bytes it reads or compares as one.
+constexpr unsigned long kDaxLuaBytesPerStep = 8;
+
 // The body of a function that scripts call. It reads its arguments with the
 // readers of dax_lua_args.h and may raise DaxException (daxRaiseError) or
 // any other C++ exception; it must never raise a Lua error itself (lua_error,
@@ -40,7 +48,8 @@ public:
     // Creates the state, opens the base, package, table, string and math
     // libraries as world scripts may use them (dax_lua_source.h: only Lua
     // source is loaded, never native code or precompiled chunks;
-    // dax_lua_pattern.h: pattern matching counts its steps), records the
+    // dax_lua_pattern.h: pattern matching counts its steps;
+    // dax_lua_budget.h: library calls charge the work they do), records the
     // built-in globals (listedGlobals) and registers the system and bitmap
     // functions. Initialising while any DaxLua is open (this one or
     // another) is the fatal check "lp_lua already initialized". If the
@@ -92,23 +101,51 @@ public:
     // end stops instead of holding the program.
     void setInstructionLimit(unsigned long limit) { instruction_limit_ = limit; }
     unsigned long instructionLimit() const { return instruction_limit_; }
+    // The instructions the running or last outermost run was charged while
+    // a limit was set: the ones counted (to the next thousand) and the work
+    // charged for library calls and allocations.
+    unsigned long instructionsCharged() const { return instructions_; }
 
     // Adds steps a library function worked for the running script (a
-    // pattern match) to the run's instruction count, so that work inside
-    // one call meets the instruction limit as well. Past the limit it
-    // raises the Lua error of a run that went too far, at the script line
-    // that made the call: call it only from frames a Lua error may leave
-    // (no C++ objects with destructors).
+    // pattern match, the bytes and elements a library call goes through) to
+    // the run's instruction count, so that work inside one call meets the
+    // instruction limit as well. Past the limit it raises the Lua error of a
+    // run that went too far, at the script line that made the call, also
+    // for steps 0 once the run is past it: call it only from frames a Lua
+    // error may leave (no C++ objects with destructors).
     static void chargeWork(lua_State* L, unsigned long steps);
+    // Whether the open runner's run has gone past its instruction limit.
+    static bool pastLimit();
+    // For a protected call inside a run (status: its result, the error
+    // object on top) that failed past the limit: raises the error that
+    // stops the run, the one on top as it was raised or, for an allocation
+    // refused for the limit, the limit's error at the refusal's position.
+    // Does nothing otherwise.
+    static void stopPastLimit(lua_State* L, int status);
+    // Installs the running run's hook on the coroutine co about to be
+    // resumed (coroutines count as the thread that runs them does) and
+    // makes it the running thread; returns the one that ran before, which
+    // leaveCoroutine takes back once the resume has returned.
+    static lua_State* enterCoroutine(lua_State* co);
+    static void leaveCoroutine(lua_State* previous);
+    // Collects the garbage first when the memory limit is enforced and
+    // bytes more would take the state past it, so that a library call
+    // about to allocate them is not refused for garbage; charges the
+    // collection.
+    static void makeRoom(lua_State* L, size_t bytes);
 
     // The most bytes the state may hold while a script runs (default
     // kDaxLuaMemoryLimit). An allocation of a script past it is refused:
     // the run fails with "not enough memory", the limit, and the script and
-    // line it had reached; a script's pcall may catch it as Lua's plain
-    // "not enough memory". The state stays usable. The limit is not
-    // enforced while the program's own code works on the state (registered
-    // functions, setting up, reading results), where a refusal could not be
-    // handled, so that code may take the state a little past it.
+    // line of the refusal that ended it; a script's pcall may catch it as
+    // Lua's plain "not enough memory". The state stays usable. The limit is
+    // not enforced while the program's own code works on the state
+    // (registered functions, setting up, reading results), where a refusal
+    // could not be handled, so that code may take the state a little past
+    // it. Above a third of the limit the collector runs whole cycles, each
+    // once the state has grown by half the room left, so that garbage does
+    // not take the room a script's data needs; allocations there are
+    // charged more instructions, as the collector's work grows with them.
     void setMemoryLimit(size_t bytes) { memory_.limit = bytes; }
     size_t memoryLimit() const { return memory_.limit; }
     // The bytes the state holds now.
@@ -135,10 +172,19 @@ private:
     // Adds steps to the open run's count; true, with every instruction
     // from now on hooked, when that takes the run past its limit.
     static bool spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps);
+    // Hooks every instruction of thread (if any), the main thread and the
+    // running coroutine, so that each meets the error of a run past its
+    // limit.
+    void hookEveryInstruction(lua_State* thread);
+    // Pushes the error text of a run past its limit at where ("script:line:"
+    // or "") and raises it.
+    [[noreturn]] static void raiseLimitError(lua_State* L, DaxLua* lua, const char* where);
     // Replaces the error object of a failed load or run (status rc) by the
     // text of a refused allocation, naming the limit and, when Lua had no
-    // position, the script name.
-    void explainMemoryError(int rc, const char* name);
+    // position, the script name; a refusal made because the run was past
+    // its instruction limit becomes that error (LUA_ERRRUN). Returns the
+    // status the run failed with.
+    int explainMemoryError(int rc, const char* name);
 
     // The state's memory as its allocator counts it.
     struct Memory {
@@ -147,11 +193,24 @@ private:
         bool enforced = false;  // refuse past the limit: only while script code runs
         bool refused = false;   // an allocation was refused since the run began
         bool collect = false;   // refused: collect the garbage at the next safe point
+        bool for_budget = false;  // the last refusal was for the instruction limit
+        bool raising = false;     // the runner pushes its error text: refuse nothing
+        int pause = 200;          // the collector's pacing as the allocator last set it
+        int stepmul = 200;
         lua_State* L = nullptr;
-        char where[128] = {};  // "script:line:" of the refusal, or ""
+        char where[128] = {};  // "script:line:" of the last refusal, or ""
     };
     // The allocator of every DaxLua state (ud: its Memory).
     static void* allocate(void* ud, void* ptr, size_t osize, size_t nsize);
+    // Charges an allocation of bytes to the open run, more near the memory
+    // limit; false when the run is past its instruction limit and the
+    // allocation must be refused.
+    static bool chargeAllocation(Memory& m, size_t bytes);
+    // Sets the collector's pause and step multiplier for m.used (see
+    // setMemoryLimit). Only sets fields, as the allocator may.
+    static void paceCollector(Memory& m);
+    // Records where and why an allocation was refused.
+    static void noteRefusal(Memory& m, bool for_budget);
     // The enforced flag of L's state, null for a state of another allocator.
     static bool* enforcedFlag(lua_State* L);
     // After an allocation was refused, collects the garbage the failed
@@ -165,6 +224,7 @@ private:
     unsigned long instruction_limit_ = 0;
     unsigned long instructions_ = 0;  // taken by the outermost run so far
     int run_depth_ = 0;               // runs under way, nested ones counted
+    lua_State* running_ = nullptr;    // the coroutine running now, null for the main thread
 };
 
 // Runs fn as the registered Lua function name: records name as the running

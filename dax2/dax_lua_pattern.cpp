@@ -20,9 +20,14 @@ namespace {
 constexpr ptrdiff_t kCapUnfinished = -1;
 constexpr ptrdiff_t kCapPosition = -2;
 
-// Items nested inside each other that one match may have: far more than
-// any useful pattern, far fewer than would overflow the C stack.
-constexpr int kMaxDepth = 200;
+// Items nested inside each other that one match may have. Each takes
+// about 130 bytes of C stack (about 380 in the sanitizer build), so 5,000
+// take 0.65 MB (1.9 MB) of the 8 MB stack of the main thread, the only one
+// scripts run on, beside what Lua's own nested calls take: far more than
+// any useful pattern, and far fewer than would overflow the stack. The
+// matcher never calls back into Lua while it recurses, so one match at a
+// time goes this deep.
+constexpr int kMaxDepth = 5000;
 
 // Steps gathered before they are charged to the run: each is a character
 // compared, a few nanoseconds like a Lua instruction.
@@ -134,14 +139,17 @@ const char* itemEnd(Matcher& m, const char* p) {
     return p;
 }
 
-// Whether the character at s matches the item from p to ep.
-bool itemMatches(const Matcher& m, const char* s, const char* p, const char* ep) {
+// Whether the character at s matches the item from p to ep. A set is
+// gone through to its end at worst: that counts as its length.
+bool itemMatches(Matcher& m, const char* s, const char* p, const char* ep) {
     if (s >= m.src_end) return false;
     const int c = uc(*s);
     switch (*p) {
         case '.': return true;
         case '%': return classMatches(c, uc(p[1]));
-        case '[': return setMatches(c, p, ep - 1);
+        case '[':
+            count(m, static_cast<unsigned long>(ep - p));
+            return setMatches(c, p, ep - 1);
         default: return uc(*p) == c;
     }
 }
@@ -254,6 +262,7 @@ const char* matchHere(Matcher& m, const char* s, const char* p) {
                     const char* ep = itemEnd(m, p);
                     const int before = s == m.src_init ? 0 : uc(s[-1]);
                     const int here = s < m.src_end ? uc(*s) : 0;
+                    count(m, 2 * static_cast<unsigned long>(ep - p));
                     if (setMatches(before, p, ep - 1) || !setMatches(here, p, ep - 1)) return nullptr;
                     p = ep;
                     continue;
@@ -525,8 +534,11 @@ int luaGsub(lua_State* L) {
 }
 
 // string.rep: an empty string, or a count below one, gives "" at once
-// (Lua 5.1 counts to the count first); anything else grows with its
-// result, which the memory limit bounds.
+// (Lua 5.1 counts to the count first). Anything else is built in one block
+// of the result's size, so that it takes the memory of two results at most
+// (not three, as pieces joined in turn would), after the garbage was
+// collected when they would not fit beside it; the work is charged by the
+// result's bytes.
 int luaRep(lua_State* L) {
     size_t len = 0;
     const char* s = luaL_checklstring(L, 1, &len);
@@ -535,10 +547,22 @@ int luaRep(lua_State* L) {
         lua_pushliteral(L, "");
         return 1;
     }
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
-    while (n-- > 0) luaL_addlstring(&b, s, len);
-    luaL_pushresult(&b);
+    const size_t count = static_cast<size_t>(n);
+    // A result too large to be held asks for more than any memory; the
+    // allocation is refused as "not enough memory".
+    const size_t total = count > (~size_t(0) / 4) / len ? ~size_t(0) / 4 : count * len;
+    DaxLua::chargeWork(L, static_cast<unsigned long>(total / kDaxLuaBytesPerStep));
+    DaxLua::makeRoom(L, 2 * total);
+    char* block = static_cast<char*>(lua_newuserdata(L, total));
+    // The copies made so far, copied again: a few large copies for a
+    // short string repeated many times.
+    std::memcpy(block, s, len);
+    for (size_t done = len; done < total;) {
+        const size_t n = done < total - done ? done : total - done;
+        std::memcpy(block + done, block, n);
+        done += n;
+    }
+    lua_pushlstring(L, block, total);
     return 1;
 }
 

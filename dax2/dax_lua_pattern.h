@@ -9,8 +9,9 @@ struct lua_State;
 
 // Replaces string.find, match, gmatch (and gfind where Lua has it), gsub
 // and rep in the opened string library. The pattern functions behave as
-// Lua 5.1's; a pattern nested deeper than 200 items (quantified items and
-// captures, one inside the other) fails with "pattern too complex" instead
-// of overflowing the C stack. rep of an empty string, or fewer than one
-// time, returns "" at once.
+// Lua 5.1's; a pattern nested deeper than 5,000 items (quantified items and
+// captures, one inside the other; Lua 5.1 sets no bound) fails with
+// "pattern too complex" instead of overflowing the C stack, which 5,000
+// take about a quarter of at most. rep of an empty string, or fewer than
+// one time, returns "" at once; rep charges its result's bytes.
 void daxLuaInstallPatternFunctions(lua_State* L);

@@ -75,6 +75,9 @@ int luaLoadString(lua_State* L) {
     if (len > 0 && text[0] == kBinaryMark) {
         return refuse(L);
     }
+    // Parsing works on each character of the text, which need not
+    // allocate much.
+    DaxLua::chargeWork(L, 1 + static_cast<unsigned long>(len));
     return loadResult(L, luaL_loadbuffer(L, text, len, name));
 }
 
@@ -101,6 +104,7 @@ const char* readPiece(lua_State* L, void* ud, size_t* size) {
     }
     lua_replace(L, 3);
     const char* piece = lua_tolstring(L, 3, size);
+    DaxLua::chargeWork(L, 1 + static_cast<unsigned long>(*size));
     if (r->first && *size > 0) {
         r->first = false;
         if (piece[0] == kBinaryMark) {

@@ -715,7 +715,7 @@ TEST_F(LuaTest, PatternMatchingCountsItsSteps) {
     EXPECT_EQ("99001", globalString("at"));
 
     EXPECT_EQ(0, run("deep.lua",
-                     "local ok, e = pcall(string.find, ('a'):rep(10^6), ('a?'):rep(10^6))\n"
+                     "local ok, e = pcall(string.find, ('a'):rep(10^4), ('a?'):rep(10^4))\n"
                      "deep = e\n"));
     EXPECT_NE(std::string::npos, globalString("deep").find("pattern too complex")) << globalString("deep");
 }
@@ -780,6 +780,8 @@ TEST_F(LuaTest, PatternFunctionsMatchLuaOwn) {
         "(('a'):rep(40)):match(string.rep('(a)', 33))", "('x'):find()", "string.find(nil, 'x')",
         "string.gmatch('x')", "string.rep('x')", "('a'):gsub()", "('a'):gsub('a')",
         "all(('a'):gmatch('(a'))", "('a()'):match('()%1')",
+        // deep patterns within the C stack
+        "(('a'):rep(300)):find(('a?'):rep(200))", "(('ab'):rep(500)):find(('a*b'):rep(500) .. '$')",
     };
 
     lua_State* plain = luaL_newstate();

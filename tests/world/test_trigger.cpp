@@ -281,6 +281,29 @@ TEST_F(TriggerTest, ScriptsThatLoopWithoutEndAreStopped) {
     EXPECT_FALSE(grn_trigger.isLoaded());
 }
 
+// A trigger that loops in xpcall's message handler, or repeats a costly
+// library call on a large string, stops at its limit as a plain endless
+// loop does, and the trigger runs again the next period.
+TEST_F(TriggerTest, HandlersAndCostlyCallsInLoopsAreStopped) {
+    const char* const loops[] = {
+        "  xpcall(error, function() while true do end end)\n",
+        "  while true do local t = big:upper() end\n",
+    };
+    for (const char* loop : loops) {
+        SCOPED_TRACE(loop);
+        grn_trigger.reset();
+        defineTrigger(std::string("n = 0\nbig = string.rep('x', 2^22)\nfunction tick()\n  n = n + 1\n") + loop +
+                      "end\n");
+        ASSERT_EQ(0, grn_trigger.loadScript());
+        clearConsole();
+        EXPECT_EQ(360u, grn_trigger.run(72).value());
+        EXPECT_TRUE(loggedContaining("trig.lua:5: stopped after " + std::to_string(kRnTriggerMaxInstructions) +
+                                     " instructions"));
+        EXPECT_EQ(648u, grn_trigger.run(360).value());
+        EXPECT_EQ(2, globalNumber("n"));
+    }
+}
+
 // A run that asks for more memory than the trigger's state may hold fails
 // with the script's line and the limit; the game goes on, the money and
 // the saved globals stay as the last good run left them, and the next
@@ -288,7 +311,7 @@ TEST_F(TriggerTest, ScriptsThatLoopWithoutEndAreStopped) {
 TEST_F(TriggerTest, RunPastTheMemoryLimitFailsAndTheTriggerGoesOn) {
     defineTrigger("hoard = false\n"
                   "function tick()\n"
-                  "  if hoard then kept = string.rep('x', 2^30) end\n"
+                  "  if hoard then kept = string.rep('x', 9 * 2^20) end\n"
                   "  good = (good or 0) + 1\n"
                   "  game.cash = game.cash + 10\n"
                   "end\n");

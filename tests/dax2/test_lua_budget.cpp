@@ -1,0 +1,387 @@
+// What a script run is charged besides its Lua instructions: the work of
+// library calls and the bytes it allocates, so that a loop of costly calls
+// stops as an endless loop does; xpcall's message handler as counted code;
+// the pattern matcher's sets; and the collector kept pacing near the
+// memory limit, so that garbage does not take the room of a script's data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "dax2/dax_error.h"
+#include "dax2/dax_ini.h"
+#include "dax2/dax_lua.h"
+#include "support/allegro_env.h"
+#include "support/dax_probe.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class LuaBudgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zorInitAllegro();
+        saved_search_ = dax_config.search_path_;
+        dax_config.search_path_ = {tmp_.path()};
+        DaxLog::reset();
+        lua_.init();
+        ASSERT_TRUE(lua_.isOpen());
+    }
+    void TearDown() override {
+        lua_.close();
+        while (!daxErrorScript().empty()) {
+            daxPopErrorScript();
+        }
+        daxSetErrorLine(0);
+        daxSetErrorFunction("");
+        dax_config.search_path_ = saved_search_;
+        DaxLog::reset();
+    }
+
+    // Writes a script into the search directory and runs it by its name.
+    int run(const std::string& name, const std::string& text) {
+        tmp_.write(name, text);
+        return lua_.run_script(name.c_str(), false);
+    }
+    std::string globalString(const char* name) {
+        lua_State* L = lua_.state();
+        lua_getglobal(L, name);
+        const char* s = lua_tostring(L, -1);
+        std::string out = s ? s : "<nil>";
+        lua_pop(L, 1);
+        return out;
+    }
+    double globalNumber(const char* name) {
+        lua_State* L = lua_.state();
+        lua_getglobal(L, name);
+        const double v = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        return v;
+    }
+    // Whether the last run failed at the instruction limit, at where.
+    bool stoppedAt(const std::string& where) {
+        const std::string text =
+            where + " stopped after " + std::to_string(lua_.instructionLimit()) + " instructions";
+        return lua_.lastError().find(text) != std::string::npos;
+    }
+
+    TempDir tmp_;
+    DaxLua lua_;
+    std::vector<std::string> saved_search_;
+};
+
+// An endless loop in xpcall's message handler stops at the limit like any
+// other (Lua calls its own handler inside the count hook, where no hook
+// runs), wherever xpcall is called; a handler never runs once the run is
+// past its limit; the next run on the state works.
+TEST_F(LuaBudgetTest, XpcallHandlerIsCountedCode) {
+    lua_.setInstructionLimit(100000);
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* where;
+    } cases[] = {
+        {"handler.lua", "x = 1\nxpcall(error, function()\n  while true do end\nend)\n", "handler.lua:3:"},
+        {"caught.lua", "for i = 1, 3 do\n  pcall(xpcall, error, function() while true do end end)\nend\nescaped = 1\n",
+         "caught.lua:1:"},
+        {"body.lua", "xpcall(function()\n  while true do end\nend, function(m) handled = 1 return m end)\n",
+         "body.lua:2:"},
+        {"co.lua", "coroutine.wrap(function()\n  xpcall(error, function() while true do end end)\nend)()\nescaped = 1\n",
+         "co.lua:2:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
+        EXPECT_TRUE(stoppedAt(c.where)) << lua_.lastError();
+        EXPECT_GT(lua_.instructionsCharged(), lua_.instructionLimit());
+    }
+    EXPECT_EQ("<nil>", globalString("escaped"));
+    EXPECT_EQ("<nil>", globalString("handled"));
+    EXPECT_EQ(0, run("next.lua", "handled = select(2, xpcall(error, function(m) return 'handled' end))\n"));
+    EXPECT_EQ("handled", globalString("handled"));
+}
+
+// Our library functions give what Lua 5.1's give, errors included: each
+// expression runs in a plain Lua state and in the runner's.
+TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
+    const char* const prelude =
+        "function ser(...)\n"
+        "  local out = {}\n"
+        "  for i = 1, select('#', ...) do\n"
+        "    local v = select(i, ...)\n"
+        "    out[#out + 1] = type(v) .. ':' .. tostring(v)\n"
+        "  end\n"
+        "  return table.concat(out, '|')\n"
+        "end\n"
+        "function sorted(t, f)\n"
+        "  local log = {}\n"
+        "  table.sort(t, f and function(a, b) log[#log + 1] = a .. '<' .. b return f(a, b) end)\n"
+        "  return table.concat(t, ',') .. ' ' .. table.concat(log, ' ')\n"
+        "end\n"
+        "function seq(n, m) local t = {} for i = 1, n do t[i] = (i * 7919) % m end return t end\n";
+    const char* const expressions[] = {
+        // xpcall
+        "xpcall(function() return 1, 2, 3 end, print)", "xpcall(function() end, print)",
+        "xpcall(function() error('e') end, function(m) return 'h:' .. m end)",
+        "xpcall(error, function(m) return m end)", "xpcall(function() error('e', 0) end, function(m) error('x') end)",
+        "xpcall(function() error('e') end, function(m) if not X then X = 1 error('x') end return 'again ' .. m end)",
+        "xpcall(function() error('e') end, 42)", "xpcall(function() error('e') end, nil)",
+        "xpcall(function() return 1 end)", "xpcall(nil, function(m) return m end)",
+        "xpcall(function() local t = nil return t.x end, function(m) return m end)",
+        "xpcall(function() return xpcall(error, function() return 'inner' end) end, print)",
+        "xpcall(function() error('e') end, function() end)", "xpcall(function() error('e') end, function() return 1, 2 end)",
+        // error, tonumber, unpack, select, collectgarbage
+        "error('x')", "error('x', 0)", "error('x', 2)", "error(42)", "error(nil)", "error()", "error('x', 'y')",
+        "tonumber('  12  ')", "tonumber('0x1F')", "tonumber('1e3')", "tonumber('z', 36)", "tonumber('ff', 16)",
+        "tonumber(' 11 ', 2)", "tonumber('12a')", "tonumber('', 10)", "tonumber(nil)", "tonumber()",
+        "tonumber('1', 1)", "tonumber('1', 37)", "tonumber(5)", "tonumber({})", "tonumber('8', 8)",
+        "tonumber(10, 16)", "tonumber(' ', 16)",
+        "unpack({1, 2, 3})", "unpack({1, 2, 3}, 2)", "unpack({1, 2, 3}, 2, 5)", "unpack({}, 1, 0)",
+        "unpack({1, 2}, -1, 1)", "unpack({}, 1, 1e7)", "unpack(nil)", "unpack({1, 2, 3}, 3, 2)", "unpack({}, 'x')",
+        "select('#')", "select('#', 1, nil, 3)", "select(2, 'a', 'b', 'c')", "select(-1, 'a', 'b', 'c')",
+        "select(-5, 'a')", "select(5, 'a')", "select(0, 'a')", "select('x', 1)", "select()",
+        "collectgarbage('bogus')", "type(collectgarbage('count'))", "collectgarbage('collect')", "collectgarbage()",
+        "collectgarbage('restart')", "collectgarbage('count', 'x')",
+        // coroutines
+        "coroutine.resume(coroutine.create(function(a, b) return a + b end), 1, 2)",
+        "coroutine.resume(coroutine.create(function() error('e') end))",
+        "(function() local co = coroutine.create(function(x) local y = coroutine.yield(x + 1) return y * 2 end)\n"
+        "  return ser(coroutine.resume(co, 1)) .. ser(coroutine.resume(co, 5)) .. ser(coroutine.resume(co)) end)()",
+        "coroutine.resume(42)", "coroutine.resume()", "coroutine.wrap(function(x) return x * 2 end)(21)",
+        "coroutine.wrap(function() error('w') end)()",
+        "(function() local f = coroutine.wrap(function() end) f() return f() end)()", "coroutine.wrap(print)",
+        "coroutine.wrap(42)",
+        "(function() local co co = coroutine.create(function() return coroutine.resume(co) end)\n"
+        "  return coroutine.resume(co) end)()",
+        "(function() local a, b a = coroutine.create(function() return coroutine.resume(b) end)\n"
+        "  b = coroutine.create(function() return coroutine.resume(a) end) return coroutine.resume(a) end)()",
+        "(function() local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co)\n"
+        "  return coroutine.status(co), coroutine.resume(co), coroutine.status(co) end)()",
+        // string
+        "('abc'):byte()", "('abc'):byte(1, -1)", "('abc'):byte(-1)", "('abc'):byte(10)", "('abc'):byte(0)",
+        "('abc'):byte(2, 1)", "(''):byte()", "string.byte()", "('abc'):byte('x')",
+        "string.byte(('x'):rep(10000), 1, -1)", "select('#', string.byte(('x'):rep(7000), 1, -1))",
+        "string.char()", "string.char(72, 105)", "string.char(256)", "string.char(-1)", "string.char('65')",
+        "string.char(65.7)", "string.char('x')",
+        "string.format('%d %5.2f %s %q', 3, 1.5, 'x', 'a\"b\\\\\\n\\0c\\r')",
+        "string.format('%5s|%-5s|%.2s', 'ab', 'cd', 'efgh')",
+        "string.format('%x %X %o %u %c %e %E %g %G %i', 255, 255, 8, 3, 65, 1.5, 1.5, 0.1, 1e20, 7)",
+        "string.format('%%')", "string.format('%')", "string.format('%d')", "string.format('%d', 'x')",
+        "string.format('%y', 1)", "string.format('%------d', 1)", "string.format('%-----d', 1)",
+        "string.format('%123d', 1)", "string.format('%1.123d', 1)", "string.format('%s', ('x'):rep(150))",
+        "string.format('%.3s', ('x'):rep(150))", "string.format('%s %s', 1, 2)", "string.format()",
+        "string.format('%5.1s|', 'abc')", "string.format('%q', 1/0)", "string.format('%s', nil)",
+        "string.format('%d', 2^31)", "string.format('%5c', 65)", "string.format('%-+ #05d', 3)",
+        "string.format('%#x %#o', 255, 8)", "string.format('%.0f %10.3e', 2.5, 12345.678)", "string.format(12)",
+        "string.format('%s', {}) ~= nil", "string.format('a\\0b%d', 1)", "#string.format('%q', 'a\\0b')",
+        "('AbC'):lower()", "('AbC'):upper()", "('abc'):reverse()", "(''):reverse()", "string.upper()",
+        "string.lower(12)", "('a\\0B'):lower()", "#('a\\0B'):reverse()",
+        "('hello'):sub(2)", "('hello'):sub(2, 3)", "('hello'):sub(-3)", "('hello'):sub(-3, -2)", "('hello'):sub(0)",
+        "('hello'):sub(10)", "('hello'):sub(3, 2)", "('hello'):sub(-100, 100)", "('hello'):sub()",
+        "('hello'):sub('x')", "string.sub()", "('hello'):sub(2.7)",
+        // table
+        "table.concat({1, 2, 'x'}, ', ')", "table.concat({})", "table.concat({'a', 'b', 'c'}, '-', 2)",
+        "table.concat({'a', 'b', 'c'}, '-', 2, 3)", "table.concat({'a', 'b'}, '-', 3, 2)",
+        "table.concat({'a', {}, 'c'})", "table.concat({'a'}, '-', 1, 2)", "table.concat(nil)",
+        "table.concat({}, {})", "table.concat({1, 2}, 3)", "table.concat({'a', 'b'}, '', 2, 2)",
+        "(function() local t = {1, 2, 3} table.insert(t, 'x') return table.concat(t, ',') end)()",
+        "(function() local t = {1, 2, 3} table.insert(t, 1, 'x') return table.concat(t, ',') end)()",
+        "(function() local t = {1, 2, 3} table.insert(t, 2, 'x') return table.concat(t, ',') end)()",
+        "(function() local t = {1, 2, 3} table.insert(t, 6, 'x') return ser(t[4], t[5], t[6], #t) end)()",
+        "(function() local t = {1, 2, 3} table.insert(t, -1, 'x') return ser(t[-1], t[0], t[1], t[4]) end)()",
+        "table.insert({}, 1, 2, 3)", "table.insert(nil, 1)", "table.insert({})", "table.insert({}, 'x', 1)",
+        "(function() local t = {1, 2, 3} local r = table.remove(t) return r .. ':' .. table.concat(t, ',') end)()",
+        "(function() local t = {1, 2, 3} local r = table.remove(t, 1) return r .. ':' .. table.concat(t, ',') end)()",
+        "table.remove({})", "table.remove({1, 2}, 5)", "table.remove({1, 2}, 0)", "table.remove(nil)",
+        "table.remove({1}, 'x')",
+        "table.maxn({1, 2, [10] = 3, [2.5] = 1, x = 20})", "table.maxn({})", "table.maxn({[-1] = 1})",
+        "table.maxn()",
+        "(function() local r = {} table.foreachi({'a', 'b', 'c'}, function(i, v) r[#r + 1] = i .. v end)\n"
+        "  return table.concat(r) end)()",
+        "table.foreachi({'a', 'b'}, function(i, v) if i == 2 then return v end end)",
+        "table.foreach({x = 1}, function(k, v) return k .. v end)", "table.foreach({}, print)",
+        "table.foreach({1}, 2)", "table.foreachi(nil, print)",
+        "sorted({5, 2, 8, 1, 9, 3})", "sorted({5, 2, 8, 1, 9, 3}, function(a, b) return a > b end)",
+        "sorted({'pear', 'apple', 'fig'})", "sorted(seq(60, 13), function(a, b) return a < b end)",
+        "sorted(seq(40, 5), function(a, b) return a <= b end)", "sorted(seq(20, 7), function() return true end)",
+        "sorted({1, 'x'})", "table.sort({}, 5)", "table.sort(nil)", "sorted({})", "sorted({2, 1})",
+        "sorted({3, 1, 2}, function(a, b) return a < b end)",
+        // math
+        "math.randomseed()", "math.randomseed('x')", "(function() math.randomseed(7) return math.random(1000) end)()",
+    };
+
+    lua_State* plain = luaL_newstate();
+    ASSERT_NE(nullptr, plain);
+    luaL_openlibs(plain);
+    lua_State* ours = lua_.state();
+    auto eval = [](lua_State* L, const std::string& chunk) {
+        std::string out;
+        if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=case") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+            out = std::string("load or run failed: ") + lua_tostring(L, -1);
+        } else {
+            out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        }
+        lua_pop(L, 1);
+        return out;
+    };
+    ASSERT_EQ("", eval(plain, std::string(prelude) + "return ''"));
+    ASSERT_EQ("", eval(ours, std::string(prelude) + "return ''"));
+    for (const char* e : expressions) {
+        const std::string chunk = std::string("return ser(pcall(function() return ") + e + " end))";
+        EXPECT_EQ(eval(plain, chunk), eval(ours, chunk)) << e;
+    }
+    lua_close(plain);
+}
+
+// A loop of one costly library call per round stops at the limit, at the
+// line of the call, after a bounded number of rounds: each round is
+// charged the bytes and elements the call goes through, and the bytes it
+// allocates.
+TEST_F(LuaBudgetTest, LibraryWorkCountsAgainstTheLimit) {
+    const unsigned long limit = 5000000;
+    lua_.setInstructionLimit(limit);
+    struct Case {
+        const char* name;
+        const char* setup;  // one line
+        const char* call;   // one line
+        int most_rounds;
+    } cases[] = {
+        // 256 kB: at least 32,768 instructions for reading it, 262,144 for
+        // working on each character or making one of its size.
+        {"upper", "", "local t = s:upper()", 160},
+        {"lower", "", "local t = s:lower()", 160},  // pieces of s: found, not made
+        {"randomseed", "", "math.randomseed(rounds)", 20000},
+        {"reverse", "", "local t = s:reverse()", 160},
+        {"sub", "", "local t = s:sub(1)", 160},  // found, not made
+        {"concat", "", "local t = s .. rounds", 20},
+        {"rep", "", "local t = s:rep(2)", 10},
+        {"format", "", "local t = ('%s'):format(s)", 160},
+        {"quoted", "", "local t = ('%q'):format(s)", 20},
+        {"error", "", "local ok = pcall(error, s)", 160},
+        {"loadstring", "local text = '--' .. s", "loadstring(text)", 160},
+        {"tonumber", "local digits = ('1'):rep(2^18)", "tonumber(digits)", 160},
+        {"collect", "", "collectgarbage()", 160},
+        {"step", "", "collectgarbage('step', 2^10)", 200},
+        {"table.concat", "local p = {} for i = 1, 1024 do p[i] = s:sub(1, 256) end", "local t = table.concat(p)",
+         160},
+        {"sort", "local t = {} for i = 1, 10000 do t[i] = i end", "table.sort(t)", 200},
+        {"sort strings", "local t = {s .. 'b', s .. 'a', s .. 'c'}", "table.sort(t)", 100},
+        {"byte", "", "local b = {s:byte(1, 4000)}", 1250},
+        {"unpack", "local t = {} for i = 1, 4000 do t[i] = i end", "local n = select('#', unpack(t))", 1250},
+        {"select", "local t = {} for i = 1, 4000 do t[i] = i end", "local n = select(2, unpack(t))", 1250},
+        {"char", "local t = {} for i = 1, 4000 do t[i] = 65 end", "local c = string.char(unpack(t))", 1250},
+        {"insert", "local t = {} for i = 1, 100000 do t[i] = i end", "table.insert(t, 1, 0) table.remove(t, 1)",
+         100},
+        {"maxn", "local t = {} for i = 1, 100000 do t[i] = i end", "local n = table.maxn(t)", 200},
+        {"foreachi", "local t = {} for i = 1, 100000 do t[i] = i end", "table.foreachi(t, getmetatable)", 200},
+        {"foreach", "local t = {} for i = 1, 100000 do t[i] = i end", "table.foreach(t, getmetatable)", 200},
+        {"coroutine", "", "coroutine.wrap(function() local t = s:upper() end)()", 20},
+        {"handler", "", "xpcall(error, function() local t = s:upper() end)", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("rounds = 0 s = ('a'):rep(2^18)\n") + c.setup + "\nwhile true do\n  " +
+                                 c.call + "\n  rounds = rounds + 1\nend\n";
+        EXPECT_EQ(LUA_ERRRUN, run("budget.lua", text));
+        // A call that pcall catches stops at the next instruction.
+        EXPECT_TRUE(stoppedAt("budget.lua:4:") || stoppedAt("budget.lua:5:")) << lua_.lastError();
+        EXPECT_GT(lua_.instructionsCharged(), limit);
+        EXPECT_LE(globalNumber("rounds"), c.most_rounds);
+    }
+    // Scripts that work within the limit are done, and the state goes on.
+    EXPECT_EQ(0, run("ok.lua",
+                     "local s = ('a'):rep(2^16)\n"
+                     "for i = 1, 5 do local t = s:upper() .. table.concat({s, s}) end\n"
+                     "done = 1\n"));
+    EXPECT_EQ(1, globalNumber("done"));
+    EXPECT_LT(lua_.instructionsCharged(), limit);
+}
+
+// Testing a character against a set goes through the set: a long set is
+// charged its length at every test, also in %f.
+TEST_F(LuaBudgetTest, PatternSetsChargeTheirLength) {
+    lua_.setInstructionLimit(1000000);
+    const std::string setup = "local s = ('a'):rep(20000)\nlocal set = '[' .. ('b'):rep(20000) .. ']'\n";
+    for (const char* call : {"found = s:find(set)", "found = s:find('%f' .. set)", "found = s:match(set .. '*b')"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(LUA_ERRRUN, run("set.lua", setup + call + "\n"));
+        EXPECT_TRUE(stoppedAt("set.lua:3:")) << lua_.lastError();
+    }
+    EXPECT_EQ("<nil>", globalString("found"));
+    // A set within reason is matched.
+    EXPECT_EQ(0, run("ok.lua", "found = (('a'):rep(1000) .. 'xb'):find('[b-z]+')\n"));
+    EXPECT_EQ(1001, globalNumber("found"));
+}
+
+// An allocation is charged as work: a call that allocates past the limit
+// is refused, and the run fails with the limit's error, not as "not
+// enough memory"; a script that catches it goes no further.
+TEST_F(LuaBudgetTest, AllocationsAreChargedAndStopAtTheLimit) {
+    lua_.setInstructionLimit(1000000);
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* where;
+    } cases[] = {
+        {"rep.lua", "x = 1\nlocal s = string.rep('x', 2^21)\n", "rep.lua:2:"},
+        {"table.lua", "local t = {}\nfor i = 1, 2^20 do t[i] = i end\n", "table.lua:2:"},
+        {"caught.lua", "for i = 1, 3 do\n  pcall(string.rep, 'x', 2^21)\nend\nescaped = 1\n", "caught.lua:1:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
+        EXPECT_TRUE(stoppedAt(c.where)) << lua_.lastError();
+        EXPECT_EQ(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
+    }
+    EXPECT_EQ("<nil>", globalString("escaped"));
+    // Half the limit in bytes is charged about half the limit.
+    EXPECT_EQ(0, run("half.lua", "local s = string.rep('x', 2^18)\n"));
+    EXPECT_GT(lua_.instructionsCharged(), 2u * (1u << 18));
+    EXPECT_LT(lua_.instructionsCharged(), 700000u);
+}
+
+// Garbage does not take the room a script's data needs: a large string is
+// made after much garbage, and a loop that makes garbage beside data near
+// the limit runs through, while data past the limit still fails. The
+// error names the refusal that ended the run, not one the script caught
+// before.
+TEST_F(LuaBudgetTest, GarbageIsCollectedBeforeTheMemoryLimit) {
+    EXPECT_EQ(kDaxLuaMemoryLimit, lua_.memoryLimit());
+    EXPECT_EQ(0, run("rep.lua",
+                     "local piece = ('g'):rep(8 * 2^20)\n"
+                     "local g = {}\n"
+                     "for i = 1, 12 do g[i] = piece .. i end\n"
+                     "g = nil\n"
+                     "big = #string.rep('x', 80 * 2^20)\n"));
+    EXPECT_EQ(80 << 20, globalNumber("big"));
+    EXPECT_EQ(0, run("near.lua",
+                     "local ten = ('t'):rep(10 * 2^20)\n"
+                     "local keep = {}\n"
+                     "for i = 1, 15 do keep[i] = ten .. i end\n"
+                     "for i = 1, 30 do local g = ten .. i end\n"
+                     "done = #keep\n"));
+    EXPECT_EQ(15, globalNumber("done"));
+    EXPECT_EQ(LUA_ERRMEM, run("hold.lua",
+                              "local ten = ('t'):rep(10 * 2^20)\n"
+                              "local t = {}\n"
+                              "for i = 1, 40 do t[i] = ten .. i end\n"));
+    EXPECT_NE(std::string::npos,
+              lua_.lastError().find("hold.lua:3: not enough memory: a script may use at most 256 MB"))
+        << lua_.lastError();
+
+    lua_.setMemoryLimit(size_t(8) << 20);
+    EXPECT_EQ(LUA_ERRMEM, run("last.lua",
+                              "pcall(string.rep, 'x', 2^30)\n"
+                              "x = 1\n"
+                              "local s = ('x'):rep(2^30)\n"));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("last.lua:3: not enough memory")) << lua_.lastError();
+    EXPECT_EQ(0, run("next.lua", "n = #('y'):rep(2^20)\n"));
+}
+
+}  // namespace
