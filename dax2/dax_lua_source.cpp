@@ -169,10 +169,11 @@ int luaLoadFile(lua_State* L) {
 }
 
 // What require's look-up of one place in package.path is charged, besides
-// a step for each byte of the place: about the time a look-up in the data
-// folders takes, counted in Lua instructions. A package.path of a million
-// places then stops at the instruction limit instead of holding the game.
-constexpr unsigned long kLookUpSteps = 100;
+// a step for each byte of the place: about the time a look-up in a data
+// folder takes (some microseconds), counted in simple Lua instructions. A
+// package.path of a million places then stops at the instruction limit
+// instead of holding the game.
+constexpr unsigned long kLookUpSteps = 1000;
 
 // Pushes require's list of the places it looked at: "\n\tno file '<file>'"
 // for each place of path, with '?' replaced by file_part. Built in one

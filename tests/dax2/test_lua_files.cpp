@@ -1,6 +1,8 @@
 // The files a world's scripts may read: every function that takes a file
-// name reads only regular files inside the data folders, and refuses the
-// rest at once with the name as given and nothing of any file outside.
+// name reads only regular files inside the data folders, refuses the rest
+// at once with the name as given and nothing of any file outside, and
+// require's look-up through package.path counts against the run's
+// instruction limit.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -71,6 +73,14 @@ std::string replaced(std::string text, const std::string& what, const std::strin
         text.replace(at, what.size(), with);
     }
     return text;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+        ++n;
+    }
+    return n;
 }
 
 // Each function a script names a file with, called on the name NAME (the
@@ -209,6 +219,29 @@ TEST_F(LuaFilesTest, ReadsThatWouldWaitFailAtOnce) {
     EXPECT_EQ("error loading module 'pmod' from file '" + data_.file("pmod.lua") + "':\n\tcan't read file " +
                   data_.file("pmod.lua") + ": not a regular file",
               global("fifo"));
+}
+
+// require looks at each place of package.path once, charged to the run's
+// instruction limit with the look-up it costs: a path of a few hundred
+// places is looked through and listed whole; one of thousands stops the run
+// at the require, and a pcall cannot keep the run going.
+TEST_F(LuaFilesTest, RequireChargesEachPlaceOfPackagePath) {
+    lua_.setInstructionLimit(1000000);
+    EXPECT_EQ(0, run("few.lua", "package.path = string.rep('nowhere/?.lua;', 200)\nok, e = pcall(require, 'm')\n"))
+        << lua_.lastError();
+    EXPECT_EQ(200u, occurrences(global("e"), "\n\tno file 'nowhere/m.lua'")) << global("e");
+
+    EXPECT_EQ(LUA_ERRRUN, run("many.lua",
+                              "x = 1\n"
+                              "package.path = string.rep('nowhere/?.lua;', 2000)\n"
+                              "require 'm'\n"));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("many.lua:3: stopped after 1000000 instructions"))
+        << lua_.lastError();
+    EXPECT_EQ(LUA_ERRRUN, run("caught.lua",
+                              "package.path = string.rep('nowhere/?.lua;', 2000)\n"
+                              "pcall(require, 'm')\n"
+                              "escaped = 1\n"));
+    EXPECT_EQ("<nil>", global("escaped"));
 }
 
 }  // namespace
