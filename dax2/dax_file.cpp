@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
@@ -724,6 +726,308 @@ void daxFindFile(std::string& name) {
     std::string asked = name;
     name.clear();
     daxRaiseError("can't find file %s", asked.c_str());
+}
+
+namespace {
+
+// The most links followed for one name, as the system's own limit.
+constexpr int kMaxLinks = 40;
+
+const char* const kOutsideText = "a script may read only files inside the data folders";
+
+// The components of a path without empty ones and ".": "a//./b/" is a, b.
+std::vector<std::string> pathComponents(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (end > start && path.compare(start, end - start, ".") != 0) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The components of an absolute path, ".." taken as written ("/a/../b" is
+// b): the path is only compared, never followed.
+std::vector<std::string> lexicalAbsolute(const std::string& path) {
+    std::vector<std::string> out;
+    for (std::string& part : pathComponents(path)) {
+        if (part != "..") {
+            out.push_back(std::move(part));
+        } else if (!out.empty()) {
+            out.pop_back();
+        }
+    }
+    return out;
+}
+
+// The components of a data folder as an absolute path (a relative one below
+// the working folder); false when the working folder is unknown.
+bool absoluteFolder(const std::string& folder, std::vector<std::string>& out) {
+    if (!folder.empty() && folder[0] == '/') {
+        out = lexicalAbsolute(folder);
+        return true;
+    }
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
+        return false;
+    }
+    out = lexicalAbsolute(std::string(cwd) + "/" + folder);
+    return true;
+}
+
+// True when path lies below prefix, with what follows it in rest.
+bool below(const std::vector<std::string>& path, const std::vector<std::string>& prefix,
+           std::vector<std::string>& rest) {
+    if (path.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), path.begin())) {
+        return false;
+    }
+    rest.assign(path.begin() + static_cast<std::ptrdiff_t>(prefix.size()), path.end());
+    return true;
+}
+
+// Whether a relative name climbs above where it starts ("a/../.." does).
+bool climbsOut(const std::vector<std::string>& parts) {
+    size_t depth = 0;
+    for (const std::string& part : parts) {
+        if (part != "..") {
+            ++depth;
+        } else if (depth-- == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The folders a walk went down, its data folder first, open as O_PATH
+// descriptors that it closes.
+class FolderChain {
+public:
+    FolderChain() = default;
+    ~FolderChain() {
+        for (int fd : fds_) {
+            ::close(fd);
+        }
+    }
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+
+    // Takes fd (closed also when keeping it fails) as the folder name below
+    // the current one.
+    void push(int fd, const std::string& name) {
+        try {
+            names_.push_back(name);
+            fds_.push_back(fd);
+        } catch (...) {
+            ::close(fd);
+            if (names_.size() > fds_.size()) {
+                names_.pop_back();
+            }
+            throw;
+        }
+    }
+    void pop() {
+        ::close(fds_.back());
+        fds_.pop_back();
+        names_.pop_back();
+    }
+    bool atRoot() const { return fds_.size() == 1; }
+    void toRoot() {
+        while (fds_.size() > 1) {
+            pop();
+        }
+    }
+    int current() const { return fds_.back(); }
+    // The path of name in the current folder, relative to the data folder.
+    std::string relative(const std::string& name) const {
+        std::string path;
+        for (size_t i = 1; i < names_.size(); ++i) {
+            path += names_[i];
+            path += '/';
+        }
+        return path + name;
+    }
+
+private:
+    std::vector<int> fds_;
+    std::vector<std::string> names_;
+};
+
+enum class Beneath { kFound, kMissing, kOutside, kNotRegular, kFailed };
+
+// Follows parts below the data folder folder (folder_abs: its absolute
+// components) one at a time, never above it, and opens the regular file
+// they name: fd and its path relative to the folder, or the system's error
+// number in err for kFailed.
+Beneath walkBeneath(const std::string& folder, const std::vector<std::string>& folder_abs,
+                    const std::vector<std::string>& parts, int& fd, std::string& relative, int& err) {
+    FolderChain chain;
+    const int root = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) {
+        return Beneath::kMissing;
+    }
+    chain.push(root, "");
+    // What is left to follow, the next component last.
+    std::vector<std::string> todo(parts.rbegin(), parts.rend());
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.back());
+        todo.pop_back();
+        if (part == "..") {
+            if (chain.atRoot()) {
+                return Beneath::kOutside;
+            }
+            chain.pop();
+            continue;
+        }
+        struct stat st;
+        if (::fstatat(chain.current(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                return Beneath::kMissing;
+            }
+            err = errno;
+            return Beneath::kFailed;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link is followed by hand, so that its target is judged
+            // before anything it points at is looked at.
+            if (++links > kMaxLinks) {
+                err = ELOOP;
+                return Beneath::kFailed;
+            }
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(chain.current(), part.c_str(), target, sizeof(target));
+            if (n < 0 || static_cast<size_t>(n) >= sizeof(target)) {
+                err = n < 0 ? errno : ENAMETOOLONG;
+                return Beneath::kFailed;
+            }
+            const std::string to(target, static_cast<size_t>(n));
+            std::vector<std::string> more;
+            if (!to.empty() && to[0] == '/') {
+                if (!below(lexicalAbsolute(to), folder_abs, more)) {
+                    return Beneath::kOutside;
+                }
+                chain.toRoot();
+            } else {
+                more = pathComponents(to);
+            }
+            todo.insert(todo.end(), more.rbegin(), more.rend());
+            continue;
+        }
+        if (!todo.empty()) {
+            if (!S_ISDIR(st.st_mode)) {
+                return Beneath::kMissing;
+            }
+            const int dir = ::openat(chain.current(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir < 0) {
+                if (errno == ENOENT || errno == ENOTDIR) {
+                    return Beneath::kMissing;
+                }
+                err = errno;
+                return Beneath::kFailed;
+            }
+            chain.push(dir, part);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return Beneath::kNotRegular;
+        }
+        relative = chain.relative(part);
+        // Opened without waiting, and checked again on the descriptor: a
+        // FIFO or a device put there since the look above is refused too.
+        const int file =
+            ::openat(chain.current(), part.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (file < 0) {
+            err = errno;
+            return Beneath::kFailed;
+        }
+        struct stat opened;
+        if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(file);
+            return Beneath::kNotRegular;
+        }
+        fd = file;
+        return Beneath::kFound;
+    }
+    // The name ends at a folder (it is empty, or ends in "..").
+    return Beneath::kNotRegular;
+}
+
+DaxWorldFileResult refuseWorldFile(DaxWorldFile& file, const char* name, const char* why) {
+    std::snprintf(file.error, sizeof(file.error), "can't read file %s: %s", name, why);
+    return DaxWorldFileResult::kRefused;
+}
+
+}  // namespace
+
+DaxWorldFileResult daxOpenWorldFile(const char* name, DaxWorldFile& file) noexcept {
+    file.fd = -1;
+    file.path[0] = '\0';
+    file.error[0] = '\0';
+    const char* given = name ? name : "";
+    try {
+        const std::string asked = given;
+        if (asked.size() >= PATH_MAX) {
+            return refuseWorldFile(file, given, std::strerror(ENAMETOOLONG));
+        }
+        const bool absolute = !asked.empty() && asked[0] == '/';
+        std::vector<std::string> parts;
+        std::vector<std::string> asked_abs;
+        if (absolute) {
+            asked_abs = lexicalAbsolute(asked);
+        } else {
+            parts = pathComponents(asked);
+            if (climbsOut(parts)) {
+                return refuseWorldFile(file, given, kOutsideText);
+            }
+        }
+        bool inside = !absolute;
+        for (const std::string& folder : dax_config.search_path_) {
+            std::vector<std::string> folder_abs;
+            if (!absoluteFolder(folder, folder_abs)) {
+                continue;
+            }
+            if (absolute) {
+                if (!below(asked_abs, folder_abs, parts)) {
+                    continue;
+                }
+                inside = true;
+            }
+            int fd = -1;
+            int err = 0;
+            std::string relative;
+            switch (walkBeneath(folder, folder_abs, parts, fd, relative, err)) {
+            case Beneath::kFound: {
+                const bool slash = !folder.empty() && folder.back() == '/';
+                std::snprintf(file.path, sizeof(file.path), "%s%s%s", folder.c_str(), slash ? "" : "/",
+                              relative.c_str());
+                file.fd = fd;
+                return DaxWorldFileResult::kOpened;
+            }
+            case Beneath::kMissing:
+                continue;
+            case Beneath::kOutside:
+                return refuseWorldFile(file, given, kOutsideText);
+            case Beneath::kNotRegular:
+                return refuseWorldFile(file, given, "not a regular file");
+            case Beneath::kFailed:
+                return refuseWorldFile(file, given, std::strerror(err));
+            }
+        }
+        if (!inside) {
+            return refuseWorldFile(file, given, kOutsideText);
+        }
+        std::snprintf(file.error, sizeof(file.error), "%s", daxFileNotFoundText(asked).c_str());
+        return DaxWorldFileResult::kMissing;
+    } catch (...) {
+        // Only memory can run out here, before anything was opened.
+        return refuseWorldFile(file, given, std::strerror(ENOMEM));
+    }
 }
 
 std::string daxGetDocumentsDir() {

@@ -9,6 +9,8 @@
 
 #include <allegro5/allegro.h>
 
+#include "dax2/dax_error.h"
+
 // The file interface daxGzOpen writes through; its user data is a zlib
 // gzFile.
 extern const ALLEGRO_FILE_INTERFACE daxGzFileInterface;
@@ -65,11 +67,36 @@ int daxListFiles(const char* directory, const char* extension, DaxFileListerIfc*
 // Looks name up in the framework search path; the first directory holding it
 // as a regular file wins and name becomes the full path. When none holds it
 // name is emptied and "can't find file %s" is raised. An absolute path of an
-// existing file is kept as it is.
+// existing file is kept as it is. For the program's own settings (fonts,
+// language files); a file a world names goes through daxOpenWorldFile.
 void daxFindFile(std::string& name);
 // The same look-up without raising: true when found, with the full path in
 // full_path (when given).
 bool daxSearchFile(const std::string& name, std::string* full_path = nullptr);
+
+// How daxOpenWorldFile ended.
+enum class DaxWorldFileResult { kOpened, kMissing, kRefused };
+
+// A file a world names, as daxOpenWorldFile opened it. Plain buffers only,
+// so that it may live in frames a Lua error leaves.
+struct DaxWorldFile {
+    int fd = -1;                      // kOpened: a regular file open for reading; the caller closes it
+    char path[kDaxMsgBufSize] = {};   // kOpened: where it was found, the data folder and the name
+    char error[kDaxMsgBufSize] = {};  // otherwise why: "can't find file <name> in <search path>" or
+                                      // "can't read file <name>: <reason>"
+};
+
+// Opens for reading a file that a world's script names (a script, a module,
+// a language file, an image). A world is passed between players, so it reads
+// only files inside the data folders of the search path: a relative name is
+// looked for in each folder in turn and the first folder holding it wins; an
+// absolute name must lie (as written) inside one of them. The name is
+// followed one component at a time without leaving its folder: ".." above
+// it, an absolute link or a link climbing above it refuses the name before
+// anything outside is looked at, so the error tells nothing of files
+// outside. Only a regular file is opened, without waiting (a FIFO, a device
+// or a folder is refused, checked on the opened descriptor). Never raises.
+DaxWorldFileResult daxOpenWorldFile(const char* name, DaxWorldFile& file) noexcept;
 
 // The user's data folder ($XDG_DATA_HOME, else ~/.local/share) and the
 // shared data folder (the first entry of $XDG_DATA_DIRS, else

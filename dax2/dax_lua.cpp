@@ -1,5 +1,8 @@
 #include "dax2/dax_lua.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,7 @@ extern "C" {
 #include "dax2/dax_lua_budget.h"
 #include "dax2/dax_lua_pattern.h"
 #include "dax2/dax_lua_source.h"
+#include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "dax2/dax_platform.h"
 #include "nex/texcept.h"
@@ -114,12 +118,25 @@ int luaLogerr(lua_State* L) {
 
 int luaImportLanguageStrings(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
-    std::string path = daxLuaGetString(L, 1);
-    path += ".";
-    path += dax_config.language_;
-    path += ".txt";
-    daxFindFile(path);
-    dax_strings.loadFile(path.c_str(), true);
+    std::string name = daxLuaGetString(L, 1);
+    name += ".";
+    name += dax_config.language_;
+    name += ".txt";
+    DaxWorldFile file;
+    const DaxWorldFileResult found = daxOpenWorldFile(name.c_str(), file);
+    if (found == DaxWorldFileResult::kMissing) {
+        daxRaiseError("can't find file %s", name.c_str());
+    }
+    if (found == DaxWorldFileResult::kRefused) {
+        daxRaiseError("%s", file.error);
+    }
+    FILE_mptr text(fdopen(file.fd, "rb"));
+    if (!text) {
+        const int err = errno;
+        ::close(file.fd);
+        daxRaiseError("cannot open file %s: %s", file.path, std::strerror(err));
+    }
+    dax_strings.loadFile(text.get(), file.path, true);
     return 0;
 }
 
@@ -138,7 +155,12 @@ int runFile(lua_State* L, bool optional) {
     if (!lua || lua->state() != L) {
         daxRaiseError("no open Lua runner for this state");
     }
-    return lua->run_script(name, optional);
+    if (lua->run_script(name, optional) != 0) {
+        // The script gets why, as from Lua's own dofile; the run logged it.
+        const std::string& why = lua->lastError();
+        throw DaxException(why.empty() ? std::string("can't run ") + name : why);
+    }
+    return 0;
 }
 
 int luaDofile(lua_State* L) { return runFile(L, false); }
@@ -536,39 +558,41 @@ int DaxLua::run_script(const char* name, bool optional) {
     // A script this one runs records its own failure here; a run that
     // fails with the inner one's status keeps that reason.
     last_error_.clear();
-    std::string path = name;
-    if (!daxFileExists(path.c_str())) {
-        // A missing optional script is no error: look quietly first, so the
-        // log does not get an error line for it.
-        if (optional && !daxSearchFile(path)) {
-            return 0;
-        }
-        try {
-            daxFindFile(path);
-        } catch (const DaxException&) {
-            if (optional) {
-                return 0;
-            }
-            last_error_ = daxFileNotFoundText(name);
-            return -1;
-        }
-    }
     const int top = lua_gettop(L);
     const int saved_line = daxErrorLine();
     const std::string saved_function = daxErrorFunction();
     const uint32_t start = daxRealTime();
+    // The name may come from a world (a map's trigger, a script's dofile):
+    // it is read only from the data folders, as every file a world names.
+    // Nothing may throw between opening and loading, which closes it.
+    DaxWorldFile file;
+    const DaxWorldFileResult found = daxOpenWorldFile(name, file);
+    if (found != DaxWorldFileResult::kOpened) {
+        // A missing optional script is no error and leaves no error line.
+        if (found == DaxWorldFileResult::kMissing && optional) {
+            return 0;
+        }
+        char logged[kDaxMsgBufSize];
+        if (found == DaxWorldFileResult::kMissing) {
+            decorate(logged, (std::string("can't find file ") + name).c_str());
+        } else {
+            decorate(logged, file.error);
+        }
+        last_error_ = file.error;
+        return -1;
+    }
     RunDepth depth(run_depth_, instructions_);
     installHook();
     memory_.refused = false;
 
-    int rc = daxLuaLoadSourceFile(L, path.c_str());
+    int rc = daxLuaLoadOpenedSource(L, file);
     collectAfterRefusal(L, memory_);
     if (rc != 0) {
         rc = explainMemoryError(rc, name);
         noteFailure(name);
         daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
     } else {
-        daxLogMessage(2, 1, "loaded file %s", path.c_str());
+        daxLogMessage(2, 1, "loaded file %s", file.path);
         daxPushErrorScript(name);
         {
             DaxLuaMemoryScope limited(L, true);

@@ -77,15 +77,18 @@ public:
     // read_1tile__ and read_mtile__ (the data-model loader calls it).
     void registerTileFunctions();
 
-    // Runs a script file: a name that is no existing file is looked up on
-    // the search path. Returns 0 on success, the Lua status of a load or run
-    // error (logged "LUA ERR: %s"), and for a file found nowhere 0 when
-    // optional, else -1. Values the script returns are dropped, so the stack
-    // is as before. The error context names the script (as given) and its
+    // Runs a script file, read as every file a world names
+    // (daxOpenWorldFile): a relative name from the first data folder of the
+    // search path holding it, an absolute one only inside a data folder.
+    // Returns 0 on success, the Lua status of a load or run error (logged
+    // "LUA ERR: %s"), -1 for a refused name (outside the data folders, no
+    // regular file), and for a file found nowhere 0 when optional, else -1.
+    // Values the script returns are dropped, so the stack is as before. The error context names the script (as given) and its
     // running line while it runs; line and function name are restored after.
     int run_script(const char* name, bool optional);
     // Why the last run_script failed, in words for the player: for a file
-    // found nowhere "can't find file <name> in <search path>", for a load
+    // found nowhere "can't find file <name> in <search path>", for a refused
+    // one "can't read file <name>: <why>", for a load
     // or run error the script's message with its file and line (for a
     // script that failed in a script it ran, the inner script's). Empty
     // after a run that succeeded.

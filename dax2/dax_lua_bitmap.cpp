@@ -1,7 +1,10 @@
 #include "dax2/dax_lua_bitmap.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <allegro5/allegro.h>
@@ -98,13 +101,11 @@ int truncSize(double v) {
 }
 
 void openSheet(const char* file) {
-    std::string path = file;
-    daxFindFile(path);
-    ALLEGRO_BITMAP* loaded = nullptr;
-    {
-        DaxNewBitmapFlagsSaver saver;
-        al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        loaded = al_load_bitmap(path.c_str());
+    bool found = false;
+    std::string path;
+    ALLEGRO_BITMAP* loaded = daxLoadWorldBitmap(file, 0, found, path);
+    if (!found) {
+        daxRaiseError("can't find file %s", file);
     }
     daxLuaReleaseBitmapFile();
     g_sheet = loaded;
@@ -508,6 +509,36 @@ void daxLuaRegisterTileFunctions(DaxLua& lua) {
     lua.registerLoggedFunction("read_ground_tile", luaReadGroundTile);
     lua.registerLoggedFunction("read_1tile__", luaRead1Tile);
     lua.registerLoggedFunction("read_mtile__", luaReadMTile);
+}
+
+ALLEGRO_BITMAP* daxLoadWorldBitmap(const char* name, int flags, bool& found, std::string& path) {
+    DaxWorldFile file;
+    const DaxWorldFileResult result = daxOpenWorldFile(name, file);
+    if (result == DaxWorldFileResult::kRefused) {
+        daxRaiseError("%s", file.error);
+    }
+    found = result == DaxWorldFileResult::kOpened;
+    if (!found) {
+        return nullptr;
+    }
+    // Allegro reads the descriptor that was checked, not the name again.
+    ALLEGRO_FILE_mptr image(al_fopen_fd(file.fd, "rb"));
+    if (!image) {
+        ::close(file.fd);  // Allegro keeps it open when it fails
+        daxRaiseError("can't open bitmap file %s", file.path);
+    }
+    path = file.path;
+    std::string ident;
+    if (const char* kind = al_identify_bitmap_f(image.get())) {
+        ident = kind;
+    } else {
+        const char* base = std::strrchr(name, '/');
+        const char* dot = std::strrchr(base ? base : name, '.');
+        ident = dot ? dot : "";
+    }
+    DaxNewBitmapFlagsSaver saver;
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    return al_load_bitmap_flags_f(image.get(), ident.c_str(), flags);
 }
 
 ALLEGRO_BITMAP* daxLuaBitmapFile() { return g_sheet; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct ALLEGRO_BITMAP;
 class DaxLua;
@@ -13,6 +14,14 @@ void daxLuaRegisterBitmapFunctions(DaxLua& lua);
 // Registers set_iso_tile_size, set_rect_tile_size, read_ground_tile,
 // read_1tile__ and read_mtile__ (DaxLua::registerTileFunctions).
 void daxLuaRegisterTileFunctions(DaxLua& lua);
+
+// Loads an image file a world names (daxOpenWorldFile: inside the data
+// folders, a regular file, never waiting) as a memory bitmap, with Allegro's
+// load flags; its kind is taken from its content, else from the name's
+// extension. Raises the reason of a refused name. Returns null, with found
+// false, for a file found nowhere, and null with found true and path set for
+// a file Allegro cannot read.
+ALLEGRO_BITMAP* daxLoadWorldBitmap(const char* name, int flags, bool& found, std::string& path);
 
 // The sheet opened last (magenta already turned transparent), or null.
 ALLEGRO_BITMAP* daxLuaBitmapFile();

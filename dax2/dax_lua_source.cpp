@@ -1,5 +1,7 @@
 #include "dax2/dax_lua_source.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,10 +12,11 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "dax2/dax_file.h"
 #include "dax2/dax_lua.h"
 
 // The functions below are called by Lua and raise Lua errors (longjmp):
-// their frames hold only plain values, and a FILE is never open across a
+// their frames hold only plain values, and a file is never open across a
 // call that may raise.
 
 namespace {
@@ -23,11 +26,42 @@ const char* const kRefused = "precompiled chunk refused, only Lua source is load
 // The first byte of a precompiled chunk.
 constexpr char kBinaryMark = LUA_SIGNATURE[0];
 
+// Reads an open file for lua_load in pieces of its buffer.
 struct FileReader {
-    std::FILE* f;
+    int fd;
+    int err;             // the system's error number of a failed read, or 0
     bool newline_first;  // a skipped '#' line still counts as a line
+    size_t next;         // the unread bytes are buf[next, end)
+    size_t end;
     char buf[BUFSIZ];
 };
+
+// Reads the next piece into the buffer when it is used up; false at the end
+// of the file or after a failed read.
+bool fill(FileReader& r) {
+    if (r.next < r.end) {
+        return true;
+    }
+    if (r.err != 0) {
+        return false;
+    }
+    r.next = 0;
+    r.end = 0;
+    for (;;) {
+        const ssize_t got = ::read(r.fd, r.buf, sizeof(r.buf));
+        if (got >= 0) {
+            r.end = static_cast<size_t>(got);
+            return got > 0;
+        }
+        if (errno != EINTR) {
+            r.err = errno;
+            return false;
+        }
+    }
+}
+
+// The next byte, or EOF.
+int nextByte(FileReader& r) { return fill(r) ? static_cast<unsigned char>(r.buf[r.next++]) : EOF; }
 
 const char* readFile(lua_State*, void* ud, size_t* size) {
     FileReader* r = static_cast<FileReader*>(ud);
@@ -36,18 +70,19 @@ const char* readFile(lua_State*, void* ud, size_t* size) {
         *size = 1;
         return "\n";
     }
-    if (std::feof(r->f)) {
+    if (!fill(*r)) {
+        *size = 0;
         return nullptr;
     }
-    *size = std::fread(r->buf, 1, sizeof(r->buf), r->f);
-    return *size > 0 ? r->buf : nullptr;
+    *size = r->end - r->next;
+    const char* piece = r->buf + r->next;
+    r->next = r->end;
+    return piece;
 }
 
-// Replaces the chunk name at name_index by an error text.
-int failFile(lua_State* L, int name_index, const char* what, const char* path, int err) {
-    lua_settop(L, name_index);
+// Pushes the error text of a file that cannot be read.
+int failFile(lua_State* L, const char* what, const char* path, int err) {
     lua_pushfstring(L, "cannot %s %s: %s", what, path, std::strerror(err));
-    lua_remove(L, name_index);
     return LUA_ERRFILE;
 }
 
@@ -137,18 +172,42 @@ int luaLoadFile(lua_State* L) {
     return loadResult(L, daxLuaLoadSourceFile(L, path));
 }
 
-bool readable(const char* path) {
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) {
-        return false;
+// What require's look-up of one place in package.path is charged, besides
+// a step for each byte of the place: about the time a look-up in a data
+// folder takes (some microseconds), counted in simple Lua instructions. A
+// package.path of a million places then stops at the instruction limit
+// instead of holding the game.
+constexpr unsigned long kLookUpSteps = 1000;
+
+// Pushes require's list of the places it looked at: "\n\tno file '<file>'"
+// for each place of path, with '?' replaced by file_part. Built in one
+// buffer, so its cost grows with its length.
+void pushPlacesLookedAt(lua_State* L, const char* path, const char* file_part) {
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (const char* p = path; *p != '\0';) {
+        if (*p == ';') {
+            ++p;
+            continue;
+        }
+        luaL_addstring(&b, "\n\tno file '");
+        for (; *p != '\0' && *p != ';'; ++p) {
+            if (*p == '?') {
+                luaL_addstring(&b, file_part);
+            } else {
+                luaL_addchar(&b, *p);
+            }
+        }
+        luaL_addchar(&b, '\'');
     }
-    std::fclose(f);
-    return true;
+    luaL_pushresult(&b);
 }
 
 // The loader of Lua modules in package.loaders (upvalue 1: the package
-// table): looks the module up through package.path and loads it as Lua
-// source. A module found nowhere gives require the places looked at.
+// table): looks the module up through package.path, whose places are files
+// a world names (daxOpenWorldFile), and loads it as Lua source. A module
+// found nowhere gives require the places looked at; a place that is refused
+// (outside the data folders, no regular file) fails require at once.
 int luaLoadModule(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     lua_getfield(L, lua_upvalueindex(1), "path");
@@ -157,34 +216,36 @@ int luaLoadModule(lua_State* L) {
         luaL_error(L, "'package.path' must be a string");
     }
     const char* file_part = luaL_gsub(L, name, ".", "/");
-    lua_pushliteral(L, "");
-    const char* p = path;
-    for (;;) {
-        while (*p == ';') {
+    DaxWorldFile file;
+    for (const char* p = path; *p != '\0';) {
+        if (*p == ';') {
             ++p;
-        }
-        if (*p == '\0') {
-            break;
+            continue;
         }
         const char* end = std::strchr(p, ';');
         if (end == nullptr) {
             end = p + std::strlen(p);
         }
+        DaxLua::chargeWork(L, kLookUpSteps + static_cast<unsigned long>(end - p));
         lua_pushlstring(L, p, static_cast<size_t>(end - p));
         const char* candidate = luaL_gsub(L, lua_tostring(L, -1), "?", file_part);
         lua_remove(L, -2);
-        if (readable(candidate)) {
-            if (daxLuaLoadSourceFile(L, candidate) != 0) {
+        // No Lua error may come while the file is open: loading closes it.
+        const DaxWorldFileResult found = daxOpenWorldFile(candidate, file);
+        if (found == DaxWorldFileResult::kRefused) {
+            luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, candidate, file.error);
+        }
+        if (found == DaxWorldFileResult::kOpened) {
+            if (daxLuaLoadOpenedSource(L, file) != 0) {
                 luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, candidate,
                            lua_tostring(L, -1));
             }
             return 1;
         }
-        lua_pushfstring(L, "\n\tno file '%s'", candidate);
-        lua_remove(L, -2);
-        lua_concat(L, 2);
+        lua_pop(L, 1);
         p = end;
     }
+    pushPlacesLookedAt(L, path, file_part);
     return 1;
 }
 
@@ -195,48 +256,55 @@ void setGlobalFunction(lua_State* L, const char* name, lua_CFunction fn) {
 
 }  // namespace
 
-int daxLuaLoadSourceFile(lua_State* L, const char* path) {
-    lua_pushfstring(L, "@%s", path);
-    const int name_index = lua_gettop(L);
-    FileReader r;
-    r.newline_first = false;
-    r.f = std::fopen(path, "rb");
-    if (r.f == nullptr) {
-        return failFile(L, name_index, "open", path, errno);
+int daxLuaLoadSourceFile(lua_State* L, const char* name) {
+    DaxWorldFile file;
+    if (daxOpenWorldFile(name, file) != DaxWorldFileResult::kOpened) {
+        lua_pushstring(L, file.error);
+        return LUA_ERRFILE;
     }
-    int c = std::getc(r.f);
+    return daxLuaLoadOpenedSource(L, file);
+}
+
+int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file) {
+    // The file is closed before anything that may raise a Lua error.
+    char chunk_name[sizeof(file.path) + 1];
+    std::snprintf(chunk_name, sizeof(chunk_name), "@%s", file.path);
+    FileReader r;
+    r.fd = file.fd;
+    r.err = 0;
+    r.newline_first = false;
+    r.next = 0;
+    r.end = 0;
+    file.fd = -1;
+    int c = nextByte(r);
     if (c == '#') {
         r.newline_first = true;
-        while ((c = std::getc(r.f)) != EOF && c != '\n') {
+        while ((c = nextByte(r)) != EOF && c != '\n') {
         }
         if (c == '\n') {
-            c = std::getc(r.f);
+            c = nextByte(r);
         }
     }
     if (c == static_cast<unsigned char>(kBinaryMark)) {
-        std::fclose(r.f);
-        lua_settop(L, name_index);
-        lua_pushfstring(L, "%s: %s", path, kRefused);
-        lua_remove(L, name_index);
+        ::close(r.fd);
+        lua_pushfstring(L, "%s: %s", file.path, kRefused);
         return LUA_ERRSYNTAX;
     }
     if (c != EOF) {
-        std::ungetc(c, r.f);
+        --r.next;  // the byte is still in the buffer: lua_load reads it first
     }
     int status = 0;
     {
         // lua_load is a protected call: a refused allocation comes back as
         // its status.
         DaxLuaMemoryScope enforce(L, true);
-        status = lua_load(L, readFile, &r, lua_tostring(L, name_index));
+        status = lua_load(L, readFile, &r, chunk_name);
     }
-    const bool read_error = std::ferror(r.f) != 0;
-    const int err = errno;
-    std::fclose(r.f);
-    if (read_error) {
-        return failFile(L, name_index, "read", path, err);
+    ::close(r.fd);
+    if (r.err != 0) {
+        lua_pop(L, 1);
+        return failFile(L, "read", file.path, r.err);
     }
-    lua_remove(L, name_index);
     return status;
 }
 

@@ -8,22 +8,30 @@
 #include <vector>
 
 struct lua_State;
+struct DaxWorldFile;
 
-// Loads the Lua source file path as a chunk named "@path" and pushes it, as
-// luaL_loadfile does (a first line beginning with '#' is skipped). A
-// precompiled chunk is refused: its first byte (after such a line) is
-// ESC. Returns 0, or a Lua status with the message pushed instead: for a
-// file that cannot be opened or read LUA_ERRFILE, for a precompiled chunk
-// LUA_ERRSYNTAX. The memory limit of the state is enforced while it parses.
-int daxLuaLoadSourceFile(lua_State* L, const char* path);
+// Loads the Lua source file a world names (daxOpenWorldFile: inside the data
+// folders, a regular file, never waiting) as a chunk named "@<path found>"
+// and pushes it, as luaL_loadfile does (a first line beginning with '#' is
+// skipped). A precompiled chunk is refused: its first byte (after such a
+// line) is ESC. Returns 0, or a Lua status with the message pushed instead:
+// for a file found nowhere, refused or unreadable LUA_ERRFILE, for a
+// precompiled chunk LUA_ERRSYNTAX. The memory limit of the state is
+// enforced while it parses.
+int daxLuaLoadSourceFile(lua_State* L, const char* name);
+// The same for a file daxOpenWorldFile opened; closes it (file.fd becomes
+// -1) before anything that may raise a Lua error.
+int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file);
 
 // Limits the opened base and package libraries to Lua source:
 // - package.loadlib goes, package.cpath is empty and package.loaders keeps
 //   the preload loader and a loader of Lua files only, so require finds
 //   Lua files through package.path, which names the data folders
-//   (folder/?.lua for each of dirs, in order);
+//   (folder/?.lua for each of dirs, in order); its places are files a world
+//   names, and the look-up of each is charged to the run's instructions;
 // - loadstring, load, loadfile (and require) refuse precompiled chunks,
-//   loadfile needs a file name (without one it would read standard input);
+//   loadfile and require read only files a world may name, and loadfile
+//   needs a file name (without one it would read standard input);
 // - newproxy goes: its finalizers would run script code wherever the
 //   collector runs, also where no error can be handled.
 void daxLuaRestrictLoading(lua_State* L, const std::vector<std::string>& dirs);

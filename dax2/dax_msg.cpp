@@ -204,12 +204,16 @@ void DaxStringMgr::loadFile(const char* path, bool imported) {
     if (!file) {
         daxRaiseError("cannot open file %s", path);
     }
+    loadFile(file.get(), path, imported);
+}
+
+void DaxStringMgr::loadFile(std::FILE* file, const char* path, bool imported) {
     daxLogMessage(2, 1, "read strings from %s", path);
     std::map<int, std::string>& texts = imported ? impl().imported_ : impl().language_;
 
     std::string line;
     bool first = true;
-    while (readLine(file.get(), line)) {
+    while (readLine(file, line)) {
         if (first) {
             first = false;
             // Editors on some systems start UTF-8 files with a byte-order

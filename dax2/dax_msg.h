@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -62,6 +63,9 @@ public:
     // dropped; a UTF-8 byte-order mark at the start is ignored; long lines
     // are read whole.
     void loadFile(const char* path, bool imported);
+    // The same from a file already open for reading; path names it in the
+    // log. The caller closes it.
+    void loadFile(std::FILE* file, const char* path, bool imported);
 
     // Stores text under number in the imported or language texts, only when
     // the number is in neither; returns whether it stored it.

@@ -2,6 +2,8 @@
 // set_trigger.
 #include "rn_lua_maploader.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -16,6 +18,7 @@ extern "C" {
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
 #include "dax2/dax_lua_args.h"
+#include "dax2/dax_lua_bitmap.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "rn_game.h"
@@ -109,21 +112,15 @@ int luaLoadMap(lua_State* L) {
     int text_id = daxLuaGetInt(L, 3, Tchk_gt0s());
     if (gsp_map_info && dax_strings.hasString(text_id)) gsp_map_info->text_id_ = text_id;
 
-    // A name found nowhere keeps its relative path, so the load below fails
-    // with the map's own message.
+    // A name found nowhere keeps its relative path in the map's message.
     std::string path = std::string("maps/") + name;
-    std::string found;
-    if (daxSearchFile(path, &found)) path = found;
-    ALLEGRO_BITMAP_mptr image;
-    {
-        int flags = al_get_new_bitmap_flags();
-        al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        // The colours as the image holds them: Allegro would otherwise
-        // multiply them by their alpha, and a pixel drawn transparent would
-        // read as black (or darker than its colour).
-        image.reset(al_load_bitmap_flags(path.c_str(), ALLEGRO_NO_PREMULTIPLIED_ALPHA));
-        al_set_new_bitmap_flags(flags);
-    }
+    bool found = false;
+    std::string found_path;
+    // The colours as the image holds them: Allegro would otherwise multiply
+    // them by their alpha, and a pixel drawn transparent would read as black
+    // (or darker than its colour).
+    ALLEGRO_BITMAP_mptr image(daxLoadWorldBitmap(path.c_str(), ALLEGRO_NO_PREMULTIPLIED_ALPHA, found, found_path));
+    if (found) path = found_path;
     if (!image) daxRaiseError("can't load map image from %s", path.c_str());
     const int img_w = al_get_bitmap_width(image.get());
     const int img_h = al_get_bitmap_height(image.get());
@@ -214,14 +211,20 @@ int luaSetTrigger(lua_State* L) {
     std::string function = daxLuaGetString(L, 2);
     int period = daxLuaGetInt(L, 3, Tchk_range(1, kRnTriggerMaxPeriodHours));
     int first = daxLuaGetInt(L, 4, Tchk_gt0s());
+    // Its runner reads the script as every file a world names: a name it
+    // would refuse fails the map now, also in the new-game list, which
+    // shows only maps that can be played.
+    DaxWorldFile file;
+    const DaxWorldFileResult found = daxOpenWorldFile(script.c_str(), file);
+    if (found == DaxWorldFileResult::kOpened) ::close(file.fd);
+    if (found == DaxWorldFileResult::kRefused) daxRaiseError("%s", file.error);
     if (g_list_only) return 0;
     daxLogMessage(2, 16, "set trigger: %s in %s every %d game hours, first after %d hours", function.c_str(),
                   script.c_str(), period, first);
     // The trigger's state treats a missing script as empty, so say so now,
     // while the map loads, rather than leave a trigger that silently does
-    // nothing. Its runner looks the file up as every script run does: as
-    // given, else on the search path.
-    if (!daxFileExists(script.c_str()) && !daxSearchFile(script)) {
+    // nothing.
+    if (found == DaxWorldFileResult::kMissing) {
         daxLogMessage(1, 1, "warning: trigger script %s not found, trigger %s will not run", script.c_str(),
                       function.c_str());
     }

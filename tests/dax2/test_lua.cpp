@@ -211,11 +211,14 @@ TEST_F(LuaTest, RunScriptReportsMissingFilesAndErrorsAndKeepsTheStack) {
     EXPECT_NE("", loggedStarting("leave run_script(results.lua): rc=0 runtime="));
     EXPECT_NE("", loggedStarting("leave run_script(runtime.lua): rc=2 runtime="));
 
-    // A path that exists as given is run without the search.
-    TempDir other;
-    other.write("direct.lua", "direct = 1\n");
-    EXPECT_EQ(0, lua_.run_script(other.file("direct.lua").c_str(), false));
+    // An absolute name inside a data folder is run; one outside is refused.
+    tmp_.write("direct.lua", "direct = 1\n");
+    EXPECT_EQ(0, lua_.run_script(tmp_.file("direct.lua").c_str(), false));
     EXPECT_EQ("1", globalString("direct"));
+    TempDir other;
+    other.write("outside.lua", "outside = 1\n");
+    EXPECT_EQ(-1, lua_.run_script(other.file("outside.lua").c_str(), false));
+    EXPECT_EQ(LUA_TNIL, globalType("outside"));
 }
 
 TEST_F(LuaTest, ScriptErrorsNameScriptLineAndFunction) {
@@ -252,9 +255,9 @@ TEST_F(LuaTest, NestedScriptsKeepTheirOwnPositions) {
                      "outer = where()\n"));
     EXPECT_EQ("where|inner.lua|2", globalString("inner"));
     EXPECT_EQ("where|outer.lua|3", globalString("outer"));
-    // The inner run logs its own error and the outer script gets its status.
+    // The inner run logs its own error and the outer script gets its text.
     EXPECT_TRUE(loggedLine("LUA ERR: inner.lua(3) in add_author: parameter 1 not gt 0: 0"));
-    EXPECT_EQ("2", globalString("code"));
+    EXPECT_EQ("inner.lua(3) in add_author: parameter 1 not gt 0: 0", globalString("code"));
 }
 
 TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
@@ -292,11 +295,14 @@ TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
         }
     }
     // A missing optional script is no failure; an absolute name was looked
-    // for nowhere else.
+    // for nowhere else, and outside the data folders not even there.
     EXPECT_EQ(0, lua_.run_script("missing.lua", true));
     EXPECT_EQ("", lua_.lastError());
-    EXPECT_EQ(-1, lua_.run_script("/nowhere/missing.lua", false));
-    EXPECT_EQ("can't find file /nowhere/missing.lua", lua_.lastError());
+    EXPECT_EQ(-1, lua_.run_script(second.file("missing.lua").c_str(), false));
+    EXPECT_EQ("can't find file " + second.file("missing.lua"), lua_.lastError());
+    EXPECT_EQ(-1, lua_.run_script("/nowhere/missing.lua", true));
+    EXPECT_EQ("can't read file /nowhere/missing.lua: a script may read only files inside the data folders",
+              lua_.lastError());
     // The log keeps its own lines.
     EXPECT_TRUE(loggedLine("can't find file missing.lua"));
     EXPECT_TRUE(loggedLine("LUA ERR: " + tmp_.file("bad.lua") + ":2: boom"));
@@ -314,10 +320,10 @@ TEST_F(LuaTest, DofileAndDofileopt) {
                      "bad = e\n"
                      "dofile('good.lua')\n"
                      "dofileopt('good.lua')\n"));
+    // pcall gets why, as from Lua's own dofile.
     EXPECT_EQ("1", globalString("reached"));
-    EXPECT_EQ(LUA_TNUMBER, globalType("miss"));
-    EXPECT_EQ("-1", globalString("miss"));
-    EXPECT_EQ("2", globalString("bad"));
+    EXPECT_EQ("can't find file missing.lua in " + tmp_.path(), globalString("miss"));
+    EXPECT_EQ(tmp_.file("bad.lua") + ":1: boom", globalString("bad"));
     EXPECT_TRUE(loggedLine("LUA ERR: " + tmp_.file("bad.lua") + ":1: boom"));
     EXPECT_EQ("5", globalString("good"));
 }
@@ -578,7 +584,7 @@ TEST_F(LuaTest, PrecompiledChunksAreRefused) {
     EXPECT_EQ("nil " + refused, globalString("e1"));
     EXPECT_EQ("nil " + refused, globalString("e2"));
     EXPECT_EQ("nil " + tmp_.file("bc.lua") + ": " + refused, globalString("e3")) << "loadfile";
-    EXPECT_EQ(std::to_string(LUA_ERRSYNTAX), globalString("e4"));
+    EXPECT_EQ(tmp_.file("bc.lua") + ": " + refused, globalString("e4"));
     EXPECT_NE(std::string::npos, globalString("e5").find("error loading module 'bc' from file '" +
                                                          tmp_.file("bc.lua") + "':"))
         << globalString("e5");

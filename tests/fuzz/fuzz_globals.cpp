@@ -61,7 +61,7 @@ class Runner {
 public:
     Runner() {
         lua_.registerFunctions();
-        FUZZ_CHECK(lua_.loadFile((fuzzTempDir() + "no_such_trigger.lua").c_str()) == 0, "empty trigger script");
+        FUZZ_CHECK(lua_.loadFile("no_such_trigger.lua") == 0, "empty trigger script");
     }
     ~Runner() { lua_.close(); }
     RnTriggerLua& lua() { return lua_; }

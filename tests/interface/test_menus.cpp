@@ -157,8 +157,10 @@ TEST_F(FrontEndTest, ContentTheModelCheckRefusesStopsTheStagesWithItsReason) {
     ASSERT_LT(w, p);
     model.replace(p, planks.size(), wood);
     model.replace(w, wood.size(), planks);
+    // A data folder in front of the sample world's holds the changed model.
     TempDir dir;
-    grn_config.datamodel_ = dir.write("ddm.lua", model);
+    dir.write("ddm.lua", model);
+    dax_config.search_path_ = {dir.path(), kData};
     grn_game.resetForNewGame("green_valley", "Testhausen");
     enterLoadingFromNewGame();
     RnLoadingMenu m(1024, 768, rnNewGameLoadingData(kData + "maps/green_valley.lua"));

@@ -279,12 +279,13 @@ TEST_F(PlayTest, APlayerStartsATownBuildsAndLeaves) {
 
 TEST_F(PlayTest, AMissingOrBrokenDataModelSendsThePlayerBackWithWhy) {
     // The user's data folder a folder of its own: the sample world's files
-    // without the data model.
+    // without the data model. Copies, since scripts read no file that a link
+    // takes outside the data folders.
     fs::remove(dir_.file("home/Zor/data"));
     fs::create_directories(dir_.file("home/Zor/data"));
     for (const auto& entry : fs::directory_iterator(kData)) {
         if (entry.path().filename() != "ddm.lua") {
-            fs::create_symlink(entry.path(), dir_.file("home/Zor/data") / entry.path().filename());
+            fs::copy(entry.path(), dir_.file("home/Zor/data") / entry.path().filename(), fs::copy_options::recursive);
         }
     }
     struct Case {

@@ -3,6 +3,9 @@
 // screen.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "dax2/dax_msg.h"
@@ -10,6 +13,7 @@
 #include "rn_lua_maploader.h"
 #include "rn_map.h"
 #include "rn_trigger.h"
+#include "support/bitmaps.h"
 #include "test_map_loader_fixture.h"
 
 namespace worldtest {
@@ -148,6 +152,64 @@ TEST_F(MapLoaderTest, RefusedTablesAndImages) {
     }
     EXPECT_TRUE(contains(runMap("load_map('g.png', {}, 0, {tolerance = 0})"), "parameter 3 not between 1 and 32767: 0"));
     EXPECT_TRUE(contains(runMap("load_map('g.png', {}, 1)"), "wrong number of parameters: 3, expected 4"));
+}
+
+// A map script reads its map image and names its trigger only inside the
+// data folders: a name climbing out through "..", an absolute one or a link
+// leading out is refused with the name as given, when the map loads and
+// when the new-game list reads it, and a FIFO is refused at once. Names
+// that stay inside work.
+TEST_F(MapLoaderTest, MapImageAndTriggerAreReadOnlyInsideTheDataFolders) {
+    TempDir outside;
+    ASSERT_TRUE(zorSaveImage(outside.file("secret.png"), 8, 8, [](int, int) { return grassColour(); }));
+    outside.write("trig.lua", "KEY = 'VALUE'\n");
+    // Both folders lie in the test process's own folder.
+    const auto parent = [](const std::string& dir) { return dir.substr(0, dir.rfind('/', dir.size() - 2) + 1); };
+    ASSERT_EQ(parent(tmp_.path()), parent(outside.path()));
+    const std::string base = outside.path().substr(parent(outside.path()).size());  // ends in '/'
+    makeImage("maps/g.png", 8, 8, [](int, int) { return grassColour(); });
+    tmp_.write("maps/sub/x", "");
+    ASSERT_EQ(0, ::symlink(outside.path().c_str(), tmp_.file("maps/out").c_str()));
+    ASSERT_EQ(0, ::mkfifo(tmp_.file("maps/pipe.png").c_str(), 0600));
+    ASSERT_EQ(0, ::mkfifo(tmp_.file("pipe.lua").c_str(), 0600));
+
+    const std::string why = ": a script may read only files inside the data folders";
+    const auto loadCall = [](const std::string& image) {
+        return "load_map('" + image + "', " + kColourTable + ", 5000, {tolerance = 0})";
+    };
+    const auto triggerCall = [](const std::string& script) {
+        return "set_trigger('" + script + "', 'tick', 24, 6)";
+    };
+    const struct {
+        std::string call, error;
+    } cases[] = {
+        {loadCall("../../" + base + "secret.png"), "can't read file maps/../../" + base + "secret.png" + why},
+        {loadCall("out/secret.png"), "can't read file maps/out/secret.png" + why},
+        {loadCall("pipe.png"), "can't read file maps/pipe.png: not a regular file"},
+        {triggerCall(outside.file("trig.lua")), "can't read file " + outside.file("trig.lua") + why},
+        {triggerCall("../" + base + "trig.lua"), "can't read file ../" + base + "trig.lua" + why},
+        {triggerCall("maps/out/trig.lua"), "can't read file maps/out/trig.lua" + why},
+        {triggerCall("pipe.lua"), "can't read file pipe.lua: not a regular file"},
+    };
+    for (bool info_only : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.call + (info_only ? " (list only)" : ""));
+            RnMapImageInfo info;
+            const std::string err = runMap(c.call, &info, info_only);
+            EXPECT_TRUE(contains(err, c.error)) << err;
+            EXPECT_FALSE(contains(err, "VALUE")) << err;
+            EXPECT_EQ(0, info.w_);
+            EXPECT_FALSE(grn_trigger.isSet());
+        }
+    }
+    EXPECT_EQ(0, grn_map.size());
+
+    tmp_.write("trig.lua", "function tick() end\n");
+    RnMapImageInfo info;
+    EXPECT_EQ("", runMap(loadCall("sub/../g.png") + "\n" + triggerCall("maps/sub/../../trig.lua"), &info));
+    EXPECT_EQ(8, grn_map.size());
+    EXPECT_EQ(tmp_.file("maps/g.png"), info.path_);
+    EXPECT_TRUE(grn_trigger.isSet());
 }
 
 TEST_F(MapLoaderTest, NameTextIsKeptOnlyWhenTheTextExists) {

@@ -4,9 +4,12 @@
 // loaders' Lua states and the trigger's state may be open.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -367,6 +370,29 @@ TEST_F(TriggerTest, MissingScriptFileCountsAsEmpty) {
     EXPECT_TRUE(grn_trigger.isLoaded());
     EXPECT_EQ(360u, grn_trigger.run(72).value());
     EXPECT_TRUE(loggedContaining("LUA function tick not found"));
+}
+
+// The trigger's script is read as every file a world names, also when its
+// name comes from a saved game rather than from set_trigger: outside the
+// data folders it is refused, and a FIFO fails at once; the trigger is then
+// not loaded.
+TEST_F(TriggerTest, ScriptOutsideTheDataFoldersOrNoRegularFileIsRefused) {
+    TempDir outside;
+    outside.write("trig.lua", "function tick() ran = 1 end\n");
+    ASSERT_EQ(0, ::mkfifo(tmp_.file("pipe.lua").c_str(), 0600));
+    const std::pair<std::string, std::string> cases[] = {
+        {outside.file("trig.lua"),
+         "can't read file " + outside.file("trig.lua") + ": a script may read only files inside the data folders"},
+        {"pipe.lua", "can't read file pipe.lua: not a regular file"},
+    };
+    for (const auto& [script, why] : cases) {
+        SCOPED_TRACE(script);
+        grn_game.setTrigger(script, "tick", 24, 6);
+        EXPECT_NE(0, grn_trigger.loadScript());
+        EXPECT_EQ(why, grn_trigger.loadError());
+        EXPECT_FALSE(grn_trigger.isLoaded());
+        EXPECT_EQ(nullptr, DaxLua::current());
+    }
 }
 
 // One Lua state at a time: the trigger starts only once the loaders have
