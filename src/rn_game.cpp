@@ -109,6 +109,9 @@ void RnGame::resetForNewGame(const char* map_name, const char* game_name) {
     // Advice is given once per game: a new game starts without any.
     advice_given_.clear();
     advice_day_ = -1;
+    // Its first tick rolls the statistics of its first day and month (and
+    // gives its first advice), also when a game before had those dates.
+    rnResetStatisticsMarks();
     hours_incr_desirability_ = 1;
     hours_decr_desirability_ = 1;
     map_range_desirability_ = 10;

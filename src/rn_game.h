@@ -119,7 +119,8 @@ public:
     // instances, the queue and the imported texts. Money, names and model
     // constants stay until the next reset or load.
     void clear();
-    // Names, clock, counters and model defaults of a new game; money 10000.
+    // Names, clock, counters, statistics marks (rnResetStatisticsMarks) and
+    // model defaults of a new game; money 10000.
     void resetForNewGame(const char* map_name, const char* game_name);
     // Whether a world was loaded to the end (data model, map and new game or
     // save); set by whoever finishes loading, cleared by clear(). Only such a

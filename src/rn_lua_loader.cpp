@@ -280,6 +280,22 @@ RnWorldLoader::Plan RnWorldLoader::newGame(const std::string& map_name, const st
     return plan;
 }
 
+RnWorldLoader::Plan RnWorldLoader::initialData() {
+    Plan plan;
+    plan.initial_data = true;
+    plan.world = false;
+    return plan;
+}
+
+RnWorldLoader::Plan RnWorldLoader::names(const std::string& map_name, const std::string& game_name) {
+    Plan plan;
+    plan.new_game = true;
+    plan.map_name = map_name;
+    plan.game_name = game_name;
+    plan.world = false;
+    return plan;
+}
+
 RnWorldLoader::RnWorldLoader(const Plan& plan) : plan_(plan) { next_ = firstFrom(kInitialData); }
 
 bool RnWorldLoader::wanted(Step step) const {
@@ -288,13 +304,18 @@ bool RnWorldLoader::wanted(Step step) const {
         return plan_.initial_data;
     case kNewGame:
         return plan_.new_game;
+    case kIcons:
+    case kDataModel:
+    case kModelCheck:
+        return plan_.world;
     case kMap:
-        return !plan_.own_map;
+        return plan_.world && !plan_.own_map;
     case kTrigger:
         return plan_.trigger;
-    default:
-        return true;
+    case kDone:
+        break;
     }
+    return true;
 }
 
 RnWorldLoader::Step RnWorldLoader::firstFrom(int step) const {
@@ -329,6 +350,10 @@ bool RnWorldLoader::scriptFailed(const std::string& name, int result, const DaxL
 }
 
 bool RnWorldLoader::run(Step step) {
+    static const char* const kStepNames[] = {"initial data", "new game",    "icons",  "data model",
+                                             "map",          "model check", "trigger"};
+    static_assert(sizeof(kStepNames) / sizeof(kStepNames[0]) == kDone, "a name for every step");
+    if (step < kDone) daxLogMessage(2, 1, "world loader step: %s", kStepNames[step]);
     switch (step) {
     case kInitialData: {
         grn_game.clear();

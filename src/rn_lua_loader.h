@@ -67,9 +67,12 @@ public:
 // The steps that load a world, in the order the game runs them: the
 // initial-data script (the main menu's), a new game's names, the icon loader,
 // the data-model script, the map script, the model check and the trigger's
-// script. The loading screen runs one step a frame between its own work on
-// the screen; the headless program, tests and benchmarks run them all. Each
-// step closes its script's runner, so the next one can open its Lua state.
+// script. The front end runs them in parts: the main menu the initial data,
+// a screen that starts a game (new or saved) the names, the loading screen
+// the rest, one step a frame between its own work on the screen; the
+// headless program, tests and benchmarks run them all. Each step closes its
+// script's runner, so the next one can open its Lua state, and logs
+// "world loader step: <step>" as it starts.
 class RnWorldLoader {
 public:
     enum Step { kInitialData, kNewGame, kIcons, kDataModel, kMap, kModelCheck, kTrigger, kDone };
@@ -82,6 +85,9 @@ public:
         bool new_game = false;
         std::string map_name;
         std::string game_name;
+        // The world's steps: the icons, the data model, the map script and
+        // the model check.
+        bool world = true;
         // The map script, passed over when the caller lays the map itself
         // before the model check.
         std::string map_script;
@@ -92,6 +98,11 @@ public:
     // A new game on the map "maps/<map_name>.lua" as a player starts it from
     // the main menu: every step.
     static Plan newGame(const std::string& map_name, const std::string& game_name);
+    // The initial data alone, as the main menu runs it each time it is shown.
+    static Plan initialData();
+    // A game's names alone, as a screen that starts a game sets them before
+    // the loading screen runs the world's steps (a save then brings its own).
+    static Plan names(const std::string& map_name, const std::string& game_name);
 
     explicit RnWorldLoader(const Plan& plan);
 

@@ -311,6 +311,17 @@ void RnLoadingMenu::action(const gcn::ActionEvent& event) {
     if (event.getSource() == &enter_ && dax_menu_handler) dax_menu_handler->requestStateNoPush(kRnStateRunGame);
 }
 
+void rnStartLoading(const std::string& map_name, const std::string& game_name, const RnLoadingData& data) {
+    DAX_ASSERT(dax_menu_handler);
+    // The run screen goes before the world it shows is cleared.
+    dax_menu_handler->deleteInstance(kRnStateRunGame);
+    // Clearing and naming cannot fail.
+    RnWorldLoader loader(RnWorldLoader::names(map_name, game_name));
+    loader.runAll();
+    dax_menu_handler->setMenuData(new RnLoadingData(data));
+    dax_menu_handler->requestState(kRnStateLoading);
+}
+
 DaxSubMenuIfc* rnCreateLoadingMenu(int /*id*/) {
     DaxMenuData* pdata = dax_menu_handler ? dax_menu_handler->getMenuData() : nullptr;
     DAX_ASSERT(pdata);

@@ -92,5 +92,11 @@ private:
     std::string failure_;
 };
 
+// Starts a game, new or saved, from the screen the player chose it on: the
+// run screen of the game before goes, the world loader's new-game step
+// clears the world and sets the map's and the town's names, and the loading
+// screen is requested with data. Needs dax_menu_handler.
+void rnStartLoading(const std::string& map_name, const std::string& game_name, const RnLoadingData& data);
+
 // The screen creator of state 6: takes the data handed over (fatal without).
 DaxSubMenuIfc* rnCreateLoadingMenu(int id);

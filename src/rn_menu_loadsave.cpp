@@ -207,11 +207,7 @@ void RnLoadGameMenu::action(const gcn::ActionEvent& event) {
     const int selected = list_.getSelected();
     if (selected < 0) return;
     const RnSaveListEntry entry = model_.entryAt(selected);
-    dax_menu_handler->deleteInstance(kRnStateRunGame);
-    grn_game.clear();
-    grn_game.resetForNewGame(entry.summary.map_name.c_str(), entry.summary.game_name.c_str());
-    dax_menu_handler->setMenuData(new RnLoadingData(rnSavedGameLoadingData(entry)));
-    dax_menu_handler->requestState(kRnStateLoading);
+    rnStartLoading(entry.summary.map_name, entry.summary.game_name, rnSavedGameLoadingData(entry));
 }
 
 // --- save screen ---------------------------------------------------------------

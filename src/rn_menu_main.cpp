@@ -13,7 +13,6 @@
 #include "gcn/key.hpp"
 #include "rn_bld_texts.h"
 #include "rn_file_load.h"
-#include "rn_game.h"
 #include "rn_lua_loader.h"
 #include "rn_menu_game.h"
 
@@ -91,16 +90,13 @@ RnMainMenu::RnMainMenu(int width, int height) {
 RnMainMenu::~RnMainMenu() { overlay_.setOwner(nullptr); }
 
 gcn::Container* RnMainMenu::getContainer() {
-    grn_game.clear();
     {
         const uint32_t start = daxRealTime();
         DaxNewBitmapFlagsSaver flags;
         al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        RnLuaPreloader loader;
-        loader.init();
-        const char* file = dax_config.initial_loader_.c_str();
-        if (loader.run(file) != 0) daxRaiseError("failed to load %s", file);
-        daxLogMessage(2, 1, "loading initial data: %s in %.2f sec", file,
+        RnWorldLoader loader(RnWorldLoader::initialData());
+        if (!loader.runAll()) daxRaiseError("failed to load %s", loader.failedName().c_str());
+        daxLogMessage(2, 1, "loading initial data: %s in %.2f sec", dax_config.initial_loader_.c_str(),
                       static_cast<double>(daxRealTime() - start) / 100.0);
     }
     int32_t population = 0;
@@ -153,11 +149,7 @@ void RnMainMenu::action(const gcn::ActionEvent& event) {
     if (!dax_menu_handler) return;
     const gcn::Widget* src = event.getSource();
     if (src == &continue_) {
-        dax_menu_handler->deleteInstance(kRnStateRunGame);
-        grn_game.clear();
-        grn_game.resetForNewGame(last_map_.c_str(), last_town_.c_str());
-        dax_menu_handler->setMenuData(new RnLoadingData(rnLastSaveLoadingData(last_map_)));
-        dax_menu_handler->requestState(kRnStateLoading);
+        rnStartLoading(last_map_, last_town_, rnLastSaveLoadingData(last_map_));
     } else if (src == &new_game_) {
         dax_menu_handler->requestState(kRnStateNewGame);
     } else if (src == &load_) {

@@ -208,11 +208,7 @@ void RnNewGameMenu::action(const gcn::ActionEvent& event) {
     const int selected = list_.getSelected();
     if (selected < 0) return;
     const RnMapInfo& e = model_.entryAt(selected);
-    dax_menu_handler->deleteInstance(kRnStateRunGame);
-    grn_game.clear();
-    grn_game.resetForNewGame(e.name_.c_str(), name_.getText().c_str());
-    dax_menu_handler->setMenuData(new RnLoadingData(rnNewGameLoadingData(e.script_path_)));
-    dax_menu_handler->requestState(kRnStateLoading);
+    rnStartLoading(e.name_, name_.getText(), rnNewGameLoadingData(e.script_path_));
 }
 
 DaxSubMenuIfc* rnCreateNewGameMenu(int /*id*/) {

@@ -2,8 +2,11 @@
 // the list of saves and what each screen leaves out, the buttons' states,
 // saving, overwriting and deleting through the save screen, typed names
 // that must not reach outside the save folder, a save that cannot be
-// written, and a save loaded back through the load and loading screens.
+// written, a save loaded back through the load and loading screens, and the
+// world loader's steps each way into a game runs, from the main menu on.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "rn_file_save.h"
 #include "rn_menu_loadsave.h"
 #include "rn_menu_main.h"
+#include "rn_menu_newgame.h"
 #include "support/temp_dir.h"
 #include "support/text_checks.h"
 #include "front_end_fixture.h"
@@ -388,6 +392,87 @@ TEST_F(SaveScreensTest, TheLastSaveAndANamedSaveEachSayWhatWasLoaded) {
         for (const std::string& t : consoleTexts()) logged = logged || t.rfind(c.log, 0) == 0;
         EXPECT_TRUE(logged) << c.log;
         menus_.deleteAllInstances();
+    }
+}
+
+TEST_F(SaveScreensTest, EveryWayIntoAGameRunsTheWorldLoadersStepsInOrder) {
+    // A last save to continue and a named one to load.
+    ASSERT_EQ(startNewGame("Ostwald"), "");
+    ASSERT_TRUE(RnSaveWriter::saveLastSave());
+    const std::string named = saves_.file("ostwald.sav");
+    ASSERT_TRUE(RnSaveWriter::saveGame(named, true));
+    menus_.deleteAllInstances();
+    RnMainMenu main_menu(1024, 768);
+    RnNewGameMenu new_game(1024, 768);
+    RnLoadGameMenu load_game(1024, 768);
+    struct Case {
+        const char* name;
+        std::function<void()> choose;  // on the screen after the main menu
+        std::string town;
+        bool is_new;
+    } cases[] = {
+        {"new game",
+         [&] {
+             new_game.getContainer();
+             new_game.listBox().setSelected(0);
+             new_game.nameField().setText("Westheim");
+             new_game.startButton().fireAction();
+         },
+         "Westheim", true},
+        {"saved game",
+         [&] {
+             load_game.getContainer();
+             const std::vector<std::string> listed = names(load_game.model());
+             const auto at = std::find(listed.begin(), listed.end(), "ostwald");
+             ASSERT_NE(at, listed.end());
+             load_game.listBox().setSelected(static_cast<int>(at - listed.begin()));
+             load_game.loadButton().fireAction();
+         },
+         "Ostwald", false},
+        {"continue",
+         [&] {
+             ASSERT_TRUE(main_menu.continueButton().isEnabled());
+             main_menu.continueButton().fireAction();
+         },
+         "Ostwald", false},
+    };
+    const auto steps = [] {
+        std::vector<std::string> out;
+        for (const std::string& t : consoleTexts()) {
+            if (t.rfind("world loader step: ", 0) == 0) out.push_back(t.substr(19));
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The run screen of the game before (made for the first case).
+        ASSERT_NE(menus_.getInstance(kRnStateRunGame), nullptr);
+        clearConsole();
+        main_menu.getContainer();
+        EXPECT_EQ(steps(), std::vector<std::string>{"initial data"});
+        // World content and money the new-game step is to clear and reset.
+        addRoadType();
+        grn_game.money_ = 1;
+        c.choose();
+        EXPECT_EQ(steps(), (std::vector<std::string>{"initial data", "new game"}));
+        EXPECT_EQ(menus_.requestedState(), kRnStateLoading);
+        EXPECT_EQ(menus_.heldInstance(kRnStateRunGame), nullptr);
+        EXPECT_TRUE(grn_game.roadTypes().empty());
+        EXPECT_EQ(grn_game.money_, 10000);
+        EXPECT_EQ(grn_game.map_name_, "green_valley");
+        EXPECT_EQ(grn_game.game_name_, c.town);
+        auto* data = dynamic_cast<RnLoadingData*>(menus_.getMenuData());
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->is_new_, c.is_new);
+
+        // The loading screen runs the rest.
+        const RnLoadingData handed = *data;
+        ASSERT_EQ(load(handed), "");
+        std::vector<std::string> all = {"initial data", "new game", "icons", "data model", "map", "model check"};
+        if (c.is_new) all.push_back("trigger");
+        EXPECT_EQ(steps(), all);
+        EXPECT_EQ(grn_game.game_name_, c.town);
+        EXPECT_TRUE(grn_game.isWorldLoaded());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <tuple>
 
+#include "rn_lua_loader.h"
 #include "test_game_fixture.h"
 
 using namespace worldtest;
@@ -385,6 +386,25 @@ TEST_F(QueueTest, StatisticsRollByPopulationAndMonth) {
     ASSERT_EQ(svc.rolls.size(), 6u);
     EXPECT_TRUE(svc.rolls.back());
     EXPECT_EQ(svc.stat_logs, 2);
+}
+
+TEST_F(QueueTest, ANewGamesFirstTickRollsItsStatisticsAsTheFirstGamesDid) {
+    RecordingServices svc;
+    grn_game.setTickServices(&svc);
+    setNow(0);
+    grn_game.update();
+    ASSERT_EQ(svc.rolls, (std::vector<bool>{false, true}));
+    // Another game started in the same program, as the screens start it: its
+    // first day and month are rolled (and advised on) too.
+    for (const char* town : {"second", "third"}) {
+        SCOPED_TRACE(town);
+        ASSERT_TRUE(RnWorldLoader(RnWorldLoader::names("testmap", town)).runAll());
+        svc.rolls.clear();
+        svc.stat_logs = 0;
+        grn_game.update();
+        EXPECT_EQ(svc.rolls, (std::vector<bool>{false, true}));
+        EXPECT_EQ(svc.stat_logs, 1);
+    }
 }
 
 TEST_F(QueueTest, AutosaveByChosenPeriod) {

@@ -318,15 +318,26 @@ TEST_F(SampleWorldTest, WorldLoaderRunsThePlannedStepsInOrderEachRunnerClosedAft
          {L::kInitialData, L::kNewGame, L::kIcons, L::kDataModel, L::kMap, L::kModelCheck, L::kTrigger}},
         {"saved game", saved_game, L::kDone, {L::kIcons, L::kDataModel, L::kMap, L::kModelCheck}},
         {"own map, up to the model check", own_map, L::kModelCheck, {L::kNewGame, L::kIcons, L::kDataModel}},
+        {"the main menu's initial data", RnWorldLoader::initialData(), L::kDone, {L::kInitialData}},
+        {"a game's names, new or saved", RnWorldLoader::names("green_valley", "Testhausen"), L::kDone,
+         {L::kNewGame}},
     };
+    const std::map<L::Step, std::string> logged_as = {
+        {L::kInitialData, "initial data"}, {L::kNewGame, "new game"}, {L::kIcons, "icons"},
+        {L::kDataModel, "data model"},     {L::kMap, "map"},          {L::kModelCheck, "model check"},
+        {L::kTrigger, "trigger"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         grn_game.clear();
         grn_game.resetForNewGame("before", "Before");
+        grn_game.money_ = 1;
+        clearConsole();
         RnWorldLoader loader(c.plan);
         std::vector<L::Step> steps;
+        std::vector<std::string> step_lines;
         while (loader.next() < c.stop) {
             steps.push_back(loader.next());
+            step_lines.push_back("world loader step: " + logged_as.at(steps.back()));
             ASSERT_TRUE(loader.runStep()) << loader.failedName() << ": " << loader.error();
             if (steps.back() != L::kTrigger) {
                 EXPECT_EQ(nullptr, DaxLua::current()) << steps.back();
@@ -335,10 +346,20 @@ TEST_F(SampleWorldTest, WorldLoaderRunsThePlannedStepsInOrderEachRunnerClosedAft
         EXPECT_EQ(c.steps, steps);
         EXPECT_EQ(c.stop, loader.next());
         EXPECT_EQ("", loader.failedName());
-        EXPECT_FALSE(grn_game.goodsTypes().empty());
+        // The log names each step as it starts, and only those.
+        std::vector<std::string> logged;
+        for (const std::string& t : consoleTexts()) {
+            if (t.rfind("world loader step: ", 0) == 0) logged.push_back(t);
+        }
+        EXPECT_EQ(step_lines, logged);
+        const bool map_laid = c.plan.world && !c.plan.own_map;
+        EXPECT_EQ(c.plan.world, !grn_game.goodsTypes().empty());
         EXPECT_EQ(c.plan.new_game ? "Testhausen" : "Before", grn_game.game_name_);
-        EXPECT_EQ(c.plan.own_map ? 0 : 64, grn_map.size());
-        EXPECT_EQ(c.plan.own_map ? -1 : 6101, loader.mapInfo().text_id_);
+        EXPECT_EQ(c.plan.new_game ? "green_valley" : "before", grn_game.map_name_);
+        // The names come with a new game's money; the map script sets its own.
+        EXPECT_EQ(map_laid ? 5000 : c.plan.new_game ? 10000 : 1, grn_game.money_);
+        EXPECT_EQ(map_laid ? 64 : 0, grn_map.size());
+        EXPECT_EQ(map_laid ? 6101 : -1, loader.mapInfo().text_id_);
         EXPECT_EQ(c.plan.trigger, grn_trigger.isLoaded());
         if (c.stop == L::kDone) {
             EXPECT_TRUE(loader.runStep());
