@@ -69,11 +69,15 @@ int trampoline(lua_State* L) {
 constexpr int kCountStep = 1000;
 
 // Counts the runs under way on one runner; the outermost one starts the
-// instruction count afresh.
+// instruction count and the clock afresh.
 class RunDepth {
 public:
-    RunDepth(int& depth, unsigned long& instructions) : depth_(depth) {
-        if (depth_++ == 0) instructions = 0;
+    RunDepth(int& depth, unsigned long& instructions, uint32_t& start_ms, bool& timed_out) : depth_(depth) {
+        if (depth_++ == 0) {
+            instructions = 0;
+            start_ms = daxMonotonicMs();
+            timed_out = false;
+        }
     }
     ~RunDepth() { --depth_; }
     RunDepth(const RunDepth&) = delete;
@@ -207,13 +211,6 @@ void limitText(size_t limit, char* out, size_t size) {
     } else {
         std::snprintf(out, size, "%zu bytes", limit);
     }
-}
-
-// The text of a run stopped at its instruction limit: where is
-// "script:line:" or "".
-void limitErrorText(const char* where, unsigned long limit, char* out, size_t size) {
-    std::snprintf(out, size, "%s%sstopped after %lu instructions, the most one run may take (a loop without end?)",
-                  where, where[0] ? " " : "", limit);
 }
 
 // The text of the error object on top of the stack.
@@ -416,7 +413,7 @@ int DaxLua::explainMemoryError(int rc, const char* name) {
         where = named.c_str();
     }
     if (memory_.for_budget) {
-        limitErrorText(where, instruction_limit_, message, sizeof(message));
+        limitErrorText(where, message, sizeof(message));
         rc = LUA_ERRRUN;
     } else {
         char limit[32];
@@ -581,7 +578,7 @@ int DaxLua::run_script(const char* name, bool optional) {
         last_error_ = file.error;
         return -1;
     }
-    RunDepth depth(run_depth_, instructions_);
+    RunDepth depth(run_depth_, instructions_, run_start_ms_, timed_out_);
     installHook();
     memory_.refused = false;
 
@@ -642,22 +639,28 @@ void DaxLua::installHook() {
 }
 
 void DaxLua::hook(lua_State* L, lua_Debug* ar) {
+    // L may be a coroutine of the open runner's state, which counts too.
+    DaxLua* lua = g_current;
+    unsigned long steps = kCountStep;
     if (ar->event == LUA_HOOKLINE) {
         // Errors raised from script calls name the running line.
         daxSetErrorLine(ar->currentline);
         // A script that caught a refused allocation goes on with its
         // garbage collected.
-        if (g_current && g_current->memory_.collect && g_current->L) {
-            collectAfterRefusal(L, g_current->memory_);
+        if (lua && lua->memory_.collect && lua->L) {
+            collectAfterRefusal(L, lua->memory_);
         }
+        // Every round of a loop is a line event: the clock is read every
+        // few, so that a loop of steps that count little stops at the time
+        // limit even when it runs few instructions.
+        if (!lua || lua->time_limit_ms_ == 0 || ++lua->lines_ % kDaxLuaClockLines != 0) {
+            return;
+        }
+        steps = 0;
+    } else if (ar->event != LUA_HOOKCOUNT) {
         return;
     }
-    if (ar->event != LUA_HOOKCOUNT) {
-        return;
-    }
-    // L may be a coroutine of the open runner's state, which counts too.
-    DaxLua* lua = g_current;
-    if (!spendsPastLimit(L, lua, kCountStep)) {
+    if (!spendsPastLimit(L, lua, steps, true)) {
         return;
     }
     // Only plain buffers live in this frame: lua_error jumps out of it.
@@ -667,14 +670,14 @@ void DaxLua::hook(lua_State* L, lua_Debug* ar) {
     raiseLimitError(L, lua, where);
 }
 
-bool DaxLua::spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps) {
+bool DaxLua::spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps, bool read_clock) {
     // Lua code the program runs on the state between runs is not counted.
     if (!lua || lua->instruction_limit_ == 0 || lua->run_depth_ == 0) {
         return false;
     }
     if (lua->instructions_ <= lua->instruction_limit_) {
         lua->instructions_ += steps;
-        if (lua->instructions_ <= lua->instruction_limit_) {
+        if (lua->instructions_ <= lua->instruction_limit_ && !(read_clock && lua->outOfTime())) {
             return false;
         }
     }
@@ -682,6 +685,31 @@ bool DaxLua::spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps) {
     // script that catches it with pcall cannot go on: the run ends.
     lua->hookEveryInstruction(L);
     return true;
+}
+
+bool DaxLua::outOfTime() {
+    if (timed_out_) {
+        return true;
+    }
+    if (time_limit_ms_ == 0 || daxMonotonicMs() - run_start_ms_ <= time_limit_ms_) {
+        return false;
+    }
+    timed_out_ = true;
+    if (instructions_ <= instruction_limit_) {
+        instructions_ = instruction_limit_ + 1;
+    }
+    return true;
+}
+
+void DaxLua::limitErrorText(const char* where, char* out, size_t size) const {
+    const char* gap = where[0] ? " " : "";
+    if (timed_out_) {
+        std::snprintf(out, size, "%s%sstopped after %.1f seconds, the longest one run may take (a loop without end?)",
+                      where, gap, time_limit_ms_ / 1000.0);
+    } else {
+        std::snprintf(out, size, "%s%sstopped after %lu instructions, the most one run may take (a loop without end?)",
+                      where, gap, instruction_limit_);
+    }
 }
 
 void DaxLua::hookEveryInstruction(lua_State* thread) {
@@ -695,7 +723,7 @@ void DaxLua::hookEveryInstruction(lua_State* thread) {
 
 void DaxLua::raiseLimitError(lua_State* L, DaxLua* lua, const char* where) {
     char message[kDaxMsgBufSize];
-    limitErrorText(where, lua->instruction_limit_, message, sizeof(message));
+    lua->limitErrorText(where, message, sizeof(message));
     // The allocator refuses script allocations past the limit, but not the
     // error text itself.
     lua->memory_.raising = true;
@@ -789,7 +817,7 @@ int DaxLua::runFunction_v_v(const char* name) {
     }
     const int saved_line = daxErrorLine();
     const std::string saved_function = daxErrorFunction();
-    RunDepth depth(run_depth_, instructions_);
+    RunDepth depth(run_depth_, instructions_, run_start_ms_, timed_out_);
     installHook();
     memory_.refused = false;
     int rc = 0;

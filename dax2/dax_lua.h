@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -22,6 +23,11 @@ constexpr size_t kDaxLuaMemoryLimit = size_t(256) << 20;
 // (a table slot, a stack value, a comparison) as one, and every
 // kDaxLuaBytesPerStep bytes it reads or compares as one.
 constexpr unsigned long kDaxLuaBytesPerStep = 8;
+
+// Line events of a run between two readings of the clock (DaxLua's time
+// limit): a loop reads it every few rounds at a cost of less than a
+// nanosecond a line.
+constexpr unsigned kDaxLuaClockLines = 16;
 
 // The body of a function that scripts call. It reads its arguments with the
 // readers of dax_lua_args.h and may raise DaxException (daxRaiseError) or
@@ -104,6 +110,19 @@ public:
     // end stops instead of holding the program.
     void setInstructionLimit(unsigned long limit) { instruction_limit_ = limit; }
     unsigned long instructionLimit() const { return instruction_limit_; }
+    // The longest a run may last, in milliseconds, however it spends them:
+    // 0 (the default) sets none, and it holds only while an instruction
+    // limit is set. Lua and its library are charged by the work they do,
+    // but a few operations of Lua itself go through data as one
+    // instruction (comparing two long strings with '<', building a string
+    // that exists already, hashing many strings alike) and the program's
+    // own functions count as one call: a loop of such steps stops here. A
+    // run past it fails as one past its instruction limit does, with the
+    // script, the line and this limit. The clock is read every
+    // kDaxLuaClockLines lines and at each count of the instructions, so
+    // the run stops soon after, not at the millisecond.
+    void setTimeLimit(uint32_t ms) { time_limit_ms_ = ms; }
+    uint32_t timeLimit() const { return time_limit_ms_; }
     // The instructions the running or last outermost run was charged while
     // a limit was set: the ones counted (to the next thousand) and the work
     // charged for library calls and allocations.
@@ -173,12 +192,20 @@ private:
     // The hook: keeps the running line and counts instructions.
     static void hook(lua_State* L, lua_Debug* ar);
     // Adds steps to the open run's count; true, with every instruction
-    // from now on hooked, when that takes the run past its limit.
-    static bool spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps);
+    // from now on hooked, when that takes the run past its limit, or when
+    // read_clock (the hook's calls: not each library call that charges its
+    // work) and the run is past its time limit.
+    static bool spendsPastLimit(lua_State* L, DaxLua* lua, unsigned long steps, bool read_clock = false);
     // Hooks every instruction of thread (if any), the main thread and the
     // running coroutine, so that each meets the error of a run past its
     // limit.
     void hookEveryInstruction(lua_State* thread);
+    // Whether the run has gone past its time limit; the first time it has,
+    // also past its instruction limit, so that it stops as such a run does.
+    bool outOfTime();
+    // The text of a run stopped at its instruction or time limit at where
+    // ("script:line:" or "").
+    void limitErrorText(const char* where, char* out, size_t size) const;
     // Pushes the error text of a run past its limit at where ("script:line:"
     // or "") and raises it.
     [[noreturn]] static void raiseLimitError(lua_State* L, DaxLua* lua, const char* where);
@@ -225,6 +252,10 @@ private:
     Memory memory_;
     std::string last_error_;
     unsigned long instruction_limit_ = 0;
+    uint32_t time_limit_ms_ = 0;
+    uint32_t run_start_ms_ = 0;  // when the outermost run began (daxMonotonicMs)
+    bool timed_out_ = false;     // the run went past its time limit
+    unsigned lines_ = 0;         // line events, for reading the clock every few
     unsigned long instructions_ = 0;  // taken by the outermost run so far
     int run_depth_ = 0;               // runs under way, nested ones counted
     lua_State* running_ = nullptr;    // the coroutine running now, null for the main thread

@@ -211,6 +211,7 @@ void rnOpenLuaState(DaxLua& lua, const char* purpose) {
         daxRaiseError("can't create a Lua state to %s", purpose);
     }
     lua.setInstructionLimit(kRnScriptMaxInstructions);
+    lua.setTimeLimit(kRnScriptMaxMilliseconds);
 }
 
 void RnLuaPreloader::init() { rnOpenLuaState(*this, "run a data script"); }

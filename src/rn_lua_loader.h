@@ -23,8 +23,14 @@ struct ALLEGRO_BITMAP;
 // meets it, after a second or two, instead of hanging the program.
 constexpr unsigned long kRnScriptMaxInstructions = 200000000;
 
+// The longest one run of a world's script may last however it spends its
+// instructions: ten times what its instructions take at most, so that only
+// a script that loops without end on steps that count little (comparing
+// long strings, calling a function of the program) meets it.
+constexpr uint32_t kRnScriptMaxMilliseconds = 20000;
+
 // Opens the Lua state of a runner for purpose ("run a map script", ...),
-// its runs limited to kRnScriptMaxInstructions. While another runner's
+// its runs limited to kRnScriptMaxInstructions and kRnScriptMaxMilliseconds. While another runner's
 // state is open it raises "another Lua state is open, can't %s" instead of
 // reaching the framework's fatal check, and it raises when no state can be
 // made: a loading stage can report either and go on.

@@ -303,6 +303,7 @@ void RnTriggerLua::registerFunctions() {
     registerLoggedFunction("post_msg", luaPostMsg);
     lua_atpanic(L, luaPanic);
     setInstructionLimit(kRnTriggerMaxInstructions);
+    setTimeLimit(kRnTriggerMaxMilliseconds);
 }
 
 int RnTriggerLua::loadFile(const char* file_name) {

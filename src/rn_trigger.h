@@ -20,7 +20,7 @@ class RnTriggerLua : public DaxLua {
 public:
     // Opens the state (another open Lua state raises), registers post_msg,
     // installs the panic handler and limits each run to
-    // kRnTriggerMaxInstructions.
+    // kRnTriggerMaxInstructions and kRnTriggerMaxMilliseconds.
     void registerFunctions();
     // Creates the tables game (empty) and map (size = the map side), then runs
     // the script file; a missing file counts as success. Returns 0 on success.
@@ -49,6 +49,11 @@ constexpr int kRnTriggerMaxPeriodHours = 168;
 // still short enough (a fraction of a second) that a script that loops
 // without end costs the game a short stall each period instead of its tick.
 constexpr unsigned long kRnTriggerMaxInstructions = 10000000;
+
+// The longest one run of the trigger's script may last however it spends
+// its instructions (see kRnScriptMaxMilliseconds): a stall of two seconds
+// a period at worst.
+constexpr uint32_t kRnTriggerMaxMilliseconds = 2000;
 
 // The one trigger of a game.
 class RnScriptTrigger {

@@ -17,6 +17,7 @@ extern "C" {
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
+#include "dax2/dax_platform.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
 #include "support/temp_dir.h"
@@ -317,6 +318,39 @@ TEST_F(LuaBudgetTest, PatternSetsChargeTheirLength) {
     // A set within reason is matched.
     EXPECT_EQ(0, run("ok.lua", "found = (('a'):rep(1000) .. 'xb'):find('[b-z]+')\n"));
     EXPECT_EQ(1001, globalNumber("found"));
+}
+
+// Steps that count little but take long (comparing two long strings with
+// '<', a function of the program that works a while) stop at the time
+// limit, with the script and the limit, however large the instruction
+// limit; the next run on the state works.
+TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
+    lua_.registerFunction("slow", [](lua_State*) -> int {
+        daxSleepMs(2);
+        return 0;
+    });
+    lua_.setInstructionLimit(4000000000UL);
+    lua_.setTimeLimit(100);
+    struct Case {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"compare.lua",
+         "local a = string.rep('a', 4000000) .. 'b'\n"
+         "local b = string.rep('a', 4000000) .. 'c'\n"
+         "while true do\n  local x = a < b\nend\n"},
+        {"program.lua", "while true do\n  slow()\nend\n"},
+        {"caught.lua", "while true do\n  pcall(slow)\nend\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
+        const std::string& error = lua_.lastError();
+        EXPECT_NE(std::string::npos, error.find(std::string(c.name) + ":")) << error;
+        EXPECT_NE(std::string::npos, error.find("stopped after 0.1 seconds, the longest one run may take")) << error;
+    }
+    EXPECT_EQ(0, run("next.lua", "slow()\ndone = 1\n"));
+    EXPECT_EQ(1.0, globalNumber("done"));
 }
 
 // An allocation is charged as work: a call that allocates past the limit
