@@ -97,19 +97,24 @@ void joinArgs(lua_State* L, const char* prefix, char* buf) {
     }
 }
 
-int luaLogmsg(lua_State* L) {
+// Logs the arguments behind prefix at level, within the state's budget of
+// lines.
+int logScriptLine(lua_State* L, int level, const char* prefix) {
+    if (!dax_config.logEnabled(level, 1)) {
+        return 0;
+    }
+    DaxLua* lua = DaxLua::current();
+    if (lua && !lua->takeLogLine(L)) {
+        return 0;
+    }
     char buf[kDaxMsgBufSize];
-    joinArgs(L, "LUA: ", buf);
-    daxLogMessage(2, 1, "%s", buf);
+    joinArgs(L, prefix, buf);
+    daxLogMessage(level, 1, "%s", buf);
     return 0;
 }
 
-int luaLogerr(lua_State* L) {
-    char buf[kDaxMsgBufSize];
-    joinArgs(L, "ERR: ", buf);
-    daxLogMessage(1, 1, "%s", buf);
-    return 0;
-}
+int luaLogmsg(lua_State* L) { return logScriptLine(L, 2, "LUA: "); }
+int luaLogerr(lua_State* L) { return logScriptLine(L, 1, "ERR: "); }
 
 int luaImportLanguageStrings(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
@@ -321,6 +326,24 @@ void DaxLua::explainMemoryError(int rc, const char* name) {
     lua_pushstring(L, message);
 }
 
+bool DaxLua::takeLogLine(lua_State* L) {
+    if (logged_lines_ > kDaxLuaMaxLogLines) {
+        return false;
+    }
+    if (++logged_lines_ <= kDaxLuaMaxLogLines) {
+        return true;
+    }
+    char where[160];
+    if (!scriptPosition(L, where, sizeof(where))) {
+        where[0] = '\0';
+    }
+    daxLogMessage(1, 1,
+                  "%s%s%s: the scripts of this Lua state logged %lu lines, the most they may; later lines are "
+                  "dropped",
+                  where, where[0] ? " " : "", daxErrorFunction().c_str(), kDaxLuaMaxLogLines);
+    return false;
+}
+
 DaxLua::~DaxLua() {
     if (g_current == this || g_current == nullptr) {
         daxLuaReleaseBitmapFile();
@@ -415,6 +438,7 @@ void DaxLua::close() {
     }
     memory_.L = nullptr;
     listedGlobals.clear();
+    logged_lines_ = 0;
 }
 
 void DaxLua::registerFunction(const char* name, DaxLuaFunction fn) {

@@ -15,6 +15,13 @@ struct lua_Debug;
 // up data without end fails soon instead of taking the machine's memory.
 constexpr size_t kDaxLuaMemoryLimit = size_t(256) << 20;
 
+// The most lines the scripts of one Lua state may log through logmsg and
+// logerr (lines the log filter drops do not count): enough for any
+// script's tracing, and little enough that a script logging in a loop
+// leaves a log file of at most about 10 MB. Later lines are dropped, after
+// one line that says so.
+constexpr unsigned long kDaxLuaMaxLogLines = 10000;
+
 // The body of a function that scripts call. It reads its arguments with the
 // readers of dax_lua_args.h and may raise DaxException (daxRaiseError) or
 // any other C++ exception; it must never raise a Lua error itself (lua_error,
@@ -114,6 +121,12 @@ public:
     // The bytes the state holds now.
     size_t memoryUsed() const { return memory_.used; }
 
+    // Counts a line that a script of this state logs (logmsg, logerr):
+    // false, after logging one line that says so, once the state's scripts
+    // have logged kDaxLuaMaxLogLines.
+    bool takeLogLine(lua_State* L);
+    unsigned long loggedLines() const { return logged_lines_; }
+
     // The open DaxLua, or null.
     static DaxLua* current();
 
@@ -165,6 +178,7 @@ private:
     unsigned long instruction_limit_ = 0;
     unsigned long instructions_ = 0;  // taken by the outermost run so far
     int run_depth_ = 0;               // runs under way, nested ones counted
+    unsigned long logged_lines_ = 0;  // logged by the state's scripts
 };
 
 // Runs fn as the registered Lua function name: records name as the running
