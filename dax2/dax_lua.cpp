@@ -127,10 +127,19 @@ int luaImportLanguageStrings(lua_State* L) {
     return 0;
 }
 
+// What the program keeps for a text besides its characters: the node of
+// the map that holds it.
+constexpr size_t kKeptTextOverhead = 64;
+
 int luaAddAuthor(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
     int number = daxLuaGetInt(L, 1, Tchk_gt0i());
     const char* text = daxLuaGetString(L, 2);
+    // The texts stay for the whole program (a number is taken only once),
+    // so they count against the state's memory.
+    if (!dax_strings.hasString(number)) {
+        DaxLua::keep(L, std::strlen(text) + kKeptTextOverhead);
+    }
     dax_strings.addString(number, text, false);
     return 0;
 }
@@ -326,6 +335,31 @@ void DaxLua::explainMemoryError(int rc, const char* name) {
     lua_pushstring(L, message);
 }
 
+void DaxLua::keep(lua_State* L, size_t bytes) {
+    DaxLua* lua = g_current;
+    void* ud = nullptr;
+    if (!lua || lua_getallocf(L, &ud) != &DaxLua::allocate || ud != &lua->memory_) {
+        return;
+    }
+    const Memory& m = lua->memory_;
+    const size_t held = m.used + lua->kept_bytes_;
+    if (held <= m.limit && bytes <= m.limit - held) {
+        lua->kept_bytes_ += bytes;
+        return;
+    }
+    char where[160];
+    if (!scriptPosition(L, where, sizeof(where))) {
+        std::snprintf(where, sizeof(where), "%s:", daxErrorScript().c_str());
+    }
+    char limit[32];
+    limitText(m.limit, limit, sizeof(limit));
+    char message[kDaxMsgBufSize];
+    std::snprintf(message, sizeof(message),
+                  "%s not enough memory: a script may use at most %s (%s would keep %zu bytes more beside %zu kept)",
+                  where, limit, daxErrorFunction().c_str(), bytes, lua->kept_bytes_);
+    throw DaxException(message);
+}
+
 bool DaxLua::takeLogLine(lua_State* L) {
     if (logged_lines_ > kDaxLuaMaxLogLines) {
         return false;
@@ -438,6 +472,7 @@ void DaxLua::close() {
     }
     memory_.L = nullptr;
     listedGlobals.clear();
+    kept_bytes_ = 0;
     logged_lines_ = 0;
 }
 

@@ -121,6 +121,17 @@ public:
     // The bytes the state holds now.
     size_t memoryUsed() const { return memory_.used; }
 
+    // What a script makes the program keep outside its state (texts,
+    // images, menu entries), which outlives its values, counts against the
+    // same limit: keep charges bytes more to the open runner whose state L
+    // is (a coroutine's too; other states are not counted). When they would
+    // take the state's bytes and the kept ones together past the limit it
+    // charges nothing and raises DaxException "<script>:<line>: not enough
+    // memory: a script may use at most <limit>" (naming the running
+    // function), so call it from a registered function before it keeps
+    // what it was given. The charges last until the state is closed.
+    static void keep(lua_State* L, size_t bytes);
+    size_t keptBytes() const { return kept_bytes_; }
     // Counts a line that a script of this state logs (logmsg, logerr):
     // false, after logging one line that says so, once the state's scripts
     // have logged kDaxLuaMaxLogLines.
@@ -178,6 +189,7 @@ private:
     unsigned long instruction_limit_ = 0;
     unsigned long instructions_ = 0;  // taken by the outermost run so far
     int run_depth_ = 0;               // runs under way, nested ones counted
+    size_t kept_bytes_ = 0;           // charged by keep since the state opened
     unsigned long logged_lines_ = 0;  // logged by the state's scripts
 };
 

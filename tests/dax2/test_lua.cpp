@@ -507,6 +507,43 @@ TEST_F(LuaTest, ScriptsOfAStateLogABoundedNumberOfLines) {
     EXPECT_EQ(1u, logFileLines(dax_config.log_path_, "ERR: fresh"));
 }
 
+// add_author keeps its texts for the whole program, so what they take
+// counts against the state's memory limit: a loop of large texts under new
+// numbers stops with "not enough memory", its file, line and the limit,
+// and the program keeps at most the limit. A number taken already costs
+// nothing (its text is not kept again).
+TEST_F(LuaTest, AddAuthorTextsCountAgainstTheMemoryLimit) {
+    const size_t limit = size_t(1) << 20;
+    lua_.setMemoryLimit(limit);
+    ASSERT_EQ(0, run("one.lua", "add_author(991000, ('a'):rep(2^15))\n"));
+    const size_t one = lua_.keptBytes();
+    EXPECT_GE(one, size_t(1) << 15);
+    ASSERT_EQ(0, run("again.lua", "for i = 1, 100 do add_author(991000, ('b'):rep(2^15)) end\n"));
+    EXPECT_EQ(one, lua_.keptBytes());
+
+    EXPECT_EQ(LUA_ERRRUN, run("authors.lua",
+                              "local s = ('x'):rep(2^16)\n"
+                              "for i = 1, 1000 do\n"
+                              "  add_author(991000 + i, s)\n"
+                              "end\n"));
+    EXPECT_NE(std::string::npos,
+              lua_.lastError().find("authors.lua:3: not enough memory: a script may use at most 1 MB (add_author would "
+                                    "keep"))
+        << lua_.lastError();
+    EXPECT_LE(lua_.keptBytes(), limit);
+    size_t kept = 0;
+    size_t bytes = 0;
+    for (int i = 0; i <= 1000; ++i) {
+        if (dax_strings.hasString(991000 + i)) {
+            ++kept;
+            bytes += dax_strings.get(991000 + i).size();
+        }
+    }
+    EXPECT_LE(bytes, lua_.keptBytes());
+    EXPECT_GT(kept, 2u);
+    EXPECT_LT(kept, 16u);
+}
+
 TEST_F(LuaTest, SaveImagesSetsTheExportFlag) {
     const bool saved = dax_bitmaps.exportFlag();
     EXPECT_EQ(0, run("s.lua", "save_images(1)\n"));
