@@ -1048,6 +1048,10 @@ int rnLuaDefineMenuEntry(lua_State* L) {
     const int menu = daxLuaGetInt(L, 1, Tchk_range(RnBuildMenu::kFirstMenu, RnBuildMenu::kLastMenu));
     const std::string image = daxLuaGetString(L, 2);
     const int text = daxLuaGetInt(L, 3, Tchk_gt0i());
+    // The name stays until the next data model, so a longer one than the
+    // entry held counts against the state's memory.
+    const size_t held = grn_build_menu.entry(menu).image_.size();
+    if (image.size() > held) DaxLua::keep(L, image.size() - held);
     grn_build_menu.setEntry(menu, image, text);
     return 0;
 }
