@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@ extern "C" {
 #include "dax2/dax_msg.h"
 #include "nex/texcept.h"
 #include "rn_bld_generic.h"
+#include "rn_file_save.h"
 #include "rn_game.h"
 #include "rn_lua_loader.h"
 #include "rn_map.h"
@@ -29,12 +31,44 @@ RnScriptTrigger grn_trigger;
 
 namespace {
 
+// The messages the running trigger run posted so far.
+int g_run_messages = 0;
+
+// "script:line: " of the script that called the running function, or "".
+std::string callerPosition(lua_State* L) {
+    lua_Debug ar;
+    if (lua_getstack(L, 1, &ar) == 0 || lua_getinfo(L, "Sl", &ar) == 0 || ar.currentline <= 0) return "";
+    return std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
+}
+
 // post_msg (message number, text): a message without a map position.
+// Within the run's share of messages, its text cut (kRnTriggerMaxMessages,
+// kRnTriggerMaxMessageText).
 int luaPostMsg(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
     int number = daxLuaGetInt(L, 1, Tchk_gt0i());
     const char* text = daxLuaGetString(L, 2);
-    dax_msgmgr.postNoPos(number, text);
+    if (g_run_messages >= kRnTriggerMaxMessages) {
+        if (g_run_messages++ == kRnTriggerMaxMessages) {
+            daxLogMessage(1, 1,
+                          "%spost_msg: message %d and later ones of this run dropped: one run may post at most %d "
+                          "messages",
+                          callerPosition(L).c_str(), number, kRnTriggerMaxMessages);
+        }
+        return 0;
+    }
+    ++g_run_messages;
+    const size_t length = std::strlen(text);
+    if (length <= kRnTriggerMaxMessageText) {
+        dax_msgmgr.postFromScript(number, text);
+        return 0;
+    }
+    // One byte more than is kept, so the cut can tell a character's end.
+    const std::string cut =
+        rnCutAtCharacter(std::string(text, kRnTriggerMaxMessageText + 1), kRnTriggerMaxMessageText);
+    daxLogMessage(1, 1, "%spost_msg: text of message %d cut from %zu to %zu bytes", callerPosition(L).c_str(),
+                  number, length, cut.size());
+    dax_msgmgr.postFromScript(number, cut);
     return 0;
 }
 
@@ -316,6 +350,7 @@ int RnTriggerLua::loadFile(const char* file_name) {
     setNumberField(L, lua_gettop(L), "size", grn_map.size());
     lua_rawset(L, LUA_GLOBALSINDEX);
     if (lua_gettop(L) != top) daxRaiseError("stack not consistent");
+    g_run_messages = 0;
     return run_script(file_name, true);
 }
 
@@ -334,6 +369,7 @@ int RnTriggerLua::callTrigger(const char* function_name, DaxGameTime t) {
         if (lua_gettop(L) != top) daxRaiseError("stack not consistent");
     }
 
+    g_run_messages = 0;
     int rc = runFunction_v_v(function_name);
     if (rc != 0) return rc;
 

@@ -3,6 +3,7 @@
 // keeps the script's globals between runs and across save and load.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,14 @@ constexpr int kRnTriggerMaxPeriodHours = 168;
 // still short enough (a fraction of a second) that a script that loops
 // without end costs the game a short stall each period instead of its tick.
 constexpr unsigned long kRnTriggerMaxInstructions = 10000000;
+
+// What one run of the trigger's script (its loading, or one call of its
+// function) may post with post_msg: at most this many messages, each text
+// cut to at most this many bytes (a message is a line on the screen or a
+// dialog). Later messages of the run are dropped; one line in the log says
+// so, and one for each text cut.
+constexpr int kRnTriggerMaxMessages = 16;
+constexpr size_t kRnTriggerMaxMessageText = 1000;
 
 // The one trigger of a game.
 class RnScriptTrigger {
