@@ -120,6 +120,9 @@ public:
     GlobalsCollector(lua_State* L, const DaxLua& lua, std::vector<RnScriptDataEntry>& out)
         : L_(L), lua_(lua), out_(out) {}
 
+    // The values left out so far (logged or not).
+    size_t skipped() const { return skipped_; }
+
     // The pairs of the table at stack index table (absolute) at depth.
     void visit(int table, int depth) {
         if (depth > kRnScriptMaxDepth) daxRaiseError("global data in LUA nested too deep: %d", depth);
@@ -159,11 +162,13 @@ private:
             // it into a string and break the traversal).
             double k = lua_tonumber(L_, -2);
             if (!asInt32(k, e.int_key_)) {
-                daxLogMessage(1, 1, "global data: key %g is no 32-bit integer, not saved", k);
+                if (nameSkipped()) daxLogMessage(1, 1, "global data: key %g is no 32-bit integer, not saved", k);
                 return;
             }
             if (depth == 0) {
-                daxLogMessage(1, 1, "global data: global [%d] has a number for a name, not saved", e.int_key_);
+                if (nameSkipped()) {
+                    daxLogMessage(1, 1, "global data: global [%d] has a number for a name, not saved", e.int_key_);
+                }
                 return;
             }
             e.key_kind_ = kRnScriptKeyInt;
@@ -173,8 +178,10 @@ private:
             std::string key(k, len);
             if (depth == 0 && (key.empty() || key[0] == '_' || key == "game" || key == "map")) return;
             if (len > RnScriptDataEntry::kMaxStringLength) {
-                daxLogMessage(0, 0, "global data: name %s is longer than %d characters, not saved", key.c_str(),
-                              static_cast<int>(RnScriptDataEntry::kMaxStringLength));
+                if (nameSkipped()) {
+                    daxLogMessage(0, 0, "global data: name %s is longer than %d characters, not saved", key.c_str(),
+                                  static_cast<int>(RnScriptDataEntry::kMaxStringLength));
+                }
                 return;
             }
             e.key_kind_ = kRnScriptKeyString;
@@ -196,8 +203,10 @@ private:
             size_t len = 0;
             const char* s = lua_tolstring(L_, -1, &len);
             if (len > RnScriptDataEntry::kMaxStringLength) {
-                daxLogMessage(0, 0, "global data: text of %s is longer than %d characters, not saved",
-                              keyText(e).c_str(), static_cast<int>(RnScriptDataEntry::kMaxStringLength));
+                if (nameSkipped()) {
+                    daxLogMessage(0, 0, "global data: text of %s is longer than %d characters, not saved",
+                                  keyText(e).c_str(), static_cast<int>(RnScriptDataEntry::kMaxStringLength));
+                }
                 return;
             }
             e.value_kind_ = kRnScriptString;
@@ -216,6 +225,9 @@ private:
         }
     }
 
+    // Counts a value left out; whether it is one of those named in the log.
+    bool nameSkipped() { return ++skipped_ <= kRnScriptMaxSkipLines; }
+
     static std::string keyText(const RnScriptDataEntry& e) {
         return e.key_kind_ == kRnScriptKeyInt ? "[" + std::to_string(e.int_key_) + "]" : e.str_key_;
     }
@@ -225,6 +237,7 @@ private:
     std::vector<RnScriptDataEntry>& out_;
     std::unordered_set<const void*> tables_;  // every table visited
     std::string path_;                        // the keys to the table being visited
+    size_t skipped_ = 0;                      // values left out
 };
 
 // The "gd:" trace of collected global data.
@@ -393,6 +406,10 @@ void RnTriggerLua::saveGlobals(std::vector<RnScriptDataEntry>& out) {
         RnLuaStackGuard guard(L);
         GlobalsCollector collector(L, *this, data);
         collector.visit(LUA_GLOBALSINDEX, 0);
+        if (collector.skipped() > kRnScriptMaxSkipLines) {
+            daxLogMessage(1, 1, "global data: %zu more values not saved, not named one by one",
+                          collector.skipped() - kRnScriptMaxSkipLines);
+        }
     }
     if (dax_config.logEnabled(3, 1)) logGlobals(data);
     out.swap(data);

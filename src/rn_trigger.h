@@ -34,7 +34,8 @@ public:
     // Collects the script's global values into out (replacing its content):
     // exactly what restoreGlobals accepts, so globals named by numbers are
     // skipped. Raises for tables nested too deep and for a table reached
-    // twice (shared or holding itself), leaving out as it was.
+    // twice (shared or holding itself), leaving out as it was. Values left
+    // out are logged (at most kRnScriptMaxSkipLines by name).
     void saveGlobals(std::vector<RnScriptDataEntry>& out);
     // Sets the globals listed in data; raises for data that cannot be a
     // script's globals (unknown kinds, keys, nesting too deep).
@@ -58,6 +59,11 @@ constexpr unsigned long kRnTriggerMaxInstructions = 10000000;
 // so, and one for each text cut.
 constexpr int kRnTriggerMaxMessages = 16;
 constexpr size_t kRnTriggerMaxMessageText = 1000;
+
+// The most values whose key or text cannot be saved that one collection of
+// the globals names in the log, one line each; one more line counts the
+// rest, so that a table of millions of such keys costs a few lines.
+constexpr size_t kRnScriptMaxSkipLines = 10;
 
 // The one trigger of a game.
 class RnScriptTrigger {

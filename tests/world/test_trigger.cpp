@@ -504,6 +504,34 @@ TEST_F(TriggerTest, ValuesAreSavedOnlyInFormsThatSurviveASave) {
     }
 }
 
+// A table of many keys that cannot be saved costs a few lines of log for
+// every run, not one line per key: the first kRnScriptMaxSkipLines are
+// named, one more line counts the rest, and what can be saved is saved.
+TEST_F(TriggerTest, ValuesLeftOutOfTheSavedGlobalsAreNamedAFewAtATime) {
+    defineTrigger("fractions = {}\n"
+                  "for i = 1, 200000 do fractions[i + 0.5] = i end\n"
+                  "fractions.kept = 1\n"
+                  "function tick() end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    const int runs = 3;
+    clearConsole();
+    for (int run = 0; run < runs; ++run) grn_trigger.run(DaxGameTime(static_cast<uint32_t>(72 + run * 288)));
+    std::map<std::string, std::string> flat;
+    flatten(grn_trigger.scriptData(), flat);
+    EXPECT_EQ("i1", flat["fractions.kept"]);
+    EXPECT_EQ(2u, flat.size());
+    size_t named = 0;
+    size_t counted = 0;
+    const std::string rest = "global data: " + std::to_string(200000 - kRnScriptMaxSkipLines) +
+                             " more values not saved, not named one by one";
+    for (const std::string& line : consoleTexts()) {
+        named += line.find("is no 32-bit integer, not saved") != std::string::npos ? 1 : 0;
+        counted += line == rest ? 1 : 0;
+    }
+    EXPECT_EQ(runs * kRnScriptMaxSkipLines, named);
+    EXPECT_EQ(static_cast<size_t>(runs), counted);
+}
+
 TEST_F(TriggerTest, NestingIsLimitedWhenCollectingAndRestoring) {
     // Ten levels of tables are kept; eleven are refused.
     defineTrigger("function nest(n) local t = {v = 1} for i = 2, n do t = {t} end return t end\n"
