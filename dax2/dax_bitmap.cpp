@@ -122,6 +122,7 @@ DaxBitmapIndex DaxBitmapRegistry::add(const DaxBitmapKey& key, ALLEGRO_BITMAP* s
     e.text_id_ = dax_strings.hasString(text_id) ? text_id : -1;
     index_map_[key] = id;
     ++generation_;
+    bytes_ += bytesFor(key, width, height);
 
     if (export_flag_) {
         std::string file = exportFileName(key);
@@ -130,6 +131,13 @@ DaxBitmapIndex DaxBitmapRegistry::add(const DaxBitmapKey& key, ALLEGRO_BITMAP* s
         }
     }
     return id;
+}
+
+size_t DaxBitmapRegistry::bytesFor(const DaxBitmapKey& key, int w, int h) {
+    // Allegro's bitmap record, the entry and the index's node.
+    constexpr size_t kRecords = 512;
+    const size_t pixels = static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0);
+    return pixels * 4 + 2 * key.name_.size() + kRecords;
 }
 
 DaxBitmapIndex DaxBitmapRegistry::find(const DaxBitmapKey& key) const {
@@ -262,6 +270,7 @@ void DaxBitmapRegistry::clear() {
     entries_.clear();
     index_map_.clear();
     ++generation_;
+    bytes_ = 0;
     tile_mode_ = kDaxTileNone;
     tile_width_ = 0;
     tile_height_ = 0;

@@ -112,6 +112,12 @@ public:
     // Every key with its id (the save-game writer stores it).
     const std::map<DaxBitmapKey, DaxBitmapIndex>& indexMap() const { return index_map_; }
     size_t size() const { return entries_.size(); }
+    // About the bytes an entry of key holding a w by h bitmap takes: its
+    // pixels, the name in the entry and the index, Allegro's bitmap record
+    // and the nodes that hold them.
+    static size_t bytesFor(const DaxBitmapKey& key, int w, int h);
+    // bytesFor summed over the entries.
+    size_t bytes() const { return bytes_; }
     // Changes whenever a key is added or the registry is cleared, so that a
     // caller may keep what it looked up by name until then.
     uint64_t generation() const { return generation_; }
@@ -134,6 +140,7 @@ private:
     int tile_height_ = 0;
     bool export_flag_ = false;
     uint64_t generation_ = 1;
+    size_t bytes_ = 0;
 };
 
 extern DaxBitmapRegistry dax_bitmaps;

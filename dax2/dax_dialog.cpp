@@ -268,6 +268,14 @@ bool DaxMsgDialog::isWaiting(int number, const std::string& text, DaxMapPosition
     return false;
 }
 
+size_t DaxMsgDialog::waitingCount() {
+    size_t n = 0;
+    for (const DaxMsgDialog* d : liveMsgDialogs()) {
+        n += d->result() == kDaxDialogOpen ? 1 : 0;
+    }
+    return n;
+}
+
 int DaxMsgDialog::chosenMode() const {
     if (radio_[0].isSelected()) {
         return kDaxMsgDialog;
@@ -365,6 +373,11 @@ void DaxMsgDialogSink::showMessageDialog(DaxMsgMgr& mgr, const DaxMessage& msg) 
     }
     if (DaxMsgDialog::isWaiting(msg.number_, msg.text_, msg.pos_)) {
         daxLogMessage(3, 1, "m: %d waits in a dialog already", msg.number_);
+        return;
+    }
+    if (msg.from_script_ && DaxMsgDialog::waitingCount() >= kDaxMsgMaxWaitingForScripts) {
+        daxLogMessage(2, 1, "m: %d of a script opens no dialog: %d message dialogs wait already", msg.number_,
+                      static_cast<int>(kDaxMsgMaxWaitingForScripts));
         return;
     }
     dax_game_loop->pushDialog(new DaxMsgDialog(&mgr, msg.number_, msg.text_, msg.pos_));

@@ -145,6 +145,8 @@ public:
     // Whether a message dialog of this number, text and position exists and
     // is not finished yet, somewhere on the dialog stack.
     static bool isWaiting(int number, const std::string& text, DaxMapPositionI pos);
+    // How many message dialogs exist and are not finished yet.
+    static size_t waitingCount();
 
 private:
     DaxMsgMgr* mgr_;
@@ -191,10 +193,17 @@ protected:
     DaxMsgMgr* msgmgr_;
 };
 
+// The most message dialogs that may wait when a script's message would
+// open another: the game runs on while dialogs wait, and a script may post
+// a new text in every period. Its message is then only logged and kept in
+// the history.
+constexpr size_t kDaxMsgMaxWaitingForScripts = 16;
+
 // Opens a DaxMsgDialog on the running game loop for every class-1 message,
 // except one whose dialog still waits there: while dialogs wait (a build
 // mode is armed) the game runs on, and a building would stack the same
-// message again and again.
+// message again and again. A script's message opens none while
+// kDaxMsgMaxWaitingForScripts dialogs wait.
 class DaxMsgDialogSink : public DaxMsgDialogSinkIfc {
 public:
     void showMessageDialog(DaxMsgMgr& mgr, const DaxMessage& msg) override;

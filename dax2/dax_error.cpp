@@ -72,7 +72,11 @@ void logText(int level, int kind, const char* text) {
         daxMessageBox("Warning", "Warning", "No LOG file!!!", kDaxMsgBoxWarn);
     }
     DaxMutexLock lock(g_console_mutex.get());
-    DaxLog::consoleQueue().push_back(DaxConsoleEntry{text, daxRealTime(), important});
+    std::deque<DaxConsoleEntry>& queue = DaxLog::consoleQueue();
+    while (queue.size() >= kDaxConsoleMaxLines) {
+        queue.pop_front();
+    }
+    queue.push_back(DaxConsoleEntry{text, daxRealTime(), important});
 }
 
 }  // namespace

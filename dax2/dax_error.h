@@ -4,6 +4,7 @@
 // console queue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -73,6 +74,14 @@ struct DaxConsoleEntry {
     uint32_t time = 0;       // daxRealTime when it was logged
     bool important = false;  // level <= 1 and kind == 1
 };
+
+// The most lines the console queue holds: the oldest go first. The game
+// loop drains the queue only while it draws, so without a bound a flood of
+// lines (a script logging in a loop, a program without a display) would
+// take the machine's memory; the log file keeps every line. A line holds
+// at most kDaxMsgBufSize - 1 characters, so this bounds the queue's bytes
+// too, at about 10 MB.
+constexpr size_t kDaxConsoleMaxLines = 10000;
 
 // The log file and the console queue. The queue is shared with other threads
 // that log: hold consoleMutex() (through DaxMutexLock) for every access.

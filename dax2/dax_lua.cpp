@@ -106,19 +106,24 @@ void joinArgs(lua_State* L, const char* prefix, char* buf) {
     }
 }
 
-int luaLogmsg(lua_State* L) {
+// Logs the arguments behind prefix at level, within the state's budget of
+// lines.
+int logScriptLine(lua_State* L, int level, const char* prefix) {
+    if (!dax_config.logEnabled(level, 1)) {
+        return 0;
+    }
+    DaxLua* lua = DaxLua::current();
+    if (lua && !lua->takeLogLine(L)) {
+        return 0;
+    }
     char buf[kDaxMsgBufSize];
-    joinArgs(L, "LUA: ", buf);
-    daxLogMessage(2, 1, "%s", buf);
+    joinArgs(L, prefix, buf);
+    daxLogMessage(level, 1, "%s", buf);
     return 0;
 }
 
-int luaLogerr(lua_State* L) {
-    char buf[kDaxMsgBufSize];
-    joinArgs(L, "ERR: ", buf);
-    daxLogMessage(1, 1, "%s", buf);
-    return 0;
-}
+int luaLogmsg(lua_State* L) { return logScriptLine(L, 2, "LUA: "); }
+int luaLogerr(lua_State* L) { return logScriptLine(L, 1, "ERR: "); }
 
 int luaImportLanguageStrings(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
@@ -144,10 +149,19 @@ int luaImportLanguageStrings(lua_State* L) {
     return 0;
 }
 
+// What the program keeps for a text besides its characters: the node of
+// the map that holds it.
+constexpr size_t kKeptTextOverhead = 64;
+
 int luaAddAuthor(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
     int number = daxLuaGetInt(L, 1, Tchk_gt0i());
     const char* text = daxLuaGetString(L, 2);
+    // The texts stay for the whole program (a number is taken only once),
+    // so they count against the state's memory.
+    if (!dax_strings.hasString(number)) {
+        DaxLua::keep(L, std::strlen(text) + kKeptTextOverhead);
+    }
     dax_strings.addString(number, text, false);
     return 0;
 }
@@ -281,7 +295,7 @@ void* DaxLua::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
     if (grows) {
         // Lua raises its memory error when this returns null. Only the
         // bytes handed out are charged.
-        if (m->enforced && !m->raising && m->used - osize + nsize > m->limit) {
+        if (m->enforced && !m->raising && m->used - osize + nsize > m->room()) {
             noteRefusal(*m, false);
             return nullptr;
         }
@@ -311,8 +325,9 @@ bool DaxLua::chargeAllocation(Memory& m, size_t bytes) {
     // Above a third of the limit every byte brings the next whole cycle of
     // the collector nearer (paceCollector): charge that work with it.
     unsigned long factor = 1;
-    if (m.used > m.limit / 3) {
-        const size_t room = m.used < m.limit ? m.limit - m.used : 1;
+    const size_t limit = m.room();
+    if (m.used > limit / 3) {
+        const size_t room = m.used < limit ? limit - m.used : 1;
         factor = static_cast<unsigned long>(2 * m.used / room);
         factor = factor < 1 ? 1 : (factor > 256 ? 256 : factor);
     }
@@ -335,8 +350,9 @@ void DaxLua::paceCollector(Memory& m) {
     // Lua's own pacing holds: a cycle per doubling, in small steps.
     int pause = 200;
     int stepmul = 200;
-    if (m.used > m.limit / 3) {
-        const double p = 100.0 * (static_cast<double>(m.limit) + static_cast<double>(m.used)) /
+    const size_t limit = m.room();
+    if (m.used > limit / 3) {
+        const double p = 100.0 * (static_cast<double>(limit) + static_cast<double>(m.used)) /
                          (2.0 * static_cast<double>(m.used));
         pause = p < 100.0 ? 100 : (p > 200.0 ? 200 : static_cast<int>(p));
         stepmul = 0;
@@ -423,6 +439,48 @@ int DaxLua::explainMemoryError(int rc, const char* name) {
     lua_pop(L, 1);
     lua_pushstring(L, message);
     return rc;
+}
+
+void DaxLua::keep(lua_State* L, size_t bytes) {
+    DaxLua* lua = g_current;
+    void* ud = nullptr;
+    if (!lua || lua_getallocf(L, &ud) != &DaxLua::allocate || ud != &lua->memory_) {
+        return;
+    }
+    Memory& m = lua->memory_;
+    if (m.used <= m.room() && bytes <= m.room() - m.used) {
+        m.kept += bytes;
+        return;
+    }
+    char where[160];
+    if (!scriptPosition(L, where, sizeof(where))) {
+        std::snprintf(where, sizeof(where), "%s:", daxErrorScript().c_str());
+    }
+    char limit[32];
+    limitText(m.limit, limit, sizeof(limit));
+    char message[kDaxMsgBufSize];
+    std::snprintf(message, sizeof(message),
+                  "%s not enough memory: a script may use at most %s (%s would keep %zu bytes more beside %zu kept)",
+                  where, limit, daxErrorFunction().c_str(), bytes, m.kept);
+    throw DaxException(message);
+}
+
+bool DaxLua::takeLogLine(lua_State* L) {
+    if (logged_lines_ > kDaxLuaMaxLogLines) {
+        return false;
+    }
+    if (++logged_lines_ <= kDaxLuaMaxLogLines) {
+        return true;
+    }
+    char where[160];
+    if (!scriptPosition(L, where, sizeof(where))) {
+        where[0] = '\0';
+    }
+    daxLogMessage(1, 1,
+                  "%s%s%s: the scripts of this Lua state logged %lu lines, the most they may; later lines are "
+                  "dropped",
+                  where, where[0] ? " " : "", daxErrorFunction().c_str(), kDaxLuaMaxLogLines);
+    return false;
 }
 
 DaxLua::~DaxLua() {
@@ -527,6 +585,8 @@ void DaxLua::close() {
         L = nullptr;
     }
     listedGlobals.clear();
+    memory_.kept = 0;
+    logged_lines_ = 0;
 }
 
 void DaxLua::registerFunction(const char* name, DaxLuaFunction fn) {
@@ -795,7 +855,7 @@ void DaxLua::makeRoom(lua_State* L, size_t bytes) {
         return;
     }
     Memory& m = lua->memory_;
-    if (!m.enforced || bytes > m.limit || m.used + bytes <= m.limit) {
+    if (!m.enforced || bytes > m.room() || m.used + bytes <= m.room()) {
         return;
     }
     chargeWork(L, static_cast<unsigned long>(m.used / kDaxLuaBytesPerStep));

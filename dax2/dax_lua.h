@@ -29,6 +29,13 @@ constexpr unsigned long kDaxLuaBytesPerStep = 8;
 // nanosecond a line.
 constexpr unsigned kDaxLuaClockLines = 16;
 
+// The most lines the scripts of one Lua state may log through logmsg and
+// logerr (lines the log filter drops do not count): enough for any
+// script's tracing, and little enough that a script logging in a loop
+// leaves a log file of at most about 10 MB. Later lines are dropped, after
+// one line that says so.
+constexpr unsigned long kDaxLuaMaxLogLines = 10000;
+
 // The body of a function that scripts call. It reads its arguments with the
 // readers of dax_lua_args.h and may raise DaxException (daxRaiseError) or
 // any other C++ exception; it must never raise a Lua error itself (lua_error,
@@ -173,6 +180,24 @@ public:
     // The bytes the state holds now.
     size_t memoryUsed() const { return memory_.used; }
 
+    // What a script makes the program keep outside its state (texts,
+    // images, menu entries), which outlives its values, counts against the
+    // same limit: keep charges bytes more to the open runner whose state L
+    // is (a coroutine's too; other states are not counted). When they would
+    // take the state's bytes and the kept ones together past the limit it
+    // charges nothing and raises DaxException "<script>:<line>: not enough
+    // memory: a script may use at most <limit>" (naming the running
+    // function), so call it from a registered function before it keeps
+    // what it was given. The charges last until the state is closed, and
+    // the state's own allocations have that much less room.
+    static void keep(lua_State* L, size_t bytes);
+    size_t keptBytes() const { return memory_.kept; }
+    // Counts a line that a script of this state logs (logmsg, logerr):
+    // false, after logging one line that says so, once the state's scripts
+    // have logged kDaxLuaMaxLogLines.
+    bool takeLogLine(lua_State* L);
+    unsigned long loggedLines() const { return logged_lines_; }
+
     // The open DaxLua, or null.
     static DaxLua* current();
 
@@ -227,8 +252,13 @@ private:
         bool raising = false;     // the runner pushes its error text: refuse nothing
         int pause = 200;          // the collector's pacing as the allocator last set it
         int stepmul = 200;
+        size_t kept = 0;          // charged by keep since the state opened
         lua_State* L = nullptr;
         char where[128] = {};  // "script:line:" of the last refusal, or ""
+
+        // The bytes the state itself may hold: the limit less what its
+        // scripts made the program keep.
+        size_t room() const { return kept < limit ? limit - kept : 0; }
     };
     // The allocator of every DaxLua state (ud: its Memory).
     static void* allocate(void* ud, void* ptr, size_t osize, size_t nsize);
@@ -259,6 +289,7 @@ private:
     unsigned long instructions_ = 0;  // taken by the outermost run so far
     int run_depth_ = 0;               // runs under way, nested ones counted
     lua_State* running_ = nullptr;    // the coroutine running now, null for the main thread
+    unsigned long logged_lines_ = 0;  // logged by the state's scripts
 };
 
 // Runs fn as the registered Lua function name: records name as the running

@@ -250,7 +250,7 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
                       n.var);
     }
 
-    DaxBitmapIndex id = dax_bitmaps.add(keyOf(n), piece.get(), xhot, yhot, false, index);
+    DaxBitmapIndex id = daxLuaAddBitmap(L, keyOf(n), piece.get(), xhot, yhot, false, index);
     if (id < 0) {
         daxRaiseError("error loading subbitmap %s,%d from current file hotspot=%d,%d size=%d,%d",
                       n.name.c_str(), n.var, xhot, yhot, ws, hs);
@@ -359,8 +359,8 @@ void dottedFrame(ALLEGRO_BITMAP* bmp) {
     }
 }
 
-DaxBitmapIndex addTile(const NameArgs& n, ALLEGRO_BITMAP* bmp, int hot_x, int hot_y) {
-    DaxBitmapIndex id = dax_bitmaps.add(keyOf(n), bmp, hot_x, hot_y, true, -1);
+DaxBitmapIndex addTile(lua_State* L, const NameArgs& n, ALLEGRO_BITMAP* bmp, int hot_x, int hot_y) {
+    DaxBitmapIndex id = daxLuaAddBitmap(L, keyOf(n), bmp, hot_x, hot_y, true, -1);
     if (id < 0) {
         daxRaiseError("error loading subbitmap %s,%d from current file size=%d,%d", n.name.c_str(),
                       n.var, al_get_bitmap_width(bmp), al_get_bitmap_height(bmp));
@@ -408,7 +408,7 @@ int luaReadGroundTile(lua_State* L) {
     } else if (border) {
         dottedFrame(tile.get());
     }
-    DaxBitmapIndex id = addTile(n, tile.get(), hot_x, hot_y);
+    DaxBitmapIndex id = addTile(L, n, tile.get(), hot_x, hot_y);
     daxLogMessage(2, 1, "loaded ground tile %s,%d from current file size=%d,%d at index=%d",
                   n.name.c_str(), n.var, W, H, id / 2);
     return 0;
@@ -442,7 +442,7 @@ int luaRead1Tile(lua_State* L) {
     ALLEGRO_BITMAP_mptr piece;
     cutTile(piece, sheet, n, x, y, tw, th - 1);
     const int height = th - 1;
-    DaxBitmapIndex id = addTile(n, piece.get(), tw / 2, height - th + 1);
+    DaxBitmapIndex id = addTile(L, n, piece.get(), tw / 2, height - th + 1);
     daxLogMessage(2, 1, "loaded 1tile %s,%d from current file size=%d,%d at index=%d", n.name.c_str(),
                   n.var, tw, height, id / 2);
     return 0;
@@ -474,7 +474,7 @@ int luaReadMTile(lua_State* L) {
     }
     ALLEGRO_BITMAP_mptr piece;
     cutTile(piece, sheet, n, x, y, static_cast<int>(width), height);
-    DaxBitmapIndex id = addTile(n, piece.get(), (tw / 2) * sx, height - (th - 1));
+    DaxBitmapIndex id = addTile(L, n, piece.get(), (tw / 2) * sx, height - (th - 1));
     daxLogMessage(2, 1, "loaded %dx%d mtile %s,%d from current file size=%d,%d at index=%d", sx, sy,
                   n.name.c_str(), n.var, static_cast<int>(width), height, id / 2);
     return 0;
@@ -495,6 +495,15 @@ void daxCheckFootprint(int64_t a, int64_t b, int min_side) {
         daxRaiseError("footprint %lldx%lld is out of range: %d..%d tiles a side", static_cast<long long>(a),
                       static_cast<long long>(b), min_side, kDaxMaxFootprintTiles);
     }
+}
+
+DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BITMAP* bmp, int hot_x, int hot_y,
+                               bool check_tile_height, int text_id) {
+    // A key registered already is refused by add without keeping anything.
+    if (bmp && dax_bitmaps.find(key) == kDaxNoBitmap) {
+        DaxLua::keep(L, DaxBitmapRegistry::bytesFor(key, al_get_bitmap_width(bmp), al_get_bitmap_height(bmp)));
+    }
+    return dax_bitmaps.add(key, bmp, hot_x, hot_y, check_tile_height, text_id);
 }
 
 void daxLuaRegisterBitmapFunctions(DaxLua& lua) {

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "dax2/dax_bitmap.h"
+
 struct ALLEGRO_BITMAP;
+struct lua_State;
 class DaxLua;
 
 // Registers open_file, read_file and read_bitmap (DaxLua::init calls it).
@@ -22,6 +25,14 @@ void daxLuaRegisterTileFunctions(DaxLua& lua);
 // false, for a file found nowhere, and null with found true and path set for
 // a file Allegro cannot read.
 ALLEGRO_BITMAP* daxLoadWorldBitmap(const char* name, int flags, bool& found, std::string& path);
+
+// Registers a copy of bmp under key in dax_bitmaps for the script of L, as
+// DaxBitmapRegistry::add does, after charging what the registry will keep
+// to the Lua state (DaxLua::keep): images stay until the game is cleared,
+// so a script that registers them in a loop stops with "not enough memory"
+// instead of taking the machine's memory.
+DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BITMAP* bmp, int hot_x, int hot_y,
+                               bool check_tile_height, int text_id);
 
 // The sheet opened last (magenta already turned transparent), or null.
 ALLEGRO_BITMAP* daxLuaBitmapFile();

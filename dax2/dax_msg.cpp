@@ -340,13 +340,29 @@ DaxMsgMgr::DaxMsgMgr() = default;
 DaxMsgMgr::~DaxMsgMgr() = default;
 
 void DaxMsgMgr::post(int number, const std::string& text, DaxMapPositionI pos) {
+    postMessage(number, text, pos, false);
+}
+
+void DaxMsgMgr::postFromScript(int number, const std::string& text) {
+    postMessage(number, text, DaxMapPositionI::none(), true);
+}
+
+void DaxMsgMgr::postMessage(int number, const std::string& text, DaxMapPositionI pos, bool from_script) {
     DaxMessage msg;
     msg.real_time_ = daxRealTime();
     msg.game_time_ = dax_gameclock.gameTime();
     msg.number_ = number;
     msg.text_ = text;
     msg.pos_ = pos;
+    msg.from_script_ = from_script;
     history_.push_back(msg);
+    if (from_script && ++script_messages_ > kDaxMsgMaxScriptMessages) {
+        // The oldest script message goes; the framework's own stay.
+        auto oldest = std::find_if(history_.begin(), history_.end(),
+                                   [](const DaxMessage& m) { return m.from_script_; });
+        history_.erase(oldest);
+        --script_messages_;
+    }
 
     const DaxGameTime& gt = msg.game_time_;
     daxLogMessage(2, 1, "m: %d rt=%u gt=%04d/%02d/%02d-%02d:%02d %s", number, msg.real_time_, gt.year(),
@@ -387,7 +403,9 @@ int DaxMsgMgr::modeOf(int number) {
     int def = number < 2200 ? kDaxMsgScreen : kDaxMsgDialog;
     const char* stored = daxIniGetString("msg", key, nullptr);
     int mode = normalMode(stored ? parseMode(stored) : def);
-    mode_cache_[number] = mode;
+    if (mode_cache_.size() < kDaxMsgMaxCachedModes) {
+        mode_cache_[number] = mode;
+    }
     return mode;
 }
 

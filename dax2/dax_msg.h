@@ -108,7 +108,17 @@ struct DaxMessage {
     int number_ = 0;
     std::string text_;
     DaxMapPositionI pos_ = DaxMapPositionI::none();
+    bool from_script_ = false;  // posted by a script (postFromScript)
 };
+
+// The most messages of scripts the history keeps (the newest): a trigger
+// may post in every period of a game that runs for years, while the
+// framework's own messages are all kept.
+constexpr size_t kDaxMsgMaxScriptMessages = 1000;
+// The most message numbers whose display class is kept read (a script may
+// post under any number); the class of a number beyond is read from
+// msg.ini at each post.
+constexpr size_t kDaxMsgMaxCachedModes = 4096;
 
 // Jumps the view to a message's map position; the main map registers itself.
 class DaxMsgGotoCallback {
@@ -152,6 +162,10 @@ public:
     void post(int number, const std::string& text, DaxMapPositionI pos);
     // post with no map position.
     void postNoPos(int number, const std::string& text);
+    // postNoPos for a script (the trigger's post_msg): the message counts
+    // among the script messages, of which the history keeps only the
+    // newest kDaxMsgMaxScriptMessages.
+    void postFromScript(int number, const std::string& text);
 
     // The display class of a number: cached, else read from the user
     // directory's msg.ini (opened as base ini, and left open as base). Without
@@ -188,13 +202,21 @@ public:
     // On-screen message i; an index past the list is a fatal check.
     const DaxMessage& screenMessage(size_t i) const;
 
-    // Every message posted since the start, oldest first.
+    // Every message posted since the start, oldest first, but of the
+    // messages of scripts only the newest kDaxMsgMaxScriptMessages.
     const std::deque<DaxMessage>& history() const { return history_; }
+    // The number of script messages in the history.
+    size_t scriptMessages() const { return script_messages_; }
+    // The number of message numbers whose display class is kept.
+    size_t cachedModes() const { return mode_cache_.size(); }
 
 private:
+    void postMessage(int number, const std::string& text, DaxMapPositionI pos, bool from_script);
+
     std::map<int, int> mode_cache_;
     std::deque<DaxMessage> screen_queue_;
     std::deque<DaxMessage> history_;
+    size_t script_messages_ = 0;
     DaxMsgGotoCallback* goto_callback_ = nullptr;
     DaxMsgDialogSinkIfc* dialog_sink_ = nullptr;
 };

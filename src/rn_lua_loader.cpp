@@ -617,7 +617,7 @@ int rnLuaStoreMtile(lua_State* L) {
     const int width = al_get_bitmap_width(g_mtile.bitmap);
     const int height = al_get_bitmap_height(g_mtile.bitmap);
     DaxBitmapIndex id =
-        dax_bitmaps.add(DaxBitmapKey(name, var, 0), g_mtile.bitmap, (tw / 2) * g_mtile.w, height + 1, true, -1);
+        daxLuaAddBitmap(L, DaxBitmapKey(name, var, 0), g_mtile.bitmap, (tw / 2) * g_mtile.w, height + 1, true, -1);
     if (id < 0) {
         daxRaiseError("error loading subbitmap %s,%d from current file size=%d,%d", name.c_str(), var, width,
                       height);

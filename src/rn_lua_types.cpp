@@ -17,6 +17,7 @@ extern "C" {
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
 #include "dax2/dax_lua_args.h"
+#include "dax2/dax_lua_bitmap.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "rn.h"
@@ -416,7 +417,7 @@ namespace {
 
 // The storage image of a goods image: four items in a small pile, 8 pixels
 // wider and 4 higher, registered as stor_name ("<image>_stor") variant 1.
-DaxBitmapIndex makeStorImage(const std::string& stor_name, DaxBitmapIndex goods_image) {
+DaxBitmapIndex makeStorImage(lua_State* L, const std::string& stor_name, DaxBitmapIndex goods_image) {
     const DaxBitmapEntry& e = dax_bitmaps.entry(goods_image);
     const int w = al_get_bitmap_width(e.bitmap_);
     const int h = al_get_bitmap_height(e.bitmap_);
@@ -440,7 +441,7 @@ DaxBitmapIndex makeStorImage(const std::string& stor_name, DaxBitmapIndex goods_
         al_draw_bitmap(e.bitmap_, 4, 4, 0);
     }
     DaxBitmapIndex id =
-        dax_bitmaps.add(DaxBitmapKey(stor_name, 1, 0), pile.get(), e.hot_x_ + 4, e.hot_y_ + 4, false, -1);
+        daxLuaAddBitmap(L, DaxBitmapKey(stor_name, 1, 0), pile.get(), e.hot_x_ + 4, e.hot_y_ + 4, false, -1);
     if (id < 0) {
         daxRaiseError("image %s could not be created", stor_name.c_str());
     }
@@ -479,7 +480,7 @@ int rnLuaCreateGoodsType(lua_State* L) {
     grn_game.checkGoodsTypeFree(id);
     // The storage image is the last step that can fail.
     const DaxBitmapIndex image_id = dax_bitmaps.findVariant(image, 0);
-    const DaxBitmapIndex stor_id = makeStorImage(image + "_stor", image_id);
+    const DaxBitmapIndex stor_id = makeStorImage(L, image + "_stor", image_id);
 
     RnGoodsType g(name, id, static_cast<int16_t>(class_id), static_cast<uint16_t>(lot_size), image_id);
     RnWalkerProdType pw;
@@ -1047,6 +1048,10 @@ int rnLuaDefineMenuEntry(lua_State* L) {
     const int menu = daxLuaGetInt(L, 1, Tchk_range(RnBuildMenu::kFirstMenu, RnBuildMenu::kLastMenu));
     const std::string image = daxLuaGetString(L, 2);
     const int text = daxLuaGetInt(L, 3, Tchk_gt0i());
+    // The name stays until the next data model, so a longer one than the
+    // entry held counts against the state's memory.
+    const size_t held = grn_build_menu.entry(menu).image_.size();
+    if (image.size() > held) DaxLua::keep(L, image.size() - held);
     grn_build_menu.setEntry(menu, image, text);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@ extern "C" {
 #include "dax2/dax_msg.h"
 #include "nex/texcept.h"
 #include "rn_bld_generic.h"
+#include "rn_file_save.h"
 #include "rn_game.h"
 #include "rn_lua_loader.h"
 #include "rn_map.h"
@@ -29,12 +31,44 @@ RnScriptTrigger grn_trigger;
 
 namespace {
 
+// The messages the running trigger run posted so far.
+int g_run_messages = 0;
+
+// "script:line: " of the script that called the running function, or "".
+std::string callerPosition(lua_State* L) {
+    lua_Debug ar;
+    if (lua_getstack(L, 1, &ar) == 0 || lua_getinfo(L, "Sl", &ar) == 0 || ar.currentline <= 0) return "";
+    return std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
+}
+
 // post_msg (message number, text): a message without a map position.
+// Within the run's share of messages, its text cut (kRnTriggerMaxMessages,
+// kRnTriggerMaxMessageText).
 int luaPostMsg(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
     int number = daxLuaGetInt(L, 1, Tchk_gt0i());
     const char* text = daxLuaGetString(L, 2);
-    dax_msgmgr.postNoPos(number, text);
+    if (g_run_messages >= kRnTriggerMaxMessages) {
+        if (g_run_messages++ == kRnTriggerMaxMessages) {
+            daxLogMessage(1, 1,
+                          "%spost_msg: message %d and later ones of this run dropped: one run may post at most %d "
+                          "messages",
+                          callerPosition(L).c_str(), number, kRnTriggerMaxMessages);
+        }
+        return 0;
+    }
+    ++g_run_messages;
+    const size_t length = std::strlen(text);
+    if (length <= kRnTriggerMaxMessageText) {
+        dax_msgmgr.postFromScript(number, text);
+        return 0;
+    }
+    // One byte more than is kept, so the cut can tell a character's end.
+    const std::string cut =
+        rnCutAtCharacter(std::string(text, kRnTriggerMaxMessageText + 1), kRnTriggerMaxMessageText);
+    daxLogMessage(1, 1, "%spost_msg: text of message %d cut from %zu to %zu bytes", callerPosition(L).c_str(),
+                  number, length, cut.size());
+    dax_msgmgr.postFromScript(number, cut);
     return 0;
 }
 
@@ -86,6 +120,9 @@ public:
     GlobalsCollector(lua_State* L, const DaxLua& lua, std::vector<RnScriptDataEntry>& out)
         : L_(L), lua_(lua), out_(out) {}
 
+    // The values left out so far (logged or not).
+    size_t skipped() const { return skipped_; }
+
     // The pairs of the table at stack index table (absolute) at depth.
     void visit(int table, int depth) {
         if (depth > kRnScriptMaxDepth) daxRaiseError("global data in LUA nested too deep: %d", depth);
@@ -125,11 +162,13 @@ private:
             // it into a string and break the traversal).
             double k = lua_tonumber(L_, -2);
             if (!asInt32(k, e.int_key_)) {
-                daxLogMessage(1, 1, "global data: key %g is no 32-bit integer, not saved", k);
+                if (nameSkipped()) daxLogMessage(1, 1, "global data: key %g is no 32-bit integer, not saved", k);
                 return;
             }
             if (depth == 0) {
-                daxLogMessage(1, 1, "global data: global [%d] has a number for a name, not saved", e.int_key_);
+                if (nameSkipped()) {
+                    daxLogMessage(1, 1, "global data: global [%d] has a number for a name, not saved", e.int_key_);
+                }
                 return;
             }
             e.key_kind_ = kRnScriptKeyInt;
@@ -139,8 +178,10 @@ private:
             std::string key(k, len);
             if (depth == 0 && (key.empty() || key[0] == '_' || key == "game" || key == "map")) return;
             if (len > RnScriptDataEntry::kMaxStringLength) {
-                daxLogMessage(0, 0, "global data: name %s is longer than %d characters, not saved", key.c_str(),
-                              static_cast<int>(RnScriptDataEntry::kMaxStringLength));
+                if (nameSkipped()) {
+                    daxLogMessage(0, 0, "global data: name %s is longer than %d characters, not saved", key.c_str(),
+                                  static_cast<int>(RnScriptDataEntry::kMaxStringLength));
+                }
                 return;
             }
             e.key_kind_ = kRnScriptKeyString;
@@ -162,8 +203,10 @@ private:
             size_t len = 0;
             const char* s = lua_tolstring(L_, -1, &len);
             if (len > RnScriptDataEntry::kMaxStringLength) {
-                daxLogMessage(0, 0, "global data: text of %s is longer than %d characters, not saved",
-                              keyText(e).c_str(), static_cast<int>(RnScriptDataEntry::kMaxStringLength));
+                if (nameSkipped()) {
+                    daxLogMessage(0, 0, "global data: text of %s is longer than %d characters, not saved",
+                                  keyText(e).c_str(), static_cast<int>(RnScriptDataEntry::kMaxStringLength));
+                }
                 return;
             }
             e.value_kind_ = kRnScriptString;
@@ -182,6 +225,9 @@ private:
         }
     }
 
+    // Counts a value left out; whether it is one of those named in the log.
+    bool nameSkipped() { return ++skipped_ <= kRnScriptMaxSkipLines; }
+
     static std::string keyText(const RnScriptDataEntry& e) {
         return e.key_kind_ == kRnScriptKeyInt ? "[" + std::to_string(e.int_key_) + "]" : e.str_key_;
     }
@@ -191,6 +237,7 @@ private:
     std::vector<RnScriptDataEntry>& out_;
     std::unordered_set<const void*> tables_;  // every table visited
     std::string path_;                        // the keys to the table being visited
+    size_t skipped_ = 0;                      // values left out
 };
 
 // The "gd:" trace of collected global data.
@@ -317,6 +364,7 @@ int RnTriggerLua::loadFile(const char* file_name) {
     setNumberField(L, lua_gettop(L), "size", grn_map.size());
     lua_rawset(L, LUA_GLOBALSINDEX);
     if (lua_gettop(L) != top) daxRaiseError("stack not consistent");
+    g_run_messages = 0;
     return run_script(file_name, true);
 }
 
@@ -335,6 +383,7 @@ int RnTriggerLua::callTrigger(const char* function_name, DaxGameTime t) {
         if (lua_gettop(L) != top) daxRaiseError("stack not consistent");
     }
 
+    g_run_messages = 0;
     int rc = runFunction_v_v(function_name);
     if (rc != 0) return rc;
 
@@ -358,6 +407,10 @@ void RnTriggerLua::saveGlobals(std::vector<RnScriptDataEntry>& out) {
         RnLuaStackGuard guard(L);
         GlobalsCollector collector(L, *this, data);
         collector.visit(LUA_GLOBALSINDEX, 0);
+        if (collector.skipped() > kRnScriptMaxSkipLines) {
+            daxLogMessage(1, 1, "global data: %zu more values not saved, not named one by one",
+                          collector.skipped() - kRnScriptMaxSkipLines);
+        }
     }
     if (dax_config.logEnabled(3, 1)) logGlobals(data);
     out.swap(data);

@@ -3,6 +3,7 @@
 // keeps the script's globals between runs and across save and load.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +34,8 @@ public:
     // Collects the script's global values into out (replacing its content):
     // exactly what restoreGlobals accepts, so globals named by numbers are
     // skipped. Raises for tables nested too deep and for a table reached
-    // twice (shared or holding itself), leaving out as it was.
+    // twice (shared or holding itself), leaving out as it was. Values left
+    // out are logged (at most kRnScriptMaxSkipLines by name).
     void saveGlobals(std::vector<RnScriptDataEntry>& out);
     // Sets the globals listed in data; raises for data that cannot be a
     // script's globals (unknown kinds, keys, nesting too deep).
@@ -54,6 +56,19 @@ constexpr unsigned long kRnTriggerMaxInstructions = 10000000;
 // its instructions (see kRnScriptMaxMilliseconds): a stall of two seconds
 // a period at worst.
 constexpr uint32_t kRnTriggerMaxMilliseconds = 2000;
+
+// What one run of the trigger's script (its loading, or one call of its
+// function) may post with post_msg: at most this many messages, each text
+// cut to at most this many bytes (a message is a line on the screen or a
+// dialog). Later messages of the run are dropped; one line in the log says
+// so, and one for each text cut.
+constexpr int kRnTriggerMaxMessages = 16;
+constexpr size_t kRnTriggerMaxMessageText = 1000;
+
+// The most values whose key or text cannot be saved that one collection of
+// the globals names in the log, one line each; one more line counts the
+// rest, so that a table of millions of such keys costs a few lines.
+constexpr size_t kRnScriptMaxSkipLines = 10;
 
 // The one trigger of a game.
 class RnScriptTrigger {

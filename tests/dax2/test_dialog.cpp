@@ -510,6 +510,41 @@ TEST_F(DialogFixture, AMessageThatStillWaitsInADialogIsNotStackedAgain) {
     }
 }
 
+// The game runs on while message dialogs wait, and a script may post a new
+// text every period: its messages open dialogs only while fewer than
+// kDaxMsgMaxWaitingForScripts wait, the rest is logged and kept in the
+// history. The framework's own messages open theirs as before.
+TEST_F(DialogFixture, AScriptsMessagesOpenABoundedNumberOfDialogs) {
+    const int saved_level = dax_config.debug_level_;
+    dax_config.debug_level_ = 2;
+    clearConsole();
+    {
+        RunningLoop running;
+        DaxGameLoop& loop = running.loop();
+        dax_msgmgr.setMode(2779, kDaxMsgDialog);
+        const size_t history = dax_msgmgr.history().size();
+        const size_t posts = kDaxMsgMaxWaitingForScripts * 4;
+        for (size_t i = 0; i < posts; ++i) dax_msgmgr.postFromScript(2779, "report " + std::to_string(i));
+        EXPECT_EQ(loop.dialogs().size(), kDaxMsgMaxWaitingForScripts);
+        EXPECT_EQ(DaxMsgDialog::waitingCount(), kDaxMsgMaxWaitingForScripts);
+        EXPECT_EQ(dax_msgmgr.history().size(), history + posts);
+        EXPECT_TRUE(loggedContaining("m: 2779 of a script opens no dialog: " +
+                                     std::to_string(kDaxMsgMaxWaitingForScripts) + " message dialogs wait already"));
+        dax_msgmgr.post(2779, "the framework's own", DaxMapPositionI(1, 1));
+        EXPECT_EQ(loop.dialogs().size(), kDaxMsgMaxWaitingForScripts + 1);
+        // Once fewer wait, a script's message opens a dialog again.
+        for (int i = 0; i < 2; ++i) {
+            auto* read = dynamic_cast<DaxMsgDialog*>(loop.dialogs()[static_cast<size_t>(i)]);
+            ASSERT_NE(read, nullptr);
+            EXPECT_TRUE(read->pressOk());
+        }
+        dax_msgmgr.postFromScript(2779, "after two were read");
+        EXPECT_EQ(DaxMsgDialog::waitingCount(), kDaxMsgMaxWaitingForScripts);
+        EXPECT_TRUE(DaxMsgDialog::isWaiting(2779, "after two were read", DaxMapPositionI::none()));
+    }
+    dax_config.debug_level_ = saved_level;
+}
+
 TEST_F(DialogFixture, WithoutALoopTheSinkOnlyLogs) {
     ASSERT_EQ(dax_game_loop, nullptr);
     DaxMsgMgr mgr;

@@ -157,6 +157,36 @@ TEST_F(ErrorLogTest, LogFileIsCreatedWithItsFoldersAndFlushedForEveryLine) {
     EXPECT_FALSE(DaxLog::consoleQueue().back().important);
 }
 
+// Nothing drains the console queue while the game loop does not draw (a
+// script's run, a program without a display): a flood of long lines keeps
+// only the newest kDaxConsoleMaxLines, while the log file keeps them all.
+TEST_F(ErrorLogTest, TheConsoleKeepsTheNewestLinesAndTheLogFileAll) {
+    TempDir dir;
+    dax_config.log_path_ = dir.file("zt.log");
+    dax_config.shrt_name_ = "zt";
+    const std::string tail(1000, 'x');
+    const size_t lines = kDaxConsoleMaxLines * 3 / 2;
+    for (size_t i = 0; i < lines; ++i) {
+        daxLogMessage(1, 1, "%zu %s", i, tail.c_str());
+    }
+    auto texts = consoleTexts();
+    ASSERT_EQ(texts.size(), kDaxConsoleMaxLines);
+    EXPECT_EQ(texts.front(), std::to_string(lines - kDaxConsoleMaxLines) + " " + tail);
+    EXPECT_EQ(texts.back(), std::to_string(lines - 1) + " " + tail);
+    size_t bytes = 0;
+    for (const std::string& t : texts) {
+        bytes += t.size();
+    }
+    EXPECT_LE(bytes, kDaxConsoleMaxLines * (kDaxMsgBufSize - 1));
+
+    const std::string log = TempDir::read(dax_config.log_path_);
+    size_t logged = 0;
+    for (char c : log) {
+        logged += c == '\n' ? 1 : 0;
+    }
+    EXPECT_EQ(logged, lines);
+}
+
 TEST_F(ErrorLogTest, UnwritableLogFallsBackToTheConsole) {
     TempDir dir;
     dir.write("blocker", "a file where a folder should be");

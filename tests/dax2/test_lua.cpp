@@ -460,6 +460,103 @@ TEST_F(LuaTest, AddAuthorAndImportedTexts) {
     dax_strings.clearImported();
 }
 
+// The log file's lines that contain part.
+size_t logFileLines(const std::string& path, const std::string& part) {
+    const std::string log = TempDir::read(path);
+    size_t count = 0;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        if (log.substr(at, end - at).find(part) != std::string::npos) ++count;
+        at = end + 1;
+    }
+    return count;
+}
+
+// The scripts of one state log at most kDaxLuaMaxLogLines lines through
+// logmsg and logerr, then one line says that later ones are dropped: a
+// script logging in a loop can fill neither the log file nor the console.
+// Lines the log filter drops do not count, and a new state starts afresh.
+TEST_F(LuaTest, ScriptsOfAStateLogABoundedNumberOfLines) {
+    dax_config.log_path_ = tmp_.file("zt.log");
+    DaxLog::reset();
+    const std::string flood =
+        "local s = ('y'):rep(2000)\n"
+        "for i = 1, 3 * %d do\n"
+        "  if i %% 2 == 0 then logmsg(i, s) else logerr(i, s) end\n"
+        "end\n"
+        "after = 1\n";
+    char text[256];
+    std::snprintf(text, sizeof(text), flood.c_str(), static_cast<int>(kDaxLuaMaxLogLines));
+    ASSERT_EQ(0, run("flood.lua", text)) << lua_.lastError();
+    EXPECT_EQ("1", globalString("after"));
+    EXPECT_EQ(kDaxLuaMaxLogLines + 1, lua_.loggedLines());
+    const std::string dropped = "flood.lua:3: logerr: the scripts of this Lua state logged " +
+                                std::to_string(kDaxLuaMaxLogLines) +
+                                " lines, the most they may; later lines are dropped";
+    EXPECT_EQ(1u, logFileLines(dax_config.log_path_, dropped));
+    EXPECT_EQ(kDaxLuaMaxLogLines, logFileLines(dax_config.log_path_, " LUA: ") +
+                                      logFileLines(dax_config.log_path_, " ERR: "));
+    // A later run of the same state stays silent.
+    ASSERT_EQ(0, run("more.lua", "logerr('more')\n"));
+    EXPECT_EQ(0u, logFileLines(dax_config.log_path_, "ERR: more"));
+
+    lua_.close();
+    lua_.init();
+    EXPECT_EQ(0u, lua_.loggedLines());
+    dax_config.debug_level_ = 1;
+    std::snprintf(text, sizeof(text), "for i = 1, 2 * %d do logmsg('quiet', i) end\nlogerr('fresh')\n",
+                  static_cast<int>(kDaxLuaMaxLogLines));
+    ASSERT_EQ(0, run("fresh.lua", text)) << lua_.lastError();
+    EXPECT_EQ(1u, lua_.loggedLines());
+    EXPECT_EQ(1u, logFileLines(dax_config.log_path_, "ERR: fresh"));
+}
+
+// add_author keeps its texts for the whole program, so what they take
+// counts against the state's memory limit: a loop of large texts under new
+// numbers stops with "not enough memory", its file, line and the limit,
+// and the program keeps at most the limit. A number taken already costs
+// nothing (its text is not kept again).
+TEST_F(LuaTest, AddAuthorTextsCountAgainstTheMemoryLimit) {
+    const size_t limit = size_t(1) << 20;
+    lua_.setMemoryLimit(limit);
+    ASSERT_EQ(0, run("one.lua", "add_author(991000, ('a'):rep(2^15))\n"));
+    const size_t one = lua_.keptBytes();
+    EXPECT_GE(one, size_t(1) << 15);
+    ASSERT_EQ(0, run("again.lua", "for i = 1, 100 do add_author(991000, ('b'):rep(2^15)) end\n"));
+    EXPECT_EQ(one, lua_.keptBytes());
+
+    EXPECT_EQ(LUA_ERRRUN, run("authors.lua",
+                              "local s = ('x'):rep(2^16)\n"
+                              "for i = 1, 1000 do\n"
+                              "  add_author(991000 + i, s)\n"
+                              "end\n"));
+    EXPECT_NE(std::string::npos,
+              lua_.lastError().find("authors.lua:3: not enough memory: a script may use at most 1 MB (add_author would "
+                                    "keep"))
+        << lua_.lastError();
+    EXPECT_LE(lua_.keptBytes(), limit);
+    size_t kept = 0;
+    size_t bytes = 0;
+    for (int i = 0; i <= 1000; ++i) {
+        if (dax_strings.hasString(991000 + i)) {
+            ++kept;
+            bytes += dax_strings.get(991000 + i).size();
+        }
+    }
+    EXPECT_LE(bytes, lua_.keptBytes());
+    EXPECT_GT(kept, 2u);
+    EXPECT_LT(kept, 16u);
+
+    // What was kept leaves the state's own allocations that much less room.
+    const size_t room = limit - lua_.keptBytes();
+    ASSERT_LT(room + 4096, limit - lua_.memoryUsed());
+    EXPECT_EQ(LUA_ERRMEM, run("room.lua", "s = ('y'):rep(" + std::to_string(room + 4096) + ")\n"));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
+    EXPECT_EQ(0, run("room.lua", "s = ('y'):rep(" + std::to_string(room / 4) + ")\n"));
+}
+
 TEST_F(LuaTest, SaveImagesSetsTheExportFlag) {
     const bool saved = dax_bitmaps.exportFlag();
     EXPECT_EQ(0, run("s.lua", "save_images(1)\n"));

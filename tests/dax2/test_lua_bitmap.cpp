@@ -529,4 +529,47 @@ TEST_F(LuaBitmapTest, ImagesAreBoundedInArea) {
     EXPECT_EQ(0u, dax_bitmaps.size());
 }
 
+// Registered images stay until the game is cleared, so what they take
+// counts against the state's memory limit: each cutter called in a loop
+// under new names stops with "not enough memory", its file, line and the
+// limit, and the registry holds no more than the limit allows. A name
+// registered already is refused without being counted.
+TEST_F(LuaBitmapTest, ImagesRegisteredInALoopCountAgainstTheMemoryLimit) {
+    const size_t limit = size_t(2) << 20;
+    const struct {
+        const char* function;
+        const char* call;  // i is the loop's number
+    } cases[] = {
+        {"read_bitmap", "read_bitmap({'p' .. i}, {0, 0, w = 16, h = 24})"},
+        {"read_ground_tile", "read_ground_tile({'g' .. i}, 1, 1, {0, 0})"},
+        {"read_1tile__", "read_1tile__({'o' .. i}, 0, 0)"},
+        {"read_mtile__", "read_mtile__({'m' .. i}, 0, 0, 1, 1, 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        lua_.close();
+        dax_bitmaps.clear();
+        lua_.init();
+        lua_.registerTileFunctions();
+        lua_.setMemoryLimit(limit);
+        tmp_.write("loop.lua", std::string("set_iso_tile_size(16, 8)\nopen_file('sheet.png')\n") +
+                                   "for i = 1, 1000000 do\n  " + c.call + "\nend\n");
+        // The script's own allocations or the cutter's keeping meet the
+        // limit first, whichever asks for the last bytes.
+        EXPECT_NE(0, lua_.run_script("loop.lua", false));
+        const std::string why = "loop.lua:4: not enough memory: a script may use at most 2 MB";
+        EXPECT_TRUE(contains(lua_.lastError(), why)) << lua_.lastError();
+        EXPECT_TRUE(loggedContaining(why));
+        EXPECT_GT(dax_bitmaps.size(), 100u);
+        EXPECT_LT(dax_bitmaps.size(), 4000u);
+        EXPECT_EQ(dax_bitmaps.bytes(), lua_.keptBytes());
+        EXPECT_LE(dax_bitmaps.bytes(), limit);
+    }
+    const size_t kept = lua_.keptBytes();
+    // Room for the script itself beside what was kept.
+    lua_.setMemoryLimit(2 * limit);
+    EXPECT_TRUE(contains(script("read_mtile__({'m1'}, 0, 0, 1, 1, 0)"), "in read_mtile__: bitmap m1,1 already loaded"));
+    EXPECT_EQ(kept, lua_.keptBytes());
+}
+
 }  // namespace

@@ -408,6 +408,49 @@ TEST_F(MessagesTest, OnScreenListKeepsTheNewestLines) {
     EXPECT_EQ(m.screenCount(), 0u);
 }
 
+// A script may post in every period of a game that runs for years: the
+// history keeps the newest kDaxMsgMaxScriptMessages of its messages and
+// every message of the framework, in the order posted, and the display
+// classes kept stay within kDaxMsgMaxCachedModes however many numbers a
+// script posts under (a number beyond still gets its class from msg.ini).
+TEST_F(MessagesTest, TheHistoryKeepsTheNewestScriptMessagesAndEveryOther) {
+    dir_.write("msg.ini", "[msg]\n9000=3\n");
+    DaxMsgMgr m;
+    FakeSink sink;
+    m.setDialogSink(&sink);
+    const size_t posts = kDaxMsgMaxScriptMessages * 3;
+    size_t framework = 0;
+    for (size_t i = 0; i < posts; ++i) {
+        m.postFromScript(static_cast<int>(100 + i % 5), "script " + std::to_string(i));
+        if (i % 100 == 0) {
+            m.post(2199, "framework " + std::to_string(framework++), DaxMapPositionI(1, 2));
+        }
+    }
+    EXPECT_EQ(m.scriptMessages(), kDaxMsgMaxScriptMessages);
+    ASSERT_EQ(m.history().size(), kDaxMsgMaxScriptMessages + framework);
+    size_t next_script = posts - kDaxMsgMaxScriptMessages;
+    size_t next_framework = 0;
+    size_t bytes = 0;
+    for (const DaxMessage& msg : m.history()) {
+        if (msg.from_script_) {
+            EXPECT_EQ(msg.text_, "script " + std::to_string(next_script++));
+        } else {
+            EXPECT_EQ(msg.text_, "framework " + std::to_string(next_framework++));
+        }
+        bytes += msg.text_.size();
+    }
+    EXPECT_EQ(next_script, posts);
+    EXPECT_EQ(next_framework, framework);
+    EXPECT_LT(bytes, (kDaxMsgMaxScriptMessages + framework) * 20);
+
+    for (int number = 1; number <= static_cast<int>(kDaxMsgMaxCachedModes) * 2; ++number) {
+        m.postFromScript(10000 + number, "n");
+    }
+    EXPECT_EQ(m.cachedModes(), kDaxMsgMaxCachedModes);
+    EXPECT_EQ(m.modeOf(9000), 3);
+    EXPECT_EQ(m.scriptMessages(), kDaxMsgMaxScriptMessages);
+}
+
 TEST_F(MessagesTest, FrameDropsOneExpiredLineAtATime) {
     DaxMsgMgr m;
     m.postNoPos(100, "a");

@@ -832,6 +832,26 @@ TEST_F(LuaTypesTest, MenuEntriesAreNumberedOneToEleven) {
     }, false);
 }
 
+// A menu entry keeps its image name until the next data model: names that
+// grow in a loop count against the state's memory limit, so the eleven
+// entries never hold more than it.
+TEST_F(LuaTypesTest, MenuEntryNamesCountAgainstTheMemoryLimit) {
+    const size_t limit = size_t(1) << 20;
+    loader_.setMemoryLimit(limit);
+    std::string err = script("for i = 1, 1000000 do\n"
+                             "  define_menu_entry(1 + i % 11, ('x'):rep(1000 * i), 5)\n"
+                             "end");
+    EXPECT_TRUE(contains(err, ":13: not enough memory: a script may use at most 1 MB (define_menu_entry would keep"))
+        << err;
+    size_t held = 0;
+    for (int menu = RnBuildMenu::kFirstMenu; menu <= RnBuildMenu::kLastMenu; ++menu) {
+        held += grn_build_menu.entry(menu).image_.size();
+    }
+    EXPECT_GT(held, 0u);
+    EXPECT_LE(held, loader_.keptBytes());
+    EXPECT_LE(loader_.keptBytes(), limit);
+}
+
 TEST_F(LuaTypesTest, ModelPropertiesAreStoredAndLogged) {
     ASSERT_EQ("", world(""));
     EXPECT_EQ(2, grn_game.hours_incr_desirability_);

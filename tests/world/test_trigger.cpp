@@ -199,6 +199,56 @@ TEST_F(TriggerTest, PostMsgPostsWithoutPosition) {
     EXPECT_EQ("harvest festival", dax_msgmgr.history().back().text_);
 }
 
+// What the trigger posts is bounded in every run and over a long game: a
+// run posts at most kRnTriggerMaxMessages messages (one line says what was
+// dropped), a text is cut to kRnTriggerMaxMessageText bytes before a
+// character of several bytes (one line says so), and the history keeps
+// the newest kDaxMsgMaxScriptMessages messages of scripts, so a game that
+// runs the trigger every hour holds no more after many days than after
+// one.
+TEST_F(TriggerTest, PostMsgIsBoundedInEveryRunAndOverAGame) {
+    defineTrigger("function tick()\n"
+                  "  for i = 1, 1000 do\n"
+                  "    post_msg(1900, 'hour ' .. game.time .. ' ' .. i)\n"
+                  "  end\n"
+                  "end\n"
+                  "function long()\n"
+                  "  post_msg(1901, 'x' .. ('\\195\\169'):rep(600))\n"
+                  "  post_msg(1902, ('y'):rep(2^22))\n"
+                  "end\n",
+                  "tick", 1, 1);
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    clearConsole();
+    const size_t framework = dax_msgmgr.history().size() - dax_msgmgr.scriptMessages();
+    const int runs = 70;
+    for (int run = 0; run < runs; ++run) {
+        grn_trigger.run(DaxGameTime(static_cast<uint32_t>(12 + run * 12)));
+    }
+    EXPECT_EQ(kDaxMsgMaxScriptMessages, dax_msgmgr.scriptMessages());
+    EXPECT_EQ(framework + kDaxMsgMaxScriptMessages, dax_msgmgr.history().size());
+    const DaxMessage& last = dax_msgmgr.history().back();
+    EXPECT_EQ("hour " + std::to_string(12 + (runs - 1) * 12) + " " + std::to_string(kRnTriggerMaxMessages),
+              last.text_);
+    const std::string dropped = "/trig.lua:3: post_msg: message 1900 and later ones of this run dropped: one run may "
+                                "post at most " + std::to_string(kRnTriggerMaxMessages) + " messages";
+    int dropped_lines = 0;
+    for (const std::string& line : consoleTexts()) dropped_lines += line.find(dropped) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(runs, dropped_lines);
+
+    grn_trigger.define(grn_trigger.scriptFile(), "long", 1);
+    clearConsole();
+    grn_trigger.run(DaxGameTime(12 * 200));
+    const auto& h = dax_msgmgr.history();
+    ASSERT_GE(h.size(), 2u);
+    EXPECT_EQ(1901, h[h.size() - 2].number_);
+    EXPECT_EQ(999u, h[h.size() - 2].text_.size());
+    EXPECT_EQ(1902, h.back().number_);
+    EXPECT_EQ(std::string(kRnTriggerMaxMessageText, 'y'), h.back().text_);
+    EXPECT_TRUE(loggedContaining("/trig.lua:7: post_msg: text of message 1901 cut from 1201 to 999 bytes"));
+    EXPECT_TRUE(loggedContaining("/trig.lua:8: post_msg: text of message 1902 cut from 4194304 to 1000 bytes"));
+    EXPECT_EQ(kDaxMsgMaxScriptMessages, dax_msgmgr.scriptMessages());
+}
+
 // Money may be 0 or below in play; a script that leaves cash alone must
 // still run, and only a cash the script set is checked.
 TEST_F(TriggerTest, CashIsCheckedOnlyWhenTheScriptChangedIt) {
@@ -501,6 +551,34 @@ TEST_F(TriggerTest, ValuesAreSavedOnlyInFormsThatSurviveASave) {
         EXPECT_LE(e.str_key_.size(), RnScriptDataEntry::kMaxStringLength);
         EXPECT_LE(e.str_value_.size(), RnScriptDataEntry::kMaxStringLength);
     }
+}
+
+// A table of many keys that cannot be saved costs a few lines of log for
+// every run, not one line per key: the first kRnScriptMaxSkipLines are
+// named, one more line counts the rest, and what can be saved is saved.
+TEST_F(TriggerTest, ValuesLeftOutOfTheSavedGlobalsAreNamedAFewAtATime) {
+    defineTrigger("fractions = {}\n"
+                  "for i = 1, 20000 do fractions[i + 0.5] = i end\n"
+                  "fractions.kept = 1\n"
+                  "function tick() end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    const int runs = 3;
+    clearConsole();
+    for (int run = 0; run < runs; ++run) grn_trigger.run(DaxGameTime(static_cast<uint32_t>(72 + run * 288)));
+    std::map<std::string, std::string> flat;
+    flatten(grn_trigger.scriptData(), flat);
+    EXPECT_EQ("i1", flat["fractions.kept"]);
+    EXPECT_EQ(2u, flat.size());
+    size_t named = 0;
+    size_t counted = 0;
+    const std::string rest = "global data: " + std::to_string(20000 - kRnScriptMaxSkipLines) +
+                             " more values not saved, not named one by one";
+    for (const std::string& line : consoleTexts()) {
+        named += line.find("is no 32-bit integer, not saved") != std::string::npos ? 1 : 0;
+        counted += line == rest ? 1 : 0;
+    }
+    EXPECT_EQ(runs * kRnScriptMaxSkipLines, named);
+    EXPECT_EQ(static_cast<size_t>(runs), counted);
 }
 
 TEST_F(TriggerTest, NestingIsLimitedWhenCollectingAndRestoring) {
