@@ -61,6 +61,10 @@ DaxBitmapRegistry::~DaxBitmapRegistry() {
 
 DaxBitmapIndex DaxBitmapRegistry::add(const DaxBitmapKey& key, ALLEGRO_BITMAP* src, int hot_x, int hot_y,
                                       bool check_tile_height, int text_id) {
+    if (key.name_.size() > kDaxBitmapMaxName) {
+        // The name itself is left out: it is too long to be read anyway.
+        daxRaiseError("bitmap name of %zu bytes is too long, at most %zu", key.name_.size(), kDaxBitmapMaxName);
+    }
     const char* name = key.name_.c_str();
     auto found = index_map_.find(key);
     if (found != index_map_.end()) {

@@ -32,6 +32,10 @@ inline bool operator!=(const DaxBitmapKey& a, const DaxBitmapKey& b) { return !(
 using DaxBitmapIndex = int;
 constexpr DaxBitmapIndex kDaxNoBitmap = -2;
 
+// The longest name of a registered image, in bytes: a game saves the names
+// of its images, and a save keeps strings of fewer than 1024 bytes.
+constexpr size_t kDaxBitmapMaxName = 1023;
+
 // One registered bitmap. The bitmap belongs to the registry, which destroys
 // it in clear() and when it goes.
 struct DaxBitmapEntry {

@@ -460,6 +460,8 @@ void writeGameFields(RnSaveBuffer& out, const DaxGameClock::Memento& memento) {
     out.i32(static_cast<int32_t>(grn_game.last_milestone_));
 }
 
+static_assert(kDaxBitmapMaxName < kRnSaveMaxString, "every registered image name fits a save");
+
 void writeBitmapTable(RnSaveBuffer& out) {
     const auto& map = dax_bitmaps.indexMap();
     out.i32(static_cast<int32_t>(map.size()));

@@ -19,6 +19,7 @@ extern "C" {
 #include "dax2/dax_file.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_bitmap.h"
+#include "rn_file_save.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "rn_game.h"
@@ -211,6 +212,14 @@ int luaSetTrigger(lua_State* L) {
     std::string function = daxLuaGetString(L, 2);
     int period = daxLuaGetInt(L, 3, Tchk_range(1, kRnTriggerMaxPeriodHours));
     int first = daxLuaGetInt(L, 4, Tchk_gt0s());
+    // Both names are saved with the game, which keeps strings of fewer than
+    // kRnSaveMaxString bytes: a longer one would make every save fail.
+    for (const std::string* name : {&script, &function}) {
+        if (name->size() >= kRnSaveMaxString) {
+            daxRaiseError("%s name of %zu bytes is too long, at most %u", name == &script ? "script" : "function",
+                          name->size(), kRnSaveMaxString - 1);
+        }
+    }
     // Its runner reads the script as every file a world names: a name it
     // would refuse fails the map now, also in the new-game list, which
     // shows only maps that can be played.

@@ -311,6 +311,9 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
          "in read_bitmap: hotspot 60000,6 of bitmap x,1 is out of range"},
         {"read_bitmap({'dup'}, {0, 0, w = 2, h = 2})",
          "in read_bitmap: bitmap dup,1 already loaded at 0 with hot=1,3"},
+        // A game saves the names of its images.
+        {"read_bitmap({('n'):rep(1024)}, {0, 0, w = 2, h = 2})",
+         "in read_bitmap: bitmap name of 1024 bytes is too long, at most 1023"},
         {"read_file('nope.png', {'x'}, {})", "in read_file: can't find file nope.png"},
         {"read_file('sheet.png', {'x'})", "in read_file: wrong number of parameters: 2, expected at least 3"},
     };
@@ -319,6 +322,7 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
     }
     // Nothing of the failed calls was registered.
     EXPECT_EQ(1u, dax_bitmaps.size());
+    EXPECT_EQ("", script("read_bitmap({('n'):rep(1023)}, {0, 0, w = 2, h = 2})"));
 }
 
 TEST_F(LuaBitmapTest, TileSizeIsSetOnceAndMustBeEven) {

@@ -322,6 +322,10 @@ TEST_F(MapLoaderTest, SetTriggerDefinesTheTriggerAndItsFirstJob) {
         {"set_trigger('trig.lua', 'tick', 24, 0)", "parameter 4 not between 1 and 32767: 0"},
         {"set_trigger('trig.lua', 'tick', 24)", "wrong number of parameters: 3, expected 4"},
         {"set_trigger('trig.lua', {}, 24, 1)", "parameter 2 is not a string"},
+        // Both names are saved with the game.
+        {"set_trigger('trig.lua', ('f'):rep(1024), 24, 1)", "function name of 1024 bytes is too long, at most 1023"},
+        {"set_trigger(('./'):rep(512) .. 'trig.lua', 'tick', 24, 1)",
+         "script name of 1032 bytes is too long, at most 1023"},
     };
     for (const auto& c : bad) EXPECT_TRUE(contains(runMap(c[0]), c[1])) << c[0];
 }
