@@ -25,6 +25,7 @@ extern "C" {
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
 #include "support/temp_dir.h"
+#include "lua_own.h"
 
 namespace {
 
@@ -827,14 +828,6 @@ TEST_F(LuaTest, PatternMatchingCountsItsSteps) {
 // expression runs in a plain Lua state and in the runner's.
 TEST_F(LuaTest, PatternFunctionsMatchLuaOwn) {
     const char* const prelude =
-        "function ser(...)\n"
-        "  local out = {}\n"
-        "  for i = 1, select('#', ...) do\n"
-        "    local v = select(i, ...)\n"
-        "    out[#out + 1] = type(v) .. ':' .. tostring(v)\n"
-        "  end\n"
-        "  return table.concat(out, '|')\n"
-        "end\n"
         "function all(it)\n"
         "  local r = {}\n"
         "  for a, b, c in it do r[#r + 1] = ser(a, b, c) end\n"
@@ -887,27 +880,7 @@ TEST_F(LuaTest, PatternFunctionsMatchLuaOwn) {
         "(('a'):rep(300)):find(('a?'):rep(200))", "(('ab'):rep(500)):find(('a*b'):rep(500) .. '$')",
     };
 
-    lua_State* plain = luaL_newstate();
-    ASSERT_NE(nullptr, plain);
-    luaL_openlibs(plain);
-    lua_State* ours = lua_.state();
-    auto eval = [](lua_State* L, const std::string& chunk) {
-        std::string out;
-        if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=case") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-            out = std::string("load or run failed: ") + lua_tostring(L, -1);
-        } else {
-            out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        }
-        lua_pop(L, 1);
-        return out;
-    };
-    ASSERT_EQ("", eval(plain, std::string(prelude) + "return ''"));
-    ASSERT_EQ("", eval(ours, std::string(prelude) + "return ''"));
-    for (const char* e : expressions) {
-        const std::string chunk = std::string("return ser(pcall(function() return ") + e + " end))";
-        EXPECT_EQ(eval(plain, chunk), eval(ours, chunk)) << e;
-    }
-    lua_close(plain);
+    expectSameAsLuaOwn(lua_.state(), prelude, expressions);
 }
 
 }  // namespace

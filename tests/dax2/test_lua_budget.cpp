@@ -21,6 +21,7 @@ extern "C" {
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
 #include "support/temp_dir.h"
+#include "lua_own.h"
 
 namespace {
 
@@ -112,14 +113,6 @@ TEST_F(LuaBudgetTest, XpcallHandlerIsCountedCode) {
 // expression runs in a plain Lua state and in the runner's.
 TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
     const char* const prelude =
-        "function ser(...)\n"
-        "  local out = {}\n"
-        "  for i = 1, select('#', ...) do\n"
-        "    local v = select(i, ...)\n"
-        "    out[#out + 1] = type(v) .. ':' .. tostring(v)\n"
-        "  end\n"
-        "  return table.concat(out, '|')\n"
-        "end\n"
         "function sorted(t, f)\n"
         "  local log = {}\n"
         "  table.sort(t, f and function(a, b) log[#log + 1] = a .. '<' .. b return f(a, b) end)\n"
@@ -217,27 +210,7 @@ TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
         "math.randomseed()", "math.randomseed('x')", "(function() math.randomseed(7) return math.random(1000) end)()",
     };
 
-    lua_State* plain = luaL_newstate();
-    ASSERT_NE(nullptr, plain);
-    luaL_openlibs(plain);
-    lua_State* ours = lua_.state();
-    auto eval = [](lua_State* L, const std::string& chunk) {
-        std::string out;
-        if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=case") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-            out = std::string("load or run failed: ") + lua_tostring(L, -1);
-        } else {
-            out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        }
-        lua_pop(L, 1);
-        return out;
-    };
-    ASSERT_EQ("", eval(plain, std::string(prelude) + "return ''"));
-    ASSERT_EQ("", eval(ours, std::string(prelude) + "return ''"));
-    for (const char* e : expressions) {
-        const std::string chunk = std::string("return ser(pcall(function() return ") + e + " end))";
-        EXPECT_EQ(eval(plain, chunk), eval(ours, chunk)) << e;
-    }
-    lua_close(plain);
+    expectSameAsLuaOwn(lua_.state(), prelude, expressions);
 }
 
 // A loop of one costly library call per round stops at the limit, at the
