@@ -132,7 +132,10 @@ set(ZOR_DISPLAY_TEST_ENV ${ZOR_TEST_ENV} "ASAN_OPTIONS=detect_leaks=0")
 # suite per process keeps the tests spread over the cores and a failure
 # named. TIMEOUT (default 120 s) bounds each suite, so a hang still ends.
 # Suites matching SLOW play towns for weeks: they get SLOW_TIMEOUT instead
-# and the label "slow" (ctest -LE slow leaves them out while working).
+# and the label "slow" (ctest -LE slow leaves them out while working). The
+# sanitizers run a program several times slower, and their tests run while
+# the normal build compiles (scripts/test.sh), on a shared machine beside
+# other work: in the sanitizer build both timeouts are four times as long.
 #
 # In the sanitizer build a test program links as a plain executable, not a
 # position-independent one: the sanitizers' records of every global and
@@ -151,6 +154,10 @@ function(zor_tests name)
   endif()
   add_executable(${name} ${sources})
   if(ZOR_SANITIZE)
+    math(EXPR ZT_TIMEOUT "${ZT_TIMEOUT} * 4")
+    if(ZT_SLOW_TIMEOUT)
+      math(EXPR ZT_SLOW_TIMEOUT "${ZT_SLOW_TIMEOUT} * 4")
+    endif()
     target_link_options(${name} PRIVATE -no-pie)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
