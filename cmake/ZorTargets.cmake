@@ -132,7 +132,16 @@ set(ZOR_DISPLAY_TEST_ENV ${ZOR_TEST_ENV} "ASAN_OPTIONS=detect_leaks=0")
 # suite per process keeps the tests spread over the cores and a failure
 # named. TIMEOUT (default 120 s) bounds each suite, so a hang still ends.
 # Suites matching SLOW play towns for weeks: they get SLOW_TIMEOUT instead
-# and the label "slow" (ctest -LE slow leaves them out while working).
+# and the label "slow" (ctest -LE slow leaves them out while working). The
+# sanitizers run a program several times slower, and their tests run while
+# the normal build compiles (scripts/test.sh), on a shared machine beside
+# other work: in the sanitizer build both timeouts are four times as long.
+#
+# In the sanitizer build a test program links as a plain executable, not a
+# position-independent one: the sanitizers' records of every global and
+# every check hold millions of addresses that the loader would otherwise
+# relocate at each start, half the time a start takes, and a death test
+# starts its program again for every death it expects.
 #
 # A DISPLAY program runs as one CTest test under xvfb-run, alone: on a loaded
 # machine the X server can be too slow for Allegro to see its new window
@@ -144,6 +153,13 @@ function(zor_tests name)
     set(ZT_TIMEOUT 120)
   endif()
   add_executable(${name} ${sources})
+  if(ZOR_SANITIZE)
+    math(EXPR ZT_TIMEOUT "${ZT_TIMEOUT} * 4")
+    if(ZT_SLOW_TIMEOUT)
+      math(EXPR ZT_SLOW_TIMEOUT "${ZT_SLOW_TIMEOUT} * 4")
+    endif()
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ZT_LIBS} zor_testsupport GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

@@ -8,9 +8,11 @@
 // in (section, type, object id and tile) and by the other parts that differ,
 // so that a cache's author finds the object that went another way.
 //
-// Under the sanitizers the generated town is not played once more for each
-// cache alone: there a game day of it takes over a second.
-// ZOR_OUTCOME_DAYS=n plays every town n days instead.
+// Under the sanitizers, which play a town some twenty times slower, the
+// generated town has 600 buildings instead of 2000 (its blocks and what the
+// player does are the same) and is not played once more for each cache
+// alone: a month of the large town takes minutes there, more on a busy
+// machine. ZOR_OUTCOME_DAYS=n plays every town n days instead.
 //
 // Besides the bytes, the runs compare the state of the random generator,
 // which no save holds: a cache that only changed later draws would leave
@@ -21,7 +23,8 @@
 // The runs with every cache off print a digest of their save, section by
 // section, and of the random generator. A change that is not a switchable
 // cache (a map turned into an array) is checked by running these tests on
-// the commit before it and on the change and comparing the printed digests.
+// the commit before it and on the change and comparing the printed digests
+// (of the same build: the sanitizer build's generated town is the smaller).
 #include <allegro5/allegro.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -49,6 +52,7 @@
 #include "rn_map.h"
 #include "save_fixture.h"
 #include "support/sample_world_ids.h"
+#include "support/sanitizers.h"
 
 using namespace worldtest;
 
@@ -57,20 +61,6 @@ namespace {
 using namespace sample_world;
 
 constexpr uint32_t kSeed = 2024;  // the town's random draws after it is laid
-
-// Whether the sanitizers are built in: they make the generated town some
-// twenty times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Game days to play: days, or ZOR_OUTCOME_DAYS when it is set.
 int daysToPlay(int days) {
@@ -127,14 +117,14 @@ Town sampleTown() {
     return t;
 }
 
-// A generated town of a few thousand buildings on a map of its own, every
-// other block without decorations, so that its roads stand at every level
-// and fall now and then; the player changes a building or a piece of road
-// every four game hours.
+// A generated town of 2000 buildings (600 under the sanitizers) on a map of
+// its own, every other block without decorations, so that its roads stand
+// at every level and fall now and then; the player changes a building or a
+// piece of road every four game hours.
 Town generatedTown() {
-    const gentown::Plan plan{160, 2000, false, 2};
+    const gentown::Plan plan{160, kSanitized ? 600 : 2000, false, 2};
     Town t;
-    t.name = "generated town";
+    t.name = "generated town of " + std::to_string(plan.buildings) + " buildings";
     t.land = [plan] {
         dax_config.search_path_ = {kSampleData};
         dax_strings.loadFile((kSampleData + "zor.en.txt").c_str(), false);

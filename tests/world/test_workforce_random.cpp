@@ -3,13 +3,17 @@
 // against a plain second model of its rules: the same node and edge ids,
 // the same edges in the same order, the same assignments, and the same
 // graph as a directed graph driven by the same operations holds (what a
-// save writes).
+// save writes). Under the sanitizers each sequence is half as long: every
+// kind of step and every spread of the town still comes, on networks half
+// the size, whose edges and checks cost a fifth; the normal build follows
+// the rules the whole length.
 #include <algorithm>
 #include <map>
 #include <random>
 #include <set>
 #include <vector>
 
+#include "support/sanitizers.h"
 #include "test_workforce_fixture.h"
 
 using namespace wkftest;
@@ -321,6 +325,7 @@ TEST_F(WorkforceRandomTest, LongSequencesKeepTheInvariantsAndFollowThePlainRules
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     int requests_granted = 0;
     int searches_released = 0;
+    const int steps = kSanitized ? 600 : 1200;
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         freshNetwork();
@@ -333,7 +338,7 @@ TEST_F(WorkforceRandomTest, LongSequencesKeepTheInvariantsAndFollowThePlainRules
             return DaxMapPositionF(static_cast<float>(pick(side)) + 0.5f * static_cast<float>(pick(2)),
                                    static_cast<float>(pick(side)) + 0.5f * static_cast<float>(pick(2)));
         };
-        for (int step = 0; step < 1200; ++step) {
+        for (int step = 0; step < steps; ++step) {
             SCOPED_TRACE(step);
             int op = pick(100);
             if (op < 14 || houses.empty()) {
