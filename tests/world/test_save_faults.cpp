@@ -376,7 +376,14 @@ TEST_F(SaveFaultTest, AQuickOrAutoSaveThatFailsAtItsEndNamesItsFile) {
             SCOPED_TRACE(kind + ", " + c.step);
             clearConsole();
             filefaults::arm(saves_.path(), {c.fault});
-            ASSERT_TRUE(kind == grn_config.quicksave_ ? RnSaveWriter::quickSave() : RnSaveWriter::autoSave());
+            // The flush runs in the background: it may fail before the call
+            // returns (which then says false and tells the player) or after
+            // (the tick tells the player); the player learns the same.
+            if (kind == grn_config.quicksave_) {
+                RnSaveWriter::quickSave();
+            } else {
+                RnSaveWriter::autoSave();
+            }
             RnSaveWriter::waitIdle();
             filefaults::disarm();
             RnSaveWriter::reportSaveError();
