@@ -1,10 +1,7 @@
 #include "dax2/dax_lua_bitmap.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include <allegro5/allegro.h>
@@ -15,7 +12,7 @@ extern "C" {
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
-#include "dax2/dax_file.h"
+#include "dax2/dax_image_file.h"
 #include "dax2/dax_lua.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_mptr.h"
@@ -101,20 +98,26 @@ int truncSize(double v) {
 }
 
 void openSheet(const char* file) {
+    DaxWorldImage image;
     bool found = false;
-    std::string path;
-    ALLEGRO_BITMAP* loaded = daxLoadWorldBitmap(file, 0, found, path);
+    try {
+        found = image.open(file);
+    } catch (const DaxException&) {
+        // A file that is there but cannot be read drops the old sheet, as
+        // one that cannot be decoded does: later pieces must not come from
+        // a sheet the script meant to replace.
+        daxLuaReleaseBitmapFile();
+        throw;
+    }
     if (!found) {
         daxRaiseError("can't find file %s", file);
     }
+    // The old sheet goes first, so that both are never held at once.
     daxLuaReleaseBitmapFile();
-    g_sheet = loaded;
-    if (!g_sheet) {
-        daxRaiseError("can't open bitmap file %s", path.c_str());
-    }
+    g_sheet = image.decode(0, kDaxMaxImagePixels);
     al_convert_mask_to_alpha(g_sheet, magenta());
-    daxLogMessage(2, 1, "opened bitmap file %s, %dx%d pixel", path.c_str(),
-                  al_get_bitmap_width(g_sheet), al_get_bitmap_height(g_sheet));
+    daxLogMessage(2, 1, "opened bitmap file %s, %dx%d pixel", image.path(), al_get_bitmap_width(g_sheet),
+                  al_get_bitmap_height(g_sheet));
 }
 
 // Every transparent pixel and every pixel of the key colour becomes opaque
@@ -518,36 +521,6 @@ void daxLuaRegisterTileFunctions(DaxLua& lua) {
     lua.registerLoggedFunction("read_ground_tile", luaReadGroundTile);
     lua.registerLoggedFunction("read_1tile__", luaRead1Tile);
     lua.registerLoggedFunction("read_mtile__", luaReadMTile);
-}
-
-ALLEGRO_BITMAP* daxLoadWorldBitmap(const char* name, int flags, bool& found, std::string& path) {
-    DaxWorldFile file;
-    const DaxWorldFileResult result = daxOpenWorldFile(name, file);
-    if (result == DaxWorldFileResult::kRefused) {
-        daxRaiseError("%s", file.error);
-    }
-    found = result == DaxWorldFileResult::kOpened;
-    if (!found) {
-        return nullptr;
-    }
-    // Allegro reads the descriptor that was checked, not the name again.
-    ALLEGRO_FILE_mptr image(al_fopen_fd(file.fd, "rb"));
-    if (!image) {
-        ::close(file.fd);  // Allegro keeps it open when it fails
-        daxRaiseError("can't open bitmap file %s", file.path);
-    }
-    path = file.path;
-    std::string ident;
-    if (const char* kind = al_identify_bitmap_f(image.get())) {
-        ident = kind;
-    } else {
-        const char* base = std::strrchr(name, '/');
-        const char* dot = std::strrchr(base ? base : name, '.');
-        ident = dot ? dot : "";
-    }
-    DaxNewBitmapFlagsSaver saver;
-    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-    return al_load_bitmap_flags_f(image.get(), ident.c_str(), flags);
 }
 
 ALLEGRO_BITMAP* daxLuaBitmapFile() { return g_sheet; }

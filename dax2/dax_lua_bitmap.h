@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "dax2/dax_bitmap.h"
 
@@ -17,14 +16,6 @@ void daxLuaRegisterBitmapFunctions(DaxLua& lua);
 // Registers set_iso_tile_size, set_rect_tile_size, read_ground_tile,
 // read_1tile__ and read_mtile__ (DaxLua::registerTileFunctions).
 void daxLuaRegisterTileFunctions(DaxLua& lua);
-
-// Loads an image file a world names (daxOpenWorldFile: inside the data
-// folders, a regular file, never waiting) as a memory bitmap, with Allegro's
-// load flags; its kind is taken from its content, else from the name's
-// extension. Raises the reason of a refused name. Returns null, with found
-// false, for a file found nowhere, and null with found true and path set for
-// a file Allegro cannot read.
-ALLEGRO_BITMAP* daxLoadWorldBitmap(const char* name, int flags, bool& found, std::string& path);
 
 // Registers a copy of bmp under key in dax_bitmaps for the script of L, as
 // DaxBitmapRegistry::add does, after charging what the registry will keep
@@ -43,7 +34,8 @@ void daxLuaReleaseBitmapFile();
 // Bounds of the images script calls make, so that a script value cannot ask
 // for gigabytes: a footprint is at most this many tiles a side, and an image
 // at most 32767 pixels a side (the registry's sizes are 16-bit) and this
-// many pixels in all (64 MB).
+// many pixels in all (64 MB). A sheet that open_file or read_file decodes
+// keeps to the same number of pixels, checked on its header first.
 constexpr int kDaxMaxFootprintTiles = 64;
 constexpr int64_t kDaxMaxImagePixels = int64_t(1) << 24;
 // Raises "<what> of WxH pixels is out of range ..." unless both sides are at

@@ -18,7 +18,7 @@ extern "C" {
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
 #include "dax2/dax_lua_args.h"
-#include "dax2/dax_lua_bitmap.h"
+#include "dax2/dax_image_file.h"
 #include "rn_file_save.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
@@ -29,6 +29,12 @@ extern "C" {
 #include "rn_types.h"
 
 namespace {
+
+// A map image has a bound of its own, larger than a sheet's
+// (kDaxMaxImagePixels): the largest map needs an image of its side, 33.5
+// million pixels (134 MB decoded), which is still less than the tiles of
+// such a map take.
+constexpr int64_t kRnMaxMapImagePixels = int64_t(RnMap::kMaxSide) * RnMap::kMaxSide;
 
 // Set while a map script runs only to describe its map (the new-game list).
 bool g_list_only = false;
@@ -115,22 +121,13 @@ int luaLoadMap(lua_State* L) {
 
     // A name found nowhere keeps its relative path in the map's message.
     std::string path = std::string("maps/") + name;
-    bool found = false;
-    std::string found_path;
     // The colours as the image holds them: Allegro would otherwise multiply
     // them by their alpha, and a pixel drawn transparent would read as black
     // (or darker than its colour).
-    ALLEGRO_BITMAP_mptr image(daxLoadWorldBitmap(path.c_str(), ALLEGRO_NO_PREMULTIPLIED_ALPHA, found, found_path));
-    if (found) path = found_path;
+    ALLEGRO_BITMAP_mptr image(rnLoadMapImage(path.c_str(), ALLEGRO_NO_PREMULTIPLIED_ALPHA, path));
     if (!image) daxRaiseError("can't load map image from %s", path.c_str());
     const int img_w = al_get_bitmap_width(image.get());
     const int img_h = al_get_bitmap_height(image.get());
-    // No map is larger, and within this the region fits the 16-bit fields
-    // of the map information.
-    if (img_w > RnMap::kMaxSide || img_h > RnMap::kMaxSide) {
-        daxRaiseError("map image %s is %dx%d pixels, larger than the largest map side %d", path.c_str(), img_w,
-                      img_h, RnMap::kMaxSide);
-    }
 
     // The region's bounds depend on x and y, so they are read first.
     daxLuaCheckTable(L, 4, 0, 0);
@@ -242,6 +239,20 @@ int luaSetTrigger(lua_State* L) {
 }
 
 }  // namespace
+
+ALLEGRO_BITMAP* rnLoadMapImage(const char* name, int flags, std::string& path) {
+    DaxWorldImage image;
+    if (!image.open(name)) return nullptr;
+    path = image.path();
+    // No map is larger, and within this the region fits the 16-bit fields
+    // of the map information.
+    if (image.width() > RnMap::kMaxSide || image.height() > RnMap::kMaxSide) {
+        daxRaiseError("map image %s is %lldx%lld pixels, larger than the largest map side %d", image.path(),
+                      static_cast<long long>(image.width()), static_cast<long long>(image.height()),
+                      RnMap::kMaxSide);
+    }
+    return image.decode(flags, kRnMaxMapImagePixels);
+}
 
 void RnLuaMapLoader::init() {
     rnOpenLuaState(*this, "run a map script");

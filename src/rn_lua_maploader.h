@@ -10,6 +10,8 @@
 
 #include "dax2/dax_lua.h"
 
+struct ALLEGRO_BITMAP;
+
 // What the new-game screen learns from a map script run for its information
 // only (and the loading screen from a real run): the map image and the region
 // of it that makes the map, and the text number of the map's name.
@@ -21,6 +23,13 @@ struct RnMapImageInfo {
     int16_t h_ = 0;
     int text_id_ = -1;  // -1: none
 };
+
+// Decodes the map image name (a name of a world: inside the data folders)
+// with Allegro's load flags, as load_map and the new-game preview do. Its
+// header is read first: sides past RnMap::kMaxSide are refused before
+// decoding, with the file and its size. Null for a name found nowhere;
+// otherwise path is where it was found. Raises every other failure.
+ALLEGRO_BITMAP* rnLoadMapImage(const char* name, int flags, std::string& path);
 
 // Key kinds and value kinds of RnScriptDataEntry.
 enum : int32_t {

@@ -174,7 +174,17 @@ void RnNewGameMenu::valueChanged(const gcn::SelectionEvent& /*event*/) {
     {
         DaxAllegroStateSaver state(ALLEGRO_STATE_TARGET_BITMAP | ALLEGRO_STATE_NEW_BITMAP_PARAMETERS);
         al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        ALLEGRO_BITMAP_mptr source(al_load_bitmap(e.image_.path_.c_str()));
+        // The image is a world's file like any other: read inside the data
+        // folders and sized before it is decoded.
+        ALLEGRO_BITMAP_mptr source;
+        std::string why;
+        try {
+            std::string path;
+            source.reset(rnLoadMapImage(e.image_.path_.c_str(), 0, path));
+            if (!source) why = "not found";
+        } catch (const DaxException& error) {
+            why = error.what();
+        }
         if (source) {
             // The preview is a display bitmap when there is a display.
             al_set_new_bitmap_flags(al_get_current_display() ? ALLEGRO_VIDEO_BITMAP : ALLEGRO_MEMORY_BITMAP);
@@ -189,7 +199,7 @@ void RnNewGameMenu::valueChanged(const gcn::SelectionEvent& /*event*/) {
         } else {
             // Without its image the map can still be played; the preview stays
             // empty.
-            daxLogMessage(2, 1, "no preview of %s: can't load %s", e.name_.c_str(), e.image_.path_.c_str());
+            daxLogMessage(1, 1, "no preview of %s: %s: %s", e.name_.c_str(), e.image_.path_.c_str(), why.c_str());
         }
     }
     icon_.setImage(preview_.get());

@@ -111,9 +111,56 @@ TEST_F(LuaBitmapTest, OpenFileLoadsTheSheetWithMagentaTransparent) {
     EXPECT_EQ(sheet, daxLuaBitmapFile());
     // A file that is no image drops the old sheet as well.
     tmp_.write("text.png", "not an image");
-    EXPECT_EQ("t.lua(2) in open_file: can't open bitmap file " + tmp_.file("text.png"),
+    EXPECT_EQ("t.lua(2) in open_file: can't read image " + tmp_.file("text.png") +
+                  ": neither a PNG nor a BMP image (the game reads only these)",
               script("open_file('text.png')"));
     EXPECT_EQ(nullptr, daxLuaBitmapFile());
+}
+
+// A sheet's size comes from its header, before a pixel is decoded: a small
+// file claiming more pixels than the bound is refused with its name and
+// that size (a 1.6 MB file of 20000 x 20000 pixels would otherwise take 1.6
+// GB and half a minute), whichever way a script opens it. The format comes
+// from the content: PNG and BMP, whatever the name's ending.
+TEST_F(LuaBitmapTest, SheetsAreSizedFromTheirHeaderBeforeDecoding) {
+    const auto claim = [&](const std::string& name, uint32_t w, uint32_t h) {
+        makeSheet(name, 4, 4, [](int x, int y) { return al_map_rgb(x, y, 1); });
+        ASSERT_TRUE(zorClaimPngSize(tmp_.file(name), w, h));
+    };
+    claim("liar.png", 20000, 20000);
+    claim("wide.png", 4097, 4096);
+    claim("most.png", 4096, 4096);  // as many as allowed: the pixels are missing
+    std::string bmp(64, '\0');
+    bmp.replace(0, 2, "BM");
+    bmp[14] = 40;                                  // info header size
+    bmp.replace(18, 8, "\x88\x13\0\0\x88\x13\0\0", 8);  // 5000 x 5000
+    tmp_.write("liar.bmp", bmp);
+    tmp_.write("cut.png", zorPngHeader(4, 4));
+    const std::string too_large = " pixels is too large: at most 16777216 pixels";
+    const struct {
+        const char* call;
+        std::string error;
+    } cases[] = {
+        {"open_file('liar.png')", "in open_file: image " + tmp_.file("liar.png") + " of 20000x20000" + too_large},
+        {"read_file('liar.png', {'x'}, {})", "in read_file: image " + tmp_.file("liar.png") + " of 20000x20000" + too_large},
+        {"open_file('wide.png')", "in open_file: image " + tmp_.file("wide.png") + " of 4097x4096" + too_large},
+        {"open_file('liar.bmp')", "in open_file: image " + tmp_.file("liar.bmp") + " of 5000x5000" + too_large},
+        {"open_file('most.png')", "in open_file: can't read image " + tmp_.file("most.png") + ": its pixels cannot be decoded"},
+        {"open_file('cut.png')", "in open_file: can't read image " + tmp_.file("cut.png") + ": its pixels cannot be decoded"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ("", script("open_file('sheet.png')"));
+        EXPECT_EQ("t.lua(2) " + c.error, script(c.call)) << c.call;
+        EXPECT_EQ(nullptr, daxLuaBitmapFile()) << c.call;
+    }
+    EXPECT_EQ(0u, dax_bitmaps.size());
+
+    // A BMP sheet, and a PNG named as a BMP, are read as what they hold.
+    makeSheet("sheet.bmp", 6, 5, [](int x, int y) { return al_map_rgb(10 * x, 10 * y, 3); });
+    makeSheet("png.bmp", 6, 5, [](int x, int y) { return al_map_rgb(10 * x, 10 * y, 4); });
+    ASSERT_EQ("", script("read_file('sheet.bmp', {'b'}, {})\nread_file('png.bmp', {'p'}, {})"));
+    EXPECT_EQ((Rgba{50, 40, 3, 255}), pixel(entry("b").bitmap_, 5, 4));
+    EXPECT_EQ((Rgba{50, 40, 4, 255}), pixel(entry("p").bitmap_, 5, 4));
 }
 
 TEST_F(LuaBitmapTest, ClosingOrDestroyingTheRunnerReleasesTheSheet) {

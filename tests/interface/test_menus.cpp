@@ -2,7 +2,11 @@
 // new-game screen with its map list, and the loading screen's stages with
 // their failures (a missing or broken script, a saved game) and the data
 // each screen hands to it.
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "dax2/dax_ini.h"
@@ -15,6 +19,7 @@
 #include "rn_menu_main.h"
 #include "rn_menu_newgame.h"
 #include "rn_trigger.h"
+#include "support/bitmaps.h"
 #include "support/temp_dir.h"
 #include "support/text_checks.h"
 #include "front_end_fixture.h"
@@ -289,6 +294,51 @@ TEST_F(FrontEndTest, TheNewGameScreenListsMapsAndStartsTheLoading) {
     auto esc = keyPressEvent(gcn::Key::Escape);
     screen.keyPressed(esc);
     EXPECT_EQ(menus_.requestedState(), kRnStateMainMenu);
+}
+
+// The preview decodes the listed map's image as load_map does: inside the
+// data folders and sized by its header first. An image changed after the
+// list was made, into one claiming too many pixels or into a link out of
+// the data folders, gives no preview and a log line naming the file and
+// why.
+TEST_F(FrontEndTest, TheNewGamePreviewReadsTheMapImageAsAWorldFile) {
+    TempDir world;
+    TempDir outside;
+    const auto grass = [](int, int) { return al_map_rgb(0, 160, 0); };
+    world.write("maps/m.lua", "load_map('m.png', {}, 6101, {tolerance = 0})\n");
+    ASSERT_TRUE(zorSaveImage(outside.file("o.png"), 8, 8, grass));
+    dax_config.search_path_ = {world.path()};
+    const std::string image = world.file("maps/m.png");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::string why;
+    } cases[] = {
+        {"unchanged", [] {}, ""},
+        {"claims more", [&] { ASSERT_TRUE(zorClaimPngSize(image, 6000, 6000)); },
+         "map image " + image + " is 6000x6000 pixels, larger than the largest map side 5792"},
+        {"leads out",
+         [&] {
+             ASSERT_EQ(0, std::remove(image.c_str()));
+             ASSERT_EQ(0, ::symlink(outside.file("o.png").c_str(), image.c_str()));
+         },
+         "a script may read only files inside the data folders"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(image.c_str());
+        ASSERT_TRUE(zorSaveImage(image, 8, 8, grass));
+        RnNewGameMenu screen(1024, 768);
+        screen.getContainer();
+        ASSERT_EQ(screen.model().getNumberOfElements(), 1);
+        c.change();
+        screen.listBox().setSelected(0);
+        EXPECT_EQ(screen.previewImage() != nullptr, c.why.empty());
+        if (!c.why.empty()) {
+            EXPECT_TRUE(loggedContaining("no preview of m: " + image + ": ")) << c.why;
+            EXPECT_TRUE(loggedContaining(c.why)) << c.why;
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <allegro5/allegro.h>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -33,3 +34,11 @@ ALLEGRO_BITMAP* zorMemoryBitmap(int w, int h, ALLEGRO_COLOR fill);
 // Saves a w by h image whose pixel (x, y) is at(x, y) to path (the format
 // from its ending); false when the bitmap cannot be made or saved.
 bool zorSaveImage(const std::string& path, int w, int h, const std::function<ALLEGRO_COLOR(int, int)>& at);
+
+// The first 33 bytes of a PNG file of w by h pixels, 8-bit RGBA: the
+// signature and the IHDR chunk with its checksum.
+std::string zorPngHeader(uint32_t w, uint32_t h);
+// Makes the header of the PNG file at path claim w by h pixels (with a
+// checksum to match) while its pixels stay those saved: a small file that
+// lies about its size. False when path holds no PNG.
+bool zorClaimPngSize(const std::string& path, uint32_t w, uint32_t h);

@@ -254,17 +254,28 @@ TEST_F(MapLoaderTest, ListOnlyRunDescribesTheMapAndTouchesNothing) {
 // The new-game list keeps the region in 16-bit fields and must offer only
 // maps that load: an image wider than the largest map, or a region that is
 // not square, is refused in both modes and leaves the record as it was.
+// The size is taken from the image's header before it is decoded, so a
+// small file claiming more is refused by the size it claims; a map image
+// may have as many pixels as the largest map (more than a sheet).
 TEST_F(MapLoaderTest, OversizedImageAndNonSquareRegionRefusedInBothModes) {
     makeImage("maps/huge.png", RnMap::kMaxSide + 1, 4, [](int, int) { return grassColour(); });
     makeImage("maps/tall.png", 4, RnMap::kMaxSide + 1, [](int, int) { return grassColour(); });
     makeImage("maps/wide.png", 10, 8, [](int, int) { return grassColour(); });
+    makeImage("maps/liar.png", 4, 4, [](int, int) { return grassColour(); });
+    ASSERT_TRUE(zorClaimPngSize(tmp_.file("maps/liar.png"), 20000, 20000));
+    makeImage("maps/largest.png", 4, 4, [](int, int) { return grassColour(); });
+    ASSERT_TRUE(zorClaimPngSize(tmp_.file("maps/largest.png"), RnMap::kMaxSide, RnMap::kMaxSide));
+    const std::string liar = "map image " + tmp_.file("maps/liar.png") + " is 20000x20000 pixels, larger than the largest map side 5792";
+    const std::string largest = "can't read image " + tmp_.file("maps/largest.png") + ": its pixels cannot be decoded";
     const struct {
         const char* call;
-        const char* error;
+        std::string error;
     } cases[] = {
         {"load_map('huge.png', {}, 5000, {tolerance = 0})", "is 5793x4 pixels, larger than the largest map side 5792"},
         {"load_map('tall.png', {}, 5000, {tolerance = 0})", "is 4x5793 pixels, larger than the largest map side 5792"},
         {"load_map('wide.png', {}, 5000, {tolerance = 0, x = 1, w = 9})", "map image is not square: w=9 h=8"},
+        {"load_map('liar.png', {}, 5000, {tolerance = 0})", liar},
+        {"load_map('largest.png', {}, 5000, {tolerance = 0})", largest},
     };
     for (bool info_only : {true, false}) {
         for (const auto& c : cases) {
