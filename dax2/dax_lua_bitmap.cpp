@@ -82,6 +82,17 @@ NameArgs readNameTable(lua_State* L, int table) {
 
 DaxBitmapKey keyOf(const NameArgs& n) { return DaxBitmapKey(n.name, n.var, n.anim); }
 
+// The height-to-width factor hw of a scaled piece: finite and within
+// 1/32767..32767, since any other value scales a side of at least 1 pixel
+// past the registry's 32767 or below 1 anyway. NaN and the infinities fail,
+// so that no later step works on them.
+class Tchk_ratio final : public Tchk_Ifc {
+public:
+    bool checkInt(int32_t v) const override { return v >= 1 && v <= 32767; }
+    bool checkDouble(double x) const override { return x >= 1.0 / 32767 && x <= 32767; }
+    const char* failText() const override { return "not between 1/32767 and 32767"; }
+};
+
 // The integer part of a computed size; NaN counts as 0 and values past the
 // int range are clamped (the callers reject both).
 int truncSize(double v) {
@@ -187,7 +198,7 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
     int yhot = daxLuaGetFieldIntOpt(L, geom, "yhot", Tchk_short(), h + 1);
     int ws_arg = daxLuaGetFieldIntOpt(L, geom, "ws", Tchk_gt0s(), 0);
     int hs_arg = daxLuaGetFieldIntOpt(L, geom, "hs", Tchk_gt0s(), 0);
-    double hw = daxLuaGetFieldNumberOpt(L, geom, "hw", Tchk_none(), 1.0);
+    double hw = daxLuaGetFieldNumberOpt(L, geom, "hw", Tchk_ratio(), 1.0);
     int yhot_offset = daxLuaGetFieldIntOpt(L, geom, "yhot_offset", Tchk_short(), 0);
     // The key pixel must lie inside the piece: its last column is w - 1.
     int xtrans = daxLuaGetFieldIntOpt(L, geom, "xtrans", Tchk_range(0, w - 1), -1);

@@ -346,14 +346,6 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
          "in read_bitmap: can't create subbitmap: 120,0 size 10,4 is outside the 128x64 bitmap file"},
         {"read_bitmap({'x'}, {0, 60, w = 10, h = 5})",
          "in read_bitmap: can't create subbitmap: 0,60 size 10,5 is outside the 128x64 bitmap file"},
-        {"read_bitmap({'x'}, {0, 0, w = 50, h = 20, ws = 100, hw = -1})",
-         "in read_bitmap: height (hs) must be >= 0, is -40"},
-        {"read_bitmap({'x'}, {0, 0, w = 50, h = 20, ws = 100, hw = 0/0})",
-         "in read_bitmap: height (hs) must be >= 0, is 0"},
-        {"read_bitmap({'x'}, {0, 0, w = 50, h = 20, hs = 40, hw = -2})",
-         "in read_bitmap: width (ws) must be >= 0, is -50"},
-        {"read_bitmap({'x'}, {0, 0, w = 50, h = 20, ws = 100, hw = 1e6})",
-         "in read_bitmap: scaled size 100,40000000 is larger than 32767"},
         {"read_bitmap({'x'}, {0, 0, w = 2, h = 2, xhot = 30000, ws = 4})",
          "in read_bitmap: hotspot 60000,6 of bitmap x,1 is out of range"},
         {"read_bitmap({'dup'}, {0, 0, w = 2, h = 2})",
@@ -370,6 +362,63 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
     // Nothing of the failed calls was registered.
     EXPECT_EQ(1u, dax_bitmaps.size());
     EXPECT_EQ("", script("read_bitmap({('n'):rep(1023)}, {0, 0, w = 2, h = 2})"));
+}
+
+// A script number outside int's range must never reach a conversion to
+// int, and the scale factor hw, a real number, must never reach the
+// scaling as NaN, an infinity or a value that makes any side absurd: every
+// number a cutter reads, at each extreme, is refused with the parameter's
+// name, and nothing is registered.
+TEST_F(LuaBitmapTest, ScriptNumbersAtTheExtremesAreRefusedByName) {
+    ASSERT_EQ("", script("set_iso_tile_size(64, 32)\nopen_file('sheet.png')"));
+    const char* const extremes[] = {"0/0",  "1/0",     "-1/0",    "1e300",   "-1e300",  "2^31",
+                                    "-2^31", "-2^31-1", "2^53",    "-2^53",   "2^31-0.5"};
+    const struct {
+        const char* call;  // V is the value
+        const char* refusal;
+    } cases[] = {
+        {"read_bitmap({'b'}, {V, 0, w = 4, h = 4})", "in read_bitmap: parameter 1 of table 2 not between 0 and 32767: "},
+        {"read_bitmap({'b'}, {0, 0, w = V, h = 4})", "in read_bitmap: parameter w of table 2 not between 1 and 32767: "},
+        {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, ws = V})",
+         "in read_bitmap: parameter ws of table 2 not between 1 and 32767: "},
+        {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, xhot = V})",
+         "in read_bitmap: parameter xhot of table 2 not between -32768 and 32767: "},
+        {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, yhot_offset = V})",
+         "in read_bitmap: parameter yhot_offset of table 2 not between -32768 and 32767: "},
+        {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, xtrans = V, ytrans = 0})",
+         "in read_bitmap: parameter xtrans of table 2 not between 0 and 3: "},
+        {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, hw = V})",
+         "in read_bitmap: parameter hw of table 2 not between 1/32767 and 32767: "},
+        {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, ws = 8, hw = V})",
+         "in read_bitmap: parameter hw of table 2 not between 1/32767 and 32767: "},
+        {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, hs = 8, hw = V})",
+         "in read_bitmap: parameter hw of table 2 not between 1/32767 and 32767: "},
+        {"read_bitmap({'b', var = V}, {})", "in read_bitmap: parameter var of table 1 not between -32768 and 32767: "},
+        {"read_bitmap(V, {'b'}, {})", "in read_bitmap: parameter 1 not between 1 and 32767: "},
+        {"read_ground_tile({'g'}, V, 1, {0, 0})", "in read_ground_tile: parameter 2 not between 0 and 32767: "},
+        {"read_ground_tile({'g'}, 1, 1, {0, V})", "in read_ground_tile: parameter 2 of table 4 not between 0 and 32767: "},
+        {"read_1tile__({'o'}, V, 0)", "in read_1tile__: parameter 2 not between 0 and 32767: "},
+        {"read_mtile__({'m'}, 0, 0, 1, V, 0)", "in read_mtile__: parameter 5 not between 1 and 32767: "},
+        {"read_mtile__({'m'}, 0, 0, 1, 1, V)", "in read_mtile__: parameter 6 not between 0 and 32767: "},
+    };
+    for (const auto& c : cases) {
+        for (const char* value : extremes) {
+            std::string call = c.call;
+            call.replace(call.find('V'), 1, value);
+            SCOPED_TRACE(call);
+            const std::string err = script(call);
+            EXPECT_TRUE(contains(err, std::string("t.lua(2) ") + c.refusal)) << err;
+        }
+    }
+    // Within the bounds the factor works at both ends.
+    EXPECT_EQ("", script("read_bitmap({'tall'}, {0, 0, w = 2, h = 1, ws = 1, hw = 32767})"));
+    EXPECT_EQ(16383, entry("tall").height_);
+    EXPECT_EQ(1u, dax_bitmaps.size());
+    EXPECT_EQ("t.lua(2) in read_bitmap: height (hs) must be >= 0, is 0",
+              script("read_bitmap({'flat'}, {0, 0, w = 4, h = 4, ws = 4, hw = 1/32767})"));
+    EXPECT_EQ("t.lua(2) in read_bitmap: scaled size 131068,4 is larger than 32767",
+              script("read_bitmap({'wide'}, {0, 0, w = 4, h = 4, hs = 4, hw = 1/32767})"));
+    EXPECT_EQ(1u, dax_bitmaps.size());
 }
 
 TEST_F(LuaBitmapTest, TileSizeIsSetOnceAndMustBeEven) {
