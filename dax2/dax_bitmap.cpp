@@ -7,6 +7,8 @@
 #include <string>
 
 #include "dax2/dax_error.h"
+#include "dax2/dax_file.h"
+#include "dax2/dax_ini.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "dax2/dax_random.h"
@@ -32,12 +34,17 @@ bool operator==(const DaxBitmapKey& a, const DaxBitmapKey& b) {
 
 namespace {
 
-// The export file of a bitmap, with path separators in the name replaced so
-// that a script's name never writes outside the working directory.
+// The longest part of an export file's name taken from an image's name, so
+// that the whole name stays below the system's 255 bytes.
+constexpr size_t kExportNameBytes = 200;
+
+// The export file of a bitmap. A name comes from a script: separators and
+// control bytes become '_', so that it never names another folder, and it
+// is cut to kExportNameBytes. The prefix keeps it from being "." or "..".
 std::string exportFileName(const DaxBitmapKey& key) {
-    std::string name = key.name_;
+    std::string name = key.name_.substr(0, kExportNameBytes);
     for (char& c : name) {
-        if (c == '/' || c == '\\' || c == ':') {
+        if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) {
             c = '_';
         }
     }
@@ -46,9 +53,17 @@ std::string exportFileName(const DaxBitmapKey& key) {
     return buf;
 }
 
+// The most bytes the PNG file of a w by h bitmap can take: its pixels
+// uncompressed, with room for the row filters, deflate's stored blocks and
+// the chunks around them.
+uint64_t pngBound(int w, int h) {
+    const uint64_t raw = uint64_t(w) * uint64_t(h) * 4;
+    return raw + raw / 256 + uint64_t(h) + 4096;
+}
+
 }  // namespace
 
-DaxBitmapRegistry::DaxBitmapRegistry() = default;
+DaxBitmapRegistry::DaxBitmapRegistry() : export_max_files_(kDaxMaxExportFiles), export_max_bytes_(kDaxMaxExportBytes) {}
 
 DaxBitmapRegistry::~DaxBitmapRegistry() {
     // The global registry outlives Allegro: once the system is shut down at
@@ -129,12 +144,68 @@ DaxBitmapIndex DaxBitmapRegistry::add(const DaxBitmapKey& key, ALLEGRO_BITMAP* s
     bytes_ += bytesFor(key, width, height);
 
     if (export_flag_) {
-        std::string file = exportFileName(key);
-        if (!al_save_bitmap(file.c_str(), e.bitmap_)) {
-            daxLogMessage(1, 1, "can't save bitmap %s", file.c_str());
-        }
+        exportBitmap(key, e.bitmap_);
     }
     return id;
+}
+
+void DaxBitmapRegistry::setExportFlag(bool on) {
+    export_flag_ = on;
+    if (on && (dax_config.image_export_ == 0 || dax_config.image_export_dir_.empty()) && !export_off_noted_) {
+        export_off_noted_ = true;
+        daxLogMessage(1, 1, "save_images: image export is off, no image is written (export_images=1 in "
+                            "[daxk_debug] of user.ini turns it on)");
+    }
+}
+
+void DaxBitmapRegistry::setExportLimits(size_t files, uint64_t bytes) {
+    export_max_files_ = files;
+    export_max_bytes_ = bytes;
+}
+
+void DaxBitmapRegistry::stopExport(const char* why) {
+    export_stopped_ = true;
+    daxLogMessage(1, 1, "image export stopped: %s; %zu files, %llu bytes written in this run", why, exported_files_,
+                  static_cast<unsigned long long>(exported_bytes_));
+}
+
+void DaxBitmapRegistry::exportBitmap(const DaxBitmapKey& key, ALLEGRO_BITMAP* bmp) {
+    if (dax_config.image_export_ == 0 || dax_config.image_export_dir_.empty() || export_stopped_) {
+        return;
+    }
+    // A file is written only when even its largest size keeps to the bound.
+    const uint64_t most = pngBound(al_get_bitmap_width(bmp), al_get_bitmap_height(bmp));
+    if (exported_files_ >= export_max_files_ || exported_bytes_ + most > export_max_bytes_) {
+        char why[128];
+        std::snprintf(why, sizeof why, "one run exports at most %zu files and %llu bytes", export_max_files_,
+                      static_cast<unsigned long long>(export_max_bytes_));
+        stopExport(why);
+        return;
+    }
+    const std::string& dir = dax_config.image_export_dir_;
+    const std::string path = dir + exportFileName(key);
+    try {
+        daxMakeDirs(dir.c_str());
+    } catch (const DaxException& e) {
+        stopExport(e.what());
+        return;
+    }
+    int64_t size = -1;
+    if (ALLEGRO_FILE* f = al_fopen(path.c_str(), "wb")) {
+        const bool saved = al_save_bitmap_f(f, ".png", bmp);
+        const int64_t end = al_ftell(f);
+        if (al_fclose(f) && saved) {
+            size = end;
+        }
+    }
+    if (size < 0) {
+        daxRemoveFile(path.c_str());
+        const std::string why = "can't write " + path;
+        stopExport(why.c_str());
+        return;
+    }
+    ++exported_files_;
+    exported_bytes_ += static_cast<uint64_t>(size);
 }
 
 size_t DaxBitmapRegistry::bytesFor(const DaxBitmapKey& key, int w, int h) {
@@ -275,6 +346,7 @@ void DaxBitmapRegistry::clear() {
     index_map_.clear();
     ++generation_;
     bytes_ = 0;
+    export_off_noted_ = false;
     tile_mode_ = kDaxTileNone;
     tile_width_ = 0;
     tile_height_ = 0;

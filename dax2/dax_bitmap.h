@@ -55,6 +55,13 @@ enum : int {
     kDaxTileRect = 2,
 };
 
+// What one program run may export (DaxBitmapRegistry::setExportFlag): far
+// more than a world's author needs to look at its images, and little
+// enough that a world loaded again and again, or one registering images
+// in a loop, cannot fill the player's disk.
+constexpr size_t kDaxMaxExportFiles = 5000;
+constexpr uint64_t kDaxMaxExportBytes = uint64_t(128) << 20;
+
 class DaxBitmapRegistry {
 public:
     DaxBitmapRegistry();
@@ -68,8 +75,7 @@ public:
     // check_tile_height is set, a tile mode is set and src is lower than the
     // tile height - 1 (logged, nothing registered). Raises for a key that is
     // registered already, a null src or a copy that cannot be made. With the
-    // export flag on, the copy is also saved as "zor_%s.%03d.%02d.png" in
-    // the working directory.
+    // export flag on, the copy is also exported (see setExportFlag).
     DaxBitmapIndex add(const DaxBitmapKey& key, ALLEGRO_BITMAP* src, int hot_x, int hot_y,
                        bool check_tile_height, int text_id);
 
@@ -127,15 +133,33 @@ public:
     uint64_t generation() const { return generation_; }
 
     // Destroys every bitmap, forgets every key and unsets the tile size. The
-    // export flag stays.
+    // export flag and what was exported stay.
     void clear();
 
-    // Export of newly registered bitmaps to PNG files (script "save_images").
-    void setExportFlag(bool on) { export_flag_ = on; }
+    // Export of newly registered bitmaps to PNG files (script
+    // "save_images"), a debugging aid for a world's author. A world is
+    // passed between players, so it writes only where and while the
+    // player allows: with dax_config.image_export_ set (user.ini), each
+    // image goes to "zor_<name>.<variant>.<flag>.png" in
+    // dax_config.image_export_dir_, and the registry's life (the program's
+    // run) writes at most the export limits' files and bytes; past them
+    // one log line, and no more files. With the setting off nothing is
+    // written, and turning the flag on logs one line saying so (once until
+    // the registry is cleared).
+    void setExportFlag(bool on);
     bool exportFlag() const { return export_flag_; }
+    // The defaults are kDaxMaxExportFiles and kDaxMaxExportBytes.
+    void setExportLimits(size_t files, uint64_t bytes);
+    size_t exportedFiles() const { return exported_files_; }
+    uint64_t exportedBytes() const { return exported_bytes_; }
 
 private:
     void checkId(DaxBitmapIndex id) const;
+    // Writes bmp as the export file of key when the settings and the limits
+    // allow it.
+    void exportBitmap(const DaxBitmapKey& key, ALLEGRO_BITMAP* bmp);
+    // Logs why export stops and writes no more files this run.
+    void stopExport(const char* why);
 
     std::deque<DaxBitmapEntry> entries_;
     std::map<DaxBitmapKey, DaxBitmapIndex> index_map_;
@@ -143,6 +167,12 @@ private:
     int tile_width_ = 0;
     int tile_height_ = 0;
     bool export_flag_ = false;
+    bool export_off_noted_ = false;  // "export is off" was logged since the last clear
+    bool export_stopped_ = false;    // a limit or a failure ended export for this run
+    size_t export_max_files_;
+    uint64_t export_max_bytes_;
+    size_t exported_files_ = 0;
+    uint64_t exported_bytes_ = 0;
     uint64_t generation_ = 1;
     size_t bytes_ = 0;
 };

@@ -533,6 +533,7 @@ void DaxConfig::read() {
     log_path_ = user_dir_ + shrt_name_ + ".log";
     save_dir_ = underDir(user_dir_, usr_save_dir.c_str());
     screenshot_dir_ = underDir(user_dir_, usr_screenshot_dir.c_str());
+    image_export_dir_ = user_dir_ + "exported_images/";
 
     // Computed afresh, so that reading again never keeps folders of the
     // settings read before.
@@ -567,6 +568,7 @@ void DaxConfig::read() {
     daxIniOpenOverlay((user_dir_ + usr_ini_).c_str());
     console_show_ = daxIniGetInt("daxk_debug", "console_show", console_show_);
     debug_enable_ = daxIniGetInt("daxk_debug", "debug_enable", debug_enable_);
+    image_export_ = daxIniGetInt("daxk_debug", "export_images", image_export_);
     if (debug_enable_ != 0) {
         debug_level_ = daxIniGetInt("daxk_debug", "debug_level", debug_level_);
         debug_ltype_ = daxIniGetInt("daxk_debug", "debug_ltype", debug_ltype_);

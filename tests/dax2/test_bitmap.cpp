@@ -6,13 +6,17 @@
 #include <allegro5/allegro.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <vector>
 #include <map>
 #include <string>
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
+#include "dax2/dax_ini.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "dax2/dax_random.h"
@@ -347,26 +351,149 @@ private:
     std::string old_;
 };
 
-TEST_F(BitmapTest, ExportWritesNewBitmapsAsPngInTheWorkingDirectory) {
+// The player's export setting for one test, put back after it.
+class ExportSetting {
+public:
+    ExportSetting(int on, const std::string& dir)
+        : on_(dax_config.image_export_), dir_(dax_config.image_export_dir_) {
+        dax_config.image_export_ = on;
+        dax_config.image_export_dir_ = dir;
+        clearConsole();
+    }
+    ~ExportSetting() {
+        dax_config.image_export_ = on_;
+        dax_config.image_export_dir_ = dir_;
+    }
+
+private:
+    int on_;
+    std::string dir_;
+};
+
+// The names of the files in dir, sorted; none when it does not exist.
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+size_t loggedCount(const std::string& part) {
+    size_t n = 0;
+    for (const std::string& t : consoleTexts()) {
+        n += t.find(part) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+// save_images(1) of a world writes nothing unless the player turned the
+// export on; one log line says so, however many images and calls follow.
+TEST_F(BitmapTest, ExportWritesNothingWhileThePlayerHasNotTurnedItOn) {
     TempDir dir;
     WorkDir cwd(dir.path());
+    ExportSetting setting(0, dir.file("user/exported_images/"));
+    reg_.setExportFlag(true);
+    add("a", 0, 0);
+    add("b", 1, 0);
+    reg_.setExportFlag(false);
+    reg_.setExportFlag(true);
+    add("c", 0, 0);
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+    EXPECT_EQ(0u, reg_.exportedFiles());
+    EXPECT_EQ(1u, loggedCount("save_images: image export is off, no image is written (export_images=1 in "
+                              "[daxk_debug] of user.ini turns it on)"));
+}
+
+// Turned on, each new image goes to the user's export folder, never the
+// working folder, under a name that cannot leave that folder.
+TEST_F(BitmapTest, ExportWritesNewBitmapsAsPngIntoTheUsersFolder) {
+    TempDir dir;
+    WorkDir cwd(dir.path());
+    const std::string out = dir.file("user/exported_images/");
+    ExportSetting setting(1, out);
     add("quiet", 0, 0);
     reg_.setExportFlag(true);
     ALLEGRO_BITMAP* src = make(5, 4, al_map_rgb(255, 0, 255));
     reg_.add(DaxBitmapKey("house", 3, 1), src, 0, 0, false, -1);
     add("sub/dir", 12, 0);
+    add("../..\\up:x", 0, 0);
+    add(std::string("nl\n\0z", 5), 0, 0);
+    add(std::string(1000, 'n'), 0, 0);
 
-    EXPECT_FALSE(daxFileExists(dir.file("zor_quiet.000.00.png").c_str()));
-    std::string file = dir.file("zor_house.003.01.png");
-    ASSERT_TRUE(daxFileExists(file.c_str()));
-    EXPECT_TRUE(daxFileExists(dir.file("zor_sub_dir.012.00.png").c_str()));
+    EXPECT_EQ(std::vector<std::string>{"user"}, filesIn(dir.path()));
+    const std::vector<std::string> expected = {"zor_.._.._up_x.000.00.png", "zor_house.003.01.png",
+                                               "zor_nl__z.000.00.png", "zor_" + std::string(200, 'n') + ".000.00.png",
+                                               "zor_sub_dir.012.00.png"};
+    EXPECT_EQ(expected, filesIn(out));
+    EXPECT_EQ(5u, reg_.exportedFiles());
+    EXPECT_EQ(0u, loggedCount("image export"));
 
-    ALLEGRO_BITMAP_mptr back(al_load_bitmap(file.c_str()));
+    ALLEGRO_BITMAP_mptr back(al_load_bitmap((out + "zor_house.003.01.png").c_str()));
     ASSERT_TRUE(back);
     EXPECT_EQ(al_get_bitmap_width(back.get()), 5);
     EXPECT_EQ(al_get_bitmap_height(back.get()), 4);
     // Written after the magenta was made transparent.
     EXPECT_EQ(al_get_pixel(back.get(), 2, 2).a, 0.0f);
+}
+
+// One run writes at most the limits' files and bytes: past them one log
+// line and no more files, also after the registry is cleared for the next
+// world. A file is written only when even its largest size keeps to the
+// bytes.
+TEST_F(BitmapTest, ExportStopsAtItsLimitsWithOneLogLine) {
+    const struct {
+        const char* what;
+        size_t files;
+        uint64_t bytes;
+    } cases[] = {
+        {"files", 3, kDaxMaxExportBytes},
+        {"bytes", kDaxMaxExportFiles, 40000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string out = dir.file("exported_images/");
+        ExportSetting setting(1, out);
+        DaxBitmapRegistry reg;
+        reg.setExportLimits(c.files, c.bytes);
+        reg.setExportFlag(true);
+        // Noise, which PNG cannot compress much: the files come near their
+        // largest size.
+        const auto addSome = [&](const char* name) {
+            for (int i = 0; i < 10; ++i) {
+                ALLEGRO_BITMAP* b = make(64, 32);
+                {
+                    DaxAllegroStateSaver state(ALLEGRO_STATE_TARGET_BITMAP);
+                    DaxPixelWork work(b);
+                    uint32_t x = 12345u + static_cast<uint32_t>(i);
+                    for (int p = 0; p < 64 * 32; ++p) {
+                        x = x * 1664525u + 1013904223u;
+                        al_put_pixel(p % 64, p / 64, al_map_rgb(x >> 24, (x >> 16) & 255, (x >> 8) & 255));
+                    }
+                }
+                reg.add(DaxBitmapKey(name, i, 0), b, 0, 0, false, -1);
+            }
+        };
+        addSome("first");
+        reg.clear();
+        addSome("second");
+
+        const std::vector<std::string> files = filesIn(out);
+        EXPECT_EQ(files.size(), reg.exportedFiles());
+        EXPECT_GE(files.size(), 2u);
+        EXPECT_LE(files.size(), std::min<size_t>(c.files, 9));
+        uint64_t bytes = 0;
+        for (const std::string& f : files) {
+            EXPECT_EQ(0u, f.find("zor_first.")) << f;
+            bytes += std::filesystem::file_size(out + f);
+        }
+        EXPECT_EQ(bytes, reg.exportedBytes());
+        EXPECT_LE(bytes, c.bytes);
+        EXPECT_EQ(1u, loggedCount("image export stopped: one run exports at most"));
+    }
 }
 
 }  // namespace

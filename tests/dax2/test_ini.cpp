@@ -340,6 +340,8 @@ TEST_F(ConfigReadTest, DefaultsAndUserFolders) {
     EXPECT_EQ(cfg_.log_path_, user + "zt.log");
     EXPECT_EQ(cfg_.save_dir_, user + "saves/");
     EXPECT_EQ(cfg_.screenshot_dir_, user + "screenshots/");
+    EXPECT_EQ(cfg_.image_export_, 0);
+    EXPECT_EQ(cfg_.image_export_dir_, user + "exported_images/");
     ASSERT_EQ(cfg_.search_path_.size(), 4u);
     EXPECT_EQ(cfg_.search_path_[0], user + "devd/");
     EXPECT_EQ(cfg_.search_path_[1], user + "data/");
@@ -390,6 +392,14 @@ TEST_F(ConfigReadTest, UserIniSettingsAndTheDebugSwitch) {
     other.read();
     EXPECT_EQ(other.debug_level_, 4);
     EXPECT_EQ(other.debug_ltype_, 7);
+    EXPECT_EQ(other.image_export_, 0);
+
+    // The image export is the player's choice alone, without the debug switch.
+    dir_.write("home/?daxk?/user.ini", "[daxk_debug]\nexport_images=1\n");
+    DaxConfig exporting;
+    exporting.read();
+    EXPECT_EQ(exporting.image_export_, 1);
+    EXPECT_EQ(exporting.debug_enable_, 0);
 }
 
 TEST_F(ConfigReadTest, EmptySearchPathRaises) {
