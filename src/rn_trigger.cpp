@@ -349,8 +349,8 @@ void RnTriggerLua::registerFunctions() {
     rnOpenLuaState(*this, "start the trigger");
     registerLoggedFunction("post_msg", luaPostMsg);
     lua_atpanic(L, luaPanic);
-    setInstructionLimit(kRnTriggerMaxInstructions);
-    setTimeLimit(kRnTriggerMaxMilliseconds);
+    budget().setInstructionLimit(kRnTriggerMaxInstructions);
+    budget().setTimeLimit(kRnTriggerMaxMilliseconds);
 }
 
 int RnTriggerLua::loadFile(const char* file_name) {

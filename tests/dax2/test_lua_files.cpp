@@ -226,7 +226,7 @@ TEST_F(LuaFilesTest, ReadsThatWouldWaitFailAtOnce) {
 // places is looked through and listed whole; one of thousands stops the run
 // at the require, and a pcall cannot keep the run going.
 TEST_F(LuaFilesTest, RequireChargesEachPlaceOfPackagePath) {
-    lua_.setInstructionLimit(1000000);
+    lua_.budget().setInstructionLimit(1000000);
     EXPECT_EQ(0, run("few.lua", "package.path = string.rep('nowhere/?.lua;', 200)\nok, e = pcall(require, 'm')\n"))
         << lua_.lastError();
     EXPECT_EQ(200u, occurrences(global("e"), "\n\tno file 'nowhere/m.lua'")) << global("e");

@@ -363,8 +363,8 @@ TEST_F(MapLoaderTest, MapScriptPastTheMemoryLimitStops) {
         SCOPED_TRACE(info_only ? "list only" : "load");
         RnLuaMapLoader loader;
         loader.init();
-        EXPECT_EQ(kDaxLuaMemoryLimit, loader.memoryLimit());
-        loader.setMemoryLimit(size_t(8) << 20);
+        EXPECT_EQ(kDaxLuaMemoryLimit, loader.budget().memoryLimit());
+        loader.budget().setMemoryLimit(size_t(8) << 20);
         RnMapImageInfo info;
         const int rc = info_only ? loader.runForInfo(path.c_str(), &info) : loader.run(path.c_str(), &info);
         EXPECT_EQ(LUA_ERRMEM, rc);

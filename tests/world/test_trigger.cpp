@@ -371,9 +371,9 @@ TEST_F(TriggerTest, RunPastTheMemoryLimitFailsAndTheTriggerGoesOn) {
     ASSERT_EQ(0, grn_trigger.loadScript());
     DaxLua* runner = DaxLua::current();
     ASSERT_NE(nullptr, runner);
-    EXPECT_EQ(kDaxLuaMemoryLimit, runner->memoryLimit());
+    EXPECT_EQ(kDaxLuaMemoryLimit, runner->budget().memoryLimit());
     const size_t limit = size_t(8) << 20;
-    runner->setMemoryLimit(limit);
+    runner->budget().setMemoryLimit(limit);
     grn_game.money_ = 100;
     EXPECT_EQ(360u, grn_trigger.run(72).value());
     EXPECT_EQ(110, grn_game.money_);
@@ -385,7 +385,7 @@ TEST_F(TriggerTest, RunPastTheMemoryLimitFailsAndTheTriggerGoesOn) {
     EXPECT_TRUE(loggedContaining("trig.lua:3: not enough memory: a script may use at most 8 MB"));
     EXPECT_EQ(110, grn_game.money_);
     EXPECT_EQ(good, describe(grn_trigger.scriptData()));
-    EXPECT_LT(runner->memoryUsed(), limit);
+    EXPECT_LT(runner->budget().memoryUsed(), limit);
 
     runScriptText("hoard = false");
     EXPECT_EQ(936u, grn_trigger.run(648).value());
