@@ -388,6 +388,8 @@ size_t DaxLuaBudget::takePrintLine(lua_State* L, size_t bytes) {
 
 void DaxLuaBudget::setClock(DaxLuaClock clock) { g_clock = clock; }
 
+uint32_t DaxLuaBudget::now() { return nowMs(); }
+
 DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
     DaxLuaBudget& b = budget_;
     if (b.run_depth_++ == 0) {

@@ -28,6 +28,9 @@ constexpr size_t kDaxLuaMemoryLimit = size_t(256) << 20;
 // comparison) and each byte it works on one by one (case mapping, parsing
 // a number) as one.
 constexpr unsigned long kDaxLuaBytesPerStep = 8;
+// A table slot read or written through Lua's API, in instructions (about
+// 20 ns, measured against a plain Lua loop).
+constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 
 // Line events of a run between two readings of the clock: a loop reads it
 // every few rounds at a cost of less than a nanosecond a line. A timer
@@ -197,6 +200,7 @@ public:
 
     // The clock every budget reads; null restores daxMonotonicMs.
     static void setClock(DaxLuaClock clock);
+    static uint32_t now();
 
     // The open budget, or null.
     static DaxLuaBudget* open();

@@ -31,7 +31,7 @@ constexpr unsigned long kChargeStep = 4096;
 // math.randomseed, whose C library seeding takes about a microsecond.
 // Work on each character (case mapping, parsing, quoting) costs one per
 // byte; copying and comparing one per kDaxLuaBytesPerStep bytes.
-constexpr unsigned long kStepsPerSlot = 4;
+constexpr unsigned long kStepsPerSlot = kDaxLuaStepsPerSlot;
 constexpr unsigned long kStepsPerComparison = 8;
 constexpr unsigned long kStepsPerSeeding = 256;
 
