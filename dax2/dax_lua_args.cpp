@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "dax2/dax_error.h"
+#include "dax2/dax_lua_budget.h"
 
 namespace {
 
@@ -152,6 +153,10 @@ int daxLuaCheckTable(lua_State* L, int index, int min, int max) {
 
 int daxLuaGetInt(lua_State* L, int index, const Tchk_Ifc& chk) {
     index = absIndex(L, index);
+    if (lua_type(L, index) == LUA_TSTRING) {
+        // Converting a string works on each of its bytes.
+        DaxLuaBudget::chargeProgramWork(L, 1 + static_cast<unsigned long>(lua_objlen(L, index)));
+    }
     if (!lua_isnumber(L, index)) {
         daxRaiseError("parameter %d is not an integer", index);
     }

@@ -126,6 +126,8 @@ int daxLuaCheckArgRange(lua_State* L, int count, int min, int max);
 int daxLuaCheckTable(lua_State* L, int index, int min, int max);
 
 // Integer argument: "parameter %d is not an integer", "parameter %d %s: %d".
+// A string is converted after its bytes are charged to the running script
+// (DaxLuaBudget::chargeProgramWork).
 int daxLuaGetInt(lua_State* L, int index, const Tchk_Ifc& chk);
 // String argument (a number is converted in place, as Lua does):
 // "parameter %d is not a string". Valid while the argument is on the stack.

@@ -515,7 +515,7 @@ DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BI
                                bool check_tile_height, int text_id) {
     // A key registered already is refused by add without keeping anything.
     if (bmp && dax_bitmaps.find(key) == kDaxNoBitmap) {
-        DaxLua::keep(L, DaxBitmapRegistry::bytesFor(key, al_get_bitmap_width(bmp), al_get_bitmap_height(bmp)));
+        DaxLuaBudget::keep(L, DaxBitmapRegistry::bytesFor(key, al_get_bitmap_width(bmp), al_get_bitmap_height(bmp)));
     }
     return dax_bitmaps.add(key, bmp, hot_x, hot_y, check_tile_height, text_id);
 }

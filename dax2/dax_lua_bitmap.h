@@ -19,7 +19,7 @@ void daxLuaRegisterTileFunctions(DaxLua& lua);
 
 // Registers a copy of bmp under key in dax_bitmaps for the script of L, as
 // DaxBitmapRegistry::add does, after charging what the registry will keep
-// to the Lua state (DaxLua::keep): images stay until the game is cleared,
+// to the Lua state (DaxLuaBudget::keep): images stay until the game is cleared,
 // so a script that registers them in a loop stops with "not enough memory"
 // instead of taking the machine's memory.
 DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BITMAP* bmp, int hot_x, int hot_y,

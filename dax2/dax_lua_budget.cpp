@@ -1,820 +1,670 @@
 #include "dax2/dax_lua_budget.h"
 
-#include <cctype>
-#include <cstddef>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
-#include <lualib.h>
 }
 
-#include "dax2/dax_lua.h"
-
-// Everything here is called by Lua and raises Lua errors (longjmp): the
-// frames hold only plain values.
+#include "dax2/dax_error.h"
+#include "dax2/dax_msg.h"
+#include "dax2/dax_platform.h"
 
 namespace {
 
-// Steps gathered before they are charged to the run.
-constexpr unsigned long kChargeStep = 4096;
+DaxLuaBudget* g_open = nullptr;
 
-// What library work costs in instructions, measured against a plain Lua
-// loop: a table slot read or written through Lua's API (about 20 ns), a
-// comparison of table.sort with the moves around it (about 45 ns), and
-// math.randomseed, whose C library seeding takes about a microsecond.
-// Work on each character (case mapping, parsing, quoting) costs one per
-// byte; copying and comparing one per kDaxLuaBytesPerStep bytes.
-constexpr unsigned long kStepsPerSlot = 4;
-constexpr unsigned long kStepsPerComparison = 8;
-constexpr unsigned long kStepsPerSeeding = 256;
+// What the scripts of every state made the program keep (DaxLuaBudget::keep).
+size_t g_kept = 0;
 
-// Work a loop does, charged in batches.
-struct Charge {
-    lua_State* L;
-    unsigned long pending;
+// The clock a test installed, or null for daxMonotonicMs (and the timer).
+DaxLuaClock g_clock = nullptr;
 
-    void add(unsigned long steps) {
-        pending += steps;
-        if (pending >= kChargeStep) flush();
-    }
-    void flush() {
-        const unsigned long steps = pending;
-        pending = 0;
-        if (steps != 0) DaxLua::chargeWork(L, steps);
-    }
-};
+// The budget whose run the armed timer's signal stops, or null.
+std::atomic<DaxLuaBudget*> g_timed{nullptr};
 
-// The steps of reading len bytes: at least one, for the call itself.
-unsigned long bytesSteps(size_t len) { return 1 + static_cast<unsigned long>(len / kDaxLuaBytesPerStep); }
+uint32_t nowMs() { return g_clock ? g_clock() : daxMonotonicMs(); }
 
-void chargeBytes(lua_State* L, size_t len) { DaxLua::chargeWork(L, bytesSteps(len)); }
+// Instructions between two calls of the count hook while a limit is set:
+// often enough to stop a loop soon after the limit, rarely enough to cost
+// nothing measurable.
+constexpr int kCountStep = 1000;
 
-// The steps of working on each of len characters.
-void chargeChars(lua_State* L, size_t len) { DaxLua::chargeWork(L, 1 + static_cast<unsigned long>(len)); }
+// The signal of the deadline's timer: one the C library leaves free.
+int deadlineSignal() { return SIGRTMIN + 4; }
 
-// The bytes the state holds.
-size_t stateBytes(lua_State* L) {
-    return (static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) << 10) + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
-}
-
-// A position of Lua's string functions (negative: from the end), 0 for
-// positions before the start.
-ptrdiff_t relativePosition(lua_Integer pos, size_t len) {
-    if (pos < 0) pos += static_cast<lua_Integer>(len) + 1;
-    return pos >= 0 ? static_cast<ptrdiff_t>(pos) : 0;
-}
-
-int tableLength(lua_State* L, int index) {
-    luaL_checktype(L, index, LUA_TTABLE);
-    return static_cast<int>(lua_objlen(L, index));
-}
-
-// --- base -------------------------------------------------------------------
-
-// The most calls of an xpcall message handler that fails in turn: Lua 5.1
-// calls the handler again for an error inside it until its C stack is
-// used up (about 200 calls), then gives "error in error handling".
-constexpr int kMaxHandlerCalls = 180;
-
-// xpcall (f, handler): calls f unprotected from nothing but itself, and
-// the handler after the call has returned, as ordinary counted code.
-int luaXpcall(lua_State* L) {
-    luaL_checkany(L, 2);
-    lua_settop(L, 2);
-    lua_pushvalue(L, 1);
-    int status = lua_pcall(L, 0, LUA_MULTRET, 0);
-    // A run past its limit goes no further: neither the handler nor the
-    // caller runs on, and the error of the limit goes on as it was raised.
-    DaxLua::stopPastLimit(L, status);
-    DaxLua::chargeWork(L, 0);
-    if (status == 0) {
-        lua_pushboolean(L, 1);
-        lua_replace(L, 2);
-        return lua_gettop(L) - 1;
-    }
-    // Memory errors reach no handler in Lua 5.1; a handler's error is
-    // handed to the handler again.
-    for (int calls = 0; status == LUA_ERRRUN; ++calls) {
-        if (!lua_isfunction(L, 2) || calls == kMaxHandlerCalls) {
-            lua_pop(L, 1);
-            lua_pushliteral(L, "error in error handling");
-            break;
-        }
-        lua_pushvalue(L, 2);
-        lua_insert(L, -2);
-        status = lua_pcall(L, 1, 1, 0);
-        DaxLua::stopPastLimit(L, status);
-        DaxLua::chargeWork(L, 0);
-    }
-    lua_pushboolean(L, 0);
-    lua_replace(L, 1);
-    lua_replace(L, 2);
-    return 2;
-}
-
-int luaError(lua_State* L) {
-    const int level = luaL_optint(L, 2, 1);
-    lua_settop(L, 1);
-    if (lua_isstring(L, 1) && level > 0) {
-        size_t len = 0;
-        lua_tolstring(L, 1, &len);
-        chargeBytes(L, len);
-        luaL_where(L, level);
-        lua_pushvalue(L, 1);
-        lua_concat(L, 2);
-    }
-    return lua_error(L);
-}
-
-int luaTonumber(lua_State* L) {
-    const int base = luaL_optint(L, 2, 10);
-    if (lua_type(L, 1) == LUA_TSTRING) {
-        chargeChars(L, lua_objlen(L, 1));
-    }
-    if (base == 10) {
-        luaL_checkany(L, 1);
-        if (lua_isnumber(L, 1)) {
-            lua_pushnumber(L, lua_tonumber(L, 1));
-            return 1;
-        }
+// The memory limit in words: whole megabytes where it is one.
+void limitText(size_t limit, char* out, size_t size) {
+    const size_t mb = size_t(1) << 20;
+    if (limit % mb == 0) {
+        std::snprintf(out, size, "%zu MB", limit / mb);
     } else {
-        const char* s = luaL_checkstring(L, 1);
-        luaL_argcheck(L, 2 <= base && base <= 36, 2, "base out of range");
-        char* end = nullptr;
-        const unsigned long n = std::strtoul(s, &end, base);
-        if (end != s) {
-            while (std::isspace(static_cast<unsigned char>(*end))) ++end;
-            if (*end == '\0') {
-                lua_pushnumber(L, static_cast<lua_Number>(n));
-                return 1;
-            }
-        }
-    }
-    lua_pushnil(L);
-    return 1;
-}
-
-int luaUnpack(lua_State* L) {
-    luaL_checktype(L, 1, LUA_TTABLE);
-    int i = luaL_optint(L, 2, 1);
-    const int e = luaL_opt(L, luaL_checkint, 3, static_cast<int>(lua_objlen(L, 1)));
-    if (i > e) return 0;
-    const int n = e - i + 1;
-    if (n <= 0 || !lua_checkstack(L, n)) return luaL_error(L, "too many results to unpack");
-    DaxLua::chargeWork(L, kStepsPerSlot * static_cast<unsigned long>(n));
-    lua_rawgeti(L, 1, i);
-    while (i++ < e) lua_rawgeti(L, 1, i);
-    return n;
-}
-
-int luaSelect(lua_State* L) {
-    const int n = lua_gettop(L);
-    if (lua_type(L, 1) == LUA_TSTRING && *lua_tostring(L, 1) == '#') {
-        lua_pushinteger(L, n - 1);
-        return 1;
-    }
-    int i = luaL_checkint(L, 1);
-    if (i < 0) {
-        i = n + i;
-    } else if (i > n) {
-        i = n;
-    }
-    luaL_argcheck(L, 1 <= i, 1, "index out of range");
-    DaxLua::chargeWork(L, static_cast<unsigned long>(n - i));
-    return n - i;
-}
-
-int luaCollectgarbage(lua_State* L) {
-    static const char* const options[] = {"stop", "restart", "collect", "count", "step", "setpause", "setstepmul",
-                                          nullptr};
-    const int option = luaL_checkoption(L, 1, "collect", options);
-    const int arg = luaL_optint(L, 2, 0);
-    switch (option) {
-        case 0:  // stop: the collector keeps the state within its memory limit
-            lua_pushnumber(L, 0);
-            return 1;
-        case 1:
-            lua_pushnumber(L, lua_gc(L, LUA_GCRESTART, 0));
-            return 1;
-        case 2:
-            chargeBytes(L, stateBytes(L));
-            lua_pushnumber(L, lua_gc(L, LUA_GCCOLLECT, 0));
-            return 1;
-        case 3:
-            lua_pushnumber(L, static_cast<lua_Number>(stateBytes(L)) / 1024);
-            return 1;
-        case 4: {
-            // A step does about twice its size in work, and a whole cycle
-            // at most (always one near the memory limit, where the step
-            // multiplier is 0).
-            const int stepmul = lua_gc(L, LUA_GCSETSTEPMUL, 200);
-            lua_gc(L, LUA_GCSETSTEPMUL, stepmul);
-            const size_t held = stateBytes(L);
-            size_t work = 2 * ((static_cast<size_t>(arg > 0 ? arg : 0) + 1) << 10);
-            if (stepmul == 0 || work > held) work = held;
-            chargeBytes(L, work);
-            lua_pushboolean(L, lua_gc(L, LUA_GCSTEP, arg));
-            return 1;
-        }
-        default: {  // setpause, setstepmul: answer the value in force
-            const int what = option == 5 ? LUA_GCSETPAUSE : LUA_GCSETSTEPMUL;
-            const int now = lua_gc(L, what, 200);
-            lua_gc(L, what, now);
-            lua_pushnumber(L, now);
-            return 1;
-        }
+        std::snprintf(out, size, "%zu bytes", limit);
     }
 }
 
-int luaPrint(lua_State* L) {
-    const int n = lua_gettop(L);
-    lua_getglobal(L, "tostring");
-    for (int i = 1; i <= n; ++i) {
-        lua_pushvalue(L, -1);
-        lua_pushvalue(L, i);
-        lua_call(L, 1, 1);
-        size_t len = 0;
-        const char* s = lua_tolstring(L, -1, &len);
-        if (s == nullptr) return luaL_error(L, LUA_QL("tostring") " must return a string to " LUA_QL("print"));
-        chargeBytes(L, len);
-        if (i > 1) std::fputs("\t", stdout);
-        std::fputs(s, stdout);
-        lua_pop(L, 1);
+// "script:line:" of the running script of L, else of the error context.
+void positionOrScript(lua_State* L, char* out, size_t size) {
+    if (!daxLuaScriptPosition(L, out, size)) {
+        std::snprintf(out, size, "%s:", daxErrorScript().c_str());
     }
-    std::fputs("\n", stdout);
-    return 0;
-}
-
-// --- coroutines -------------------------------------------------------------
-
-const char* const kCoStatus[] = {"running", "suspended", "normal", "dead"};
-
-int coStatus(lua_State* L, lua_State* co) {
-    if (L == co) return 0;
-    switch (lua_status(co)) {
-        case LUA_YIELD:
-            return 1;
-        case 0: {
-            lua_Debug ar;
-            if (lua_getstack(co, 0, &ar) > 0) return 2;  // it resumed another one
-            return lua_gettop(co) == 0 ? 3 : 1;
-        }
-        default:
-            return 3;  // it failed
-    }
-}
-
-// Resumes co with the top narg values of L; the number of results moved
-// to L, or -1 with the error message on top.
-int resume(lua_State* L, lua_State* co, int narg) {
-    const int status = coStatus(L, co);
-    if (!lua_checkstack(co, narg)) luaL_error(L, "too many arguments to resume");
-    if (status != 1) {
-        lua_pushfstring(L, "cannot resume %s coroutine", kCoStatus[status]);
-        return -1;
-    }
-    lua_xmove(L, co, narg);
-    lua_setlevel(L, co);
-    lua_State* previous = DaxLua::enterCoroutine(co);
-    const int rc = lua_resume(co, narg);
-    DaxLua::leaveCoroutine(previous);
-    // A coroutine stopped at the run's limit stops its resumer too, with
-    // the error it was stopped with.
-    if (rc != 0 && rc != LUA_YIELD && DaxLua::pastLimit()) {
-        lua_xmove(co, L, 1);
-        DaxLua::stopPastLimit(L, rc);
-    }
-    DaxLua::chargeWork(L, 0);
-    if (rc == 0 || rc == LUA_YIELD) {
-        const int nres = lua_gettop(co);
-        if (!lua_checkstack(L, nres + 1)) luaL_error(L, "too many results to resume");
-        lua_xmove(co, L, nres);
-        return nres;
-    }
-    lua_xmove(co, L, 1);
-    return -1;
-}
-
-int luaCoResume(lua_State* L) {
-    lua_State* co = lua_tothread(L, 1);
-    luaL_argcheck(L, co, 1, "coroutine expected");
-    const int r = resume(L, co, lua_gettop(L) - 1);
-    if (r < 0) {
-        lua_pushboolean(L, 0);
-        lua_insert(L, -2);
-        return 2;
-    }
-    lua_pushboolean(L, 1);
-    lua_insert(L, -(r + 1));
-    return r + 1;
-}
-
-int wrapped(lua_State* L) {
-    lua_State* co = lua_tothread(L, lua_upvalueindex(1));
-    const int r = resume(L, co, lua_gettop(L));
-    if (r < 0) {
-        if (lua_isstring(L, -1)) {
-            luaL_where(L, 1);
-            lua_insert(L, -2);
-            lua_concat(L, 2);
-        }
-        lua_error(L);
-    }
-    return r;
-}
-
-int luaCoWrap(lua_State* L) {
-    lua_State* co = lua_newthread(L);
-    luaL_argcheck(L, lua_isfunction(L, 1) && !lua_iscfunction(L, 1), 1, "Lua function expected");
-    lua_pushvalue(L, 1);
-    lua_xmove(L, co, 1);
-    lua_pushcclosure(L, wrapped, 1);
-    return 1;
-}
-
-// --- string -----------------------------------------------------------------
-
-int luaByte(lua_State* L) {
-    size_t len = 0;
-    const char* s = luaL_checklstring(L, 1, &len);
-    ptrdiff_t first = relativePosition(luaL_optinteger(L, 2, 1), len);
-    ptrdiff_t last = relativePosition(luaL_optinteger(L, 3, first), len);
-    if (first <= 0) first = 1;
-    if (static_cast<size_t>(last) > len) last = static_cast<ptrdiff_t>(len);
-    if (first > last) return 0;
-    const int n = static_cast<int>(last - first + 1);
-    if (first + n <= last) luaL_error(L, "string slice too long");
-    luaL_checkstack(L, n, "string slice too long");
-    DaxLua::chargeWork(L, static_cast<unsigned long>(n));
-    for (int i = 0; i < n; ++i) lua_pushinteger(L, static_cast<unsigned char>(s[first + i - 1]));
-    return n;
-}
-
-int luaChar(lua_State* L) {
-    const int n = lua_gettop(L);
-    DaxLua::chargeWork(L, kStepsPerSlot * static_cast<unsigned long>(n));
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
-    for (int i = 1; i <= n; ++i) {
-        const int c = luaL_checkint(L, i);
-        luaL_argcheck(L, static_cast<unsigned char>(c) == c, i, "invalid value");
-        luaL_addchar(&b, static_cast<char>(static_cast<unsigned char>(c)));
-    }
-    luaL_pushresult(&b);
-    return 1;
-}
-
-// lower, upper (by how) and reverse (how null).
-int mapString(lua_State* L, int (*how)(int)) {
-    size_t len = 0;
-    const char* s = luaL_checklstring(L, 1, &len);
-    chargeChars(L, len);
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
-    for (size_t i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(how ? s[i] : s[len - 1 - i]);
-        luaL_addchar(&b, static_cast<char>(how ? how(c) : c));
-    }
-    luaL_pushresult(&b);
-    return 1;
-}
-
-int luaLower(lua_State* L) { return mapString(L, [](int c) { return std::tolower(c); }); }
-int luaUpper(lua_State* L) { return mapString(L, [](int c) { return std::toupper(c); }); }
-int luaReverse(lua_State* L) { return mapString(L, nullptr); }
-
-int luaSub(lua_State* L) {
-    size_t len = 0;
-    const char* s = luaL_checklstring(L, 1, &len);
-    ptrdiff_t first = relativePosition(luaL_checkinteger(L, 2), len);
-    ptrdiff_t last = relativePosition(luaL_optinteger(L, 3, -1), len);
-    if (first < 1) first = 1;
-    if (last > static_cast<ptrdiff_t>(len)) last = static_cast<ptrdiff_t>(len);
-    if (first <= last) {
-        // A piece that is a string already is found, not copied, but
-        // compared all the same.
-        const size_t n = static_cast<size_t>(last - first + 1);
-        chargeBytes(L, n);
-        lua_pushlstring(L, s + first - 1, n);
-    } else {
-        lua_pushliteral(L, "");
-    }
-    return 1;
-}
-
-const char* const kFormatFlags = "-+ #0";
-// A format item as sprintf takes it: '%', flags, two digits of width, '.',
-// two of precision, the length modifier of integers and the conversion.
-constexpr size_t kMaxFormat = 5 + 1 + 2 + 1 + 2 + sizeof(LUA_INTFRMLEN) + 2;
-// The longest text of one item that is not a string as it is.
-constexpr size_t kMaxItem = 512;
-
-void addQuoted(lua_State* L, luaL_Buffer* b, int arg) {
-    size_t len = 0;
-    const char* s = luaL_checklstring(L, arg, &len);
-    chargeChars(L, len);
-    luaL_addchar(b, '"');
-    for (size_t i = 0; i < len; ++i) {
-        switch (s[i]) {
-            case '"':
-            case '\\':
-            case '\n':
-                luaL_addchar(b, '\\');
-                luaL_addchar(b, s[i]);
-                break;
-            case '\r':
-                luaL_addlstring(b, "\\r", 2);
-                break;
-            case '\0':
-                luaL_addlstring(b, "\\000", 4);
-                break;
-            default:
-                luaL_addchar(b, s[i]);
-                break;
-        }
-    }
-    luaL_addchar(b, '"');
-}
-
-// Copies the item at p (after its '%') into form as "%<flags><width>
-// <precision><conversion>"; returns the conversion's place.
-const char* scanFormat(lua_State* L, const char* p, char* form) {
-    const char* start = p;
-    while (*p != '\0' && std::strchr(kFormatFlags, *p) != nullptr) ++p;
-    if (static_cast<size_t>(p - start) >= std::strlen(kFormatFlags) + 1) {
-        luaL_error(L, "invalid format (repeated flags)");
-    }
-    if (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '.') {
-        ++p;
-        if (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-        if (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    }
-    if (std::isdigit(static_cast<unsigned char>(*p))) luaL_error(L, "invalid format (width or precision too long)");
-    const size_t n = static_cast<size_t>(p - start) + 1;
-    form[0] = '%';
-    std::memcpy(form + 1, start, n);
-    form[n + 1] = '\0';
-    return p;
-}
-
-// Puts the length modifier of Lua's integers before form's conversion.
-void addIntLength(char* form) {
-    const size_t len = std::strlen(form);
-    const char conversion = form[len - 1];
-    std::strcpy(form + len - 1, LUA_INTFRMLEN);
-    const size_t at = std::strlen(form);
-    form[at] = conversion;
-    form[at + 1] = '\0';
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-int luaFormat(lua_State* L) {
-    const int top = lua_gettop(L);
-    int arg = 1;
-    size_t len = 0;
-    const char* f = luaL_checklstring(L, arg, &len);
-    const char* end = f + len;
-    chargeBytes(L, len);
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
-    while (f < end) {
-        if (*f != '%') {
-            luaL_addchar(&b, *f++);
-            continue;
-        }
-        if (*++f == '%') {
-            luaL_addchar(&b, *f++);
-            continue;
-        }
-        char form[kMaxFormat];
-        char item[kMaxItem];
-        if (++arg > top) luaL_argerror(L, arg, "no value");
-        f = scanFormat(L, f, form);
-        switch (*f++) {
-            case 'c':
-                std::snprintf(item, sizeof(item), form, static_cast<int>(luaL_checknumber(L, arg)));
-                break;
-            case 'd':
-            case 'i':
-                addIntLength(form);
-                std::snprintf(item, sizeof(item), form, static_cast<LUA_INTFRM_T>(luaL_checknumber(L, arg)));
-                break;
-            case 'o':
-            case 'u':
-            case 'x':
-            case 'X':
-                addIntLength(form);
-                std::snprintf(item, sizeof(item), form,
-                              static_cast<unsigned LUA_INTFRM_T>(luaL_checknumber(L, arg)));
-                break;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'g':
-            case 'G':
-                std::snprintf(item, sizeof(item), form, static_cast<double>(luaL_checknumber(L, arg)));
-                break;
-            case 'q':
-                addQuoted(L, &b, arg);
-                continue;
-            case 's': {
-                size_t slen = 0;
-                const char* s = luaL_checklstring(L, arg, &slen);
-                chargeBytes(L, slen);
-                if (std::strchr(form, '.') == nullptr && slen >= 100) {
-                    // Too long to format, and nothing to cut: as it is.
-                    lua_pushvalue(L, arg);
-                    luaL_addvalue(&b);
-                    continue;
-                }
-                std::snprintf(item, sizeof(item), form, s);
-                break;
-            }
-            default:
-                return luaL_error(L, "invalid option " LUA_QL("%%%c") " to " LUA_QL("format"), *(f - 1));
-        }
-        luaL_addlstring(&b, item, std::strlen(item));
-    }
-    luaL_pushresult(&b);
-    return 1;
-}
-#pragma GCC diagnostic pop
-
-// --- table ------------------------------------------------------------------
-
-int luaConcat(lua_State* L) {
-    size_t lsep = 0;
-    const char* sep = luaL_optlstring(L, 2, "", &lsep);
-    luaL_checktype(L, 1, LUA_TTABLE);
-    int i = luaL_optint(L, 3, 1);
-    const int last = luaL_opt(L, luaL_checkint, 4, static_cast<int>(lua_objlen(L, 1)));
-    Charge charge = {L, 0};
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
-    for (; i <= last; ++i) {
-        lua_rawgeti(L, 1, i);
-        if (!lua_isstring(L, -1)) {
-            luaL_error(L, "invalid value (%s) at index %d in table for " LUA_QL("concat"), luaL_typename(L, -1), i);
-        }
-        charge.add(kStepsPerSlot + bytesSteps(lua_objlen(L, -1) + lsep));
-        luaL_addvalue(&b);
-        if (i == last) break;  // and never past the largest int
-        luaL_addlstring(&b, sep, lsep);
-    }
-    charge.flush();
-    luaL_pushresult(&b);
-    return 1;
-}
-
-int luaInsert(lua_State* L) {
-    int e = tableLength(L, 1) + 1;  // the first free slot
-    int pos = 0;
-    switch (lua_gettop(L)) {
-        case 2:
-            pos = e;
-            break;
-        case 3: {
-            pos = luaL_checkint(L, 2);
-            if (pos > e) e = pos;
-            if (e > pos) {
-                DaxLua::chargeWork(L, 2 * kStepsPerSlot * static_cast<unsigned long>(static_cast<long long>(e) - pos));
-            }
-            for (int i = e; i > pos; --i) {
-                lua_rawgeti(L, 1, i - 1);
-                lua_rawseti(L, 1, i);
-            }
-            break;
-        }
-        default:
-            return luaL_error(L, "wrong number of arguments to " LUA_QL("insert"));
-    }
-    lua_rawseti(L, 1, pos);
-    return 0;
-}
-
-int luaRemove(lua_State* L) {
-    const int e = tableLength(L, 1);
-    int pos = luaL_optint(L, 2, e);
-    if (!(1 <= pos && pos <= e)) return 0;
-    DaxLua::chargeWork(L, 2 * kStepsPerSlot * static_cast<unsigned long>(e - pos + 1));
-    lua_rawgeti(L, 1, pos);
-    for (; pos < e; ++pos) {
-        lua_rawgeti(L, 1, pos + 1);
-        lua_rawseti(L, 1, pos);
-    }
-    lua_pushnil(L);
-    lua_rawseti(L, 1, e);
-    return 1;
-}
-
-int luaMaxn(lua_State* L) {
-    luaL_checktype(L, 1, LUA_TTABLE);
-    lua_Number max = 0;
-    Charge charge = {L, 0};
-    lua_pushnil(L);
-    while (lua_next(L, 1) != 0) {
-        charge.add(kStepsPerSlot);
-        lua_pop(L, 1);
-        if (lua_type(L, -1) == LUA_TNUMBER) {
-            const lua_Number v = lua_tonumber(L, -1);
-            if (v > max) max = v;
-        }
-    }
-    charge.flush();
-    lua_pushnumber(L, max);
-    return 1;
-}
-
-int luaForeachi(lua_State* L) {
-    const int n = tableLength(L, 1);
-    luaL_checktype(L, 2, LUA_TFUNCTION);
-    for (int i = 1; i <= n; ++i) {
-        DaxLua::chargeWork(L, kStepsPerSlot);
-        lua_pushvalue(L, 2);
-        lua_pushinteger(L, i);
-        lua_rawgeti(L, 1, i);
-        lua_call(L, 2, 1);
-        if (!lua_isnil(L, -1)) return 1;
-        lua_pop(L, 1);
-    }
-    return 0;
-}
-
-int luaForeach(lua_State* L) {
-    luaL_checktype(L, 1, LUA_TTABLE);
-    luaL_checktype(L, 2, LUA_TFUNCTION);
-    lua_pushnil(L);
-    while (lua_next(L, 1) != 0) {
-        DaxLua::chargeWork(L, kStepsPerSlot);
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, -3);
-        lua_pushvalue(L, -3);
-        lua_call(L, 2, 1);
-        if (!lua_isnil(L, -1)) return 1;
-        lua_pop(L, 2);
-    }
-    return 0;
-}
-
-// Whether the value at a sorts before the one at b: by the order function
-// (argument 2) or by '<'. Each comparison is charged, a comparison of two
-// strings by the bytes it may read.
-bool sortsBefore(lua_State* L, int a, int b) {
-    if (!lua_isnil(L, 2)) {
-        DaxLua::chargeWork(L, kStepsPerComparison);
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, a - 1);
-        lua_pushvalue(L, b - 2);
-        lua_call(L, 2, 1);
-        const bool before = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return before;
-    }
-    if (lua_type(L, a) == LUA_TSTRING && lua_type(L, b) == LUA_TSTRING) {
-        const size_t la = lua_objlen(L, a);
-        const size_t lb = lua_objlen(L, b);
-        DaxLua::chargeWork(L, kStepsPerComparison + bytesSteps(la < lb ? la : lb));
-    } else {
-        DaxLua::chargeWork(L, kStepsPerComparison);
-    }
-    return lua_lessthan(L, a, b) != 0;
-}
-
-void setBoth(lua_State* L, int i, int j) {
-    lua_rawseti(L, 1, i);
-    lua_rawseti(L, 1, j);
-}
-
-// Lua 5.1's quicksort of t[lo .. up] (t at index 1), the same comparisons
-// in the same order, so that an order function sees what it would see
-// there.
-void sortRange(lua_State* L, int lo, int up) {
-    while (lo < up) {
-        // Sort t[lo], t[middle] and t[up].
-        lua_rawgeti(L, 1, lo);
-        lua_rawgeti(L, 1, up);
-        if (sortsBefore(L, -1, -2)) {
-            setBoth(L, lo, up);
-        } else {
-            lua_pop(L, 2);
-        }
-        if (up - lo == 1) break;
-        int i = (lo + up) / 2;
-        lua_rawgeti(L, 1, i);
-        lua_rawgeti(L, 1, lo);
-        if (sortsBefore(L, -2, -1)) {
-            setBoth(L, i, lo);
-        } else {
-            lua_pop(L, 1);
-            lua_rawgeti(L, 1, up);
-            if (sortsBefore(L, -1, -2)) {
-                setBoth(L, i, up);
-            } else {
-                lua_pop(L, 2);
-            }
-        }
-        if (up - lo == 2) break;
-        // The middle one is the pivot, kept at up - 1.
-        lua_rawgeti(L, 1, i);
-        lua_pushvalue(L, -1);
-        lua_rawgeti(L, 1, up - 1);
-        setBoth(L, i, up - 1);
-        i = lo;
-        int j = up - 1;
-        for (;;) {
-            while (lua_rawgeti(L, 1, ++i), sortsBefore(L, -1, -2)) {
-                if (i > up) luaL_error(L, "invalid order function for sorting");
-                lua_pop(L, 1);
-            }
-            while (lua_rawgeti(L, 1, --j), sortsBefore(L, -3, -1)) {
-                if (j < lo) luaL_error(L, "invalid order function for sorting");
-                lua_pop(L, 1);
-            }
-            if (j < i) {
-                lua_pop(L, 3);
-                break;
-            }
-            setBoth(L, i, j);
-        }
-        lua_rawgeti(L, 1, up - 1);
-        lua_rawgeti(L, 1, i);
-        setBoth(L, up - 1, i);
-        // The smaller part by recursion, the larger one in this loop.
-        if (i - lo < up - i) {
-            j = lo;
-            i = i - 1;
-            lo = i + 2;
-        } else {
-            j = i + 1;
-            i = up;
-            up = j - 2;
-        }
-        sortRange(L, j, i);
-    }
-}
-
-int luaSort(lua_State* L) {
-    const int n = tableLength(L, 1);
-    luaL_checkstack(L, 40, "");
-    if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
-    lua_settop(L, 2);
-    sortRange(L, 1, n);
-    return 0;
-}
-
-// --- math -------------------------------------------------------------------
-
-int luaRandomseed(lua_State* L) {
-    DaxLua::chargeWork(L, kStepsPerSeeding);
-    std::srand(static_cast<unsigned int>(luaL_checkint(L, 1)));
-    return 0;
-}
-
-void setFunctions(lua_State* L, const char* table, const luaL_Reg* functions) {
-    if (table == nullptr) {
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-    } else {
-        lua_getfield(L, LUA_GLOBALSINDEX, table);
-    }
-    if (lua_istable(L, -1)) {
-        for (const luaL_Reg* f = functions; f->name != nullptr; ++f) {
-            lua_pushcfunction(L, f->func);
-            lua_setfield(L, -2, f->name);
-        }
-    }
-    lua_pop(L, 1);
 }
 
 }  // namespace
 
-void daxLuaInstallBudgetFunctions(lua_State* L) {
-    static const luaL_Reg base[] = {
-        {"xpcall", luaXpcall}, {"error", luaError},   {"tonumber", luaTonumber},
-        {"unpack", luaUnpack}, {"select", luaSelect}, {"collectgarbage", luaCollectgarbage},
-        {"print", luaPrint},   {nullptr, nullptr},
-    };
-    static const luaL_Reg coroutine[] = {{"resume", luaCoResume}, {"wrap", luaCoWrap}, {nullptr, nullptr}};
-    static const luaL_Reg math[] = {{"randomseed", luaRandomseed}, {nullptr, nullptr}};
-    static const luaL_Reg string[] = {
-        {"byte", luaByte},       {"char", luaChar}, {"format", luaFormat}, {"lower", luaLower},
-        {"reverse", luaReverse}, {"sub", luaSub},   {"upper", luaUpper},   {nullptr, nullptr},
-    };
-    static const luaL_Reg table[] = {
-        {"concat", luaConcat},   {"insert", luaInsert},     {"remove", luaRemove}, {"maxn", luaMaxn},
-        {"foreach", luaForeach}, {"foreachi", luaForeachi}, {"sort", luaSort},     {nullptr, nullptr},
-    };
-    const int top = lua_gettop(L);
-    setFunctions(L, nullptr, base);
-    setFunctions(L, LUA_COLIBNAME, coroutine);
-    setFunctions(L, LUA_MATHLIBNAME, math);
-    setFunctions(L, LUA_STRLIBNAME, string);
-    setFunctions(L, LUA_TABLIBNAME, table);
-    lua_settop(L, top);
+bool daxLuaScriptPosition(lua_State* L, char* out, size_t size) {
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(L, level, &ar) != 0; ++level) {
+        if (lua_getinfo(L, "Sl", &ar) != 0 && ar.currentline > 0) {
+            std::snprintf(out, size, "%s:%d:", ar.short_src, ar.currentline);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- the state --------------------------------------------------------------
+
+DaxLuaBudget::~DaxLuaBudget() { closeState(); }
+
+DaxLuaBudget* DaxLuaBudget::open() { return g_open; }
+
+lua_State* DaxLuaBudget::openState() {
+    const size_t limit = memory_.limit;
+    memory_ = Memory();
+    memory_.limit = limit;
+    running_ = nullptr;
+    logged_lines_ = 0;
+    printed_lines_ = 0;
+    printed_bytes_ = 0;
+    L_ = lua_newstate(&DaxLuaBudget::allocate, this);
+    if (L_ != nullptr) {
+        g_open = this;
+    }
+    return L_;
+}
+
+void DaxLuaBudget::closeState() {
+    if (g_open == this) {
+        g_open = nullptr;
+    }
+    if (L_ == nullptr) {
+        return;
+    }
+    lua_State* L = L_;
+    // Closing only frees: the allocator must no longer pace the collector.
+    L_ = nullptr;
+    running_ = nullptr;
+    lua_close(L);
+}
+
+// --- memory -----------------------------------------------------------------
+
+size_t DaxLuaBudget::Memory::room() const { return g_kept < limit ? limit - g_kept : 0; }
+
+void* DaxLuaBudget::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
+    DaxLuaBudget* b = static_cast<DaxLuaBudget*>(ud);
+    Memory& m = b->memory_;
+    if (nsize == 0) {
+        std::free(ptr);
+        m.used -= osize;
+        return nullptr;
+    }
+    const bool grows = nsize > osize && b->L_ != nullptr;
+    if (grows) {
+        // Lua raises its memory error when this returns null. Only the
+        // bytes handed out are charged.
+        if (m.enforced && !m.raising && m.used - osize + nsize > m.room()) {
+            b->noteRefusal(false);
+            return nullptr;
+        }
+        if (!b->chargeAllocation(nsize - osize)) {
+            b->noteRefusal(true);
+            return nullptr;
+        }
+    }
+    void* block = std::realloc(ptr, nsize);
+    if (block == nullptr) {
+        // Lua counts on a block that shrinks never to fail: the old one
+        // serves.
+        return nsize <= osize ? ptr : nullptr;
+    }
+    m.used = m.used - osize + nsize;
+    if (grows) {
+        b->paceCollector();
+    }
+    return block;
+}
+
+bool DaxLuaBudget::chargeAllocation(size_t bytes) {
+    if (g_open != this || !limited()) {
+        return true;
+    }
+    // Handing a block out, filling it and collecting it later take about
+    // as long as copying it. Above a third of the limit every byte brings
+    // the next whole cycle of the collector nearer (paceCollector), a cycle
+    // that goes through all the state holds: charge that work with it.
+    Memory& m = memory_;
+    unsigned long factor = 1;
+    const size_t limit = m.room();
+    if (m.used > limit / 3) {
+        const size_t room = m.used < limit ? limit - m.used : 1;
+        factor = static_cast<unsigned long>(2 * m.used / room);
+        factor = factor < 1 ? 1 : (factor > 256 ? 256 : factor);
+    }
+    instructions_ += 1 + static_cast<unsigned long>(bytes / kDaxLuaBytesPerStep) * factor;
+    const bool over_count = instruction_limit_ != 0 && instructions_ > instruction_limit_;
+    if (!stopped_ && !over_count && !deadline_passed_) {
+        return true;
+    }
+    if (!stopped_) {
+        stopped_ = true;
+        timed_out_ = !over_count;
+    }
+    // The allocator cannot raise the error itself: the next instruction
+    // does, and script work goes no further meanwhile.
+    hookEveryInstruction(nullptr);
+    return !m.enforced || m.raising;
+}
+
+void DaxLuaBudget::paceCollector() {
+    // Lua 5.1 cannot collect when an allocation fails, so garbage must not
+    // fill the room a script's data needs. Above a third of the limit a
+    // step of the collector is a whole cycle (step multiplier 0), and a
+    // cycle starts once the state has grown from what the last one kept
+    // by half the room left (the pause, read at a cycle's end). Below it
+    // Lua's own pacing holds: a cycle per doubling, in small steps.
+    Memory& m = memory_;
+    int pause = 200;
+    int stepmul = 200;
+    const size_t limit = m.room();
+    if (m.used > limit / 3) {
+        const double p = 100.0 * (static_cast<double>(limit) + static_cast<double>(m.used)) /
+                         (2.0 * static_cast<double>(m.used));
+        pause = p < 100.0 ? 100 : (p > 200.0 ? 200 : static_cast<int>(p));
+        stepmul = 0;
+    }
+    if (pause != m.pause) {
+        m.pause = pause;
+        lua_gc(L_, LUA_GCSETPAUSE, pause);
+    }
+    if (stepmul != m.stepmul) {
+        m.stepmul = stepmul;
+        lua_gc(L_, LUA_GCSETSTEPMUL, stepmul);
+        if (stepmul == 0) {
+            // The cycle the normal pacing planned may start only past the
+            // limit: the next safe point runs one now.
+            lua_gc(L_, LUA_GCRESTART, 0);
+        }
+    }
+}
+
+void DaxLuaBudget::noteRefusal(bool for_budget) {
+    // Where the script stands is taken now, before Lua's error unwinds the
+    // stack; the last refusal is the one that can end the run.
+    Memory& m = memory_;
+    m.collect = true;
+    m.refused = true;
+    m.for_budget = for_budget;
+    lua_State* running = running_.load(std::memory_order_relaxed);
+    lua_State* at = (g_open == this && running) ? running : L_;
+    if (!at || !daxLuaScriptPosition(at, m.where, sizeof(m.where))) {
+        m.where[0] = '\0';
+    }
+}
+
+DaxLuaMemoryScope::DaxLuaMemoryScope(lua_State* L, bool enforced) : flag_(nullptr), previous_(false) {
+    void* ud = nullptr;
+    if (lua_getallocf(L, &ud) == &DaxLuaBudget::allocate && ud != nullptr) {
+        flag_ = &static_cast<DaxLuaBudget*>(ud)->memory_.enforced;
+        previous_ = *flag_;
+        *flag_ = enforced;
+    }
+}
+
+DaxLuaMemoryScope::~DaxLuaMemoryScope() {
+    if (flag_) {
+        *flag_ = previous_;
+    }
+}
+
+void DaxLuaBudget::collectAfterRefusal() {
+    if (!memory_.collect || L_ == nullptr) {
+        return;
+    }
+    memory_.collect = false;
+    // A collection needs a little memory (a smaller string table), which
+    // must not be refused halfway.
+    DaxLuaMemoryScope unlimited(L_, false);
+    lua_gc(L_, LUA_GCCOLLECT, 0);
+}
+
+void DaxLuaBudget::memoryErrorText(const char* where, char* out, size_t size) const {
+    char limit[32];
+    limitText(memory_.limit, limit, sizeof(limit));
+    std::snprintf(out, size, "%s%snot enough memory: a script may use at most %s", where, where[0] ? " " : "",
+                  limit);
+}
+
+int DaxLuaBudget::explainMemoryError(int rc, const char* name) {
+    if (rc != LUA_ERRMEM || !memory_.refused) {
+        return rc;
+    }
+    char message[kDaxMsgBufSize];
+    char where[sizeof(memory_.where) + 2];
+    if (memory_.where[0] != '\0') {
+        std::snprintf(where, sizeof(where), "%s", memory_.where);
+    } else {
+        std::snprintf(where, sizeof(where), "%.*s:", static_cast<int>(sizeof(where) - 2), name);
+    }
+    if (memory_.for_budget) {
+        limitErrorText(where, message, sizeof(message));
+        rc = LUA_ERRRUN;
+    } else {
+        memoryErrorText(where, message, sizeof(message));
+    }
+    lua_pop(L_, 1);
+    lua_pushstring(L_, message);
+    return rc;
+}
+
+void DaxLuaBudget::explainCoroutineMemoryError(lua_State* L, int status) {
+    DaxLuaBudget* b = g_open;
+    if (status != LUA_ERRMEM || b == nullptr || !b->memory_.refused || b->memory_.for_budget) {
+        return;
+    }
+    // Only plain buffers live in this frame: the caller raises next.
+    char message[kDaxMsgBufSize];
+    b->memoryErrorText(b->memory_.where, message, sizeof(message));
+    lua_pop(L, 1);
+    lua_pushstring(L, message);
+}
+
+void DaxLuaBudget::makeRoom(lua_State* L, size_t bytes) {
+    DaxLuaBudget* b = g_open;
+    if (!b || b->L_ == nullptr) {
+        return;
+    }
+    Memory& m = b->memory_;
+    if (!m.enforced || bytes > m.room() || m.used + bytes <= m.room()) {
+        return;
+    }
+    chargeWork(L, static_cast<unsigned long>(m.used / kDaxLuaBytesPerStep));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+// --- what the program keeps -------------------------------------------------
+
+void DaxLuaBudget::keep(lua_State* L, size_t bytes) {
+    DaxLuaBudget* b = g_open;
+    void* ud = nullptr;
+    if (!b || lua_getallocf(L, &ud) != &DaxLuaBudget::allocate || ud != b) {
+        return;
+    }
+    const Memory& m = b->memory_;
+    if (m.used <= m.room() && bytes <= m.room() - m.used) {
+        g_kept += bytes;
+        return;
+    }
+    char where[160];
+    positionOrScript(L, where, sizeof(where));
+    char limit[32];
+    limitText(m.limit, limit, sizeof(limit));
+    char message[kDaxMsgBufSize];
+    std::snprintf(message, sizeof(message),
+                  "%s not enough memory: a script may use at most %s (%s would keep %zu bytes more beside %zu kept)",
+                  where, limit, daxErrorFunction().c_str(), bytes, g_kept);
+    throw DaxException(message);
+}
+
+void DaxLuaBudget::release(size_t bytes) { g_kept -= bytes < g_kept ? bytes : g_kept; }
+
+void DaxLuaBudget::clearKept() { g_kept = 0; }
+
+size_t DaxLuaBudget::keptBytes() { return g_kept; }
+
+// --- output -----------------------------------------------------------------
+
+bool DaxLuaBudget::takeLogLine(lua_State* L) {
+    if (logged_lines_ > kDaxLuaMaxLogLines) {
+        return false;
+    }
+    if (++logged_lines_ <= kDaxLuaMaxLogLines) {
+        return true;
+    }
+    char where[160];
+    if (!daxLuaScriptPosition(L, where, sizeof(where))) {
+        where[0] = '\0';
+    }
+    daxLogMessage(1, 1,
+                  "%s%s%s: the scripts of this Lua state logged %lu lines, the most they may; later lines are "
+                  "dropped",
+                  where, where[0] ? " " : "", daxErrorFunction().c_str(), kDaxLuaMaxLogLines);
+    return false;
+}
+
+size_t DaxLuaBudget::takePrintLine(lua_State* L, size_t bytes) {
+    const bool full = printed_lines_ >= kDaxLuaMaxPrintLines || printed_bytes_ >= kDaxLuaMaxPrintBytes;
+    if (full && printed_lines_ > kDaxLuaMaxPrintLines) {
+        return 0;
+    }
+    ++printed_lines_;
+    if (!full) {
+        const size_t left = kDaxLuaMaxPrintBytes - printed_bytes_;
+        const size_t take = bytes < left ? bytes : left;
+        printed_bytes_ += take;
+        if (take == bytes) {
+            return take;
+        }
+        if (take != 0) {
+            // The line goes out cut; the one that says so follows at the
+            // next print.
+            printed_bytes_ = kDaxLuaMaxPrintBytes;
+            return take;
+        }
+    }
+    // Past the bound: this print is dropped, and the lines from now on.
+    printed_lines_ = kDaxLuaMaxPrintLines + 1;
+    char where[160];
+    if (!daxLuaScriptPosition(L, where, sizeof(where))) {
+        where[0] = '\0';
+    }
+    daxLogMessage(1, 1,
+                  "%s%sprint: the scripts of this Lua state printed %lu lines or %zu bytes, the most they may; "
+                  "later output is dropped",
+                  where, where[0] ? " " : "", kDaxLuaMaxPrintLines, kDaxLuaMaxPrintBytes);
+    return 0;
+}
+
+// --- runs, the count and the clock --------------------------------------------
+
+void DaxLuaBudget::setClock(DaxLuaClock clock) { g_clock = clock; }
+
+uint32_t DaxLuaBudget::now() { return nowMs(); }
+
+DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
+    DaxLuaBudget& b = budget_;
+    if (b.run_depth_++ == 0) {
+        b.instructions_ = 0;
+        b.run_start_ms_ = nowMs();
+        b.stopped_ = false;
+        b.timed_out_ = false;
+        b.deadline_passed_ = 0;
+        b.lines_ = 0;
+        b.armTimer();
+    }
+    b.memory_.refused = false;
+    if (b.instruction_limit_ != 0 || b.time_limit_ms_ != 0) {
+        // A nested run goes on counting where its caller is; a script run
+        // by a run past its limit is stopped at once too.
+        if (b.stopped_) {
+            b.setHook(b.L_, 1);
+        } else if (lua_gethook(b.L_) != hook || lua_gethookcount(b.L_) != kCountStep) {
+            b.setHook(b.L_, kCountStep);
+        }
+    } else {
+        b.setHook(b.L_, 0);
+    }
+}
+
+DaxLuaBudget::Run::~Run() {
+    if (--budget_.run_depth_ == 0) {
+        budget_.disarmTimer();
+    }
+}
+
+void DaxLuaBudget::setHook(lua_State* thread, int count) {
+    lua_sethook(thread, hook, count != 0 ? LUA_MASKLINE | LUA_MASKCOUNT : LUA_MASKLINE, count);
+    if (deadline_passed_ && count != 1) {
+        // The timer fired while the hook was being set: it stands.
+        lua_sethook(thread, hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
+    }
+}
+
+void DaxLuaBudget::hook(lua_State* L, lua_Debug* ar) {
+    // L may be a coroutine of the open budget's state, which counts too.
+    DaxLuaBudget* b = g_open;
+    unsigned long steps = kCountStep;
+    bool read_clock = true;
+    if (ar->event == LUA_HOOKLINE) {
+        // Errors raised from script calls name the running line.
+        daxSetErrorLine(ar->currentline);
+        if (!b) {
+            return;
+        }
+        // A script that caught a refused allocation goes on with its
+        // garbage collected.
+        if (b->memory_.collect && b->L_) {
+            b->collectAfterRefusal();
+        }
+        // Every round of a loop is a line event: the clock is read every
+        // few, so that a loop of steps that count little stops at the time
+        // limit also where no timer can be had.
+        if (b->time_limit_ms_ == 0 ||
+            (!b->deadline_passed_ && !b->stopped_ && ++b->lines_ % kDaxLuaClockLines != 0)) {
+            return;
+        }
+        steps = 0;
+    } else if (ar->event != LUA_HOOKCOUNT || !b) {
+        return;
+    }
+    if (!b->spendsPastLimit(L, steps, read_clock)) {
+        return;
+    }
+    // Only plain buffers live in this frame: lua_error jumps out of it.
+    char where[160];
+    lua_getinfo(L, "Sl", ar);
+    std::snprintf(where, sizeof(where), "%s:%d:", ar->short_src, ar->currentline);
+    b->raiseLimitError(L, where);
+}
+
+bool DaxLuaBudget::spendsPastLimit(lua_State* L, unsigned long steps, bool read_clock) {
+    // Lua code the program runs on the state between runs is not counted.
+    if (!limited()) {
+        return false;
+    }
+    if (!stopped_) {
+        const unsigned long before = instructions_;
+        instructions_ += steps;
+        read_clock = read_clock || before / kCountStep != instructions_ / kCountStep;
+        if (instruction_limit_ != 0 && instructions_ > instruction_limit_) {
+            stopped_ = true;
+        } else if ((read_clock || deadline_passed_) && outOfTime()) {
+            stopped_ = true;
+        } else {
+            return false;
+        }
+    }
+    // From now on every instruction meets the caller's error again, so a
+    // script that catches it with pcall cannot go on: the run ends.
+    hookEveryInstruction(L);
+    return true;
+}
+
+bool DaxLuaBudget::outOfTime() {
+    if (timed_out_) {
+        return true;
+    }
+    if (time_limit_ms_ == 0) {
+        return false;
+    }
+    if (!deadline_passed_ && nowMs() - run_start_ms_ <= time_limit_ms_) {
+        return false;
+    }
+    timed_out_ = true;
+    return true;
+}
+
+void DaxLuaBudget::hookEveryInstruction(lua_State* thread) {
+    for (lua_State* t : {thread, L_, running_.load(std::memory_order_relaxed)}) {
+        if (t != nullptr) {
+            lua_sethook(t, hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
+        }
+    }
+}
+
+void DaxLuaBudget::limitErrorText(const char* where, char* out, size_t size) const {
+    const char* gap = where[0] ? " " : "";
+    if (timed_out_) {
+        std::snprintf(out, size, "%s%sstopped after %.1f seconds, the longest one run may take (a loop without end?)",
+                      where, gap, time_limit_ms_ / 1000.0);
+    } else {
+        std::snprintf(out, size, "%s%sstopped after %lu instructions, the most one run may take (a loop without end?)",
+                      where, gap, instruction_limit_);
+    }
+}
+
+void DaxLuaBudget::raiseLimitError(lua_State* L, const char* where) {
+    char message[kDaxMsgBufSize];
+    limitErrorText(where, message, sizeof(message));
+    // The allocator refuses script allocations past the limit, but not the
+    // error text itself.
+    memory_.raising = true;
+    lua_pushstring(L, message);
+    memory_.raising = false;
+    lua_error(L);
+    std::abort();  // lua_error does not return
+}
+
+void DaxLuaBudget::chargeWork(lua_State* L, unsigned long steps) {
+    DaxLuaBudget* b = g_open;
+    if (!b || !b->spendsPastLimit(L, steps, false)) {
+        return;
+    }
+    // Only plain buffers live in this frame: lua_error jumps out of it.
+    char where[160];
+    if (!daxLuaScriptPosition(L, where, sizeof(where))) {
+        where[0] = '\0';
+    }
+    b->raiseLimitError(L, where);
+}
+
+void DaxLuaBudget::chargeProgramWork(lua_State* L, unsigned long steps) {
+    DaxLuaBudget* b = g_open;
+    if (!b || !b->spendsPastLimit(L, steps, false)) {
+        return;
+    }
+    char where[160];
+    positionOrScript(L, where, sizeof(where));
+    char message[kDaxMsgBufSize];
+    b->limitErrorText(where, message, sizeof(message));
+    throw DaxException(message);
+}
+
+bool DaxLuaBudget::pastLimit() {
+    const DaxLuaBudget* b = g_open;
+    return b && b->limited() && b->stopped_;
+}
+
+void DaxLuaBudget::stopPastLimit(lua_State* L, int status) {
+    if (status == 0 || !pastLimit()) {
+        return;
+    }
+    DaxLuaBudget* b = g_open;
+    if (status == LUA_ERRMEM && b->memory_.for_budget) {
+        // Only plain buffers live in this frame: lua_error jumps out of it.
+        char where[sizeof(b->memory_.where)];
+        std::memcpy(where, b->memory_.where, sizeof(where));
+        b->raiseLimitError(L, where);
+    }
+    lua_error(L);
+}
+
+lua_State* DaxLuaBudget::enterCoroutine(lua_State* co) {
+    DaxLuaBudget* b = g_open;
+    if (!b) {
+        return nullptr;
+    }
+    // A coroutine inherits the hook of the thread that made it, and keeps
+    // its count between resumes: one that yields after a few instructions
+    // counts them all the same. One made before the limit was set, or
+    // stopped in an earlier run, is hooked anew.
+    if (b->instruction_limit_ == 0 && b->time_limit_ms_ == 0) {
+        b->setHook(co, 0);
+    } else if (b->stopped_) {
+        b->setHook(co, 1);
+    } else if (lua_gethook(co) != hook || (lua_gethookmask(co) & LUA_MASKCOUNT) == 0 ||
+               lua_gethookcount(co) != kCountStep) {
+        b->setHook(co, kCountStep);
+    }
+    return b->running_.exchange(co, std::memory_order_relaxed);
+}
+
+void DaxLuaBudget::leaveCoroutine(lua_State* previous) {
+    if (g_open) {
+        g_open->running_.store(previous, std::memory_order_relaxed);
+    }
+}
+
+// --- the deadline's timer -----------------------------------------------------
+
+void DaxLuaBudget::onDeadline(int /*signal*/, siginfo_t* info, void* /*context*/) {
+    const int saved_errno = errno;
+    DaxLuaBudget* b = g_timed.load(std::memory_order_relaxed);
+    if (b != nullptr && info->si_value.sival_int == b->timer_serial_) {
+        b->deadline_passed_ = 1;
+        b->hookEveryInstruction(nullptr);
+    }
+    errno = saved_errno;
+}
+
+void DaxLuaBudget::armTimer() {
+    if (time_limit_ms_ == 0 || g_clock != nullptr || L_ == nullptr) {
+        return;
+    }
+    static std::once_flag handler_set;
+    static bool handler_ok = false;
+    std::call_once(handler_set, [] {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof(action));
+        action.sa_sigaction = &DaxLuaBudget::onDeadline;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        handler_ok = sigaction(deadlineSignal(), &action, nullptr) == 0;
+    });
+    if (!handler_ok) {
+        return;  // the clock alone decides, read by the hook
+    }
+    // The signal goes to the thread that runs the script, whose hook it sets.
+    static int serial = 0;
+    timer_serial_ = ++serial;
+    struct sigevent event;
+    std::memset(&event, 0, sizeof(event));
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = deadlineSignal();
+    event.sigev_value.sival_int = timer_serial_;
+    event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
+        return;
+    }
+    struct itimerspec when;
+    std::memset(&when, 0, sizeof(when));
+    when.it_value.tv_sec = static_cast<time_t>(time_limit_ms_ / 1000);
+    when.it_value.tv_nsec = static_cast<long>(time_limit_ms_ % 1000) * 1000000L;
+    g_timed.store(this, std::memory_order_relaxed);
+    if (timer_settime(timer_, 0, &when, nullptr) != 0) {
+        g_timed.store(nullptr, std::memory_order_relaxed);
+        timer_delete(timer_);
+        return;
+    }
+    timer_armed_ = true;
+}
+
+void DaxLuaBudget::disarmTimer() {
+    if (!timer_armed_) {
+        return;
+    }
+    timer_armed_ = false;
+    timer_delete(timer_);
+    // A signal still on its way finds no run of its number.
+    timer_serial_ = 0;
+    g_timed.store(nullptr, std::memory_order_relaxed);
 }

@@ -1,22 +1,314 @@
-// The library functions of world scripts whose work grows with their data,
-// as our own: they behave as Lua 5.1's and charge that work (the bytes and
-// elements they go through, kDaxLuaBytesPerStep) to the run's instruction
-// limit (DaxLua::chargeWork), so that a loop of such calls on large
-// strings or tables stops as an endless loop does instead of holding the
-// program for hours. xpcall runs its message handler as counted script
-// code, and coroutines count as the thread that runs them.
+// What the scripts of a Lua state may spend: the instructions and the time
+// of each run, the memory the state holds, what its scripts make the program
+// keep and the lines they write. A DaxLua owns the budget of its state; the
+// library functions charge their work to the open one.
 #pragma once
 
-struct lua_State;
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
 
-// Replaces, in the opened libraries: xpcall, error, tonumber, unpack,
-// select, collectgarbage, print, coroutine.resume and coroutine.wrap;
-// string.byte, char, format, lower, upper, reverse and sub; table.concat,
-// insert, remove, maxn, foreach, foreachi and sort; math.randomseed.
-// Differences from Lua
-// 5.1: xpcall calls its handler after the protected call has returned
-// (scripts have no debug library, so it sees nothing less) and not at all
-// once the run is past its limit; collectgarbage's "stop", "setpause" and
-// "setstepmul" change nothing (the runner paces the collector to keep
-// within the memory limit) and answer the value in force.
-void daxLuaInstallBudgetFunctions(lua_State* L);
+struct lua_State;
+struct lua_Debug;
+
+// The most memory a Lua state may hold while its scripts run: far more
+// than a world's scripts need, and little enough that a script that piles
+// up data without end fails soon instead of taking the machine's memory.
+// What the scripts of every state make the program keep (images, texts,
+// menu entries) counts against it too, so that one world keeps at most
+// this much however many states its scripts run in.
+constexpr size_t kDaxLuaMemoryLimit = size_t(256) << 20;
+
+// Work that is no Lua instruction is charged to a run's instruction limit
+// at about the time it takes: every kDaxLuaBytesPerStep bytes a library
+// call copies or compares, or the allocator hands out, as one instruction;
+// each element a library call goes through (a table slot, a stack value, a
+// comparison) and each byte it works on one by one (case mapping, parsing
+// a number) as one.
+constexpr unsigned long kDaxLuaBytesPerStep = 8;
+// A table slot read or written through Lua's API, in instructions (about
+// 20 ns, measured against a plain Lua loop).
+constexpr unsigned long kDaxLuaStepsPerSlot = 4;
+
+// Line events of a run between two readings of the clock: a loop reads it
+// every few rounds at a cost of less than a nanosecond a line. A timer
+// stops the run at its deadline as well, inside any one step.
+constexpr unsigned kDaxLuaClockLines = 16;
+
+// The most lines the scripts of one Lua state may log through logmsg and
+// logerr (lines the log filter drops do not count): enough for any
+// script's tracing, and little enough that a script logging in a loop
+// leaves a log file of at most about 10 MB. Later lines are dropped, after
+// one line that says so.
+constexpr unsigned long kDaxLuaMaxLogLines = 10000;
+// The most lines and bytes the scripts of one Lua state may print to
+// standard output; later output is dropped after one line that says so.
+constexpr unsigned long kDaxLuaMaxPrintLines = 10000;
+constexpr size_t kDaxLuaMaxPrintBytes = size_t(1) << 20;
+
+// A monotonic clock in milliseconds. The budget reads daxMonotonicMs and
+// arms a timer at each run's deadline; tests may install a clock of their
+// own (then only the clock, no timer, decides).
+using DaxLuaClock = uint32_t (*)();
+
+// The budget of one Lua state. At most one is open (the open DaxLua's):
+// the static functions charge that one.
+class DaxLuaBudget {
+public:
+    DaxLuaBudget() = default;
+    ~DaxLuaBudget();
+    DaxLuaBudget(const DaxLuaBudget&) = delete;
+    DaxLuaBudget& operator=(const DaxLuaBudget&) = delete;
+
+    // Creates a state whose every allocation this budget counts, makes this
+    // the open budget and returns the state (null, and not open, when none
+    // can be made).
+    lua_State* openState();
+    // Closes the state (if any) and stops being the open budget. Only
+    // freeing follows, so the allocator no longer paces the collector.
+    void closeState();
+    bool isOpen() const { return L_ != nullptr; }
+
+    // The most Lua instructions one run may take: a run of script code
+    // together with the scripts it runs. 0 sets no limit. A run that goes
+    // past it fails with a Lua error naming the script and line it had
+    // reached, so a script that loops without end stops.
+    void setInstructionLimit(unsigned long limit) { instruction_limit_ = limit; }
+    unsigned long instructionLimit() const { return instruction_limit_; }
+    // The longest a run may last, in milliseconds, however it spends them:
+    // 0 sets none. Lua and its library are charged by the work they do, but
+    // a few operations of Lua itself go through data as one instruction
+    // (comparing two long strings with '<', building a string that exists
+    // already, hashing many strings alike) and the program's own functions
+    // count as one call. A timer hooks every instruction at the deadline,
+    // so the run stops at its next instruction or charged step, past the
+    // deadline by one such step at most; the error names the script, the
+    // line and this limit. Each limit holds without the other.
+    void setTimeLimit(uint32_t ms) { time_limit_ms_ = ms; }
+    uint32_t timeLimit() const { return time_limit_ms_; }
+    // The instructions the running or last outermost run was charged: the
+    // ones counted (to the next thousand) and the work charged for library
+    // calls and allocations.
+    unsigned long instructionsCharged() const { return instructions_; }
+
+    // The most bytes the state may hold while a script runs (default
+    // kDaxLuaMemoryLimit), less what is kept (keep). An allocation of a
+    // script past it is refused: the run fails with "not enough memory",
+    // the limit, and the script and line of the refusal that ended it; a
+    // script's pcall may catch it as Lua's plain "not enough memory". The
+    // state stays usable. The limit is not enforced while the program's
+    // own code works on the state (registered functions, setting up,
+    // reading results), where a refusal could not be handled, so that code
+    // may take the state a little past it. Above a third of the limit the
+    // collector runs whole cycles, each once the state has grown by half
+    // the room left, so that garbage does not take the room a script's data
+    // needs; allocations there are charged more, as the collector's work
+    // grows with them.
+    void setMemoryLimit(size_t bytes) { memory_.limit = bytes; }
+    size_t memoryLimit() const { return memory_.limit; }
+    // The bytes the state holds now.
+    size_t memoryUsed() const { return memory_.used; }
+
+    // A run of script code on the state, for as long as it lives: the
+    // outermost one starts the count and the clock afresh and arms the
+    // deadline's timer; each installs the hook that keeps the running line
+    // and counts.
+    class Run {
+    public:
+        explicit Run(DaxLuaBudget& budget);
+        ~Run();
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+    private:
+        DaxLuaBudget& budget_;
+    };
+
+    // After a run or a load of script code: collects the garbage a refused
+    // allocation left (Lua 5.1 does not, and the next run would meet the
+    // limit again at once).
+    void collectAfterRefusal();
+    // Replaces the error object of a failed load or run (status rc, the
+    // object on top) by the text of a refused allocation, naming the limit
+    // and, when Lua had no position, the script name; a refusal made
+    // because the run was past its instruction limit becomes that error
+    // (LUA_ERRRUN). Returns the status the run failed with.
+    int explainMemoryError(int rc, const char* name);
+
+    // Adds steps a library function worked for the running script to the
+    // run's count, so that work inside one call meets the limits as well.
+    // Past a limit (or the deadline) it raises the Lua error of a run that
+    // went too far, at the script line that made the call, also for steps
+    // 0 once the run is past it: call it only from frames a Lua error may
+    // leave (no C++ objects with destructors).
+    static void chargeWork(lua_State* L, unsigned long steps);
+    // The same for the program's own functions (registered ones, which must
+    // not raise Lua errors): raises DaxException with the text of the
+    // limit instead.
+    static void chargeProgramWork(lua_State* L, unsigned long steps);
+    // Whether the open budget's run has gone past a limit.
+    static bool pastLimit();
+    // For a protected call inside a run (status: its result, the error
+    // object on top) that failed past a limit: raises the error that stops
+    // the run, the one on top as it was raised or, for an allocation
+    // refused for the limit, the limit's error at the refusal's position.
+    // Does nothing otherwise.
+    static void stopPastLimit(lua_State* L, int status);
+    // For a coroutine that failed with status (its error object moved on top
+    // of L): when it failed for an allocation the memory limit refused,
+    // replaces the object by the limit's text, as a run's error names it.
+    static void explainCoroutineMemoryError(lua_State* L, int status);
+    // Makes the coroutine co about to be resumed count as the thread that
+    // runs it does: its count goes on from where its last resume left it.
+    // Returns the coroutine that ran before, which leaveCoroutine takes back
+    // once the resume has returned.
+    static lua_State* enterCoroutine(lua_State* co);
+    static void leaveCoroutine(lua_State* previous);
+    // Collects the garbage first when the memory limit is enforced and
+    // bytes more would take the state past it, so that a library call about
+    // to allocate them is not refused for garbage; charges the collection.
+    static void makeRoom(lua_State* L, size_t bytes);
+
+    // What a script makes the program keep outside its state (texts,
+    // images, menu entries, an open image sheet) outlives its values, and
+    // counts against the memory limit of every state: keep charges bytes
+    // more for the script of L (a state of the open budget, or a coroutine
+    // of it; other states are not counted). When the bytes of L's state and
+    // all that is kept would go past its limit it charges nothing and
+    // raises DaxException "<script>:<line>: not enough memory: a script may
+    // use at most <limit>" (naming the running function), so call it from a
+    // registered function before it keeps what it was given. The charges
+    // are one count for the whole program: release gives bytes back when
+    // the program drops what it kept, clearKept forgets them all when a
+    // world's data is dropped at once.
+    static void keep(lua_State* L, size_t bytes);
+    static void release(size_t bytes);
+    static void clearKept();
+    static size_t keptBytes();
+
+    // Counts a line that a script of this state logs (logmsg, logerr):
+    // false, after logging one line that says so, once the state's scripts
+    // have logged kDaxLuaMaxLogLines.
+    bool takeLogLine(lua_State* L);
+    unsigned long loggedLines() const { return logged_lines_; }
+    // How many of bytes a script of this state may print now as one line
+    // (print): all of them within the state's lines and bytes, fewer when
+    // the bytes run out, 0 once either has; logs one line when they do.
+    size_t takePrintLine(lua_State* L, size_t bytes);
+
+    // The clock every budget reads; null restores daxMonotonicMs.
+    static void setClock(DaxLuaClock clock);
+    static uint32_t now();
+
+    // The open budget, or null.
+    static DaxLuaBudget* open();
+
+private:
+    // The state's memory as its allocator counts it.
+    struct Memory {
+        size_t used = 0;
+        size_t limit = kDaxLuaMemoryLimit;
+        bool enforced = false;    // refuse past the limit: only while script code runs
+        bool refused = false;     // an allocation was refused since the run began
+        bool collect = false;     // refused: collect the garbage at the next safe point
+        bool for_budget = false;  // the last refusal was for the instruction limit
+        bool raising = false;     // the budget pushes its error text: refuse nothing
+        int pause = 200;          // the collector's pacing as the allocator last set it
+        int stepmul = 200;
+        char where[128] = {};  // "script:line:" of the last refusal, or ""
+
+        // The bytes the state itself may hold: the limit less what is kept.
+        size_t room() const;
+    };
+
+    // The allocator of every budget's state (ud: its budget).
+    static void* allocate(void* ud, void* ptr, size_t osize, size_t nsize);
+    // Charges an allocation of bytes to the open run, more near the memory
+    // limit; false when the run is past its instruction limit and the
+    // allocation must be refused.
+    bool chargeAllocation(size_t bytes);
+    // Sets the collector's pause and step multiplier for the bytes used.
+    // Only sets fields, as the allocator may.
+    void paceCollector();
+    // Records where and why an allocation was refused.
+    void noteRefusal(bool for_budget);
+    // The limit's text of a refused allocation at where.
+    void memoryErrorText(const char* where, char* out, size_t size) const;
+
+    // Whether a run is under way with a limit to hold.
+    bool limited() const { return run_depth_ != 0 && (instruction_limit_ != 0 || time_limit_ms_ != 0); }
+    // Sets the hook of thread: the line always, the count every count
+    // instructions (0: none). A deadline that passed meanwhile hooks every
+    // instruction again.
+    void setHook(lua_State* thread, int count);
+    // The hook: keeps the running line, counts instructions and reads the
+    // clock.
+    static void hook(lua_State* L, lua_Debug* ar);
+    // Adds steps to the run's count; true, with every instruction from now
+    // on hooked, when that takes the run past its instruction limit or it is
+    // past its deadline (the clock is read when read_clock, or when the
+    // count passes a thousand).
+    bool spendsPastLimit(lua_State* L, unsigned long steps, bool read_clock);
+    // Hooks every instruction of thread (if any), the main thread and the
+    // running coroutine, so that each meets the error of a run past its
+    // limit. Only sets fields: the allocator and the timer's signal may
+    // call it.
+    void hookEveryInstruction(lua_State* thread);
+    // Whether the run has gone past its deadline.
+    bool outOfTime();
+    // The text of a run stopped at its instruction or time limit at where
+    // ("script:line:" or "").
+    void limitErrorText(const char* where, char* out, size_t size) const;
+    // Pushes the error text of a run past its limit at where and raises it.
+    [[noreturn]] void raiseLimitError(lua_State* L, const char* where);
+    // The deadline's timer: armed by the outermost run, for the thread that
+    // runs it; when it fires, every instruction is hooked.
+    void armTimer();
+    void disarmTimer();
+    static void onDeadline(int signal, siginfo_t* info, void* context);
+    friend class DaxLuaMemoryScope;
+
+    lua_State* L_ = nullptr;
+    Memory memory_;
+    unsigned long instruction_limit_ = 0;
+    uint32_t time_limit_ms_ = 0;
+    uint32_t run_start_ms_ = 0;   // when the outermost run began
+    bool stopped_ = false;        // the run went past a limit
+    bool timed_out_ = false;      // ... its time limit
+    unsigned lines_ = 0;          // line events, for reading the clock every few
+    unsigned long instructions_ = 0;  // taken by the outermost run so far
+    int run_depth_ = 0;               // runs under way, nested ones counted
+    // The coroutine running now (null: the main thread); read by the
+    // timer's signal.
+    std::atomic<lua_State*> running_{nullptr};
+    // Set by the timer's signal when the deadline has come.
+    volatile sig_atomic_t deadline_passed_ = 0;
+    volatile sig_atomic_t timer_serial_ = 0;  // the armed timer's number
+    bool timer_armed_ = false;
+    timer_t timer_{};        // the armed timer
+    unsigned long logged_lines_ = 0;  // logged by the state's scripts
+    unsigned long printed_lines_ = 0;
+    size_t printed_bytes_ = 0;
+};
+
+// While it lives, the memory limit of L's state (a budget's) is enforced
+// (true) or not (false); the previous setting comes back after. Keep it
+// only around calls that never raise a Lua error (lua_load, lua_pcall),
+// since a Lua error would jump over its destructor.
+class DaxLuaMemoryScope {
+public:
+    DaxLuaMemoryScope(lua_State* L, bool enforced);
+    ~DaxLuaMemoryScope();
+    DaxLuaMemoryScope(const DaxLuaMemoryScope&) = delete;
+    DaxLuaMemoryScope& operator=(const DaxLuaMemoryScope&) = delete;
+
+private:
+    bool* flag_;
+    bool previous_;
+};
+
+// "script:line:" of the innermost Lua function running on L, or false when
+// none is. Reads only: it may run inside the allocator.
+bool daxLuaScriptPosition(lua_State* L, char* out, size_t size);

@@ -10,7 +10,8 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "dax2/dax_lua.h"
+#include "dax2/dax_lua_budget.h"
+#include "dax2/dax_lua_lib.h"
 
 // Everything here is called by Lua and raises Lua errors (longjmp) from
 // any depth of the matcher: the frames hold only plain values.
@@ -67,7 +68,7 @@ void charge(Matcher& m) {
     const unsigned long steps = m.steps;
     m.steps = 0;
     if (steps != 0) {
-        DaxLua::chargeWork(m.L, steps);
+        DaxLuaBudget::chargeWork(m.L, steps);
     }
 }
 
@@ -368,7 +369,7 @@ int findOrMatch(lua_State* L, bool find) {
     size_t lp = 0;
     const char* s = luaL_checklstring(L, 1, &ls);
     const char* p = luaL_checklstring(L, 2, &lp);
-    const ptrdiff_t init = startOffset(luaL_optinteger(L, 3, 1), ls);
+    const ptrdiff_t init = startOffset(daxLuaOptIntegerArg(L, 3, 1), ls);
     Matcher m;
     begin(m, L, s, ls, p);
     if (find && (lua_toboolean(L, 4) || std::strpbrk(p, kSpecials) == nullptr)) {
@@ -402,8 +403,12 @@ int findOrMatch(lua_State* L, bool find) {
     return 1;
 }
 
-int luaFind(lua_State* L) { return findOrMatch(L, true); }
-int luaMatch(lua_State* L) { return findOrMatch(L, false); }
+}  // namespace
+
+int daxLuaFind(lua_State* L) { return findOrMatch(L, true); }
+int daxLuaMatch(lua_State* L) { return findOrMatch(L, false); }
+
+namespace {
 
 // The iterator of gmatch: upvalues subject, pattern and the offset to go
 // on from. A '^' matches itself here, as in Lua 5.1.
@@ -430,7 +435,9 @@ int gmatchNext(lua_State* L) {
     return 0;
 }
 
-int luaGmatch(lua_State* L) {
+}  // namespace
+
+int daxLuaGmatch(lua_State* L) {
     luaL_checkstring(L, 1);
     luaL_checkstring(L, 2);
     lua_settop(L, 2);
@@ -494,12 +501,12 @@ void addReplacement(Matcher& m, luaL_Buffer* b, const char* s, const char* e) {
     luaL_addvalue(b);
 }
 
-int luaGsub(lua_State* L) {
+int daxLuaGsub(lua_State* L) {
     size_t ls = 0;
     const char* src = luaL_checklstring(L, 1, &ls);
     const char* p = luaL_checkstring(L, 2);
     const int repl = lua_type(L, 3);
-    const int max_n = luaL_optint(L, 4, static_cast<int>(ls + 1));
+    const lua_Integer max_n = daxLuaOptIntegerArg(L, 4, static_cast<lua_Integer>(ls) + 1);
     Matcher m;
     begin(m, L, src, ls, p);
     const bool anchored = *p == '^';
@@ -537,12 +544,13 @@ int luaGsub(lua_State* L) {
 // (Lua 5.1 counts to the count first). Anything else is built in one block
 // of the result's size, so that it takes the memory of two results at most
 // (not three, as pieces joined in turn would), after the garbage was
-// collected when they would not fit beside it; the work is charged by the
+// collected when they would not fit beside it. A result that does not fit
+// is refused as memory before any work; the copying is charged by the
 // result's bytes.
-int luaRep(lua_State* L) {
+int daxLuaRep(lua_State* L) {
     size_t len = 0;
     const char* s = luaL_checklstring(L, 1, &len);
-    lua_Integer n = luaL_checkinteger(L, 2);
+    const lua_Integer n = daxLuaIntegerArg(L, 2);
     if (len == 0 || n <= 0) {
         lua_pushliteral(L, "");
         return 1;
@@ -551,45 +559,17 @@ int luaRep(lua_State* L) {
     // A result too large to be held asks for more than any memory; the
     // allocation is refused as "not enough memory".
     const size_t total = count > (~size_t(0) / 4) / len ? ~size_t(0) / 4 : count * len;
-    DaxLua::chargeWork(L, static_cast<unsigned long>(total / kDaxLuaBytesPerStep));
-    DaxLua::makeRoom(L, 2 * total);
+    DaxLuaBudget::makeRoom(L, 2 * total);
     char* block = static_cast<char*>(lua_newuserdata(L, total));
+    DaxLuaBudget::chargeWork(L, static_cast<unsigned long>(total / kDaxLuaBytesPerStep));
     // The copies made so far, copied again: a few large copies for a
     // short string repeated many times.
     std::memcpy(block, s, len);
     for (size_t done = len; done < total;) {
-        const size_t n = done < total - done ? done : total - done;
-        std::memcpy(block + done, block, n);
-        done += n;
+        const size_t piece = done < total - done ? done : total - done;
+        std::memcpy(block + done, block, piece);
+        done += piece;
     }
     lua_pushlstring(L, block, total);
     return 1;
-}
-
-}  // namespace
-
-void daxLuaInstallPatternFunctions(lua_State* L) {
-    const int top = lua_gettop(L);
-    lua_getfield(L, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
-    if (lua_istable(L, -1)) {
-        const int lib = lua_gettop(L);
-        const struct {
-            const char* name;
-            lua_CFunction fn;
-        } functions[] = {
-            {"find", luaFind}, {"match", luaMatch}, {"gmatch", luaGmatch}, {"gsub", luaGsub}, {"rep", luaRep},
-        };
-        for (const auto& f : functions) {
-            lua_pushcfunction(L, f.fn);
-            lua_setfield(L, lib, f.name);
-        }
-        lua_getfield(L, lib, "gfind");
-        const bool has_gfind = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (has_gfind) {
-            lua_pushcfunction(L, luaGmatch);
-            lua_setfield(L, lib, "gfind");
-        }
-    }
-    lua_settop(L, top);
 }

@@ -13,7 +13,7 @@ extern "C" {
 }
 
 #include "dax2/dax_file.h"
-#include "dax2/dax_lua.h"
+#include "dax2/dax_lua_budget.h"
 
 // The functions below are called by Lua and raise Lua errors (longjmp):
 // their frames hold only plain values, and a file is never open across a
@@ -102,8 +102,9 @@ int refuse(lua_State* L) {
     return 2;
 }
 
-// loadstring (text [, chunk name]).
-int luaLoadString(lua_State* L) {
+}  // namespace
+
+int daxLuaLoadString(lua_State* L) {
     size_t len = 0;
     const char* text = luaL_checklstring(L, 1, &len);
     const char* name = luaL_optstring(L, 2, text);
@@ -112,9 +113,11 @@ int luaLoadString(lua_State* L) {
     }
     // Parsing works on each character of the text, which need not
     // allocate much.
-    DaxLua::chargeWork(L, 1 + static_cast<unsigned long>(len));
+    DaxLuaBudget::chargeWork(L, 1 + static_cast<unsigned long>(len));
     return loadResult(L, luaL_loadbuffer(L, text, len, name));
 }
+
+namespace {
 
 struct PieceReader {
     bool first;
@@ -139,7 +142,7 @@ const char* readPiece(lua_State* L, void* ud, size_t* size) {
     }
     lua_replace(L, 3);
     const char* piece = lua_tolstring(L, 3, size);
-    DaxLua::chargeWork(L, 1 + static_cast<unsigned long>(*size));
+    DaxLuaBudget::chargeWork(L, 1 + static_cast<unsigned long>(*size));
     if (r->first && *size > 0) {
         r->first = false;
         if (piece[0] == kBinaryMark) {
@@ -151,10 +154,12 @@ const char* readPiece(lua_State* L, void* ud, size_t* size) {
     return piece;
 }
 
-// load (reader function [, chunk name]).
-int luaLoad(lua_State* L) {
-    luaL_checktype(L, 1, LUA_TFUNCTION);
+}  // namespace
+
+int daxLuaLoad(lua_State* L) {
+    // The arguments are checked in Lua's order: the name first.
     const char* name = luaL_optstring(L, 2, "=(load)");
+    luaL_checktype(L, 1, LUA_TFUNCTION);
     lua_settop(L, 3);
     PieceReader r = {true, false};
     const int status = lua_load(L, readPiece, &r, name);
@@ -165,12 +170,12 @@ int luaLoad(lua_State* L) {
     return loadResult(L, status);
 }
 
-// loadfile (file name): a file name is needed, since without one Lua
-// would read standard input and hold the program.
-int luaLoadFile(lua_State* L) {
+int daxLuaLoadFile(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     return loadResult(L, daxLuaLoadSourceFile(L, path));
 }
+
+namespace {
 
 // What require's look-up of one place in package.path is charged, besides
 // a step for each byte of the place: about the time a look-up in a data
@@ -226,7 +231,7 @@ int luaLoadModule(lua_State* L) {
         if (end == nullptr) {
             end = p + std::strlen(p);
         }
-        DaxLua::chargeWork(L, kLookUpSteps + static_cast<unsigned long>(end - p));
+        DaxLuaBudget::chargeWork(L, kLookUpSteps + static_cast<unsigned long>(end - p));
         lua_pushlstring(L, p, static_cast<size_t>(end - p));
         const char* candidate = luaL_gsub(L, lua_tostring(L, -1), "?", file_part);
         lua_remove(L, -2);
@@ -247,11 +252,6 @@ int luaLoadModule(lua_State* L) {
     }
     pushPlacesLookedAt(L, path, file_part);
     return 1;
-}
-
-void setGlobalFunction(lua_State* L, const char* name, lua_CFunction fn) {
-    lua_pushcfunction(L, fn);
-    lua_setfield(L, LUA_GLOBALSINDEX, name);
 }
 
 }  // namespace
@@ -328,11 +328,6 @@ std::string daxLuaPackagePath(const std::vector<std::string>& dirs) {
 
 void daxLuaRestrictLoading(lua_State* L, const std::vector<std::string>& dirs) {
     const int top = lua_gettop(L);
-    setGlobalFunction(L, "loadstring", luaLoadString);
-    setGlobalFunction(L, "load", luaLoad);
-    setGlobalFunction(L, "loadfile", luaLoadFile);
-    lua_pushnil(L);
-    lua_setfield(L, LUA_GLOBALSINDEX, "newproxy");
 
     lua_getfield(L, LUA_GLOBALSINDEX, LUA_LOADLIBNAME);
     if (lua_istable(L, -1)) {

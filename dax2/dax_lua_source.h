@@ -23,17 +23,21 @@ int daxLuaLoadSourceFile(lua_State* L, const char* name);
 // -1) before anything that may raise a Lua error.
 int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file);
 
-// Limits the opened base and package libraries to Lua source:
-// - package.loadlib goes, package.cpath is empty and package.loaders keeps
-//   the preload loader and a loader of Lua files only, so require finds
-//   Lua files through package.path, which names the data folders
-//   (folder/?.lua for each of dirs, in order); its places are files a world
-//   names, and the look-up of each is charged to the run's instructions;
-// - loadstring, load, loadfile (and require) refuse precompiled chunks,
-//   loadfile and require read only files a world may name, and loadfile
-//   needs a file name (without one it would read standard input);
-// - newproxy goes: its finalizers would run script code wherever the
-//   collector runs, also where no error can be handled.
+// loadstring, load and loadfile as world scripts get them
+// (daxLuaInstallLibrary installs them): they refuse precompiled chunks,
+// charge the text they parse, and loadfile reads only a file a world may
+// name and needs a file name (without one Lua would read standard input
+// and hold the program).
+int daxLuaLoadString(lua_State* L);
+int daxLuaLoad(lua_State* L);
+int daxLuaLoadFile(lua_State* L);
+
+// Limits the opened package library to Lua source: package.loadlib goes,
+// package.cpath is empty and package.loaders keeps the preload loader and a
+// loader of Lua files only, so require finds Lua files through
+// package.path, which names the data folders (folder/?.lua for each of
+// dirs, in order); its places are files a world names, and the look-up of
+// each is charged to the run's instructions.
 void daxLuaRestrictLoading(lua_State* L, const std::vector<std::string>& dirs);
 
 // The package.path of dirs: "dir/?.lua" for each, joined by ';'. Folders

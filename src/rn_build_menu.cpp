@@ -2,6 +2,7 @@
 #include "rn_build_menu.h"
 
 #include "dax2/dax_error.h"
+#include "dax2/dax_lua_budget.h"
 #include "rn_bld_generic.h"
 #include "rn_game.h"
 
@@ -10,6 +11,7 @@ RnBuildMenu grn_build_menu;
 RnBuildMenu::RnBuildMenu() : menus_(kMenuCount) {}
 
 void RnBuildMenu::clear() {
+    for (const RnBuildMenuEntry& e : menus_) DaxLuaBudget::release(e.kept_);
     std::vector<RnBuildMenuEntry>(kMenuCount).swap(menus_);
     if (observer_) observer_->buildMenuCleared();
 }
@@ -20,9 +22,11 @@ void RnBuildMenu::checkMenu(int menu) {
     }
 }
 
-void RnBuildMenu::setEntry(int menu, const std::string& image, int32_t text_id) {
+void RnBuildMenu::setEntry(int menu, const std::string& image, int32_t text_id, size_t kept) {
     checkMenu(menu);
     RnBuildMenuEntry& e = menus_[static_cast<size_t>(menu)];
+    DaxLuaBudget::release(e.kept_);
+    e.kept_ = kept;
     e.image_ = image;
     e.text_id_ = text_id;
     if (observer_) observer_->buildMenuEntryChanged(menu);

@@ -10,6 +10,7 @@
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_msg.h"
 #include "dax2/dax_neighbourhood.h"
 #include "rn.h"
@@ -90,6 +91,8 @@ void RnGame::clear() {
     update_queue_.clear();
     extra_building_types_.clear();
     dax_strings.clearImported();
+    // What the world's scripts made the program keep is gone with it.
+    DaxLuaBudget::clearKept();
     world_loaded_ = false;
     daxLogMessage(2, 1, "game cleared");
 }

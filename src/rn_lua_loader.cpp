@@ -210,8 +210,8 @@ void rnOpenLuaState(DaxLua& lua, const char* purpose) {
     if (!lua.isOpen()) {
         daxRaiseError("can't create a Lua state to %s", purpose);
     }
-    lua.setInstructionLimit(kRnScriptMaxInstructions);
-    lua.setTimeLimit(kRnScriptMaxMilliseconds);
+    lua.budget().setInstructionLimit(kRnScriptMaxInstructions);
+    lua.budget().setTimeLimit(kRnScriptMaxMilliseconds);
 }
 
 void RnLuaPreloader::init() { rnOpenLuaState(*this, "run a data script"); }

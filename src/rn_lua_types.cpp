@@ -18,6 +18,7 @@ extern "C" {
 #include "dax2/dax_error.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_bitmap.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "rn.h"
@@ -1048,11 +1049,10 @@ int rnLuaDefineMenuEntry(lua_State* L) {
     const int menu = daxLuaGetInt(L, 1, Tchk_range(RnBuildMenu::kFirstMenu, RnBuildMenu::kLastMenu));
     const std::string image = daxLuaGetString(L, 2);
     const int text = daxLuaGetInt(L, 3, Tchk_gt0i());
-    // The name stays until the next data model, so a longer one than the
-    // entry held counts against the state's memory.
-    const size_t held = grn_build_menu.entry(menu).image_.size();
-    if (image.size() > held) DaxLua::keep(L, image.size() - held);
-    grn_build_menu.setEntry(menu, image, text);
+    // The name stays until the next data model: it counts against the
+    // scripts' memory for as long as the entry holds it.
+    DaxLuaBudget::keep(L, image.size());
+    grn_build_menu.setEntry(menu, image, text, image.size());
     return 0;
 }
 

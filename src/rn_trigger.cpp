@@ -19,6 +19,7 @@ extern "C" {
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_args.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_msg.h"
 #include "nex/texcept.h"
 #include "rn_bld_generic.h"
@@ -114,11 +115,14 @@ bool asInt32(double n, int32_t& out) {
 // (a global has a name) is skipped, and a table met a second time (shared
 // by two keys, or holding itself) is refused, since the flat list can only
 // copy it, once for every reference, which grows without bound. More than
-// kRnScriptMaxValues entries are refused too.
+// kRnScriptMaxValues entries are refused too. The walk itself is bounded
+// as a run of the script is, since the script decides how long it takes:
+// each pair it goes through, saved or not, counts as a table slot against
+// the run's instruction limit, and it may last no longer than a run.
 class GlobalsCollector {
 public:
     GlobalsCollector(lua_State* L, const DaxLua& lua, std::vector<RnScriptDataEntry>& out)
-        : L_(L), lua_(lua), out_(out) {}
+        : L_(L), lua_(lua), out_(out), start_ms_(DaxLuaBudget::now()) {}
 
     // The values left out so far (logged or not).
     size_t skipped() const { return skipped_; }
@@ -133,12 +137,33 @@ public:
         if (!lua_checkstack(L_, 4)) daxRaiseError("LUA stack overflow while collecting global data");
         lua_pushnil(L_);
         while (lua_next(L_, table) != 0) {
+            step();
             visitPair(depth);
             lua_pop(L_, 1);
         }
     }
 
 private:
+    // Counts a pair the walk went through. A table whose keys share their
+    // hash makes each step of lua_next search again, so the clock is read
+    // often.
+    void step() {
+        const DaxLuaBudget& budget = lua_.budget();
+        ++steps_;
+        const unsigned long limit = budget.instructionLimit();
+        if (limit != 0 && steps_ > limit / kDaxLuaStepsPerSlot) {
+            daxRaiseError("global data in LUA: collecting went through more than %lu values, the most a run may, the "
+                          "globals are not saved",
+                          limit / kDaxLuaStepsPerSlot);
+        }
+        const uint32_t ms = budget.timeLimit();
+        if (ms != 0 && steps_ % kClockSteps == 0 && DaxLuaBudget::now() - start_ms_ > ms) {
+            daxRaiseError("global data in LUA: collecting took longer than %.1f seconds, the longest a run may, the "
+                          "globals are not saved",
+                          ms / 1000.0);
+        }
+    }
+
     void push(RnScriptDataEntry&& e) {
         if (out_.size() >= kRnScriptMaxValues) {
             daxRaiseError("global data in LUA holds more than %d values, the globals are not saved",
@@ -238,6 +263,10 @@ private:
     std::unordered_set<const void*> tables_;  // every table visited
     std::string path_;                        // the keys to the table being visited
     size_t skipped_ = 0;                      // values left out
+    unsigned long steps_ = 0;                 // pairs gone through
+    uint32_t start_ms_;                       // when the walk began
+    // Pairs between two readings of the clock.
+    static constexpr unsigned long kClockSteps = 16;
 };
 
 // The "gd:" trace of collected global data.
@@ -349,8 +378,8 @@ void RnTriggerLua::registerFunctions() {
     rnOpenLuaState(*this, "start the trigger");
     registerLoggedFunction("post_msg", luaPostMsg);
     lua_atpanic(L, luaPanic);
-    setInstructionLimit(kRnTriggerMaxInstructions);
-    setTimeLimit(kRnTriggerMaxMilliseconds);
+    budget().setInstructionLimit(kRnTriggerMaxInstructions);
+    budget().setTimeLimit(kRnTriggerMaxMilliseconds);
 }
 
 int RnTriggerLua::loadFile(const char* file_name) {
@@ -498,6 +527,7 @@ DaxGameTime RnScriptTrigger::run(DaxGameTime t) {
     if (period_ == 0) return kRnNoWakeTime;
     const DaxGameTime next(t.value() + period_ * DaxGameTime::kPerHour);
     std::string error;
+    bool ran = false;
     bool ok = guarded(
         [&] {
             if (!runner_) daxRaiseError("no LUA runner for trigger definition");
@@ -509,15 +539,25 @@ DaxGameTime RnScriptTrigger::run(DaxGameTime t) {
             }
             daxLogMessage(2, 16, "trigger starting at %04d/%02d/%02d-%02d:%02d", t.year(), t.month(),
                           t.dayOfMonth(), t.hour(), t.minute());
+            ran = true;
             runner_->callTrigger(function_name_.c_str(), t);
             daxLogMessage(2, 16, "trigger ending");
-            runner_->saveGlobals(data_);
         },
         error);
     if (!ok) {
-        // The run stops here: the money and the saved globals stay as the
-        // last good run left them, and the trigger runs again next period.
+        // The money stays as it was (a script error in the run was logged
+        // by the runner), and the trigger runs again next period.
         daxLogMessage(0, 0, "trigger %s failed: %s", function_name_.c_str(), error.c_str());
+    }
+    if (ran) {
+        // The script's state keeps what a run changed, failed or not, and
+        // the next run goes on from there: the saved globals follow it, so
+        // that a game saved and loaded goes on as one played on. Globals
+        // that cannot be collected leave those of the last collection.
+        std::string save_error;
+        if (!guarded([&] { runner_->saveGlobals(data_); }, save_error)) {
+            daxLogMessage(0, 0, "trigger %s failed: %s", function_name_.c_str(), save_error.c_str());
+        }
     }
     return next;
 }

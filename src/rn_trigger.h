@@ -33,9 +33,12 @@ public:
     int callTrigger(const char* function_name, DaxGameTime t);
     // Collects the script's global values into out (replacing its content):
     // exactly what restoreGlobals accepts, so globals named by numbers are
-    // skipped. Raises for tables nested too deep and for a table reached
-    // twice (shared or holding itself), leaving out as it was. Values left
-    // out are logged (at most kRnScriptMaxSkipLines by name).
+    // skipped. Raises for tables nested too deep, for a table reached twice
+    // (shared or holding itself), for more than kRnScriptMaxValues values
+    // and for a walk past the run's limits (each value gone through counts
+    // as a table slot against its instructions, and the walk may last no
+    // longer than a run), leaving out as it was. Values left out are logged
+    // (at most kRnScriptMaxSkipLines by name).
     void saveGlobals(std::vector<RnScriptDataEntry>& out);
     // Sets the globals listed in data; raises for data that cannot be a
     // script's globals (unknown kinds, keys, nesting too deep).
@@ -94,8 +97,10 @@ public:
     const std::string& loadError() const { return load_error_; }
     // The job due at t: restores saved globals once after a load, calls the
     // function and keeps its globals. Returns the next job time, or
-    // kRnNoWakeTime without a trigger. A failing run is logged, keeps the
-    // previous globals and money, and is scheduled again as usual.
+    // kRnNoWakeTime without a trigger. A failing run is logged, leaves the
+    // money as it was and is scheduled again as usual; its globals are
+    // kept all the same, as the script's state keeps them, so that a game
+    // saved and loaded goes on as one played on.
     DaxGameTime run(DaxGameTime t);
     // Forgets definition, data and runner (closing its Lua state).
     void reset();
@@ -105,8 +110,8 @@ public:
     uint32_t periodHours() const { return period_; }
     bool isLoaded() const { return runner_ != nullptr; }
 
-    // The saved global data: collected after every good run; the save
-    // loader fills it and sets restore pending.
+    // The saved global data: collected after every run; the save loader
+    // fills it and sets restore pending.
     std::vector<RnScriptDataEntry>& scriptData() { return data_; }
     const std::vector<RnScriptDataEntry>& scriptData() const { return data_; }
     bool restorePending() const { return restore_pending_; }

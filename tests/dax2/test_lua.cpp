@@ -333,7 +333,7 @@ TEST_F(LuaTest, DofileAndDofileopt) {
 // the script and line; a pcall in the script cannot keep it going, a script
 // it runs shares its count, and every outermost run starts afresh.
 TEST_F(LuaTest, InstructionLimitStopsRunsThatLoopWithoutEnd) {
-    lua_.setInstructionLimit(100000);
+    lua_.budget().setInstructionLimit(100000);
     tmp_.write("half.lua", "for i = 1, 60000 do end\n");
     struct Case {
         const char* name;
@@ -492,7 +492,7 @@ TEST_F(LuaTest, ScriptsOfAStateLogABoundedNumberOfLines) {
     std::snprintf(text, sizeof(text), flood.c_str(), static_cast<int>(kDaxLuaMaxLogLines));
     ASSERT_EQ(0, run("flood.lua", text)) << lua_.lastError();
     EXPECT_EQ("1", globalString("after"));
-    EXPECT_EQ(kDaxLuaMaxLogLines + 1, lua_.loggedLines());
+    EXPECT_EQ(kDaxLuaMaxLogLines + 1, lua_.budget().loggedLines());
     const std::string dropped = "flood.lua:3: logerr: the scripts of this Lua state logged " +
                                 std::to_string(kDaxLuaMaxLogLines) +
                                 " lines, the most they may; later lines are dropped";
@@ -505,12 +505,12 @@ TEST_F(LuaTest, ScriptsOfAStateLogABoundedNumberOfLines) {
 
     lua_.close();
     lua_.init();
-    EXPECT_EQ(0u, lua_.loggedLines());
+    EXPECT_EQ(0u, lua_.budget().loggedLines());
     dax_config.debug_level_ = 1;
     std::snprintf(text, sizeof(text), "for i = 1, 2 * %d do logmsg('quiet', i) end\nlogerr('fresh')\n",
                   static_cast<int>(kDaxLuaMaxLogLines));
     ASSERT_EQ(0, run("fresh.lua", text)) << lua_.lastError();
-    EXPECT_EQ(1u, lua_.loggedLines());
+    EXPECT_EQ(1u, lua_.budget().loggedLines());
     EXPECT_EQ(1u, logFileLines(dax_config.log_path_, "ERR: fresh"));
 }
 
@@ -521,12 +521,12 @@ TEST_F(LuaTest, ScriptsOfAStateLogABoundedNumberOfLines) {
 // nothing (its text is not kept again).
 TEST_F(LuaTest, AddAuthorTextsCountAgainstTheMemoryLimit) {
     const size_t limit = size_t(1) << 20;
-    lua_.setMemoryLimit(limit);
+    lua_.budget().setMemoryLimit(limit);
     ASSERT_EQ(0, run("one.lua", "add_author(991000, ('a'):rep(2^15))\n"));
-    const size_t one = lua_.keptBytes();
+    const size_t one = DaxLuaBudget::keptBytes();
     EXPECT_GE(one, size_t(1) << 15);
     ASSERT_EQ(0, run("again.lua", "for i = 1, 100 do add_author(991000, ('b'):rep(2^15)) end\n"));
-    EXPECT_EQ(one, lua_.keptBytes());
+    EXPECT_EQ(one, DaxLuaBudget::keptBytes());
 
     EXPECT_EQ(LUA_ERRRUN, run("authors.lua",
                               "local s = ('x'):rep(2^16)\n"
@@ -537,7 +537,7 @@ TEST_F(LuaTest, AddAuthorTextsCountAgainstTheMemoryLimit) {
               lua_.lastError().find("authors.lua:3: not enough memory: a script may use at most 1 MB (add_author would "
                                     "keep"))
         << lua_.lastError();
-    EXPECT_LE(lua_.keptBytes(), limit);
+    EXPECT_LE(DaxLuaBudget::keptBytes(), limit);
     size_t kept = 0;
     size_t bytes = 0;
     for (int i = 0; i <= 1000; ++i) {
@@ -546,13 +546,13 @@ TEST_F(LuaTest, AddAuthorTextsCountAgainstTheMemoryLimit) {
             bytes += dax_strings.get(991000 + i).size();
         }
     }
-    EXPECT_LE(bytes, lua_.keptBytes());
+    EXPECT_LE(bytes, DaxLuaBudget::keptBytes());
     EXPECT_GT(kept, 2u);
     EXPECT_LT(kept, 16u);
 
     // What was kept leaves the state's own allocations that much less room.
-    const size_t room = limit - lua_.keptBytes();
-    ASSERT_LT(room + 4096, limit - lua_.memoryUsed());
+    const size_t room = limit - DaxLuaBudget::keptBytes();
+    ASSERT_LT(room + 4096, limit - lua_.budget().memoryUsed());
     EXPECT_EQ(LUA_ERRMEM, run("room.lua", "s = ('y'):rep(" + std::to_string(room + 4096) + ")\n"));
     EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
     EXPECT_EQ(0, run("room.lua", "s = ('y'):rep(" + std::to_string(room / 4) + ")\n"));
@@ -720,9 +720,9 @@ TEST_F(LuaTest, PrecompiledChunksAreRefused) {
 // short (Lua's error could not pass them), only the script after them.
 TEST_F(LuaTest, MemoryLimitStopsScriptsAndTheStateGoesOn) {
     const size_t limit = size_t(8) << 20;
-    lua_.setMemoryLimit(limit);
-    EXPECT_GT(lua_.memoryUsed(), 0u);
-    EXPECT_LT(lua_.memoryUsed(), limit);
+    lua_.budget().setMemoryLimit(limit);
+    EXPECT_GT(lua_.budget().memoryUsed(), 0u);
+    EXPECT_LT(lua_.budget().memoryUsed(), limit);
     lua_.registerFunction("native_big", [](lua_State* L) -> int {
         const std::string big(9u << 20, 'n');
         lua_pushlstring(L, big.data(), big.size());
@@ -752,7 +752,7 @@ TEST_F(LuaTest, MemoryLimitStopsScriptsAndTheStateGoesOn) {
             continue;
         }
         EXPECT_EQ(LUA_ERRMEM, rc);
-        EXPECT_LT(lua_.memoryUsed(), limit / 2);
+        EXPECT_LT(lua_.budget().memoryUsed(), limit / 2);
         const std::string why = std::string(c.where) + " not enough memory: a script may use at most 8 MB";
         EXPECT_NE(std::string::npos, lua_.lastError().find(why)) << lua_.lastError();
         EXPECT_TRUE(loggedContaining(why));
@@ -774,13 +774,13 @@ TEST_F(LuaTest, MemoryLimitStopsScriptsAndTheStateGoesOn) {
 
 // The default limit: a string doubled in a loop stops at 256 MB.
 TEST_F(LuaTest, DefaultMemoryLimitStopsADoubledString) {
-    EXPECT_EQ(kDaxLuaMemoryLimit, lua_.memoryLimit());
+    EXPECT_EQ(kDaxLuaMemoryLimit, lua_.budget().memoryLimit());
     EXPECT_EQ(size_t(256) << 20, kDaxLuaMemoryLimit);
     EXPECT_EQ(LUA_ERRMEM, run("grow.lua", "local s = ('x'):rep(2^20)\nwhile true do\n  s = s .. s\nend\n"));
     EXPECT_NE(std::string::npos,
               lua_.lastError().find("grow.lua:3: not enough memory: a script may use at most 256 MB"))
         << lua_.lastError();
-    EXPECT_LE(lua_.memoryUsed(), kDaxLuaMemoryLimit);
+    EXPECT_LE(lua_.budget().memoryUsed(), kDaxLuaMemoryLimit);
     EXPECT_EQ(0, run("next.lua", "n = 1\n"));
 }
 
@@ -789,7 +789,7 @@ TEST_F(LuaTest, DefaultMemoryLimitStopsADoubledString) {
 // for every pattern function, and a pcall cannot keep the run going. A
 // pattern nested too deep for the C stack is an error, not a crash.
 TEST_F(LuaTest, PatternMatchingCountsItsSteps) {
-    lua_.setInstructionLimit(1000000);
+    lua_.budget().setInstructionLimit(1000000);
     const std::string setup = "local s = string.rep('a', 400)\nlocal p = '.-.-.-b'\n";
     struct Case {
         const char* name;

@@ -44,6 +44,7 @@ protected:
         dax_config.search_path_ = {tmp_.path()};
         DaxLog::reset();
         dax_bitmaps.clear();
+        DaxLuaBudget::clearKept();
         // 128 x 64 with a magenta block at 8..11 x 8..11.
         makeSheet("sheet.png", 128, 64, [](int x, int y) {
             if (x >= 8 && x < 12 && y >= 8 && y < 12) {
@@ -58,6 +59,7 @@ protected:
     void TearDown() override {
         lua_.close();
         dax_bitmaps.clear();
+        DaxLuaBudget::clearKept();
         daxSetErrorLine(0);
         daxSetErrorFunction("");
         dax_config.debug_level_ = saved_level_;
@@ -649,9 +651,10 @@ TEST_F(LuaBitmapTest, ImagesRegisteredInALoopCountAgainstTheMemoryLimit) {
         SCOPED_TRACE(c.function);
         lua_.close();
         dax_bitmaps.clear();
+        DaxLuaBudget::clearKept();
         lua_.init();
         lua_.registerTileFunctions();
-        lua_.setMemoryLimit(limit);
+        lua_.budget().setMemoryLimit(limit);
         tmp_.write("loop.lua", std::string("set_iso_tile_size(16, 8)\nopen_file('sheet.png')\n") +
                                    "for i = 1, 1000000 do\n  " + c.call + "\nend\n");
         // The script's own allocations or the cutter's keeping meet the
@@ -662,14 +665,14 @@ TEST_F(LuaBitmapTest, ImagesRegisteredInALoopCountAgainstTheMemoryLimit) {
         EXPECT_TRUE(loggedContaining(why));
         EXPECT_GT(dax_bitmaps.size(), 100u);
         EXPECT_LT(dax_bitmaps.size(), 4000u);
-        EXPECT_EQ(dax_bitmaps.bytes(), lua_.keptBytes());
+        EXPECT_EQ(dax_bitmaps.bytes(), DaxLuaBudget::keptBytes());
         EXPECT_LE(dax_bitmaps.bytes(), limit);
     }
-    const size_t kept = lua_.keptBytes();
+    const size_t kept = DaxLuaBudget::keptBytes();
     // Room for the script itself beside what was kept.
-    lua_.setMemoryLimit(2 * limit);
+    lua_.budget().setMemoryLimit(2 * limit);
     EXPECT_TRUE(contains(script("read_mtile__({'m1'}, 0, 0, 1, 1, 0)"), "in read_mtile__: bitmap m1,1 already loaded"));
-    EXPECT_EQ(kept, lua_.keptBytes());
+    EXPECT_EQ(kept, DaxLuaBudget::keptBytes());
 }
 
 }  // namespace

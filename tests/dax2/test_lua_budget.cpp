@@ -69,7 +69,7 @@ protected:
     // Whether the last run failed at the instruction limit, at where.
     bool stoppedAt(const std::string& where) {
         const std::string text =
-            where + " stopped after " + std::to_string(lua_.instructionLimit()) + " instructions";
+            where + " stopped after " + std::to_string(lua_.budget().instructionLimit()) + " instructions";
         return lua_.lastError().find(text) != std::string::npos;
     }
 
@@ -83,7 +83,7 @@ protected:
 // runs), wherever xpcall is called; a handler never runs once the run is
 // past its limit; the next run on the state works.
 TEST_F(LuaBudgetTest, XpcallHandlerIsCountedCode) {
-    lua_.setInstructionLimit(100000);
+    lua_.budget().setInstructionLimit(100000);
     struct Case {
         const char* name;
         const char* text;
@@ -101,7 +101,7 @@ TEST_F(LuaBudgetTest, XpcallHandlerIsCountedCode) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
         EXPECT_TRUE(stoppedAt(c.where)) << lua_.lastError();
-        EXPECT_GT(lua_.instructionsCharged(), lua_.instructionLimit());
+        EXPECT_GT(lua_.budget().instructionsCharged(), lua_.budget().instructionLimit());
     }
     EXPECT_EQ("<nil>", globalString("escaped"));
     EXPECT_EQ("<nil>", globalString("handled"));
@@ -219,22 +219,22 @@ TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
 // allocates.
 TEST_F(LuaBudgetTest, LibraryWorkCountsAgainstTheLimit) {
     const unsigned long limit = 5000000;
-    lua_.setInstructionLimit(limit);
+    lua_.budget().setInstructionLimit(limit);
     struct Case {
         const char* name;
         const char* setup;  // one line
         const char* call;   // one line
         int most_rounds;
     } cases[] = {
-        // 256 kB: at least 32,768 instructions for reading it, 262,144 for
-        // working on each character or making one of its size.
+        // 256 kB: at least 32,768 instructions for reading it or making
+        // one of its size, 262,144 for working on each character.
         {"upper", "", "local t = s:upper()", 160},
         {"lower", "", "local t = s:lower()", 160},  // pieces of s: found, not made
         {"randomseed", "", "math.randomseed(rounds)", 20000},
         {"reverse", "", "local t = s:reverse()", 160},
         {"sub", "", "local t = s:sub(1)", 160},  // found, not made
-        {"concat", "", "local t = s .. rounds", 20},
-        {"rep", "", "local t = s:rep(2)", 10},
+        {"concat", "", "local t = s .. rounds", 160},
+        {"rep", "", "local t = s:rep(2)", 40},
         {"format", "", "local t = ('%s'):format(s)", 160},
         {"quoted", "", "local t = ('%q'):format(s)", 20},
         {"error", "", "local ok = pcall(error, s)", 160},
@@ -265,7 +265,7 @@ TEST_F(LuaBudgetTest, LibraryWorkCountsAgainstTheLimit) {
         EXPECT_EQ(LUA_ERRRUN, run("budget.lua", text));
         // A call that pcall catches stops at the next instruction.
         EXPECT_TRUE(stoppedAt("budget.lua:4:") || stoppedAt("budget.lua:5:")) << lua_.lastError();
-        EXPECT_GT(lua_.instructionsCharged(), limit);
+        EXPECT_GT(lua_.budget().instructionsCharged(), limit);
         EXPECT_LE(globalNumber("rounds"), c.most_rounds);
     }
     // Scripts that work within the limit are done, and the state goes on.
@@ -274,13 +274,13 @@ TEST_F(LuaBudgetTest, LibraryWorkCountsAgainstTheLimit) {
                      "for i = 1, 5 do local t = s:upper() .. table.concat({s, s}) end\n"
                      "done = 1\n"));
     EXPECT_EQ(1, globalNumber("done"));
-    EXPECT_LT(lua_.instructionsCharged(), limit);
+    EXPECT_LT(lua_.budget().instructionsCharged(), limit);
 }
 
 // Testing a character against a set goes through the set: a long set is
 // charged its length at every test, also in %f.
 TEST_F(LuaBudgetTest, PatternSetsChargeTheirLength) {
-    lua_.setInstructionLimit(1000000);
+    lua_.budget().setInstructionLimit(1000000);
     const std::string setup = "local s = ('a'):rep(20000)\nlocal set = '[' .. ('b'):rep(20000) .. ']'\n";
     for (const char* call : {"found = s:find(set)", "found = s:find('%f' .. set)", "found = s:match(set .. '*b')"}) {
         SCOPED_TRACE(call);
@@ -302,8 +302,8 @@ TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
         daxSleepMs(2);
         return 0;
     });
-    lua_.setInstructionLimit(4000000000UL);
-    lua_.setTimeLimit(100);
+    lua_.budget().setInstructionLimit(4000000000UL);
+    lua_.budget().setTimeLimit(100);
     struct Case {
         const char* name;
         const char* text;
@@ -326,19 +326,20 @@ TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
     EXPECT_EQ(1.0, globalNumber("done"));
 }
 
-// An allocation is charged as work: a call that allocates past the limit
-// is refused, and the run fails with the limit's error, not as "not
-// enough memory"; a script that catches it goes no further.
+// An allocation is charged as work, at the rate of copying: a call that
+// allocates past the limit is refused, and the run fails with the limit's
+// error, not as "not enough memory"; a script that catches it goes no
+// further.
 TEST_F(LuaBudgetTest, AllocationsAreChargedAndStopAtTheLimit) {
-    lua_.setInstructionLimit(1000000);
+    lua_.budget().setInstructionLimit(1000000);
     struct Case {
         const char* name;
         const char* text;
         const char* where;
     } cases[] = {
-        {"rep.lua", "x = 1\nlocal s = string.rep('x', 2^21)\n", "rep.lua:2:"},
-        {"table.lua", "local t = {}\nfor i = 1, 2^20 do t[i] = i end\n", "table.lua:2:"},
-        {"caught.lua", "for i = 1, 3 do\n  pcall(string.rep, 'x', 2^21)\nend\nescaped = 1\n", "caught.lua:1:"},
+        {"rep.lua", "x = 1\nlocal s = string.rep('x', 2^23)\n", "rep.lua:2:"},
+        {"table.lua", "local t = {}\nlocal n = 0 repeat n = n + 1 t[n] = {} until false\n", "table.lua:2:"},
+        {"caught.lua", "for i = 1, 3 do\n  pcall(string.rep, 'x', 2^23)\nend\nescaped = 1\n", "caught.lua:1:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,10 +348,13 @@ TEST_F(LuaBudgetTest, AllocationsAreChargedAndStopAtTheLimit) {
         EXPECT_EQ(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
     }
     EXPECT_EQ("<nil>", globalString("escaped"));
-    // Half the limit in bytes is charged about half the limit.
-    EXPECT_EQ(0, run("half.lua", "local s = string.rep('x', 2^18)\n"));
-    EXPECT_GT(lua_.instructionsCharged(), 2u * (1u << 18));
-    EXPECT_LT(lua_.instructionsCharged(), 700000u);
+    // A string of 2^20 bytes is allocated twice (built, then made a Lua
+    // string) and copied once: about three times its bytes in steps of
+    // kDaxLuaBytesPerStep.
+    EXPECT_EQ(0, run("block.lua", "local s = string.rep('x', 2^20)\n"));
+    const unsigned long block = (1u << 20) / kDaxLuaBytesPerStep;
+    EXPECT_GE(lua_.budget().instructionsCharged(), 3 * block);
+    EXPECT_LT(lua_.budget().instructionsCharged(), 4 * block);
 }
 
 // Garbage does not take the room a script's data needs: a large string is
@@ -359,7 +363,7 @@ TEST_F(LuaBudgetTest, AllocationsAreChargedAndStopAtTheLimit) {
 // error names the refusal that ended the run, not one the script caught
 // before.
 TEST_F(LuaBudgetTest, GarbageIsCollectedBeforeTheMemoryLimit) {
-    EXPECT_EQ(kDaxLuaMemoryLimit, lua_.memoryLimit());
+    EXPECT_EQ(kDaxLuaMemoryLimit, lua_.budget().memoryLimit());
     EXPECT_EQ(0, run("rep.lua",
                      "local piece = ('g'):rep(8 * 2^20)\n"
                      "local g = {}\n"
@@ -382,7 +386,7 @@ TEST_F(LuaBudgetTest, GarbageIsCollectedBeforeTheMemoryLimit) {
               lua_.lastError().find("hold.lua:3: not enough memory: a script may use at most 256 MB"))
         << lua_.lastError();
 
-    lua_.setMemoryLimit(size_t(8) << 20);
+    lua_.budget().setMemoryLimit(size_t(8) << 20);
     EXPECT_EQ(LUA_ERRMEM, run("last.lua",
                               "pcall(string.rep, 'x', 2^30)\n"
                               "x = 1\n"

@@ -21,6 +21,7 @@ extern "C" {
 #include "dax2/dax_msg.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -133,7 +134,8 @@ TEST_F(LuaFilesTest, ScriptsReadOnlyFilesInsideTheDataFolders) {
     ASSERT_EQ(0, ::symlink(("../../" + base + "/secret.en.txt").c_str(), data_.file("sub/up.en.txt").c_str()));
     ASSERT_EQ(0, ::symlink("sub/real.en.txt", data_.file("in_link.en.txt").c_str()));
     ASSERT_EQ(0, ::symlink(data_.file("sub/real.en.txt").c_str(), data_.file("in_abs.en.txt").c_str()));
-    ASSERT_EQ(0, ::mkfifo(data_.file("pipe.en.txt").c_str(), 0600));
+    TestFifo pipe(data_.file("pipe.en.txt"), "1 fed\n");
+    ASSERT_TRUE(pipe.made());
     ASSERT_EQ(0, run("drivers.lua", kDrivers));
 
     const std::string outside_why = ": a script may read only files inside the data folders";
@@ -209,7 +211,8 @@ TEST_F(LuaFilesTest, ScriptsReadOnlyFilesInsideTheDataFolders) {
 // Reading what never ends is refused before it is opened: standard input,
 // and a FIFO found by require through package.path.
 TEST_F(LuaFilesTest, ReadsThatWouldWaitFailAtOnce) {
-    ASSERT_EQ(0, ::mkfifo(data_.file("pmod.lua").c_str(), 0600));
+    TestFifo pipe(data_.file("pmod.lua"), "fed = 1\n");
+    ASSERT_TRUE(pipe.made());
     EXPECT_EQ(0, run("wait.lua",
                      "local f\n"
                      "f, stdin = loadfile('/dev/stdin')\n"
@@ -226,7 +229,7 @@ TEST_F(LuaFilesTest, ReadsThatWouldWaitFailAtOnce) {
 // places is looked through and listed whole; one of thousands stops the run
 // at the require, and a pcall cannot keep the run going.
 TEST_F(LuaFilesTest, RequireChargesEachPlaceOfPackagePath) {
-    lua_.setInstructionLimit(1000000);
+    lua_.budget().setInstructionLimit(1000000);
     EXPECT_EQ(0, run("few.lua", "package.path = string.rep('nowhere/?.lua;', 200)\nok, e = pcall(require, 'm')\n"))
         << lua_.lastError();
     EXPECT_EQ(200u, occurrences(global("e"), "\n\tno file 'nowhere/m.lua'")) << global("e");

@@ -432,7 +432,7 @@ TEST_F(MtileTest, StoreMtileErrors) {
 // so does a goods type's storage image.
 TEST_F(MtileTest, StoredMtilesCountAgainstTheMemoryLimit) {
     const size_t limit = size_t(2) << 20;
-    loader_.setMemoryLimit(limit);
+    loader_.budget().setMemoryLimit(limit);
     const size_t before = dax_bitmaps.bytes();
     EXPECT_NE(0, runFile("for i = 1, 1000000 do\n"
                          "  begin_mtile(1, 1, 0)\n"
@@ -443,8 +443,8 @@ TEST_F(MtileTest, StoredMtilesCountAgainstTheMemoryLimit) {
                          "loop.lua:13: not enough memory: a script may use at most 2 MB (store_mtile would keep "))
         << loader_.lastError();
     EXPECT_FALSE(rnMtileIsOpen());
-    EXPECT_EQ(dax_bitmaps.bytes() - before, loader_.keptBytes());
-    EXPECT_LE(loader_.keptBytes(), limit);
+    EXPECT_EQ(dax_bitmaps.bytes() - before, DaxLuaBudget::keptBytes());
+    EXPECT_LE(DaxLuaBudget::keptBytes(), limit);
 
     resetWorld();
     const size_t pile = DaxBitmapRegistry::bytesFor(DaxBitmapKey("wood_stor", 1, 0), 24, 16);
@@ -452,7 +452,7 @@ TEST_F(MtileTest, StoredMtilesCountAgainstTheMemoryLimit) {
        " prod_walker_range = 4, storage_walker_range = 4, storage_walker_capacity = 2, storage_walker_speed = 100,"
        " storage_network_update_hours = 1, resource_efficiency_update_hours = 1}\n"
        "create_goods_type{1001, 'wood', class = 1, lot_size = 1, hours_for_1tile_road = 0.1, smooth_move = 0}");
-    EXPECT_EQ(pile, loader_.keptBytes());
+    EXPECT_EQ(pile, DaxLuaBudget::keptBytes());
 }
 
 // The image functions together with an image sheet made here: a house drawn

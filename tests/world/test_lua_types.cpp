@@ -837,7 +837,7 @@ TEST_F(LuaTypesTest, MenuEntriesAreNumberedOneToEleven) {
 // entries never hold more than it.
 TEST_F(LuaTypesTest, MenuEntryNamesCountAgainstTheMemoryLimit) {
     const size_t limit = size_t(1) << 20;
-    loader_.setMemoryLimit(limit);
+    loader_.budget().setMemoryLimit(limit);
     std::string err = script("for i = 1, 1000000 do\n"
                              "  define_menu_entry(1 + i % 11, ('x'):rep(1000 * i), 5)\n"
                              "end");
@@ -848,8 +848,8 @@ TEST_F(LuaTypesTest, MenuEntryNamesCountAgainstTheMemoryLimit) {
         held += grn_build_menu.entry(menu).image_.size();
     }
     EXPECT_GT(held, 0u);
-    EXPECT_LE(held, loader_.keptBytes());
-    EXPECT_LE(loader_.keptBytes(), limit);
+    EXPECT_LE(held, DaxLuaBudget::keptBytes());
+    EXPECT_LE(DaxLuaBudget::keptBytes(), limit);
 }
 
 TEST_F(LuaTypesTest, ModelPropertiesAreStoredAndLogged) {

@@ -14,6 +14,7 @@
 #include "rn_map.h"
 #include "rn_trigger.h"
 #include "support/bitmaps.h"
+#include "support/fifo.h"
 #include "test_map_loader_fixture.h"
 
 namespace worldtest {
@@ -170,8 +171,9 @@ TEST_F(MapLoaderTest, MapImageAndTriggerAreReadOnlyInsideTheDataFolders) {
     makeImage("maps/g.png", 8, 8, [](int, int) { return grassColour(); });
     tmp_.write("maps/sub/x", "");
     ASSERT_EQ(0, ::symlink(outside.path().c_str(), tmp_.file("maps/out").c_str()));
-    ASSERT_EQ(0, ::mkfifo(tmp_.file("maps/pipe.png").c_str(), 0600));
-    ASSERT_EQ(0, ::mkfifo(tmp_.file("pipe.lua").c_str(), 0600));
+    TestFifo pipe_image(tmp_.file("maps/pipe.png"), "fed");
+    TestFifo pipe_script(tmp_.file("pipe.lua"), "function tick() fed = 1 end\n");
+    ASSERT_TRUE(pipe_image.made() && pipe_script.made());
 
     const std::string why = ": a script may read only files inside the data folders";
     const auto loadCall = [](const std::string& image) {
@@ -374,8 +376,8 @@ TEST_F(MapLoaderTest, MapScriptPastTheMemoryLimitStops) {
         SCOPED_TRACE(info_only ? "list only" : "load");
         RnLuaMapLoader loader;
         loader.init();
-        EXPECT_EQ(kDaxLuaMemoryLimit, loader.memoryLimit());
-        loader.setMemoryLimit(size_t(8) << 20);
+        EXPECT_EQ(kDaxLuaMemoryLimit, loader.budget().memoryLimit());
+        loader.budget().setMemoryLimit(size_t(8) << 20);
         RnMapImageInfo info;
         const int rc = info_only ? loader.runForInfo(path.c_str(), &info) : loader.run(path.c_str(), &info);
         EXPECT_EQ(LUA_ERRMEM, rc);

@@ -22,6 +22,7 @@ extern "C" {
 #include "rn_map.h"
 #include "rn_trigger.h"
 #include "test_map_loader_fixture.h"
+#include "support/fifo.h"
 
 namespace worldtest {
 namespace {
@@ -278,28 +279,44 @@ TEST_F(TriggerTest, CashIsCheckedOnlyWhenTheScriptChangedIt) {
 
 // An error inside a run is logged and the game goes on: the next job is
 // scheduled and the globals of the last good run are kept for saving.
-TEST_F(TriggerTest, FailedRunKeepsPreviousGlobalsAndIsScheduledAgain) {
-    defineTrigger("level = 1\nfunction tick() level = level + 1; if level == 3 then game.cash = -1 end end\n");
-    ASSERT_EQ(0, grn_trigger.loadScript());
-    grn_game.money_ = 100;
-    tickTo(72);
-    std::map<std::string, std::string> after_first;
-    flatten(grn_trigger.scriptData(), after_first);
-    EXPECT_EQ("i2", after_first["level"]);
+// A run that fails, by a script error or by a cash the game refuses, leaves
+// the money as it was and runs again next period. The script's state keeps
+// what the run changed before it failed, and so do the saved globals: a
+// game saved after it and loaded goes on as the one played on.
+TEST_F(TriggerTest, FailedRunKeepsTheMoneyAndSavesTheGlobalsItsStateKeeps) {
+    for (const char* failure : {"game.cash = -1", "error('boom')"}) {
+        SCOPED_TRACE(failure);
+        grn_trigger.reset();
+        services_.times.clear();
+        now_ = 0;
+        grn_game.updateQueue().clear();
+        defineTrigger(std::string("level = 1\nfunction tick() level = level + 1; game.cash = game.cash + 1; if level "
+                                  "== 3 then ") +
+                      failure + " end end\n");
+        ASSERT_EQ(0, grn_trigger.loadScript());
+        grn_game.money_ = 100;
+        tickTo(72);
+        std::map<std::string, std::string> after_first;
+        flatten(grn_trigger.scriptData(), after_first);
+        EXPECT_EQ("i2", after_first["level"]);
+        EXPECT_EQ(101, grn_game.money_);
 
-    clearConsole();
-    tickTo(360);  // level 3: the run fails
-    EXPECT_TRUE(loggedContaining("trigger tick failed"));
-    std::map<std::string, std::string> kept;
-    flatten(grn_trigger.scriptData(), kept);
-    EXPECT_EQ(after_first, kept);
-    EXPECT_EQ(100, grn_game.money_);
+        clearConsole();
+        tickTo(360);  // level 3: the run fails
+        EXPECT_TRUE(loggedContaining("boom") || loggedContaining("trigger tick failed"));
+        std::map<std::string, std::string> kept;
+        flatten(grn_trigger.scriptData(), kept);
+        EXPECT_EQ("i3", kept["level"]);
+        EXPECT_EQ(3, globalNumber("level"));
+        EXPECT_EQ(101, grn_game.money_);
 
-    tickTo(648);  // level 4: fine again
-    std::map<std::string, std::string> later;
-    flatten(grn_trigger.scriptData(), later);
-    EXPECT_EQ("i4", later["level"]);
-    EXPECT_EQ((std::vector<uint32_t>{72, 360, 648}), services_.times);
+        tickTo(648);  // level 4: fine again
+        std::map<std::string, std::string> later;
+        flatten(grn_trigger.scriptData(), later);
+        EXPECT_EQ("i4", later["level"]);
+        EXPECT_EQ(102, grn_game.money_);
+        EXPECT_EQ((std::vector<uint32_t>{72, 360, 648}), services_.times);
+    }
 }
 
 TEST_F(TriggerTest, LuaErrorsAndMissingFunctionsDoNotStopTheTrigger) {
@@ -371,9 +388,9 @@ TEST_F(TriggerTest, RunPastTheMemoryLimitFailsAndTheTriggerGoesOn) {
     ASSERT_EQ(0, grn_trigger.loadScript());
     DaxLua* runner = DaxLua::current();
     ASSERT_NE(nullptr, runner);
-    EXPECT_EQ(kDaxLuaMemoryLimit, runner->memoryLimit());
+    EXPECT_EQ(kDaxLuaMemoryLimit, runner->budget().memoryLimit());
     const size_t limit = size_t(8) << 20;
-    runner->setMemoryLimit(limit);
+    runner->budget().setMemoryLimit(limit);
     grn_game.money_ = 100;
     EXPECT_EQ(360u, grn_trigger.run(72).value());
     EXPECT_EQ(110, grn_game.money_);
@@ -385,7 +402,7 @@ TEST_F(TriggerTest, RunPastTheMemoryLimitFailsAndTheTriggerGoesOn) {
     EXPECT_TRUE(loggedContaining("trig.lua:3: not enough memory: a script may use at most 8 MB"));
     EXPECT_EQ(110, grn_game.money_);
     EXPECT_EQ(good, describe(grn_trigger.scriptData()));
-    EXPECT_LT(runner->memoryUsed(), limit);
+    EXPECT_LT(runner->budget().memoryUsed(), limit);
 
     runScriptText("hoard = false");
     EXPECT_EQ(936u, grn_trigger.run(648).value());
@@ -429,7 +446,8 @@ TEST_F(TriggerTest, MissingScriptFileCountsAsEmpty) {
 TEST_F(TriggerTest, ScriptOutsideTheDataFoldersOrNoRegularFileIsRefused) {
     TempDir outside;
     outside.write("trig.lua", "function tick() ran = 1 end\n");
-    ASSERT_EQ(0, ::mkfifo(tmp_.file("pipe.lua").c_str(), 0600));
+    TestFifo pipe(tmp_.file("pipe.lua"), "function tick() fed = 1 end\n");
+    ASSERT_TRUE(pipe.made());
     const std::pair<std::string, std::string> cases[] = {
         {outside.file("trig.lua"),
          "can't read file " + outside.file("trig.lua") + ": a script may read only files inside the data folders"},
