@@ -9,6 +9,7 @@
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
 #include "dax2/dax_ini.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "dax2/dax_random.h"
@@ -75,7 +76,7 @@ DaxBitmapRegistry::~DaxBitmapRegistry() {
 }
 
 DaxBitmapIndex DaxBitmapRegistry::add(const DaxBitmapKey& key, ALLEGRO_BITMAP* src, int hot_x, int hot_y,
-                                      bool check_tile_height, int text_id) {
+                                      bool check_tile_height, int text_id, size_t kept) {
     if (key.name_.size() > kDaxBitmapMaxName) {
         // The name itself is left out: it is too long to be read anyway.
         daxRaiseError("bitmap name of %zu bytes is too long, at most %zu", key.name_.size(), kDaxBitmapMaxName);
@@ -139,6 +140,7 @@ DaxBitmapIndex DaxBitmapRegistry::add(const DaxBitmapKey& key, ALLEGRO_BITMAP* s
     e.height_ = static_cast<int16_t>(height);
     e.key_ = key;
     e.text_id_ = dax_strings.hasString(text_id) ? text_id : -1;
+    e.kept_ = kept;
     index_map_[key] = id;
     ++generation_;
     bytes_ += bytesFor(key, width, height);
@@ -341,6 +343,8 @@ void DaxBitmapRegistry::clear() {
             al_destroy_bitmap(e.bitmap_);
             e.bitmap_ = nullptr;
         }
+        DaxLuaBudget::release(e.kept_);
+        e.kept_ = 0;
     }
     entries_.clear();
     index_map_.clear();

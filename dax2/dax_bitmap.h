@@ -46,6 +46,7 @@ struct DaxBitmapEntry {
     int16_t height_ = 0;
     DaxBitmapKey key_;
     int text_id_ = -1;  // a known text number, or -1
+    size_t kept_ = 0;   // charged to the scripts' budget for it (0: the program's own)
 };
 
 // Tile modes of the map grid.
@@ -75,9 +76,11 @@ public:
     // check_tile_height is set, a tile mode is set and src is lower than the
     // tile height - 1 (logged, nothing registered). Raises for a key that is
     // registered already, a null src or a copy that cannot be made. With the
-    // export flag on, the copy is also exported (see setExportFlag).
+    // export flag on, the copy is also exported (see setExportFlag). kept is
+    // what a script was charged for the image (DaxLuaBudget::keep), given
+    // back when the entry goes; the caller gives it back when add refuses.
     DaxBitmapIndex add(const DaxBitmapKey& key, ALLEGRO_BITMAP* src, int hot_x, int hot_y,
-                       bool check_tile_height, int text_id);
+                       bool check_tile_height, int text_id, size_t kept = 0);
 
     // The id of key, or -2.
     DaxBitmapIndex find(const DaxBitmapKey& key) const;
@@ -132,8 +135,9 @@ public:
     // caller may keep what it looked up by name until then.
     uint64_t generation() const { return generation_; }
 
-    // Destroys every bitmap, forgets every key and unsets the tile size. The
-    // export flag and what was exported stay.
+    // Destroys every bitmap, gives back what scripts were charged for them
+    // (DaxLuaBudget::release), forgets every key and unsets the tile size.
+    // The export flag and what was exported stay.
     void clear();
 
     // Export of newly registered bitmaps to PNG files (script

@@ -22,6 +22,8 @@ namespace {
 // The sheet opened last. A plain pointer rather than an owning handle: a
 // handle in static storage would destroy the bitmap after Allegro shut down.
 ALLEGRO_BITMAP* g_sheet = nullptr;
+// What the sheet was charged to the scripts' budget, given back with it.
+size_t g_sheet_kept = 0;
 
 // Registry sizes and hot spots are 16-bit.
 constexpr int64_t kMaxImageSide = 32767;
@@ -82,6 +84,15 @@ NameArgs readNameTable(lua_State* L, int table) {
 
 DaxBitmapKey keyOf(const NameArgs& n) { return DaxBitmapKey(n.name, n.var, n.anim); }
 
+// Charges bytes for the script of L (DaxLuaBudget::keep) and returns what
+// was charged: nothing for a state the budget does not count, whose keeping
+// must give nothing back either.
+size_t keepFor(lua_State* L, size_t bytes) {
+    const size_t before = DaxLuaBudget::keptBytes();
+    DaxLuaBudget::keep(L, bytes);
+    return DaxLuaBudget::keptBytes() - before;
+}
+
 // The height-to-width factor hw of a scaled piece: finite and within
 // 1/32767..32767, since any other value scales a side of at least 1 pixel
 // past the registry's 32767 or below 1 anyway. NaN and the infinities fail,
@@ -108,7 +119,7 @@ int truncSize(double v) {
     return static_cast<int>(v);
 }
 
-void openSheet(const char* file) {
+void openSheet(lua_State* L, const char* file) {
     DaxWorldImage image;
     bool found = false;
     try {
@@ -125,7 +136,19 @@ void openSheet(const char* file) {
     }
     // The old sheet goes first, so that both are never held at once.
     daxLuaReleaseBitmapFile();
-    g_sheet = image.decode(0, kDaxMaxImagePixels);
+    // The sheet stays until it is replaced or the runner closes, so it is
+    // charged like any image a script keeps, by its header's size: a sheet
+    // the budget has no room for is never decoded.
+    image.checkPixels(kDaxMaxImagePixels);
+    const size_t kept = keepFor(L, DaxBitmapRegistry::bytesFor(DaxBitmapKey(), static_cast<int>(image.width()),
+                                                                static_cast<int>(image.height())));
+    try {
+        g_sheet = image.decode(0, kDaxMaxImagePixels);
+    } catch (const DaxException&) {
+        DaxLuaBudget::release(kept);
+        throw;
+    }
+    g_sheet_kept = kept;
     al_convert_mask_to_alpha(g_sheet, magenta());
     daxLogMessage(2, 1, "opened bitmap file %s, %dx%d pixel", image.path(), al_get_bitmap_width(g_sheet),
                   al_get_bitmap_height(g_sheet));
@@ -276,13 +299,13 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
 
 int luaOpenFile(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
-    openSheet(daxLuaGetString(L, 1));
+    openSheet(L, daxLuaGetString(L, 1));
     return 0;
 }
 
 int luaReadFile(lua_State* L) {
     int argc = daxLuaCheckArgRange(L, lua_gettop(L), 3, 4);
-    openSheet(daxLuaGetString(L, 1));
+    openSheet(L, daxLuaGetString(L, 1));
     if (argc == 4) {
         return readBitmap(L, daxLuaGetInt(L, 2, Tchk_gt0s()), 3, 4);
     }
@@ -514,10 +537,22 @@ void daxCheckFootprint(int64_t a, int64_t b, int min_side) {
 DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BITMAP* bmp, int hot_x, int hot_y,
                                bool check_tile_height, int text_id) {
     // A key registered already is refused by add without keeping anything.
+    size_t kept = 0;
     if (bmp && dax_bitmaps.find(key) == kDaxNoBitmap) {
-        DaxLuaBudget::keep(L, DaxBitmapRegistry::bytesFor(key, al_get_bitmap_width(bmp), al_get_bitmap_height(bmp)));
+        kept = keepFor(L, DaxBitmapRegistry::bytesFor(key, al_get_bitmap_width(bmp), al_get_bitmap_height(bmp)));
     }
-    return dax_bitmaps.add(key, bmp, hot_x, hot_y, check_tile_height, text_id);
+    DaxBitmapIndex id = kDaxNoBitmap;
+    try {
+        id = dax_bitmaps.add(key, bmp, hot_x, hot_y, check_tile_height, text_id, kept);
+    } catch (const DaxException&) {
+        DaxLuaBudget::release(kept);
+        throw;
+    }
+    // An image refused for its height keeps nothing.
+    if (id < 0) {
+        DaxLuaBudget::release(kept);
+    }
+    return id;
 }
 
 void daxLuaRegisterBitmapFunctions(DaxLua& lua) {
@@ -543,4 +578,6 @@ void daxLuaReleaseBitmapFile() {
         al_destroy_bitmap(g_sheet);
     }
     g_sheet = nullptr;
+    DaxLuaBudget::release(g_sheet_kept);
+    g_sheet_kept = 0;
 }

@@ -19,16 +19,20 @@ void daxLuaRegisterTileFunctions(DaxLua& lua);
 
 // Registers a copy of bmp under key in dax_bitmaps for the script of L, as
 // DaxBitmapRegistry::add does, after charging what the registry will keep
-// to the Lua state (DaxLuaBudget::keep): images stay until the game is cleared,
-// so a script that registers them in a loop stops with "not enough memory"
-// instead of taking the machine's memory.
+// to the Lua state (DaxLuaBudget::keep): images stay until the game is
+// cleared, so a script that registers them in a loop stops with "not enough
+// memory" instead of taking the machine's memory. The registry gives the
+// charge back when it drops the image; an image it refuses is given back
+// at once.
 DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BITMAP* bmp, int hot_x, int hot_y,
                                bool check_tile_height, int text_id);
 
 // The sheet opened last (magenta already turned transparent), or null.
+// While it is open its bytes are charged to the scripts' budget
+// (DaxLuaBudget::keep), from its header's size before it is decoded.
 ALLEGRO_BITMAP* daxLuaBitmapFile();
 // Destroys the current sheet (once Allegro has shut down it is only
-// forgotten: Allegro destroyed it).
+// forgotten: Allegro destroyed it) and gives back what it was charged.
 void daxLuaReleaseBitmapFile();
 
 // Bounds of the images script calls make, so that a script value cannot ask

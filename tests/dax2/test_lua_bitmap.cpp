@@ -665,7 +665,9 @@ TEST_F(LuaBitmapTest, ImagesRegisteredInALoopCountAgainstTheMemoryLimit) {
         EXPECT_TRUE(loggedContaining(why));
         EXPECT_GT(dax_bitmaps.size(), 100u);
         EXPECT_LT(dax_bitmaps.size(), 4000u);
-        EXPECT_EQ(dax_bitmaps.bytes(), DaxLuaBudget::keptBytes());
+        // The open sheet is kept beside the images.
+        EXPECT_EQ(dax_bitmaps.bytes() + DaxBitmapRegistry::bytesFor(DaxBitmapKey(), 128, 64),
+                  DaxLuaBudget::keptBytes());
         EXPECT_LE(dax_bitmaps.bytes(), limit);
     }
     const size_t kept = DaxLuaBudget::keptBytes();
@@ -673,6 +675,76 @@ TEST_F(LuaBitmapTest, ImagesRegisteredInALoopCountAgainstTheMemoryLimit) {
     lua_.budget().setMemoryLimit(2 * limit);
     EXPECT_TRUE(contains(script("read_mtile__({'m1'}, 0, 0, 1, 1, 0)"), "in read_mtile__: bitmap m1,1 already loaded"));
     EXPECT_EQ(kept, DaxLuaBudget::keptBytes());
+}
+
+// A sheet stays open until it is replaced or its runner closes, so its
+// bytes count against the scripts' memory while it is open: charged from
+// its header before it is decoded, so a sheet with no room left is never
+// decoded, and given back when it goes, however it goes.
+TEST_F(LuaBitmapTest, AnOpenSheetIsChargedWhileItIsOpen) {
+    const auto sheetBytes = [](int w, int h) { return DaxBitmapRegistry::bytesFor(DaxBitmapKey(), w, h); };
+    makeSheet("small.png", 16, 4, [](int x, int y) { return al_map_rgb(x, y, 0); });
+    makeSheet("big.png", 4, 4, [](int x, int y) { return al_map_rgb(x, y, 0); });
+    ASSERT_TRUE(zorClaimPngSize(tmp_.file("big.png"), 2048, 2048));
+    tmp_.write("text.png", "not an image");
+    const size_t piece = DaxBitmapRegistry::bytesFor(DaxBitmapKey("p", 1, 0), 2, 2);
+    const struct {
+        const char* call;
+        bool fails;
+        size_t kept;  // besides the piece, once it is registered
+        bool open;
+    } steps[] = {
+        {"open_file('sheet.png')", false, sheetBytes(128, 64), true},
+        {"open_file('small.png')", false, sheetBytes(16, 4), true},
+        {"read_file('sheet.png', {'p'}, {0, 0, w = 2, h = 2})", false, sheetBytes(128, 64), true},
+        {"open_file('nope.png')", true, sheetBytes(128, 64), true},  // found nowhere: the sheet stays
+        {"open_file('text.png')", true, 0, false},
+        {"open_file('sheet.png')", false, sheetBytes(128, 64), true},
+        {"open_file('big.png')", true, 0, false},  // 16 MB with room for 8
+    };
+    lua_.budget().setMemoryLimit(size_t(8) << 20);
+    size_t registered = 0;
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.call);
+        const std::string err = script(c.call);
+        EXPECT_EQ(c.fails, !err.empty()) << err;
+        registered = dax_bitmaps.size() > 0 ? piece : 0;
+        EXPECT_EQ(c.kept + registered, DaxLuaBudget::keptBytes());
+        EXPECT_EQ(c.open, daxLuaBitmapFile() != nullptr);
+    }
+    EXPECT_TRUE(contains(script("open_file('big.png')"),
+                         "t.lua:2: not enough memory: a script may use at most 8 MB (open_file would keep 16777728 "
+                         "bytes more"));
+    ASSERT_EQ("", script("open_file('small.png')"));
+    lua_.close();
+    EXPECT_EQ(piece, DaxLuaBudget::keptBytes());
+}
+
+// What a script was charged for an image is given back when the registry
+// drops it, and an image the registry refuses after the charge is given
+// back at once; images the program registers itself were never charged
+// and give nothing back.
+TEST_F(LuaBitmapTest, TheRegistryGivesBackWhatScriptsWereChargedForItsImages) {
+    registerMemoryBitmap(DaxBitmapKey("own", 1, 0), 32, 32, 0, 0);
+    EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+    ASSERT_EQ("", script("set_iso_tile_size(64, 32)\nopen_file('sheet.png')\n"
+                         "read_bitmap({'a'}, {0, 0, w = 8, h = 4})\n"
+                         "read_1tile__({'t'}, 0, 0)\n"));
+    const size_t sheet = DaxBitmapRegistry::bytesFor(DaxBitmapKey(), 128, 64);
+    const size_t images =
+        DaxBitmapRegistry::bytesFor(DaxBitmapKey("a", 1, 0), 8, 4) + DaxBitmapRegistry::bytesFor(DaxBitmapKey("t", 1, 0), 64, 31);
+    EXPECT_EQ(sheet + images, DaxLuaBudget::keptBytes());
+    // Refused by the registry after the charge: lower than a tile, and a
+    // name too long to be saved.
+    EXPECT_TRUE(contains(script("read_ground_tile({'low'}, 1, 0, {0, 0})"), "error loading subbitmap low,1"));
+    EXPECT_TRUE(contains(script("read_bitmap({('n'):rep(1024)}, {0, 0, w = 2, h = 2})"), "is too long"));
+    EXPECT_EQ(sheet + images, DaxLuaBudget::keptBytes());
+    EXPECT_EQ(3u, dax_bitmaps.size());
+
+    dax_bitmaps.clear();
+    EXPECT_EQ(sheet, DaxLuaBudget::keptBytes());
+    lua_.close();
+    EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
 }
 
 }  // namespace
