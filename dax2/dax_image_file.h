@@ -20,6 +20,9 @@ struct DaxImageHeader {
     DaxImageFormat format = DaxImageFormat::kPng;
     int64_t width = 0;
     int64_t height = 0;
+    // The length the file needs at least for the pixels the header gives
+    // (a BMP's; 0 for a PNG, whose data is checked as it is read).
+    uint64_t min_file_bytes = 0;
 };
 
 // The most bytes of a file's start that daxParseImageHeader looks at.
@@ -28,7 +31,8 @@ constexpr size_t kDaxImageHeaderBytes = 64;
 // Reads format and size from the first size bytes of an image file (fewer
 // than a header needs is a truncated header). False, with why set to a short
 // phrase, for a file of another format or a header that is cut short,
-// damaged or gives a side of 0 or one past 2^31 - 1.
+// damaged or gives a side of 0 or one past 2^31 - 1; a BMP must store its
+// pixels uncompressed (1, 4, 8, 16, 24 or 32 bits).
 bool daxParseImageHeader(const unsigned char* data, size_t size, DaxImageHeader& out, std::string& why);
 
 // An image file a world names, opened once (daxOpenWorldFile: inside the
@@ -56,10 +60,12 @@ public:
     // Raises "image <path> of <w>x<h> pixels is too large: at most <max>
     // pixels" when the header's size is past max_pixels.
     void checkPixels(int64_t max_pixels) const;
-    // Checks the size against max_pixels, then decodes the file (once) as a
-    // memory bitmap with Allegro's load flags. Raises "can't read image
-    // <path>: <why>" when the decoder fails or gives a bitmap of another
-    // size than the header's. The caller owns the bitmap.
+    // Checks the size against max_pixels and the file against its header
+    // (a PNG whole: chunks, checksums and image data; a BMP's length), then
+    // decodes it (once) as a memory bitmap with Allegro's load flags.
+    // Raises "can't read image <path>: <why>" for a damaged file, when the
+    // decoder fails or when it gives a bitmap of another size than the
+    // header's. The caller owns the bitmap.
     ALLEGRO_BITMAP* decode(int flags, int64_t max_pixels);
 
 private:

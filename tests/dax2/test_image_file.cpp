@@ -3,11 +3,20 @@
 // refused with the reason.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dax2/dax_image_file.h"
+#include "dax2/dax_ini.h"
+#include "dax2/dax_lua_bitmap.h"
+#include "dax2/dax_mptr.h"
+#include "support/allegro_env.h"
 #include "support/bitmaps.h"
+#include "support/dax_probe.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -19,17 +28,21 @@ void putLe(std::string& s, size_t at, uint32_t v, int bytes) {
 
 // A BMP file's start: the file header and the first fields of an info
 // header of info_size bytes (12: 16-bit sides, else 32-bit ones).
-std::string bmpHeader(uint32_t info_size, uint32_t w, uint32_t h) {
+std::string bmpHeader(uint32_t info_size, uint32_t w, uint32_t h, uint32_t bpp = 24, uint32_t compression = 0) {
     std::string s(64, '\0');
     s[0] = 'B';
     s[1] = 'M';
+    putLe(s, 10, 14 + info_size, 4);
     putLe(s, 14, info_size, 4);
     if (info_size == 12) {
         putLe(s, 18, w, 2);
         putLe(s, 20, h, 2);
+        putLe(s, 24, bpp, 2);
     } else {
         putLe(s, 18, w, 4);
         putLe(s, 22, h, 4);
+        putLe(s, 28, bpp, 2);
+        putLe(s, 30, compression, 4);
     }
     return s;
 }
@@ -71,6 +84,15 @@ TEST(ImageHeaderTest, HeadersGiveFormatAndSizeOrWhyNot) {
         {"bmp unknown header", bmpHeader(99, 5, 7), "BMP header of unknown size 99"},
         {"bmp huge header size", bmpHeader(0xffffffffu, 5, 7), "BMP header of unknown size 4294967295"},
         {"bmp cut", bmpHeader(40, 5, 7).substr(0, 25), "truncated BMP header"},
+        {"bmp cut before compression", bmpHeader(40, 5, 7).substr(0, 33), "truncated BMP header"},
+        {"bmp 1 bit", bmpHeader(40, 5, 7, 1), "", DaxImageFormat::kBmp, 5, 7},
+        {"bmp 32 bits with masks", bmpHeader(40, 5, 7, 32, 3), "", DaxImageFormat::kBmp, 5, 7},
+        {"bmp 7 bits", bmpHeader(40, 5, 7, 7), "BMP header giving 7 bits a pixel"},
+        {"bmp os/2 0 bits", bmpHeader(12, 5, 7, 0), "BMP header giving 0 bits a pixel"},
+        {"bmp run-length", bmpHeader(40, 5, 7, 8, 1), "compressed BMP file (the game reads uncompressed ones)"},
+        {"bmp 24 bits with masks", bmpHeader(40, 5, 7, 24, 3), "compressed BMP file (the game reads uncompressed ones)"},
+        {"bmp pixels in the header", bmpHeader(40, 5, 7).replace(10, 1, 1, '\x20'),
+         "BMP header giving its pixels inside the header"},
         {"jpeg", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10), "neither a PNG nor a BMP image (the game reads only these)"},
         {"gif", "GIF89a\x01\0\x01\0", "neither a PNG nor a BMP image (the game reads only these)"},
         {"text", "not an image at all", "neither a PNG nor a BMP image (the game reads only these)"},
@@ -91,6 +113,222 @@ TEST(ImageHeaderTest, HeadersGiveFormatAndSizeOrWhyNot) {
             EXPECT_EQ(c.h, header.height);
         }
     }
+    // A BMP's pixels must be in the file: rows padded to 4 bytes after the
+    // offset the header gives.
+    DaxImageHeader header;
+    std::string why;
+    const std::string bmp = bmpHeader(40, 5, 7);
+    ASSERT_TRUE(daxParseImageHeader(reinterpret_cast<const unsigned char*>(bmp.data()), bmp.size(), header, why));
+    EXPECT_EQ(54u + 16u * 7u, header.min_file_bytes);
+}
+
+// A PNG chunk: length, type, data and checksum.
+std::string pngChunk(const std::string& type, const std::string& data) {
+    std::string c(4, '\0');
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) c[static_cast<size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
+    const std::string body = type + data;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.data()),
+                            static_cast<uInt>(body.size()));
+    std::string sum(4, '\0');
+    for (int i = 0; i < 4; ++i) sum[static_cast<size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
+    return c + body + sum;
+}
+
+std::string deflated(const std::string& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(Z_OK, compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                             static_cast<uLong>(raw.size())));
+    out.resize(size);
+    return out;
+}
+
+// IHDR's data: size, bit depth, colour type, interlace.
+std::string ihdr(uint32_t w, uint32_t h, int depth, int colour_type, int interlace = 0) {
+    std::string d = zorPngHeader(w, h).substr(16, 13);
+    d[8] = static_cast<char>(depth);
+    d[9] = static_cast<char>(colour_type);
+    d[12] = static_cast<char>(interlace);
+    return d;
+}
+
+const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
+
+// A PNG file of its chunks, IEND added.
+std::string pngOf(const std::vector<std::string>& chunks) {
+    std::string file = kSignature;
+    for (const std::string& c : chunks) file += c;
+    return file + pngChunk("IEND", "");
+}
+
+// Rows of filter byte 0 and bytes pixel bytes each.
+std::string plainRows(int rows, int bytes, char pixel = '\x40') {
+    std::string raw;
+    for (int r = 0; r < rows; ++r) raw += '\0' + std::string(static_cast<size_t>(bytes), pixel);
+    return raw;
+}
+
+// The whole file is checked before the decoder sees it, so that every PNG
+// the decoder would fail on in its pixels (where Allegro's loader leaks a
+// row) is refused first, with what is wrong with it.
+TEST(WorldImageTest, PngFilesAreCheckedWholeBeforeDecoding) {
+    zorInitAllegro();
+    TempDir dir;
+    const std::vector<std::string> saved_search = dax_config.search_path_;
+    dax_config.search_path_ = {dir.path()};
+    const std::string rgba = pngChunk("IHDR", ihdr(3, 2, 8, 6));
+    const std::string rows = plainRows(2, 12);
+    // Adam7 of 3 x 3 RGBA: passes 1, 4, 5, 6 and 7 hold 1x1, 1x1, 2x1, 1x2
+    // and 3x1 pixels.
+    const std::string adam7 = plainRows(1, 4) + plainRows(1, 4) + plainRows(1, 8) + plainRows(2, 4) + plainRows(1, 12);
+    std::string bad_crc = pngChunk("IDAT", deflated(rows));
+    bad_crc[bad_crc.size() - 1] ^= 1;
+    std::string bad_zlib = deflated(rows);
+    bad_zlib[bad_zlib.size() / 2] ^= 0x55;
+    std::string bad_filter = rows;
+    bad_filter[13] = 5;
+    const std::string idat = deflated(rows);
+    const std::string palette = pngChunk("PLTE", std::string("\0\0\0\xff\0\xff", 6));
+    const struct {
+        const char* what;
+        std::string file;
+        const char* why;  // "" decodes
+    } cases[] = {
+        {"plain", pngOf({rgba, pngChunk("IDAT", idat)}), ""},
+        {"split data", pngOf({rgba, pngChunk("IDAT", idat.substr(0, 5)), pngChunk("IDAT", idat.substr(5))}), ""},
+        {"interlaced", pngOf({pngChunk("IHDR", ihdr(3, 3, 8, 6, 1)), pngChunk("IDAT", deflated(adam7))}), ""},
+        {"palette", pngOf({pngChunk("IHDR", ihdr(4, 1, 1, 3)), palette, pngChunk("IDAT", deflated(plainRows(1, 1)))}), ""},
+        {"16-bit grey", pngOf({pngChunk("IHDR", ihdr(3, 2, 16, 0)), pngChunk("IDAT", deflated(plainRows(2, 6)))}), ""},
+        {"text chunk", pngOf({rgba, pngChunk("tEXt", std::string("a\0b", 3)), pngChunk("IDAT", idat)}), ""},
+        {"bytes after IEND", pngOf({rgba, pngChunk("IDAT", idat)}) + "junk", ""},
+        {"a byte short", pngOf({rgba, pngChunk("IDAT", deflated(rows.substr(0, rows.size() - 1)))}), "PNG image data shorter than its size"},
+        {"a byte long", pngOf({rgba, pngChunk("IDAT", deflated(rows + "x"))}), "PNG image data that does not fit its size"},
+        {"filter 5", pngOf({rgba, pngChunk("IDAT", deflated(bad_filter))}), "PNG image data that does not fit its size"},
+        {"interlaced as plain", pngOf({pngChunk("IHDR", ihdr(3, 3, 8, 6)), pngChunk("IDAT", deflated(adam7))}),
+         "PNG image data that does not fit its size"},
+        {"stream past its end", pngOf({rgba, pngChunk("IDAT", idat + "xx")}), "PNG image data longer than its stream"},
+        {"damaged stream", pngOf({rgba, pngChunk("IDAT", bad_zlib)}), "damaged PNG image data"},
+        {"wrong checksum", pngOf({rgba, bad_crc}), "PNG chunk IDAT with a wrong checksum"},
+        {"no data", pngOf({rgba}), "PNG image data shorter than its size"},
+        {"no IEND", kSignature + rgba + pngChunk("IDAT", idat), "PNG file cut short"},
+        {"cut in a chunk", (kSignature + rgba + pngChunk("IDAT", idat)).substr(0, 50), "PNG file cut short"},
+        {"palette missing", pngOf({pngChunk("IHDR", ihdr(4, 1, 1, 3)), pngChunk("IDAT", deflated(plainRows(1, 1)))}),
+         "PNG image data out of place"},
+        {"palette too long", pngOf({pngChunk("IHDR", ihdr(4, 1, 1, 3)), pngChunk("PLTE", std::string(9, '\0')),
+                                    pngChunk("IDAT", deflated(plainRows(1, 1)))}),
+         "damaged PNG palette"},
+        {"two palettes", pngOf({pngChunk("IHDR", ihdr(4, 1, 1, 3)), palette, palette,
+                                pngChunk("IDAT", deflated(plainRows(1, 1)))}),
+         "damaged PNG palette"},
+        {"palette of grey", pngOf({pngChunk("IHDR", ihdr(3, 2, 8, 0)), palette, pngChunk("IDAT", deflated(plainRows(2, 3)))}),
+         "damaged PNG palette"},
+        {"data interrupted", pngOf({rgba, pngChunk("IDAT", idat.substr(0, 5)), pngChunk("tEXt", "a"),
+                                    pngChunk("IDAT", idat.substr(5))}),
+         "PNG image data out of place"},
+        {"unknown critical chunk", pngOf({rgba, pngChunk("ABCD", "x"), pngChunk("IDAT", idat)}),
+         "PNG chunk ABCD that the decoder does not know"},
+        {"second header", pngOf({rgba, rgba, pngChunk("IDAT", idat)}), "PNG header of a kind the decoder does not know"},
+        {"bit depth 3", pngOf({pngChunk("IHDR", ihdr(3, 2, 3, 0)), pngChunk("IDAT", idat)}),
+         "PNG header of a kind the decoder does not know"},
+        {"interlace 2", pngOf({pngChunk("IHDR", ihdr(3, 2, 8, 6, 2)), pngChunk("IDAT", idat)}),
+         "PNG header of a kind the decoder does not know"},
+        {"chunk type not letters", pngOf({rgba, pngChunk("ID1T", idat)}), "damaged PNG chunk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write("i.png", c.file);
+        DaxWorldImage image;
+        std::string err;
+        ALLEGRO_BITMAP_mptr bitmap;
+        err = raisedBy([&] {
+            ASSERT_TRUE(image.open("i.png"));
+            bitmap.reset(image.decode(0, kDaxMaxImagePixels));
+        }, "");
+        EXPECT_EQ(c.why[0] ? "can't read image " + path + ": " + c.why : "", err);
+        EXPECT_EQ(c.why[0] == '\0', static_cast<bool>(bitmap));
+    }
+    dax_config.search_path_ = saved_search;
+}
+
+void putLe32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void putLe16(std::string& s, uint32_t v) {
+    s += static_cast<char>(v & 0xff);
+    s += static_cast<char>((v >> 8) & 0xff);
+}
+
+// A BMP file: the Windows info header (40 bytes) or the OS/2 one (12), a
+// palette of the given bytes and the pixel bytes as stored.
+std::string bmpFile(int32_t w, int32_t h, int bpp, const std::string& pixels, bool os2 = false,
+                    const std::string& palette = "", uint32_t compression = 0) {
+    std::string info;
+    if (os2) {
+        putLe32(info, 12);
+        putLe16(info, static_cast<uint32_t>(w));
+        putLe16(info, static_cast<uint32_t>(h));
+        putLe16(info, 1);
+        putLe16(info, static_cast<uint32_t>(bpp));
+    } else {
+        putLe32(info, 40);
+        putLe32(info, static_cast<uint32_t>(w));
+        putLe32(info, static_cast<uint32_t>(h));
+        putLe16(info, 1);
+        putLe16(info, static_cast<uint32_t>(bpp));
+        putLe32(info, compression);
+        putLe32(info, static_cast<uint32_t>(pixels.size()));
+        putLe32(info, 2835);
+        putLe32(info, 2835);
+        putLe32(info, static_cast<uint32_t>(palette.size() / 4));
+        putLe32(info, 0);
+    }
+    const uint32_t offset = static_cast<uint32_t>(14 + info.size() + palette.size());
+    std::string file = "BM";
+    putLe32(file, offset + static_cast<uint32_t>(pixels.size()));
+    putLe32(file, 0);
+    putLe32(file, offset);
+    return file + info + palette + pixels;
+}
+
+// BMP files decode in each kind the header reader knows; one whose pixels
+// are missing, which the decoder would take without a word, is refused
+// with the file's name.
+TEST(WorldImageTest, BmpFilesOfEachKindDecode) {
+    zorInitAllegro();
+    TempDir dir;
+    const std::vector<std::string> saved_search = dax_config.search_path_;
+    dax_config.search_path_ = {dir.path()};
+    // 3 x 2 of 24 bits: rows of 9 bytes padded to 12, bottom row first.
+    const std::string row24 = std::string("\0\0\xff\0\xff\0\xff\0\0", 9) + std::string(3, '\0');
+    const std::string grey = std::string("\0\0\0\0\xff\xff\xff\0", 8);
+    const struct {
+        const char* what;
+        std::string file;
+        bool decodes;
+    } cases[] = {
+        {"24 bits", bmpFile(3, 2, 24, row24 + row24), true},
+        {"top down", bmpFile(3, -2, 24, row24 + row24), true},
+        {"32 bits", bmpFile(2, 2, 32, std::string(16, '\x40')), true},
+        {"8-bit palette", bmpFile(4, 1, 8, std::string("\0\1\1\0", 4), false, grey), true},
+        {"OS/2", bmpFile(3, 2, 24, row24 + row24, true), true},
+        {"32 bits with masks", bmpFile(2, 2, 32, std::string(16, '\x40'), false, std::string("\0\0\xff\0\0\xff\0\0\xff\0\0\0", 12), 3), true},
+        {"pixels cut", bmpFile(3, 2, 24, row24 + row24).substr(0, 77), false},
+        {"no pixels", bmpFile(3, 2, 24, ""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write("i.bmp", c.file);
+        DaxWorldImage image;
+        ALLEGRO_BITMAP_mptr bitmap;
+        const std::string err = raisedBy([&] {
+            ASSERT_TRUE(image.open("i.bmp"));
+            bitmap.reset(image.decode(0, kDaxMaxImagePixels));
+        }, "");
+        EXPECT_EQ(c.decodes ? "" : "can't read image " + path + ": BMP file cut short", err);
+        EXPECT_EQ(c.decodes, static_cast<bool>(bitmap));
+    }
+    dax_config.search_path_ = saved_search;
 }
 
 }  // namespace

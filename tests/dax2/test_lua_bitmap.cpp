@@ -134,7 +134,9 @@ TEST_F(LuaBitmapTest, SheetsAreSizedFromTheirHeaderBeforeDecoding) {
     claim("most.png", 4096, 4096);  // as many as allowed: the pixels are missing
     std::string bmp(64, '\0');
     bmp.replace(0, 2, "BM");
+    bmp[10] = 54;                                  // where the pixels begin
     bmp[14] = 40;                                  // info header size
+    bmp[28] = 24;                                  // bits a pixel
     bmp.replace(18, 8, "\x88\x13\0\0\x88\x13\0\0", 8);  // 5000 x 5000
     tmp_.write("liar.bmp", bmp);
     tmp_.write("cut.png", zorPngHeader(4, 4));
@@ -147,8 +149,9 @@ TEST_F(LuaBitmapTest, SheetsAreSizedFromTheirHeaderBeforeDecoding) {
         {"read_file('liar.png', {'x'}, {})", "in read_file: image " + tmp_.file("liar.png") + " of 20000x20000" + too_large},
         {"open_file('wide.png')", "in open_file: image " + tmp_.file("wide.png") + " of 4097x4096" + too_large},
         {"open_file('liar.bmp')", "in open_file: image " + tmp_.file("liar.bmp") + " of 5000x5000" + too_large},
-        {"open_file('most.png')", "in open_file: can't read image " + tmp_.file("most.png") + ": its pixels cannot be decoded"},
-        {"open_file('cut.png')", "in open_file: can't read image " + tmp_.file("cut.png") + ": its pixels cannot be decoded"},
+        {"open_file('most.png')",
+         "in open_file: can't read image " + tmp_.file("most.png") + ": PNG image data shorter than its size"},
+        {"open_file('cut.png')", "in open_file: can't read image " + tmp_.file("cut.png") + ": PNG file cut short"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ("", script("open_file('sheet.png')"));

@@ -268,7 +268,7 @@ TEST_F(MapLoaderTest, OversizedImageAndNonSquareRegionRefusedInBothModes) {
     makeImage("maps/largest.png", 4, 4, [](int, int) { return grassColour(); });
     ASSERT_TRUE(zorClaimPngSize(tmp_.file("maps/largest.png"), RnMap::kMaxSide, RnMap::kMaxSide));
     const std::string liar = "map image " + tmp_.file("maps/liar.png") + " is 20000x20000 pixels, larger than the largest map side 5792";
-    const std::string largest = "can't read image " + tmp_.file("maps/largest.png") + ": its pixels cannot be decoded";
+    const std::string largest = "can't read image " + tmp_.file("maps/largest.png") + ": PNG image data shorter than its size";
     const struct {
         const char* call;
         std::string error;
