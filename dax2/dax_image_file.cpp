@@ -141,24 +141,25 @@ bool parseBmp(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
 class FileReader {
 public:
     FileReader(int fd, uint64_t offset) : fd_(fd), offset_(offset) {}
-    // Reads n bytes into out. False at the end of the file before n bytes
-    // or on a read error (failed() tells which).
-    bool read(unsigned char* out, size_t n) {
-        while (n > 0) {
-            const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset_));
+    // Reads up to n bytes into out: fewer only at the end of the file or on
+    // a read error (failed() tells which, errno why).
+    size_t readUpTo(unsigned char* out, size_t n) {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset_));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got <= 0) {
                 failed_ = got < 0;
-                return false;
+                break;
             }
-            out += got;
-            n -= static_cast<size_t>(got);
+            done += static_cast<size_t>(got);
             offset_ += static_cast<uint64_t>(got);
         }
-        return true;
+        return done;
     }
+    bool read(unsigned char* out, size_t n) { return readUpTo(out, n) == n; }
     bool failed() const { return failed_; }
 
 private:
@@ -260,6 +261,9 @@ bool pngLayout(unsigned colour_type, unsigned depth, unsigned& channels) {
     }
 }
 
+// Why a read of the file stopped early.
+std::string endText(const FileReader& in) { return in.failed() ? std::strerror(errno) : "PNG file cut short"; }
+
 // Walks a whole PNG file as the decoder will: every chunk's checksum, the
 // critical chunks' order and content, and the image data inflated to
 // exactly the rows the header's size needs, with valid filter bytes.
@@ -267,7 +271,7 @@ bool pngLayout(unsigned colour_type, unsigned depth, unsigned& channels) {
 // pixels, which a script retrying a damaged file under pcall would repeat
 // without end; a file that passes here gives the decoder nothing to fail
 // on. False, with why set, for anything the decoder would refuse.
-bool checkPngData(int fd, std::string& why) {
+bool checkPngData(int fd, const DaxImageHeader& header, std::string& why) {
     FileReader in(fd, sizeof kPngSignature);
     std::unique_ptr<unsigned char[]> buf(new unsigned char[kPngChunkPiece]);
     std::unique_ptr<unsigned char[]> out(new unsigned char[kPngChunkPiece]);
@@ -283,7 +287,7 @@ bool checkPngData(int fd, std::string& why) {
     for (;;) {
         unsigned char head[8];
         if (!in.read(head, sizeof head)) {
-            why = in.failed() ? std::strerror(errno) : "PNG file cut short";
+            why = endText(in);
             return false;
         }
         const uint32_t length = be32(head);
@@ -319,7 +323,7 @@ bool checkPngData(int fd, std::string& why) {
         while (left > 0) {
             const size_t piece = left < kPngChunkPiece ? left : kPngChunkPiece;
             if (!in.read(buf.get(), piece)) {
-                why = in.failed() ? std::strerror(errno) : "PNG file cut short";
+                why = endText(in);
                 return false;
             }
             crc = crc32(crc, buf.get(), static_cast<uInt>(piece));
@@ -330,6 +334,8 @@ bool checkPngData(int fd, std::string& why) {
                 z_stream& z = inflater.z;
                 z.next_in = buf.get();
                 z.avail_in = static_cast<uInt>(piece);
+                // Output still pending when a piece's input is taken comes
+                // with the next piece: the stream's checksum follows it.
                 while (z.avail_in > 0) {
                     if (stream_ended) {
                         why = "PNG image data longer than its stream";
@@ -353,7 +359,7 @@ bool checkPngData(int fd, std::string& why) {
         }
         unsigned char stored[4];
         if (!in.read(stored, sizeof stored)) {
-            why = in.failed() ? std::strerror(errno) : "PNG file cut short";
+            why = endText(in);
             return false;
         }
         if (be32(stored) != static_cast<uint32_t>(crc)) {
@@ -365,6 +371,11 @@ bool checkPngData(int fd, std::string& why) {
             if (have_header || length != 13 || !pngLayout(ihdr[9], ihdr[8], channels) || ihdr[10] != 0 ||
                 ihdr[11] != 0 || ihdr[12] > 1) {
                 why = "PNG header of a kind the decoder does not know";
+                return false;
+            }
+            // The size was bounded as the header was first read.
+            if (be32(ihdr) != header.width || be32(ihdr + 4) != header.height) {
+                why = "PNG header changed while it was read";
                 return false;
             }
             have_header = true;
@@ -417,21 +428,11 @@ bool DaxWorldImage::open(const char* name) {
     if (result == DaxWorldFileResult::kMissing) {
         return false;
     }
-    // Read at offset 0 so that the decoder later starts where the file does.
     unsigned char head[kDaxImageHeaderBytes];
-    size_t got = 0;
-    while (got < sizeof head) {
-        const ssize_t n = ::pread(file_.fd, head + got, sizeof head - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            daxRaiseError("can't read image %s: %s", file_.path, std::strerror(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
+    FileReader in(file_.fd, 0);
+    const size_t got = in.readUpTo(head, sizeof head);
+    if (in.failed()) {
+        daxRaiseError("can't read image %s: %s", file_.path, std::strerror(errno));
     }
     std::string why;
     if (!daxParseImageHeader(head, got, header_, why)) {
@@ -452,7 +453,7 @@ ALLEGRO_BITMAP* DaxWorldImage::decode(int flags, int64_t max_pixels) {
     DAX_ASSERT(file_.fd >= 0);
     checkPixels(max_pixels);
     std::string why;
-    if (header_.format == DaxImageFormat::kPng && !checkPngData(file_.fd, why)) {
+    if (header_.format == DaxImageFormat::kPng && !checkPngData(file_.fd, header_, why)) {
         daxRaiseError("can't read image %s: %s", file_.path, why.c_str());
     }
     struct stat st;

@@ -189,6 +189,7 @@ TEST(WorldImageTest, PngFilesAreCheckedWholeBeforeDecoding) {
     std::string bad_filter = rows;
     bad_filter[13] = 5;
     const std::string idat = deflated(rows);
+    const std::string large = deflated(plainRows(200, 1200));
     const std::string palette = pngChunk("PLTE", std::string("\0\0\0\xff\0\xff", 6));
     const struct {
         const char* what;
@@ -196,6 +197,10 @@ TEST(WorldImageTest, PngFilesAreCheckedWholeBeforeDecoding) {
         const char* why;  // "" decodes
     } cases[] = {
         {"plain", pngOf({rgba, pngChunk("IDAT", idat)}), ""},
+        // Inflates to many pieces from a few bytes of input, the last piece
+        // only from the stream's checksum in a chunk of its own.
+        {"large and uniform", pngOf({pngChunk("IHDR", ihdr(300, 200, 8, 6)), pngChunk("IDAT", large.substr(0, large.size() - 4)),
+                                     pngChunk("IDAT", large.substr(large.size() - 4))}), ""},
         {"split data", pngOf({rgba, pngChunk("IDAT", idat.substr(0, 5)), pngChunk("IDAT", idat.substr(5))}), ""},
         {"interlaced", pngOf({pngChunk("IHDR", ihdr(3, 3, 8, 6, 1)), pngChunk("IDAT", deflated(adam7))}), ""},
         {"palette", pngOf({pngChunk("IHDR", ihdr(4, 1, 1, 3)), palette, pngChunk("IDAT", deflated(plainRows(1, 1)))}), ""},
