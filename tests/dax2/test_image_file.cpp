@@ -90,10 +90,12 @@ TEST(ImageHeaderTest, HeadersGiveFormatAndSizeOrWhyNot) {
         {"bmp 7 bits", bmpHeader(40, 5, 7, 7), "BMP header giving 7 bits a pixel"},
         {"bmp os/2 0 bits", bmpHeader(12, 5, 7, 0), "BMP header giving 0 bits a pixel"},
         {"bmp run-length", bmpHeader(40, 5, 7, 8, 1), "compressed BMP file (the game reads uncompressed ones)"},
-        {"bmp 24 bits with masks", bmpHeader(40, 5, 7, 24, 3), "compressed BMP file (the game reads uncompressed ones)"},
+        {"bmp 24 bits with masks", bmpHeader(40, 5, 7, 24, 3),
+         "compressed BMP file (the game reads uncompressed ones)"},
         {"bmp pixels in the header", bmpHeader(40, 5, 7).replace(10, 1, 1, '\x20'),
          "BMP header giving its pixels inside the header"},
-        {"jpeg", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10), "neither a PNG nor a BMP image (the game reads only these)"},
+        {"jpeg", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10),
+         "neither a PNG nor a BMP image (the game reads only these)"},
         {"gif", "GIF89a\x01\0\x01\0", "neither a PNG nor a BMP image (the game reads only these)"},
         {"text", "not an image at all", "neither a PNG nor a BMP image (the game reads only these)"},
         {"B alone", "B", "neither a PNG nor a BMP image (the game reads only these)"},
@@ -122,19 +124,6 @@ TEST(ImageHeaderTest, HeadersGiveFormatAndSizeOrWhyNot) {
     EXPECT_EQ(54u + 16u * 7u, header.min_file_bytes);
 }
 
-// A PNG chunk: length, type, data and checksum.
-std::string pngChunk(const std::string& type, const std::string& data) {
-    std::string c(4, '\0');
-    const uint32_t n = static_cast<uint32_t>(data.size());
-    for (int i = 0; i < 4; ++i) c[static_cast<size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
-    const std::string body = type + data;
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.data()),
-                            static_cast<uInt>(body.size()));
-    std::string sum(4, '\0');
-    for (int i = 0; i < 4; ++i) sum[static_cast<size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
-    return c + body + sum;
-}
-
 std::string deflated(const std::string& raw) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string out(size, '\0');
@@ -159,7 +148,7 @@ const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
 std::string pngOf(const std::vector<std::string>& chunks) {
     std::string file = kSignature;
     for (const std::string& c : chunks) file += c;
-    return file + pngChunk("IEND", "");
+    return file + zorPngChunk("IEND", "");
 }
 
 // Rows of filter byte 0 and bytes pixel bytes each.
@@ -177,12 +166,12 @@ TEST(WorldImageTest, PngFilesAreCheckedWholeBeforeDecoding) {
     TempDir dir;
     const std::vector<std::string> saved_search = dax_config.search_path_;
     dax_config.search_path_ = {dir.path()};
-    const std::string rgba = pngChunk("IHDR", ihdr(3, 2, 8, 6));
+    const std::string rgba = zorPngChunk("IHDR", ihdr(3, 2, 8, 6));
     const std::string rows = plainRows(2, 12);
     // Adam7 of 3 x 3 RGBA: passes 1, 4, 5, 6 and 7 hold 1x1, 1x1, 2x1, 1x2
     // and 3x1 pixels.
     const std::string adam7 = plainRows(1, 4) + plainRows(1, 4) + plainRows(1, 8) + plainRows(2, 4) + plainRows(1, 12);
-    std::string bad_crc = pngChunk("IDAT", deflated(rows));
+    std::string bad_crc = zorPngChunk("IDAT", deflated(rows));
     bad_crc[bad_crc.size() - 1] ^= 1;
     std::string bad_zlib = deflated(rows);
     bad_zlib[bad_zlib.size() / 2] ^= 0x55;
@@ -190,55 +179,69 @@ TEST(WorldImageTest, PngFilesAreCheckedWholeBeforeDecoding) {
     bad_filter[13] = 5;
     const std::string idat = deflated(rows);
     const std::string large = deflated(plainRows(200, 1200));
-    const std::string palette = pngChunk("PLTE", std::string("\0\0\0\xff\0\xff", 6));
+    const std::string palette = zorPngChunk("PLTE", std::string("\0\0\0\xff\0\xff", 6));
     const struct {
         const char* what;
         std::string file;
         const char* why;  // "" decodes
     } cases[] = {
-        {"plain", pngOf({rgba, pngChunk("IDAT", idat)}), ""},
+        {"plain", pngOf({rgba, zorPngChunk("IDAT", idat)}), ""},
         // Inflates to many pieces from a few bytes of input, the last piece
         // only from the stream's checksum in a chunk of its own.
-        {"large and uniform", pngOf({pngChunk("IHDR", ihdr(300, 200, 8, 6)), pngChunk("IDAT", large.substr(0, large.size() - 4)),
-                                     pngChunk("IDAT", large.substr(large.size() - 4))}), ""},
-        {"split data", pngOf({rgba, pngChunk("IDAT", idat.substr(0, 5)), pngChunk("IDAT", idat.substr(5))}), ""},
-        {"interlaced", pngOf({pngChunk("IHDR", ihdr(3, 3, 8, 6, 1)), pngChunk("IDAT", deflated(adam7))}), ""},
-        {"palette", pngOf({pngChunk("IHDR", ihdr(4, 1, 1, 3)), palette, pngChunk("IDAT", deflated(plainRows(1, 1)))}), ""},
-        {"16-bit grey", pngOf({pngChunk("IHDR", ihdr(3, 2, 16, 0)), pngChunk("IDAT", deflated(plainRows(2, 6)))}), ""},
-        {"text chunk", pngOf({rgba, pngChunk("tEXt", std::string("a\0b", 3)), pngChunk("IDAT", idat)}), ""},
-        {"bytes after IEND", pngOf({rgba, pngChunk("IDAT", idat)}) + "junk", ""},
-        {"a byte short", pngOf({rgba, pngChunk("IDAT", deflated(rows.substr(0, rows.size() - 1)))}), "PNG image data shorter than its size"},
-        {"a byte long", pngOf({rgba, pngChunk("IDAT", deflated(rows + "x"))}), "PNG image data that does not fit its size"},
-        {"filter 5", pngOf({rgba, pngChunk("IDAT", deflated(bad_filter))}), "PNG image data that does not fit its size"},
-        {"interlaced as plain", pngOf({pngChunk("IHDR", ihdr(3, 3, 8, 6)), pngChunk("IDAT", deflated(adam7))}),
+        {"large and uniform",
+         pngOf({zorPngChunk("IHDR", ihdr(300, 200, 8, 6)), zorPngChunk("IDAT", large.substr(0, large.size() - 4)),
+                zorPngChunk("IDAT", large.substr(large.size() - 4))}),
+         ""},
+        {"split data", pngOf({rgba, zorPngChunk("IDAT", idat.substr(0, 5)), zorPngChunk("IDAT", idat.substr(5))}), ""},
+        {"interlaced", pngOf({zorPngChunk("IHDR", ihdr(3, 3, 8, 6, 1)), zorPngChunk("IDAT", deflated(adam7))}), ""},
+        {"palette",
+         pngOf({zorPngChunk("IHDR", ihdr(4, 1, 1, 3)), palette, zorPngChunk("IDAT", deflated(plainRows(1, 1)))}), ""},
+        {"16-bit grey", pngOf({zorPngChunk("IHDR", ihdr(3, 2, 16, 0)), zorPngChunk("IDAT", deflated(plainRows(2, 6)))}),
+         ""},
+        {"text chunk", pngOf({rgba, zorPngChunk("tEXt", std::string("a\0b", 3)), zorPngChunk("IDAT", idat)}), ""},
+        {"bytes after IEND", pngOf({rgba, zorPngChunk("IDAT", idat)}) + "junk", ""},
+        {"a byte short", pngOf({rgba, zorPngChunk("IDAT", deflated(rows.substr(0, rows.size() - 1)))}),
+         "PNG image data shorter than its size"},
+        {"a byte long", pngOf({rgba, zorPngChunk("IDAT", deflated(rows + "x"))}),
          "PNG image data that does not fit its size"},
-        {"stream past its end", pngOf({rgba, pngChunk("IDAT", idat + "xx")}), "PNG image data longer than its stream"},
-        {"damaged stream", pngOf({rgba, pngChunk("IDAT", bad_zlib)}), "damaged PNG image data"},
+        {"filter 5", pngOf({rgba, zorPngChunk("IDAT", deflated(bad_filter))}),
+         "PNG image data that does not fit its size"},
+        {"interlaced as plain", pngOf({zorPngChunk("IHDR", ihdr(3, 3, 8, 6)), zorPngChunk("IDAT", deflated(adam7))}),
+         "PNG image data that does not fit its size"},
+        {"stream past its end", pngOf({rgba, zorPngChunk("IDAT", idat + "xx")}),
+         "PNG image data longer than its stream"},
+        {"damaged stream", pngOf({rgba, zorPngChunk("IDAT", bad_zlib)}), "damaged PNG image data"},
         {"wrong checksum", pngOf({rgba, bad_crc}), "PNG chunk IDAT with a wrong checksum"},
         {"no data", pngOf({rgba}), "PNG image data shorter than its size"},
-        {"no IEND", kSignature + rgba + pngChunk("IDAT", idat), "PNG file cut short"},
-        {"cut in a chunk", (kSignature + rgba + pngChunk("IDAT", idat)).substr(0, 50), "PNG file cut short"},
-        {"palette missing", pngOf({pngChunk("IHDR", ihdr(4, 1, 1, 3)), pngChunk("IDAT", deflated(plainRows(1, 1)))}),
+        {"no IEND", kSignature + rgba + zorPngChunk("IDAT", idat), "PNG file cut short"},
+        {"cut in a chunk", (kSignature + rgba + zorPngChunk("IDAT", idat)).substr(0, 50), "PNG file cut short"},
+        {"palette missing",
+         pngOf({zorPngChunk("IHDR", ihdr(4, 1, 1, 3)), zorPngChunk("IDAT", deflated(plainRows(1, 1)))}),
          "PNG image data out of place"},
-        {"palette too long", pngOf({pngChunk("IHDR", ihdr(4, 1, 1, 3)), pngChunk("PLTE", std::string(9, '\0')),
-                                    pngChunk("IDAT", deflated(plainRows(1, 1)))}),
+        {"palette too long",
+         pngOf({zorPngChunk("IHDR", ihdr(4, 1, 1, 3)), zorPngChunk("PLTE", std::string(9, '\0')),
+                zorPngChunk("IDAT", deflated(plainRows(1, 1)))}),
          "damaged PNG palette"},
-        {"two palettes", pngOf({pngChunk("IHDR", ihdr(4, 1, 1, 3)), palette, palette,
-                                pngChunk("IDAT", deflated(plainRows(1, 1)))}),
+        {"two palettes",
+         pngOf(
+             {zorPngChunk("IHDR", ihdr(4, 1, 1, 3)), palette, palette, zorPngChunk("IDAT", deflated(plainRows(1, 1)))}),
          "damaged PNG palette"},
-        {"palette of grey", pngOf({pngChunk("IHDR", ihdr(3, 2, 8, 0)), palette, pngChunk("IDAT", deflated(plainRows(2, 3)))}),
+        {"palette of grey",
+         pngOf({zorPngChunk("IHDR", ihdr(3, 2, 8, 0)), palette, zorPngChunk("IDAT", deflated(plainRows(2, 3)))}),
          "damaged PNG palette"},
-        {"data interrupted", pngOf({rgba, pngChunk("IDAT", idat.substr(0, 5)), pngChunk("tEXt", "a"),
-                                    pngChunk("IDAT", idat.substr(5))}),
+        {"data interrupted",
+         pngOf({rgba, zorPngChunk("IDAT", idat.substr(0, 5)), zorPngChunk("tEXt", "a"),
+                zorPngChunk("IDAT", idat.substr(5))}),
          "PNG image data out of place"},
-        {"unknown critical chunk", pngOf({rgba, pngChunk("ABCD", "x"), pngChunk("IDAT", idat)}),
+        {"unknown critical chunk", pngOf({rgba, zorPngChunk("ABCD", "x"), zorPngChunk("IDAT", idat)}),
          "PNG chunk ABCD that the decoder does not know"},
-        {"second header", pngOf({rgba, rgba, pngChunk("IDAT", idat)}), "PNG header of a kind the decoder does not know"},
-        {"bit depth 3", pngOf({pngChunk("IHDR", ihdr(3, 2, 3, 0)), pngChunk("IDAT", idat)}),
+        {"second header", pngOf({rgba, rgba, zorPngChunk("IDAT", idat)}),
          "PNG header of a kind the decoder does not know"},
-        {"interlace 2", pngOf({pngChunk("IHDR", ihdr(3, 2, 8, 6, 2)), pngChunk("IDAT", idat)}),
+        {"bit depth 3", pngOf({zorPngChunk("IHDR", ihdr(3, 2, 3, 0)), zorPngChunk("IDAT", idat)}),
          "PNG header of a kind the decoder does not know"},
-        {"chunk type not letters", pngOf({rgba, pngChunk("ID1T", idat)}), "damaged PNG chunk"},
+        {"interlace 2", pngOf({zorPngChunk("IHDR", ihdr(3, 2, 8, 6, 2)), zorPngChunk("IDAT", idat)}),
+         "PNG header of a kind the decoder does not know"},
+        {"chunk type not letters", pngOf({rgba, zorPngChunk("ID1T", idat)}), "damaged PNG chunk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,7 +320,8 @@ TEST(WorldImageTest, BmpFilesOfEachKindDecode) {
         {"32 bits", bmpFile(2, 2, 32, std::string(16, '\x40')), true},
         {"8-bit palette", bmpFile(4, 1, 8, std::string("\0\1\1\0", 4), false, grey), true},
         {"OS/2", bmpFile(3, 2, 24, row24 + row24, true), true},
-        {"32 bits with masks", bmpFile(2, 2, 32, std::string(16, '\x40'), false, std::string("\0\0\xff\0\0\xff\0\0\xff\0\0\0", 12), 3), true},
+        {"32 bits with masks",
+         bmpFile(2, 2, 32, std::string(16, '\x40'), false, std::string("\0\0\xff\0\0\xff\0\0\xff\0\0\0", 12), 3), true},
         {"pixels cut", bmpFile(3, 2, 24, row24 + row24).substr(0, 77), false},
         {"no pixels", bmpFile(3, 2, 24, ""), false},
     };

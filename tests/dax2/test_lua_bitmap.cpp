@@ -146,7 +146,8 @@ TEST_F(LuaBitmapTest, SheetsAreSizedFromTheirHeaderBeforeDecoding) {
         std::string error;
     } cases[] = {
         {"open_file('liar.png')", "in open_file: image " + tmp_.file("liar.png") + " of 20000x20000" + too_large},
-        {"read_file('liar.png', {'x'}, {})", "in read_file: image " + tmp_.file("liar.png") + " of 20000x20000" + too_large},
+        {"read_file('liar.png', {'x'}, {})",
+         "in read_file: image " + tmp_.file("liar.png") + " of 20000x20000" + too_large},
         {"open_file('wide.png')", "in open_file: image " + tmp_.file("wide.png") + " of 4097x4096" + too_large},
         {"open_file('liar.bmp')", "in open_file: image " + tmp_.file("liar.bmp") + " of 5000x5000" + too_large},
         {"open_file('most.png')",
@@ -339,22 +340,23 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
         {"read_bitmap({'x'}, {0, 0, h = 2})", "in read_bitmap: missing required parameter w of table 2"},
         {"read_bitmap({'x'}, {-1, 0, w = 2, h = 2})",
          "in read_bitmap: parameter 1 of table 2 not between 0 and 32767: -1"},
-        {"read_bitmap({'x'}, {0, 0, w = 0, h = 2})", "in read_bitmap: parameter w of table 2 not between 1 and 32767: 0"},
+        {"read_bitmap({'x'}, {0, 0, w = 0, h = 2})",
+         "in read_bitmap: parameter w of table 2 not between 1 and 32767: 0"},
         {"read_bitmap({'x'}, {0, 0, w = 8, h = 2, xtrans = 8, ytrans = 0})",
          "in read_bitmap: parameter xtrans of table 2 not between 0 and 7: 8"},
         {"read_bitmap({'x'}, {0, 0, w = 8, h = 2, xtrans = 0, ytrans = 2})",
          "in read_bitmap: parameter ytrans of table 2 not between 0 and 1: 2"},
         {"read_bitmap({'x'}, {0, 0, w = 8, h = 2, ws = 40000})",
          "in read_bitmap: parameter ws of table 2 not between 1 and 32767: 40000"},
-        {"read_bitmap({'x'}, {0, 0, w = 8, h = 2, hw = 'a'})", "in read_bitmap: parameter hw of table 2 is not a number"},
+        {"read_bitmap({'x'}, {0, 0, w = 8, h = 2, hw = 'a'})",
+         "in read_bitmap: parameter hw of table 2 is not a number"},
         {"read_bitmap({'x'}, {120, 0, w = 10, h = 4})",
          "in read_bitmap: can't create subbitmap: 120,0 size 10,4 is outside the 128x64 bitmap file"},
         {"read_bitmap({'x'}, {0, 60, w = 10, h = 5})",
          "in read_bitmap: can't create subbitmap: 0,60 size 10,5 is outside the 128x64 bitmap file"},
         {"read_bitmap({'x'}, {0, 0, w = 2, h = 2, xhot = 30000, ws = 4})",
          "in read_bitmap: hotspot 60000,6 of bitmap x,1 is out of range"},
-        {"read_bitmap({'dup'}, {0, 0, w = 2, h = 2})",
-         "in read_bitmap: bitmap dup,1 already loaded at 0 with hot=1,3"},
+        {"read_bitmap({'dup'}, {0, 0, w = 2, h = 2})", "in read_bitmap: bitmap dup,1 already loaded at 0 with hot=1,3"},
         // A game saves the names of its images.
         {"read_bitmap({('n'):rep(1024)}, {0, 0, w = 2, h = 2})",
          "in read_bitmap: bitmap name of 1024 bytes is too long, at most 1023"},
@@ -382,8 +384,10 @@ TEST_F(LuaBitmapTest, ScriptNumbersAtTheExtremesAreRefusedByName) {
         const char* call;  // V is the value
         const char* refusal;
     } cases[] = {
-        {"read_bitmap({'b'}, {V, 0, w = 4, h = 4})", "in read_bitmap: parameter 1 of table 2 not between 0 and 32767: "},
-        {"read_bitmap({'b'}, {0, 0, w = V, h = 4})", "in read_bitmap: parameter w of table 2 not between 1 and 32767: "},
+        {"read_bitmap({'b'}, {V, 0, w = 4, h = 4})",
+         "in read_bitmap: parameter 1 of table 2 not between 0 and 32767: "},
+        {"read_bitmap({'b'}, {0, 0, w = V, h = 4})",
+         "in read_bitmap: parameter w of table 2 not between 1 and 32767: "},
         {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, ws = V})",
          "in read_bitmap: parameter ws of table 2 not between 1 and 32767: "},
         {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, xhot = V})",
@@ -401,7 +405,8 @@ TEST_F(LuaBitmapTest, ScriptNumbersAtTheExtremesAreRefusedByName) {
         {"read_bitmap({'b', var = V}, {})", "in read_bitmap: parameter var of table 1 not between -32768 and 32767: "},
         {"read_bitmap(V, {'b'}, {})", "in read_bitmap: parameter 1 not between 1 and 32767: "},
         {"read_ground_tile({'g'}, V, 1, {0, 0})", "in read_ground_tile: parameter 2 not between 0 and 32767: "},
-        {"read_ground_tile({'g'}, 1, 1, {0, V})", "in read_ground_tile: parameter 2 of table 4 not between 0 and 32767: "},
+        {"read_ground_tile({'g'}, 1, 1, {0, V})",
+         "in read_ground_tile: parameter 2 of table 4 not between 0 and 32767: "},
         {"read_1tile__({'o'}, V, 0)", "in read_1tile__: parameter 2 not between 0 and 32767: "},
         {"read_mtile__({'m'}, 0, 0, 1, V, 0)", "in read_mtile__: parameter 5 not between 1 and 32767: "},
         {"read_mtile__({'m'}, 0, 0, 1, 1, V)", "in read_mtile__: parameter 6 not between 0 and 32767: "},
@@ -507,7 +512,8 @@ TEST_F(LuaBitmapTest, OneTileAndMultiTileImages) {
         {"read_mtile__({'e'}, 0, 0, 2, 1)", "in read_mtile__: wrong number of parameters: 5, expected 6"},
         {"read_mtile__({'e'}, 40, 0, 2, 1, 0)",
          "in read_mtile__: can't create subbitmap: 40,0 size 96,47 is outside the 128x64 bitmap file"},
-        {"read_mtile__({'e'}, 0, 0, 2000, 2000, 0)", "in read_mtile__: footprint 2000x2000 is out of range: 1..64 tiles a side"},
+        {"read_mtile__({'e'}, 0, 0, 2000, 2000, 0)",
+         "in read_mtile__: footprint 2000x2000 is out of range: 1..64 tiles a side"},
         {"read_1tile__({'e'}, 70, 0)",
          "in read_1tile__: can't create subbitmap: 70,0 size 64,31 is outside the 128x64 bitmap file"},
         {"read_1tile__({'one'}, 0, 0)", "in read_1tile__: bitmap one,1 already loaded at 0 with hot=32,0"},
@@ -595,7 +601,8 @@ TEST_F(LuaBitmapTest, GroundTileEdgeCases) {
         const char* error;
     };
     const Case cases[] = {
-        {"read_ground_tile({'e'}, 0, 0, {0, 0})", "in read_ground_tile: footprint 0x0 is out of range: 0..64 tiles a side"},
+        {"read_ground_tile({'e'}, 0, 0, {0, 0})",
+         "in read_ground_tile: footprint 0x0 is out of range: 0..64 tiles a side"},
         {"read_ground_tile({'e'}, 1, 0, {0, 0})",
          "in read_ground_tile: error loading subbitmap e,1 from current file size=32,15"},
         {"read_ground_tile({'e'}, 1, 1, {0})", "in read_ground_tile: table row 4 has 1 entries, expected 2"},
@@ -603,7 +610,8 @@ TEST_F(LuaBitmapTest, GroundTileEdgeCases) {
          "in read_ground_tile: parameter border of table 4 not 0 or 1: 3"},
         {"read_ground_tile({'e'}, 30000, 30000, {0, 0})",
          "in read_ground_tile: footprint 30000x30000 is out of range: 0..64 tiles a side"},
-        {"read_ground_tile({'e'}, 65, 0, {0, 0})", "in read_ground_tile: footprint 65x0 is out of range: 0..64 tiles a side"},
+        {"read_ground_tile({'e'}, 65, 0, {0, 0})",
+         "in read_ground_tile: footprint 65x0 is out of range: 0..64 tiles a side"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(std::string("t.lua(2) ") + c.error, script(c.call)) << c.call;
@@ -734,8 +742,8 @@ TEST_F(LuaBitmapTest, TheRegistryGivesBackWhatScriptsWereChargedForItsImages) {
                          "read_bitmap({'a'}, {0, 0, w = 8, h = 4})\n"
                          "read_1tile__({'t'}, 0, 0)\n"));
     const size_t sheet = DaxBitmapRegistry::bytesFor(DaxBitmapKey(), 128, 64);
-    const size_t images =
-        DaxBitmapRegistry::bytesFor(DaxBitmapKey("a", 1, 0), 8, 4) + DaxBitmapRegistry::bytesFor(DaxBitmapKey("t", 1, 0), 64, 31);
+    const size_t images = DaxBitmapRegistry::bytesFor(DaxBitmapKey("a", 1, 0), 8, 4) +
+                          DaxBitmapRegistry::bytesFor(DaxBitmapKey("t", 1, 0), 64, 31);
     EXPECT_EQ(sheet + images, DaxLuaBudget::keptBytes());
     // Refused by the registry after the charge: lower than a tile, and a
     // name too long to be saved.

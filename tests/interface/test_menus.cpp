@@ -265,8 +265,9 @@ TEST_F(FrontEndTest, TheNewGameScreenListsMapsAndStartsTheLoading) {
     EXPECT_EQ(map.name_, "green_valley");
     EXPECT_EQ(map.script_path_, kData + "maps/green_valley.lua");
     EXPECT_EQ(map.image_.w_, 64);
-    EXPECT_EQ(screen.model().getElementAt(0),
-              "green_valley    : 64   " + kData + "maps/green_valley.lua  (Green Valley: meadows, two forests and a river)");
+    EXPECT_EQ(
+        screen.model().getElementAt(0),
+        "green_valley    : 64   " + kData + "maps/green_valley.lua  (Green Valley: meadows, two forests and a river)");
     EXPECT_EQ(screen.model().entryAt(5).name_, "");
 
     EXPECT_EQ(screen.nameField().getText(), "Dorfhausen");

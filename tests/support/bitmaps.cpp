@@ -63,35 +63,45 @@ void putBe32(std::string& s, size_t at, uint32_t v) {
     }
 }
 
-// The IHDR checksum over its type and data (bytes 12 to 28).
-void sealPngHeader(std::string& head) {
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(head.data() + 12), 17);
-    putBe32(head, 29, static_cast<uint32_t>(crc));
+const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+// IHDR's 13 bytes: w by h, 8-bit RGBA, deflate, no filter or interlace.
+std::string ihdrData(uint32_t w, uint32_t h) {
+    std::string d(8, '\0');
+    putBe32(d, 0, w);
+    putBe32(d, 4, h);
+    return d + std::string("\x08\x06\0\0\0", 5);
 }
 
 }  // namespace
 
+std::string zorPngChunk(const std::string& type, const std::string& data) {
+    std::string chunk(4, '\0');
+    putBe32(chunk, 0, static_cast<uint32_t>(data.size()));
+    chunk += type + data;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(chunk.data() + 4),
+                            static_cast<uInt>(type.size() + data.size()));
+    chunk += std::string(4, '\0');
+    putBe32(chunk, chunk.size() - 4, static_cast<uint32_t>(crc));
+    return chunk;
+}
+
 std::string zorPngHeader(uint32_t w, uint32_t h) {
-    std::string head("\x89PNG\r\n\x1a\n", 8);
-    head += std::string("\0\0\0\x0dIHDR", 8);
-    head += std::string(8, '\0');
-    head += std::string("\x08\x06\0\0\0", 5);  // 8 bits, RGBA, deflate, no filter or interlace
-    head += std::string(4, '\0');
-    putBe32(head, 16, w);
-    putBe32(head, 20, h);
-    sealPngHeader(head);
-    return head;
+    return std::string(kPngSignature, 8) + zorPngChunk("IHDR", ihdrData(w, h));
 }
 
 bool zorClaimPngSize(const std::string& path, uint32_t w, uint32_t h) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     std::string head(33, '\0');
-    if (!f.read(&head[0], 33) || head.compare(0, 8, zorPngHeader(1, 1), 0, 8) != 0 || head.compare(12, 4, "IHDR") != 0) {
+    if (!f.read(&head[0], 33) || head.compare(0, 8, kPngSignature, 8) != 0 ||
+        head.compare(8, 8, "\0\0\0\x0dIHDR", 8) != 0) {
         return false;
     }
-    putBe32(head, 16, w);
-    putBe32(head, 20, h);
-    sealPngHeader(head);
+    // The layout stays as saved; only the size changes.
+    std::string data = head.substr(16, 13);
+    putBe32(data, 0, w);
+    putBe32(data, 4, h);
+    head = std::string(kPngSignature, 8) + zorPngChunk("IHDR", data);
     f.seekp(0);
     return static_cast<bool>(f.write(head.data(), 33));
 }

@@ -35,6 +35,8 @@ ALLEGRO_BITMAP* zorMemoryBitmap(int w, int h, ALLEGRO_COLOR fill);
 // from its ending); false when the bitmap cannot be made or saved.
 bool zorSaveImage(const std::string& path, int w, int h, const std::function<ALLEGRO_COLOR(int, int)>& at);
 
+// A PNG chunk of type: its length, type, data and checksum.
+std::string zorPngChunk(const std::string& type, const std::string& data);
 // The first 33 bytes of a PNG file of w by h pixels, 8-bit RGBA: the
 // signature and the IHDR chunk with its checksum.
 std::string zorPngHeader(uint32_t w, uint32_t h);

@@ -93,7 +93,8 @@ TEST_F(MapLoaderTest, TerrainsNotOnTheMapLoseTheirMark) {
 
 TEST_F(MapLoaderTest, ToleranceChoosesTheNearestColour) {
     // (0, 150, 0) is 10 steps from grass and far from the others.
-    makeImage("maps/n.png", 4, 4, [](int x, int y) { return x == 2 && y == 3 ? al_map_rgb(0, 150, 0) : grassColour(); });
+    makeImage("maps/n.png", 4, 4,
+              [](int x, int y) { return x == 2 && y == 3 ? al_map_rgb(0, 150, 0) : grassColour(); });
     std::string err = loadMap("n.png", "{tolerance = 0}");
     EXPECT_TRUE(contains(err, "map color 000,150,000 at 2,3 not found in color map, col_dist=999.0"));
 
@@ -151,7 +152,8 @@ TEST_F(MapLoaderTest, RefusedTablesAndImages) {
     for (const Case& c : cases) {
         EXPECT_TRUE(contains(loadMap(c.image, c.options, c.colours), c.error)) << c.error;
     }
-    EXPECT_TRUE(contains(runMap("load_map('g.png', {}, 0, {tolerance = 0})"), "parameter 3 not between 1 and 32767: 0"));
+    EXPECT_TRUE(
+        contains(runMap("load_map('g.png', {}, 0, {tolerance = 0})"), "parameter 3 not between 1 and 32767: 0"));
     EXPECT_TRUE(contains(runMap("load_map('g.png', {}, 1)"), "wrong number of parameters: 3, expected 4"));
 }
 
@@ -267,8 +269,10 @@ TEST_F(MapLoaderTest, OversizedImageAndNonSquareRegionRefusedInBothModes) {
     ASSERT_TRUE(zorClaimPngSize(tmp_.file("maps/liar.png"), 20000, 20000));
     makeImage("maps/largest.png", 4, 4, [](int, int) { return grassColour(); });
     ASSERT_TRUE(zorClaimPngSize(tmp_.file("maps/largest.png"), RnMap::kMaxSide, RnMap::kMaxSide));
-    const std::string liar = "map image " + tmp_.file("maps/liar.png") + " is 20000x20000 pixels, larger than the largest map side 5792";
-    const std::string largest = "can't read image " + tmp_.file("maps/largest.png") + ": PNG image data shorter than its size";
+    const std::string liar =
+        "map image " + tmp_.file("maps/liar.png") + " is 20000x20000 pixels, larger than the largest map side 5792";
+    const std::string largest =
+        "can't read image " + tmp_.file("maps/largest.png") + ": PNG image data shorter than its size";
     const struct {
         const char* call;
         std::string error;
@@ -300,7 +304,8 @@ TEST_F(MapLoaderTest, GamePropertiesSetMoneyAndFlag) {
     EXPECT_EQ("", runMap("set_game_properties{initial_cash = 10}"));
     EXPECT_FALSE(grn_game.disable_unused_prod_);
 
-    EXPECT_TRUE(contains(runMap("set_game_properties{initial_cash = 10, disable_unused_prod = 2}"), "parameter disable_unused_prod of table 1 not 0 or 1: 2"));
+    EXPECT_TRUE(contains(runMap("set_game_properties{initial_cash = 10, disable_unused_prod = 2}"),
+                         "parameter disable_unused_prod of table 1 not 0 or 1: 2"));
     EXPECT_TRUE(contains(runMap("set_game_properties{5, initial_cash = 10}"), "expected 0"));
     EXPECT_TRUE(contains(runMap("set_game_properties{}"), "missing required parameter initial_cash of table 1"));
     EXPECT_EQ(10, grn_game.money_);
