@@ -423,7 +423,7 @@ TEST_F(LuaBudgetTest, TheDeadlineStopsARunAtItsNextInstruction) {
         return 0;
     });
     lua_.budget().setInstructionLimit(0);
-    lua_.budget().setTimeLimit(50);
+    lua_.budget().setTimeLimit(100);
     // Ten naps on one line: no line event comes between them, nor a count
     // of a thousand instructions.
     EXPECT_EQ(LUA_ERRRUN, run("naps.lua", "x = 1\nnap() nap() nap() nap() nap() nap() nap() nap() nap() nap()\n"));
