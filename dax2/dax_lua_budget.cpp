@@ -236,15 +236,16 @@ DaxLuaMemoryScope::~DaxLuaMemoryScope() {
     }
 }
 
-void DaxLuaBudget::collectAfterRefusal() {
+void DaxLuaBudget::collectAfterRefusal(lua_State* thread) {
     if (!memory_.collect || L_ == nullptr) {
         return;
     }
     memory_.collect = false;
+    lua_State* running = thread ? thread : L_;
     // A collection needs a little memory (a smaller string table), which
     // must not be refused halfway.
-    DaxLuaMemoryScope unlimited(L_, false);
-    lua_gc(L_, LUA_GCCOLLECT, 0);
+    DaxLuaMemoryScope unlimited(running, false);
+    lua_gc(running, LUA_GCCOLLECT, 0);
 }
 
 void DaxLuaBudget::memoryErrorText(const char* where, char* out, size_t size) const {
@@ -443,7 +444,7 @@ void DaxLuaBudget::hook(lua_State* L, lua_Debug* ar) {
         // A script that caught a refused allocation goes on with its
         // garbage collected.
         if (b->memory_.collect && b->L_) {
-            b->collectAfterRefusal();
+            b->collectAfterRefusal(L);
         }
         // Every round of a loop is a line event: the clock is read every
         // few, so that a loop of steps that count little stops at the time

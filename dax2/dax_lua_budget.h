@@ -126,10 +126,10 @@ public:
         DaxLuaBudget& budget_;
     };
 
-    // After a run or a load of script code: collects the garbage a refused
-    // allocation left (Lua 5.1 does not, and the next run would meet the
-    // limit again at once).
-    void collectAfterRefusal();
+    // After a run or a load of script code, or at a line of the running
+    // thread: collects the garbage a refused allocation left (Lua 5.1 does
+    // not, and the next run would meet the limit again at once).
+    void collectAfterRefusal(lua_State* thread = nullptr);
     // Replaces the error object of a failed load or run (status rc, the
     // object on top) by the text of a refused allocation, naming the limit
     // and, when Lua had no position, the script name; a refusal made

@@ -71,23 +71,30 @@ ptrdiff_t relativePosition(lua_Integer pos, size_t len) {
     return pos >= 0 ? static_cast<ptrdiff_t>(pos) : 0;
 }
 
-// The smallest integer: what Lua's own conversion gives on this machine
-// for NaN and for numbers beyond 64 bits.
-constexpr lua_Integer kIntegerMin = std::numeric_limits<lua_Integer>::min();
+// Lua's 64-bit integer of a number as Lua's own conversion gives it on this
+// machine, for what string.format and math.randomseed print or take: the
+// number truncated toward zero, and the smallest integer for NaN and for
+// numbers beyond 64 bits (without the undefined behaviour of a C++ cast).
+lua_Integer machineInteger(lua_Number n) {
+    if (!(n >= -9223372036854775808.0 && n < 9223372036854775808.0)) {
+        return std::numeric_limits<lua_Integer>::min();
+    }
+    return static_cast<lua_Integer>(n);
+}
 
 // An unsigned integer of a number, for string.format's unsigned items: the
 // integer's bits for a number below 2^63, and the bits of the number less
 // 2^63 with the top bit flipped above it, as Lua's own conversion gives
 // them on this machine (so 2^64 and beyond, and NaN, give what it gives).
-unsigned long long toUnsigned(lua_Number n) {
+unsigned long long machineUnsigned(lua_Number n) {
     constexpr lua_Number kTop = 9223372036854775808.0;  // 2^63
-    if (!(n >= kTop)) return static_cast<unsigned long long>(daxLuaToInteger(n));
-    return static_cast<unsigned long long>(daxLuaToInteger(n - kTop)) ^ (1ULL << 63);
+    if (!(n >= kTop)) return static_cast<unsigned long long>(machineInteger(n));
+    return static_cast<unsigned long long>(machineInteger(n - kTop)) ^ (1ULL << 63);
 }
 
 // An int of a number as string.format's %c takes it: the smallest int for
 // a number outside int's range, as Lua's own conversion gives it here.
-int toFormatInt(lua_Number n) {
+int machineInt(lua_Number n) {
     if (!(n > -2147483649.0 && n < 2147483648.0)) return std::numeric_limits<int>::min();
     return static_cast<int>(n);
 }
@@ -561,13 +568,13 @@ int luaFormat(lua_State* L) {
         f = scanFormat(L, f, form);
         switch (*f++) {
             case 'c':
-                std::snprintf(item, sizeof(item), form, toFormatInt(daxLuaNumberArg(L, arg)));
+                std::snprintf(item, sizeof(item), form, machineInt(daxLuaNumberArg(L, arg)));
                 break;
             case 'd':
             case 'i':
                 addIntLength(form);
                 std::snprintf(item, sizeof(item), form,
-                              static_cast<LUA_INTFRM_T>(daxLuaToInteger(daxLuaNumberArg(L, arg))));
+                              static_cast<LUA_INTFRM_T>(machineInteger(daxLuaNumberArg(L, arg))));
                 break;
             case 'o':
             case 'u':
@@ -575,7 +582,7 @@ int luaFormat(lua_State* L) {
             case 'X':
                 addIntLength(form);
                 std::snprintf(item, sizeof(item), form,
-                              static_cast<unsigned LUA_INTFRM_T>(toUnsigned(daxLuaNumberArg(L, arg))));
+                              static_cast<unsigned LUA_INTFRM_T>(machineUnsigned(daxLuaNumberArg(L, arg))));
                 break;
             case 'e':
             case 'E':
@@ -837,7 +844,7 @@ int luaSort(lua_State* L) {
 int luaRandomseed(lua_State* L) {
     DaxLuaBudget::chargeWork(L, kStepsPerSeeding);
     // The seed's low bits, as Lua 5.1 takes them.
-    std::srand(static_cast<unsigned int>(daxLuaToInteger(daxLuaNumberArg(L, 1))));
+    std::srand(static_cast<unsigned int>(machineInteger(daxLuaNumberArg(L, 1))));
     return 0;
 }
 
@@ -931,8 +938,9 @@ lua_Number daxLuaNumberArg(lua_State* L, int arg) {
 }
 
 lua_Integer daxLuaToInteger(lua_Number n) {
-    // The range of a 64-bit integer, NaN failing both tests.
-    if (!(n >= -9223372036854775808.0 && n < 9223372036854775808.0)) return kIntegerMin;
+    if (n != n) return 0;
+    if (n >= 9223372036854775808.0) return std::numeric_limits<lua_Integer>::max();
+    if (n < -9223372036854775808.0) return std::numeric_limits<lua_Integer>::min();
     return static_cast<lua_Integer>(n);
 }
 

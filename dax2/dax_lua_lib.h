@@ -31,18 +31,19 @@ extern "C" {
 // getfenv's) count from xpcall's caller, not from where the error was
 // raised; collectgarbage's "stop", "setpause" and "setstepmul" change
 // nothing (the budget paces the collector to keep within the memory limit)
-// and answer the value in force; a number beyond the range a function takes
-// (an int, or Lua's 64-bit integer) is taken as the nearest one in range
-// where Lua 5.1 would wrap it around, and unpack of more values than a
-// stack holds fails with "too many results to unpack" for every range.
+// and answer the value in force; a position, count or size beyond the range
+// a function takes (an int, or Lua's 64-bit integer) is the nearest one in
+// range, and NaN is 0, where Lua 5.1 would wrap it around or take its
+// machine's conversion (string.format and math.randomseed still take that
+// one, to print and seed as Lua does); unpack of more values than a stack
+// holds fails with "too many results to unpack" for every range.
 void daxLuaInstallLibrary(lua_State* L, const std::vector<std::string>& dirs);
 
 // Number arguments of our library functions, read as Lua's luaL_check*
 // and luaL_opt* read them (raising Lua's errors) but without undefined
 // conversions: a string is converted after its bytes are charged; an
-// integer is the number truncated toward zero, and a number that is NaN or
-// beyond 64 bits the smallest integer (as Lua's own conversion gives it on
-// this machine); an int is that integer held to int's range.
+// integer is the number truncated toward zero and held to 64 bits (NaN is
+// 0); an int is that integer held to int's range.
 lua_Number daxLuaNumberArg(lua_State* L, int arg);
 lua_Integer daxLuaIntegerArg(lua_State* L, int arg);
 lua_Integer daxLuaOptIntegerArg(lua_State* L, int arg, lua_Integer def);

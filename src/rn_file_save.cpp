@@ -6,6 +6,7 @@
 #include <allegro5/allegro.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -269,62 +270,121 @@ bool rnIsValidSaveName(const std::string& name) { return nameFault(name) == Name
 
 namespace {
 
-// A name as a file system that ignores case compares it: ASCII letters in
-// small letters, and the three letters beyond ASCII that such systems take
-// for an ASCII one (the long s, the dotless i, the Kelvin sign) as that
-// letter. Other bytes stay.
-std::string caseFolded(const std::string& name) {
+// One character of name at i as a folder that ignores case (FAT, exFAT)
+// reads it: an ASCII letter as its small letter, the three letters beyond
+// ASCII that such folders take for an ASCII one (the long s, the dotless i,
+// the Kelvin sign) as that letter, any other byte as it is. Returns the
+// bytes it took.
+size_t foldAt(const std::string& name, size_t i, char& folded) {
     static const struct {
         const char* utf8;
         char ascii;
     } kLikeAscii[] = {{"\xC5\xBF", 's'}, {"\xC4\xB1", 'i'}, {"\xE2\x84\xAA", 'k'}};
-    std::string out;
-    out.reserve(name.size());
-    for (size_t i = 0; i < name.size();) {
-        const char c = name[i];
-        if (c >= 'A' && c <= 'Z') {
-            out += static_cast<char>(c - 'A' + 'a');
-            ++i;
-            continue;
-        }
-        bool folded = false;
-        for (const auto& l : kLikeAscii) {
-            const size_t n = std::strlen(l.utf8);
-            if (name.compare(i, n, l.utf8) == 0) {
-                out += l.ascii;
-                i += n;
-                folded = true;
-                break;
-            }
-        }
-        if (!folded) out += name[i++];
+    const char c = name[i];
+    if (c >= 'A' && c <= 'Z') {
+        folded = static_cast<char>(c - 'A' + 'a');
+        return 1;
     }
-    return out;
+    for (const auto& l : kLikeAscii) {
+        const size_t n = std::strlen(l.utf8);
+        if (name.compare(i, n, l.utf8) == 0) {
+            folded = l.ascii;
+            return n;
+        }
+    }
+    folded = c;
+    return 1;
 }
 
-// The base name of the game's own saves that name begins with, compared
-// as a file system that ignores case does; null for none.
+// The bytes at the start of name that a folder ignoring case reads as
+// base; 0 when name does not begin so, or base is empty.
+size_t ownPrefix(const std::string& name, const std::string& base) {
+    size_t i = 0;
+    for (size_t j = 0; j < base.size();) {
+        if (i >= name.size()) return 0;
+        char want;
+        char got;
+        j += foldAt(base, j, want);
+        i += foldAt(name, i, got);
+        if (got != want) return 0;
+    }
+    return i;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether rest is the dated part of rnSaveDatedPart without its final ".":
+// "-<town>-<map>-<year>-<mm>-<dd>", with town and map name parts of at
+// most 64 bytes each holding no character rnSaveNamePart replaces, and a
+// year of four or more digits.
+bool isDatedPart(const std::string& rest) {
+    if (rest.empty() || rest[0] != '-') return false;
+    // Read from its end: "-dd", "-mm", then "-<year>".
+    size_t end = rest.size();
+    for (int field = 0; field < 2; ++field) {
+        if (end < 3 || rest[end - 3] != '-' || !isDigit(rest[end - 2]) || !isDigit(rest[end - 1])) return false;
+        end -= 3;
+    }
+    size_t year = end;
+    while (year > 0 && isDigit(rest[year - 1])) --year;
+    if (end - year < 4 || year < 2 || rest[year - 1] != '-') return false;
+    // "<town>-<map>": the names' parts may hold '-' themselves.
+    const std::string names = rest.substr(1, year - 2);
+    if (names.find('-') == std::string::npos || names.size() > 2 * kMaxNamePart + 1) return false;
+    for (char c : names) {
+        if (unsafeInFileName(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+// The game's own saves: the base name of each and what the game writes
+// after it, the dated part (autosaves, quick saves) or nothing (the last
+// and the previous save).
+struct OwnSave {
+    const std::string* base;
+    bool dated;
+};
+enum { kOwnAutosave, kOwnQuicksave, kOwnLastsave, kOwnPrevsave, kOwnSaveCount };
+std::array<OwnSave, kOwnSaveCount> ownSaves() {
+    return {{{&grn_config.autosave_, true},
+             {&grn_config.quicksave_, true},
+             {&grn_config.lastsave_, false},
+             {&grn_config.prevsave_, false}}};
+}
+
+// The one rule of the game's own names: the base name of the game's own
+// saves that name begins with, as a folder that ignores case reads it;
+// null for a name of the player's. On such a folder "Lastsave" is the last
+// save, so a name is the game's own in capitals too.
 const std::string* ownBaseOf(const std::string& name) {
-    const std::string folded = caseFolded(name);
-    for (const std::string* own :
-         {&grn_config.autosave_, &grn_config.quicksave_, &grn_config.lastsave_, &grn_config.prevsave_}) {
-        const std::string base = caseFolded(*own);
-        if (!base.empty() && folded.compare(0, base.size(), base) == 0) return own;
+    for (const OwnSave& own : ownSaves()) {
+        if (ownPrefix(name, *own.base) > 0) return own.base;
     }
     return nullptr;
 }
 
+// Whether name (without folder and extension) is one the game writes for
+// own. This is narrower than ownBaseOf, and taken from the same match so
+// that every name the game writes is also one it refuses to the player:
+// the base exactly as the game writes it, then exactly what follows it.
+// Hiding a save from the save screen and deleting it in the rotation need
+// the narrow rule: a name that merely begins like the game's own (an
+// earlier version let the player type "Autosave town") is a save of the
+// player's, which the save screen lists and the rotation never deletes,
+// and on a folder that keeps case "Autosave-<town>-..." is not the file
+// the game wrote.
+bool writtenAs(const std::string& name, const OwnSave& own) {
+    const size_t n = ownPrefix(name, *own.base);
+    if (n == 0 || n != own.base->size() || name.compare(0, n, *own.base) != 0) return false;
+    const std::string rest = name.substr(n);
+    return own.dated ? isDatedPart(rest) : rest.empty();
+}
+
 }  // namespace
 
-bool rnIsAutomaticSaveName(const std::string& name, std::string* base) {
-    for (const std::string* own :
-         {&grn_config.autosave_, &grn_config.quicksave_, &grn_config.lastsave_, &grn_config.prevsave_}) {
-        if (!own->empty() && name.compare(0, own->size(), *own) == 0) {
-            if (base) *base = *own;
-            return true;
-        }
-    }
-    return false;
+bool rnIsAutomaticSaveName(const std::string& name) {
+    const auto owns = ownSaves();
+    return std::any_of(owns.begin(), owns.end(), [&](const OwnSave& own) { return writtenAs(name, own); });
 }
 
 std::string rnSaveNameRefusal(const std::string& name) {
@@ -381,38 +441,13 @@ std::string rnSaveDatedPart() {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Whether a file name (with extension) is one autoSave gives its files:
-// the autosave base name, the dated part of rnSaveDatedPart and the
-// suffix, "<base>-<town>-<map>-<year>-<mm>-<dd>.<suffix>", with town and
-// map name parts of at most 64 bytes each holding no character
-// rnSaveNamePart replaces, and a year of four or more digits. The base is
-// compared exactly: the game writes it so.
+// the autosave name the game writes (writtenAs) and the suffix, as the
+// game writes both.
 bool isAutosaveFileName(const std::string& file) {
-    const std::string head = grn_config.autosave_ + "-";
     const std::string tail = "." + grn_config.savegame_suffix_;
-    if (file.size() < head.size() + tail.size() || file.compare(0, head.size(), head) != 0 ||
-        file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    // "<town>-<map>-<year>-<mm>-<dd>", read from its end: "-dd", "-mm",
-    // then "-<year>".
-    const std::string rest = file.substr(head.size(), file.size() - head.size() - tail.size());
-    size_t end = rest.size();
-    for (int field = 0; field < 2; ++field) {
-        if (end < 3 || rest[end - 3] != '-' || !isDigit(rest[end - 2]) || !isDigit(rest[end - 1])) return false;
-        end -= 3;
-    }
-    size_t year = end;
-    while (year > 0 && isDigit(rest[year - 1])) --year;
-    if (end - year < 4 || year == 0 || rest[year - 1] != '-') return false;
-    // "<town>-<map>": the names' parts may hold '-' themselves.
-    const std::string names = rest.substr(0, year - 1);
-    if (names.find('-') == std::string::npos || names.size() > 2 * kMaxNamePart + 1) return false;
-    for (char c : names) {
-        if (unsafeInFileName(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
+    if (file.size() <= tail.size() || file.compare(file.size() - tail.size(), tail.size(), tail) != 0) return false;
+    return writtenAs(file.substr(0, file.size() - tail.size()), ownSaves()[kOwnAutosave]);
 }
 
 }  // namespace

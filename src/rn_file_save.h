@@ -286,17 +286,27 @@ std::string rnSaveNamePart(const std::string& name);
 // other systems refuse in file names, and not made of dots alone nor
 // holding "..".
 bool rnIsValidSaveName(const std::string& name);
-// Whether a file name (without folder and extension) is one the game gives
-// its own saves: it begins with the base name of the autosaves, quick
-// saves, last save or previous save (compared exactly, as the file system
-// does). With base, that base name.
-bool rnIsAutomaticSaveName(const std::string& name, std::string* base = nullptr);
+// The game's own save names, defined once: a name is the game's own when
+// it begins with the base name of the autosaves, quick saves, last save or
+// previous save as a folder that ignores case reads it (FAT or exFAT take
+// "Lastsave" for "lastsave", and the long s, the dotless i and the Kelvin
+// sign for s, i and k). rnSaveNameRefusal refuses every such name; the two
+// narrower uses below are taken from the same rule.
+
+// Whether a file name (without folder and extension) is one the game writes
+// for its own saves: a base name exactly as set, then what the game writes
+// after it ("lastsave", "prevsave", "autosave" or "quicksave" and the dated
+// part of rnSaveDatedPart). The save screen hides these; the rotation
+// deletes those of the autosaves (RnSaveWriter::rotateAutosaves). A name
+// that only begins like them (an earlier version let the player type
+// "Autosave town") is a save of the player's: listed, never rotated, and
+// refused as a name to save under.
+bool rnIsAutomaticSaveName(const std::string& name);
 // Why a typed name cannot name a save of the player's, as the player reads
 // it (numbered texts 1035 to 1039); "" when it can. Besides what
-// rnIsValidSaveName refuses, names beginning with a base name of the game's
-// own saves are refused, in capitals or not (a folder on FAT or exFAT
-// takes "Lastsave" for "lastsave"): the game replaces, rotates and deletes
-// those files by itself.
+// rnIsValidSaveName refuses, every name of the game's own is refused (text
+// 1039 names the base name it begins with): the game replaces, rotates and
+// deletes those files by itself.
 std::string rnSaveNameRefusal(const std::string& name);
 // The save folder (ending in '/').
 std::string rnSaveDir();
@@ -342,10 +352,10 @@ public:
     static bool quickSave();
     static bool autoSave();
     // Deletes the oldest autosave files beyond max: files named exactly as
-    // autoSave names them ("<autosave>-<town>-<map>-<yyyy>-<mm>-<dd>.<suffix>"),
-    // no other file. newest, when given, is the file name (with extension)
-    // of the autosave just written and counts as the newest whatever its
-    // time.
+    // autoSave names them ("<autosave>-<town>-<map>-<yyyy>-<mm>-<dd>.<suffix>",
+    // rnIsAutomaticSaveName), no other file. newest, when given, is the
+    // file name (with extension) of the autosave just written and counts as
+    // the newest whatever its time.
     static void rotateAutosaves(int max, const std::string& newest = std::string());
     // Moves the last save to the previous save and writes the last save,
     // waiting for a running save.

@@ -145,6 +145,12 @@ const RnSaveListEntry& RnLoadFileListModel::entryAt(int i) const {
     return entries_[static_cast<size_t>(i)];
 }
 
+int RnLoadFileListModel::indexOf(const std::string& name) const {
+    const auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const RnSaveListEntry& e) { return e.name == name; });
+    return it == entries_.end() ? -1 : static_cast<int>(it - entries_.begin());
+}
+
 std::string RnLoadFileListModel::getElementAt(int i) {
     if (i < 0 || static_cast<size_t>(i) >= entries_.size()) return std::string();
     const RnSaveListEntry& e = entries_[static_cast<size_t>(i)];
@@ -219,6 +225,18 @@ std::string RnSaveGameMenu::savePathOf(const std::string& name) {
 
 std::string RnSaveGameMenu::refusalOf(const std::string& name) { return rnSaveNameRefusal(baseOf(name)); }
 
+std::string RnSaveGameMenu::deletablePath(const std::string& name) const {
+    // A listed save is taken as listed: its name as chosen from the list,
+    // or typed with the suffix.
+    for (const std::string& listed : {name, baseOf(name)}) {
+        const int i = model_.indexOf(listed);
+        if (i >= 0) return model_.entryAt(i).path;
+    }
+    if (!isUsableName(name)) return std::string();
+    const std::string path = savePathOf(name);
+    return daxFileExists(path.c_str()) ? path : std::string();
+}
+
 RnSaveGameMenu::RnSaveGameMenu(int width, int height) {
     setUpScreen(*this, width, height);
     setUpTitle(title_, kTextSaveTitle, "Save game");
@@ -266,7 +284,7 @@ void RnSaveGameMenu::followName(const std::string& text) {
     refusal_.setCaption(refusal);
     save_.setEnabled(usable);
     save_.setCaption(daxTextOr(exists ? kTextOverwrite : kTextSave, exists ? "Overwrite" : "Save"));
-    delete_.setEnabled(exists);
+    delete_.setEnabled(!deletablePath(text).empty());
 }
 
 void RnSaveGameMenu::keyPressed(gcn::KeyEvent& event) {
@@ -318,9 +336,8 @@ void RnSaveGameMenu::action(const gcn::ActionEvent& event) {
         last_name_ = name;
         followName(name);
     } else if (src == &delete_) {
-        const std::string name = name_.getText();
-        if (!isUsableName(name)) return;
-        const std::string path = savePathOf(name);
+        const std::string path = deletablePath(name_.getText());
+        if (path.empty()) return;
         if (daxRemoveFile(path.c_str()) != 0) daxLogMessage(1, 1, "can't delete %s", path.c_str());
         model_.refresh();
         fitList(list_, scroll_, model_);

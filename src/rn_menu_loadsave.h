@@ -22,8 +22,9 @@
 #include "rn_menu_loading.h"
 
 // The save files of the save folder that read as saves of this version,
-// newest first (equal times by path). Without list_all the automatic saves
-// (auto, quick, last and previous saves) are left out.
+// newest first (equal times by path). Without list_all the saves the game
+// writes by itself (auto, quick, last and previous saves,
+// rnIsAutomaticSaveName) are left out.
 class RnLoadFileListModel : public gcn::ListModel {
 public:
     explicit RnLoadFileListModel(bool list_all) : list_all_(list_all) {}
@@ -37,10 +38,13 @@ public:
     std::string getElementAt(int i) override;
     // Entry i; an empty entry past the end.
     const RnSaveListEntry& entryAt(int i) const;
+    // The entry of that name (without extension), compared exactly; -1 for
+    // none.
+    int indexOf(const std::string& name) const;
     bool listsAll() const { return list_all_; }
 
-    // Whether a file name (without extension) is one of an automatic save
-    // (rnIsAutomaticSaveName).
+    // Whether a file name (without extension) is one the game writes for
+    // its own saves (rnIsAutomaticSaveName).
     static bool isAutomaticSave(const std::string& name);
 
 private:
@@ -85,7 +89,9 @@ private:
 
 // Screen 5: save under a typed or chosen name, overwrite, delete. A name it
 // refuses is told below the name field; the messages posted while it is
-// shown (a save that failed) appear on it.
+// shown (a save that failed) appear on it. A listed save whose name is
+// refused (one an earlier version let the player name "Autosave town") can
+// be deleted but not overwritten.
 class RnSaveGameMenu : public DaxMenuScreenMsgBase, public gcn::SelectionListener {
 public:
     RnSaveGameMenu(int width, int height);
@@ -113,6 +119,11 @@ public:
     // game's own saves); "" for a usable name.
     static std::string refusalOf(const std::string& name);
     static bool isUsableName(const std::string& name) { return refusalOf(name).empty(); }
+    // The file the delete button removes for a typed name: the listed save
+    // of that name (whatever its name, so every listed save can be
+    // deleted), else the save file of a usable name when it exists; "" for
+    // none.
+    std::string deletablePath(const std::string& name) const;
 
     RnLoadFileListModel& model() { return model_; }
     gcn::ListBox& listBox() { return list_; }

@@ -3,6 +3,8 @@
 // registered functions reach the script and the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <dlfcn.h>
 
 #include <stdexcept>
@@ -44,6 +46,7 @@ protected:
         dax_config.search_path_ = {tmp_.path()};
         dax_config.language_ = "en";
         DaxLog::reset();
+        DaxLuaBudget::clearKept();
         lua_.init();
         ASSERT_TRUE(lua_.isOpen());
     }
@@ -512,6 +515,62 @@ TEST_F(LuaTest, ScriptsOfAStateLogABoundedNumberOfLines) {
     ASSERT_EQ(0, run("fresh.lua", text)) << lua_.lastError();
     EXPECT_EQ(1u, lua_.budget().loggedLines());
     EXPECT_EQ(1u, logFileLines(dax_config.log_path_, "ERR: fresh"));
+}
+
+// What the scripts of a state print is bounded as what they log: lines
+// past the bound are dropped after one log line that says so, and so are
+// bytes, a line that reaches the bound going out cut. A new state starts
+// afresh.
+TEST_F(LuaTest, ScriptsOfAStatePrintABoundedNumberOfLinesAndBytes) {
+    const auto lines = [](const std::string& out) {
+        return static_cast<unsigned long>(std::count(out.begin(), out.end(), '\n'));
+    };
+    const std::string dropped = "the scripts of this Lua state printed " + std::to_string(kDaxLuaMaxPrintLines) +
+                                " lines or " + std::to_string(kDaxLuaMaxPrintBytes) +
+                                " bytes, the most they may; later output is dropped";
+    testing::internal::CaptureStdout();
+    const int rc = run("lines.lua", "for i = 1, 3 * " + std::to_string(kDaxLuaMaxPrintLines) +
+                                         " do print(i, 'x') end\nafter = 1\n");
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(0, rc) << lua_.lastError();
+    EXPECT_EQ("1", globalString("after"));
+    EXPECT_EQ(kDaxLuaMaxPrintLines, lines(out));
+    EXPECT_EQ(0u, out.find("1\tx\n2\tx\n"));
+    EXPECT_TRUE(loggedContaining("lines.lua:1: print: " + dropped));
+
+    lua_.close();
+    lua_.init();
+    DaxLog::reset();
+    testing::internal::CaptureStdout();
+    const int rc2 = run("bytes.lua", "local s = ('b'):rep(2^19)\nfor i = 1, 10 do print(s) end\n");
+    out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(0, rc2) << lua_.lastError();
+    EXPECT_EQ(2u, lines(out));
+    EXPECT_GE(out.size(), kDaxLuaMaxPrintBytes);
+    EXPECT_LE(out.size(), kDaxLuaMaxPrintBytes + 1);
+    EXPECT_TRUE(loggedContaining("bytes.lua:2: print: " + dropped));
+}
+
+// What the scripts of one state keep stays counted in the states that
+// follow, so that the scripts of a world keep at most the memory limit
+// however many states they run in; the program gives the room back when
+// it drops the world's data.
+TEST_F(LuaTest, WhatScriptsKeepCountsInTheStatesThatFollow) {
+    const size_t limit = size_t(4) << 20;
+    const auto keep = [](int number) {
+        return "local s = ('k'):rep(1600 * 1024)\ncollectgarbage()\nadd_author(" + std::to_string(number) + ", s)\n";
+    };
+    lua_.budget().setMemoryLimit(limit);
+    ASSERT_EQ(0, run("first.lua", keep(994001))) << lua_.lastError();
+    lua_.close();
+    lua_.init();
+    lua_.budget().setMemoryLimit(limit);
+    EXPECT_NE(0, run("second.lua", keep(994002)));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory: a script may use at most 4 MB"))
+        << lua_.lastError();
+    EXPECT_FALSE(dax_strings.hasString(994002));
+    DaxLuaBudget::clearKept();
+    EXPECT_EQ(0, run("third.lua", keep(994003))) << lua_.lastError();
 }
 
 // add_author keeps its texts for the whole program, so what they take

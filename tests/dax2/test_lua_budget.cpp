@@ -17,6 +17,7 @@ extern "C" {
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
+#include "dax2/dax_lua_args.h"
 #include "dax2/dax_platform.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
@@ -32,6 +33,7 @@ protected:
         saved_search_ = dax_config.search_path_;
         dax_config.search_path_ = {tmp_.path()};
         DaxLog::reset();
+        DaxLuaBudget::clearKept();
         lua_.init();
         ASSERT_TRUE(lua_.isOpen());
     }
@@ -78,10 +80,11 @@ protected:
     std::vector<std::string> saved_search_;
 };
 
-// An endless loop in xpcall's message handler stops at the limit like any
+// A long loop in xpcall's message handler stops at the limit like any
 // other (Lua calls its own handler inside the count hook, where no hook
 // runs), wherever xpcall is called; a handler never runs once the run is
-// past its limit; the next run on the state works.
+// past its limit; the next run on the state works. The loops end (after
+// about a second) where the limit fails to stop them.
 TEST_F(LuaBudgetTest, XpcallHandlerIsCountedCode) {
     lua_.budget().setInstructionLimit(100000);
     struct Case {
@@ -89,12 +92,14 @@ TEST_F(LuaBudgetTest, XpcallHandlerIsCountedCode) {
         const char* text;
         const char* where;
     } cases[] = {
-        {"handler.lua", "x = 1\nxpcall(error, function()\n  while true do end\nend)\n", "handler.lua:3:"},
-        {"caught.lua", "for i = 1, 3 do\n  pcall(xpcall, error, function() while true do end end)\nend\nescaped = 1\n",
+        {"handler.lua", "x = 1\nxpcall(error, function()\n  for i = 1, 2^28 do end\nend)\n", "handler.lua:3:"},
+        {"caught.lua",
+         "for i = 1, 3 do\n  pcall(xpcall, error, function() for i = 1, 2^28 do end end)\nend\nescaped = 1\n",
          "caught.lua:1:"},
-        {"body.lua", "xpcall(function()\n  while true do end\nend, function(m) handled = 1 return m end)\n",
+        {"body.lua", "xpcall(function()\n  for i = 1, 2^28 do end\nend, function(m) handled = 1 return m end)\n",
          "body.lua:2:"},
-        {"co.lua", "coroutine.wrap(function()\n  xpcall(error, function() while true do end end)\nend)()\nescaped = 1\n",
+        {"co.lua",
+         "coroutine.wrap(function()\n  xpcall(error, function() for i = 1, 2^28 do end end)\nend)()\nescaped = 1\n",
          "co.lua:2:"},
     };
     for (const Case& c : cases) {
@@ -208,9 +213,78 @@ TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
         "sorted({3, 1, 2}, function(a, b) return a < b end)",
         // math
         "math.randomseed()", "math.randomseed('x')", "(function() math.randomseed(7) return math.random(1000) end)()",
+        "math.max('10', 2)", "math.floor(' 3.5 ')", "math.max()", "math.floor('x')",
+        // loading
+        "load(nil, {})", "load(nil)", "load(function() return nil end, {})",
+        // numbers at their extremes, where Lua's own results are sound
+        "unpack({1, 2}, -2^31, -2^31 + 1)", "unpack({1}, -1e300, -1e300)", "unpack({1}, 0/0)",
+        "select(-2^31, 'a')", "select(-1e300, 'a')", "select(0/0, 'a')",
+        "error('x', 2^40)", "error('x', -2^40)", "error('x', 0/0)", "tonumber('10', 1e300)", "tonumber('10', 0/0)",
+        "('abc'):byte(1e300)", "('abc'):byte(-1e300)", "('abc'):byte(0/0)", "('abc'):byte(1, 2^53)",
+        "('abc'):sub(-1e300)", "('abc'):sub(0/0)", "('abc'):sub(-2^53, 2^53)", "('abc'):sub(1, -2^63)",
+        "string.char(2^31)", "string.char(0/0)", "string.char(-2^31)",
+        "string.format('%d', 1e300)", "string.format('%d', -1e300)", "string.format('%d', 0/0)",
+        "string.format('%d', 2^63)", "string.format('%d', -2^63)", "string.format('%x', -1)",
+        "string.format('%x', 2^64)", "string.format('%x', 0/0)", "string.format('%x', 2^63 + 2^11)",
+        "string.format('%u', 1e300)", "string.format('%o', -1e300)", "string.format('%c', 1e300)",
+        "string.format('%c', 2^31 + 65)", "string.format('%c', 0/0)", "string.format('%5.2f', 1e300)",
+        "string.format('%99.99f', 1e308)", "string.format('%g', 0/0)",
+        "table.concat({1, 2}, ',', -2^31, -2^31)", "table.concat({}, ',', 2^31 - 1, 2^31 - 1)",
+        "table.concat({1, 2}, ',', 0/0)",
+        "(function() local t = {1, 2} return table.remove(t, 2^31), #t end)()",
+        "(function() local t = {1, 2} return table.remove(t, -1e300), #t end)()",
+        "(function() local t = {1, 2} return table.remove(t, 0/0), #t end)()",
+        "('abc'):find('b', -1e300)", "('abc'):find('b', 0/0)", "('abc'):match('b', 2^53)",
+        "('abc'):gsub('b', 'x', -1e300)", "('abc'):gsub('b', 'x', 0/0)",
+        "('x'):rep(-1e300)", "('x'):rep(0/0)", "('x'):rep(-2^63)",
+        "(function() math.randomseed(2^32 + 7) local a = math.random(1000) math.randomseed(7)\n"
+        "  return a == math.random(1000) end)()",
+        "(function() math.randomseed(1e300) return math.random(1000) end)()",
     };
 
     expectSameAsLuaOwn(lua_.state(), prelude, expressions);
+}
+
+// A position, count or size beyond the range a function takes is the
+// nearest one in range (and NaN is 0), where Lua 5.1 wraps it around or
+// takes what its machine's conversion gives, and unpack counts in 64 bits:
+// Lua's own crashes on the first two ranges below, pushing 2^32 values on
+// a stack that was never grown.
+TEST_F(LuaBudgetTest, NumbersBeyondTheRangeOfAnArgumentAreHeldToIt) {
+    const struct {
+        const char* expression;
+        const char* result;  // ser(pcall(...))
+    } cases[] = {
+        {"unpack({}, -2^31, 2^31 - 1)", "boolean:false|string:case:1: too many results to unpack"},
+        {"unpack({}, 2^31, 2^31 - 1)", "boolean:true|nil:nil"},
+        {"unpack({}, -2^40, 2^40)", "boolean:false|string:case:1: too many results to unpack"},
+        {"unpack({}, 1, 2^31)", "boolean:false|string:case:1: too many results to unpack"},
+        {"unpack({1}, 1e300)", "boolean:true"},
+        {"unpack({1, 2, 3}, 2^32 + 1, 2^32 + 2)", "boolean:true|nil:nil"},
+        {"select(2^31, 'a')", "boolean:true"},
+        {"select(1e300, 'a')", "boolean:true"},
+        {"select(2^32 + 1, 'a', 'b')", "boolean:true"},
+        {"tonumber('10', 2^32 + 10)", "boolean:false|string:case:1: bad argument #2 to 'tonumber' (base out of range)"},
+        {"('abc'):byte(-2^63, 2^63)", "boolean:true|number:97|number:98|number:99"},
+        {"('abc'):sub(1e300)", "boolean:true|string:"},
+        {"('abc'):sub(2, 1e300)", "boolean:true|string:bc"},
+        {"('abc'):sub(2^63)", "boolean:true|string:"},
+        {"string.char(2^32 + 65)", "boolean:false|string:case:1: bad argument #1 to 'char' (invalid value)"},
+        {"string.char(1e300)", "boolean:false|string:case:1: bad argument #1 to 'char' (invalid value)"},
+        {"table.concat({1, 2}, ',', 2^31)", "boolean:true|string:"},
+        {"table.concat({1, 2}, ',', 1, 1e300)",
+         "boolean:false|string:case:1: invalid value (nil) at index 3 in table for 'concat'"},
+        {"(function() local t = {1, 2} table.insert(t, 2^31, 'x') return t[2^31 - 1], #t end)()",
+         "boolean:true|string:x|number:2"},
+        {"('abc'):find('b', 1e300)", "boolean:true|nil:nil"},
+        {"('abc'):gsub('b', 'x', 1e300)", "boolean:true|string:axc|number:1"},
+        {"('abc'):gsub('b', 'x', 2^32)", "boolean:true|string:axc|number:1"},
+        {"collectgarbage('step', 2^40)", "boolean:true|boolean:true"},
+    };
+    ASSERT_EQ("", luaEvalText(lua_.state(), std::string(luaSerFunction()) + "return ''"));
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.result, luaPcallText(lua_.state(), c.expression)) << c.expression;
+    }
 }
 
 // A loop of one costly library call per round stops at the limit, at the
@@ -295,14 +369,14 @@ TEST_F(LuaBudgetTest, PatternSetsChargeTheirLength) {
 
 // Steps that count little but take long (comparing two long strings with
 // '<', a function of the program that works a while) stop at the time
-// limit, with the script and the limit, however large the instruction
-// limit; the next run on the state works.
+// limit alone, with the script and the limit; the next run on the state
+// works. The loops end (after seconds) where the limit fails to stop them.
 TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
     lua_.registerFunction("slow", [](lua_State*) -> int {
         daxSleepMs(2);
         return 0;
     });
-    lua_.budget().setInstructionLimit(4000000000UL);
+    lua_.budget().setInstructionLimit(0);
     lua_.budget().setTimeLimit(100);
     struct Case {
         const char* name;
@@ -311,9 +385,9 @@ TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
         {"compare.lua",
          "local a = string.rep('a', 4000000) .. 'b'\n"
          "local b = string.rep('a', 4000000) .. 'c'\n"
-         "while true do\n  local x = a < b\nend\n"},
-        {"program.lua", "while true do\n  slow()\nend\n"},
-        {"caught.lua", "while true do\n  pcall(slow)\nend\n"},
+         "for i = 1, 20000 do\n  local x = a < b\nend\n"},
+        {"program.lua", "for i = 1, 5000 do\n  slow()\nend\n"},
+        {"caught.lua", "for i = 1, 5000 do\n  pcall(slow)\nend\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +398,137 @@ TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
     }
     EXPECT_EQ(0, run("next.lua", "slow()\ndone = 1\n"));
     EXPECT_EQ(1.0, globalNumber("done"));
+}
+
+// The naps the script below took, and whether the deadline armed the hook
+// of every instruction while one of them slept.
+int g_naps = 0;
+bool g_armed_in_nap = false;
+
+// The deadline stops a run inside a single step that takes long, however
+// few instructions it has: a function of the program that sleeps past the
+// deadline sees the hook of every instruction set before it returns, and
+// the run stops at the very next instruction, on the same line.
+TEST_F(LuaBudgetTest, TheDeadlineStopsARunAtItsNextInstruction) {
+    g_naps = 0;
+    g_armed_in_nap = false;
+    lua_.registerFunction("nap", [](lua_State* L) -> int {
+        ++g_naps;
+        // Sleeps until the deadline has armed the hook, half a second at
+        // most.
+        for (int ms = 0; ms < 500 && !g_armed_in_nap; ++ms) {
+            daxSleepMs(1);
+            g_armed_in_nap = lua_gethookcount(L) == 1;
+        }
+        return 0;
+    });
+    lua_.budget().setInstructionLimit(0);
+    lua_.budget().setTimeLimit(100);
+    // Ten naps on one line: no line event comes between them, nor a count
+    // of a thousand instructions.
+    EXPECT_EQ(LUA_ERRRUN, run("naps.lua", "x = 1\nnap() nap() nap() nap() nap() nap() nap() nap() nap() nap()\n"));
+    EXPECT_TRUE(g_armed_in_nap);
+    EXPECT_EQ(1, g_naps);
+    EXPECT_NE(std::string::npos, lua_.lastError().find("naps.lua:2: stopped after 0.1 seconds")) << lua_.lastError();
+    // The next run has a deadline of its own.
+    EXPECT_EQ(0, run("next.lua", "done = 1\n"));
+}
+
+// The clock of a test: it moves only when a script calls advance(ms).
+uint32_t g_test_now = 0;
+uint32_t testClock() { return g_test_now; }
+
+// Installs the test clock while it lives.
+struct TestClock {
+    TestClock() {
+        g_test_now = 0;
+        DaxLuaBudget::setClock(testClock);
+    }
+    ~TestClock() { DaxLuaBudget::setClock(nullptr); }
+};
+
+// Each limit holds without the other, as the clock says: with no
+// instruction limit a run stops at its time limit however few instructions
+// it took (the clock is read every few lines and where work is charged),
+// and with no time limit only the instructions count, whatever the clock
+// says.
+TEST_F(LuaBudgetTest, EachLimitHoldsWithoutTheOther) {
+    TestClock clock;
+    lua_.registerFunction("advance", [](lua_State* L) -> int {
+        g_test_now += static_cast<uint32_t>(lua_tonumber(L, 1));
+        return 0;
+    });
+    lua_.budget().setInstructionLimit(0);
+    lua_.budget().setTimeLimit(2000);
+    const struct {
+        const char* name;
+        const char* text;
+    } timed[] = {
+        {"lines.lua", "rounds = 0\nfor i = 1, 1000 do\n  advance(300)\n  rounds = rounds + 1\nend\n"},
+        {"charged.lua", "rounds = 0\nlocal s = ('x'):rep(8000)\nadvance(3000) local t = s:upper() rounds = 1\n"},
+    };
+    for (const auto& c : timed) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
+        EXPECT_NE(std::string::npos, lua_.lastError().find("stopped after 2.0 seconds")) << lua_.lastError();
+        EXPECT_LT(globalNumber("rounds"), 20);
+    }
+
+    lua_.budget().setTimeLimit(0);
+    lua_.budget().setInstructionLimit(100000);
+    EXPECT_EQ(0, run("late.lua", "advance(3600000)\nfor i = 1, 1000 do advance(3600000) end\n"));
+    EXPECT_EQ(LUA_ERRRUN, run("count.lua", "advance(3600000)\nfor i = 1, 2^28 do end\n"));
+    EXPECT_TRUE(stoppedAt("count.lua:2:")) << lua_.lastError();
+}
+
+// A coroutine counts as the thread that runs it, also one that yields
+// after a few instructions each time it is resumed: its count goes on
+// between resumes instead of starting afresh.
+TEST_F(LuaBudgetTest, ACoroutineKeepsCountingBetweenResumes) {
+    lua_.budget().setInstructionLimit(1000000000);
+    // About a dozen instructions between two yields, resumed 100,000 times.
+    ASSERT_EQ(0, run("co.lua",
+                     "local co = coroutine.wrap(function()\n"
+                     "  while true do local a, b, c, d, e, f, g, h = 1, 2, 3, 4, 5, 6, 7, 8 coroutine.yield() end\n"
+                     "end)\n"
+                     "for i = 1, 100000 do co() end\n"))
+        << lua_.lastError();
+    EXPECT_GT(lua_.budget().instructionsCharged(), 100000u * 12);
+}
+
+// A library call that converts strings to numbers is charged by their
+// length: one call given thousands of long numeric strings stops at the
+// limit inside the call instead of parsing them all.
+TEST_F(LuaBudgetTest, StringsConvertedToNumbersAreChargedByTheirLength) {
+    lua_.budget().setInstructionLimit(1000000);
+    lua_.registerFunction("takes_int", [](lua_State* L) -> int {
+        daxLuaGetInt(L, 1, Tchk_none());
+        return 0;
+    });
+    const std::string setup =
+        "local n = ('0'):rep(2^18) .. '65'\n"
+        "local t = {} for i = 1, 7000 do t[i] = n end\n";
+    const struct {
+        const char* name;
+        const char* call;
+    } cases[] = {
+        {"max", "local m = math.max(unpack(t))"},
+        {"min", "local m = math.min(unpack(t))"},
+        {"floor", "for i = 1, 7000 do local m = math.floor(n) end"},
+        {"char", "local c = string.char(unpack(t))"},
+        {"format", "local f = string.rep('%d', 7000):format(unpack(t))"},
+        {"sub", "for i = 1, 7000 do local p = ('x'):sub(n) end"},
+        {"registered", "for i = 1, 7000 do takes_int(n) end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LUA_ERRRUN, run("convert.lua", setup + c.call + "\ndone = 1\n"));
+        EXPECT_TRUE(stoppedAt("convert.lua:3:")) << lua_.lastError();
+    }
+    EXPECT_EQ("<nil>", globalString("done"));
+    // A few such conversions are within reason.
+    EXPECT_EQ(0, run("ok.lua", "local n = ('0'):rep(1000) .. '65'\ndone = math.max(n, 1) + string.char(n):byte()\n"));
+    EXPECT_EQ(130, globalNumber("done"));
 }
 
 // An allocation is charged as work, at the rate of copying: a call that
@@ -355,6 +560,33 @@ TEST_F(LuaBudgetTest, AllocationsAreChargedAndStopAtTheLimit) {
     const unsigned long block = (1u << 20) / kDaxLuaBytesPerStep;
     EXPECT_GE(lua_.budget().instructionsCharged(), 3 * block);
     EXPECT_LT(lua_.budget().instructionsCharged(), 4 * block);
+}
+
+// A request larger than the memory limit is a memory error that names the
+// limit, whatever the instruction limit allows: string.rep of 2 GB, and a
+// refusal inside a coroutine called through coroutine.wrap, whose error
+// goes on through its caller.
+TEST_F(LuaBudgetTest, RequestsPastTheMemoryLimitAreMemoryErrors) {
+    lua_.budget().setInstructionLimit(10000000);
+    lua_.budget().setMemoryLimit(size_t(8) << 20);
+    const struct {
+        const char* name;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"rep.lua", "x = 1\nlocal s = string.rep('x', 2^31)\n", "rep.lua:2: not enough memory"},
+        {"wrap.lua", "x = 1\ncoroutine.wrap(function()\n  local s = ('x'):rep(2^24)\nend)()\n",
+         "wrap.lua:3: not enough memory"},
+        {"grow.lua", "x = 1\ncoroutine.wrap(function()\n  local t = {} for i = 1, 2^24 do t[i] = i end\nend)()\n",
+         "grow.lua:3: not enough memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(0, run(c.name, c.text));
+        EXPECT_NE(std::string::npos, lua_.lastError().find(std::string(c.why) + ": a script may use at most 8 MB"))
+            << lua_.lastError();
+    }
+    EXPECT_EQ(0, run("next.lua", "n = #('y'):rep(2^20)\n"));
 }
 
 // Garbage does not take the room a script's data needs: a large string is

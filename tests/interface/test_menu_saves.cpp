@@ -1,9 +1,11 @@
 // The load-game and save-game screens on the sample world, without a window:
 // the list of saves and what each screen leaves out, the buttons' states,
 // saving, overwriting and deleting through the save screen, typed names
-// that must not reach outside the save folder, a save that cannot be
-// written, a save loaded back through the load and loading screens, and the
-// world loader's steps each way into a game runs, from the main menu on.
+// that must not reach outside the save folder, the game's own names as one
+// rule for the list, the name field and the autosave rotation, a save that
+// cannot be written, a save loaded back through the load and loading
+// screens, and the world loader's steps each way into a game runs, from the
+// main menu on.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -253,6 +255,156 @@ TEST_F(SaveScreensTest, TheSaveScreenRefusesTheGamesOwnNamesAndSaysWhy) {
     screen.saveButton().fireAction();
     EXPECT_TRUE(fs::exists(saves_.file("My Autosave.sav")));
     EXPECT_EQ(menus_.requestedState(), kRnStateOptions2);
+}
+
+// Which names are the game's own is one rule with three uses: the save
+// screen hides the saves the game writes itself, refuses every name of the
+// game's own (in capitals or not, and with the letters a folder that
+// ignores case takes for s, i and k) as a name to save under, and the
+// rotation deletes the autosaves the game wrote and no other file. Each
+// name of the table is a save in the folder, checked against all three at
+// once: a save that is listed can always be deleted, whatever its name.
+TEST_F(SaveScreensTest, TheGamesOwnNamesAreOneRuleForTheListTheNameFieldAndTheRotation) {
+    ASSERT_EQ(startNewGame("Ostwald"), "");
+    // The game's own saves as it writes them.
+    ASSERT_TRUE(RnSaveWriter::saveLastSave());
+    ASSERT_TRUE(RnSaveWriter::saveLastSave());
+    ASSERT_TRUE(RnSaveWriter::quickSave());
+    RnSaveWriter::waitIdle();
+    ASSERT_TRUE(RnSaveWriter::autoSave());
+    RnSaveWriter::waitIdle();
+    const std::string written_quick = "quicksave" + rnSaveDatedPart() + "sav";
+    const std::string written_auto = "autosave" + rnSaveDatedPart() + "sav";
+    ASSERT_TRUE(fs::exists(saves_.file(written_quick)));
+    ASSERT_TRUE(fs::exists(saves_.file(written_auto)));
+
+    const struct {
+        std::string name;
+        const char* own;  // the base name the refusal tells; "" for a name of the player's
+        bool hidden;      // left out of the save screen's list
+        bool rotated;     // deleted by the rotation
+    } cases[] = {
+        // Written by the game: hidden; the autosaves rotated.
+        {"lastsave", "lastsave", true, false},
+        {"prevsave", "prevsave", true, false},
+        {"autosave-Ostwald-green_valley-0001-01-08", "autosave", true, true},
+        {"autosave-New-Town-my-map-2-0003-12-31", "autosave", true, true},
+        {"autosave-M\xC3\xBCllheim 2-green_valley-12345-01-01", "autosave", true, true},
+        {"quicksave-Ostwald-green_valley-0001-01-08", "quicksave", true, false},
+        // Begun like them, as an earlier version let the player name a
+        // save: refused, yet listed with the player's saves.
+        {"Autosave town", "autosave", false, false},
+        {"autosave my town", "autosave", false, false},
+        {"autosave", "autosave", false, false},
+        {"autosaves-Ostwald-green_valley-0001-01-08", "autosave", false, false},
+        {"Autosave-Ostwald-green_valley-0001-01-08", "autosave", false, false},
+        {"AUTOSAVE-Ostwald-green_valley-0001-01-08", "autosave", false, false},
+        {"autosave-Ostwald-green_valley-0001-01-8", "autosave", false, false},
+        {"autosave-Ostwald-green_valley-001-01-08", "autosave", false, false},
+        {"autosave-Ostwald-0001-01-08", "autosave", false, false},
+        {"autosave-Ostwald-green_valley-0001-01-08 (2)", "autosave", false, false},
+        {"quicksave", "quicksave", false, false},
+        {"QuickSave-Ostwald", "quicksave", false, false},
+        {"Lastsave", "lastsave", false, false},
+        {"LASTSAVE", "lastsave", false, false},
+        {"lastsave2", "lastsave", false, false},
+        {"PrevSave 2", "prevsave", false, false},
+        // The long s, the dotless i and the Kelvin sign.
+        {"Auto\xC5\xBF" "ave town", "autosave", false, false},
+        {"auto\xC5\xBF" "ave-Ostwald-green_valley-0001-01-08", "autosave", false, false},
+        {"qu\xC4\xB1" "cksave-Ostwald-green_valley-0001-01-08", "quicksave", false, false},
+        {"quic\xE2\x84\xAA" "save", "quicksave", false, false},
+        {"la\xC5\xBFt\xC5\xBF" "ave", "lastsave", false, false},
+        // Near misses: the player's.
+        {"my autosave", "", false, false},
+        {"My Lastsave", "", false, false},
+        {"Auto save", "", false, false},
+        {"autosav", "", false, false},
+        {"lastsav-Ostwald-green_valley-0001-01-08", "", false, false},
+        {"Quick", "", false, false},
+        {"auto\xC3\x9F" "ave", "", false, false},    // sharp s
+        {"qu\xC4\xB0" "cksave", "", false, false},  // capital I with a dot
+    };
+    const std::string source = saves_.file("lastsave.sav");
+    std::vector<std::string> listed;
+    for (const auto& c : cases) {
+        // What the game writes it refuses, and it rotates only what it hides.
+        EXPECT_TRUE(!c.rotated || c.hidden) << c.name;
+        EXPECT_TRUE(!c.hidden || *c.own) << c.name;
+        if (!fs::exists(saves_.file(c.name + ".sav"))) copySave(source, c.name, 10);
+        if (!c.hidden) listed.push_back(c.name);
+    }
+
+    enter(kRnStateOptions2, kRnStateSaveGame);
+    RnSaveGameMenu screen(1024, 768);
+    screen.getContainer();
+    std::vector<std::string> shown = names(screen.model());
+    std::sort(shown.begin(), shown.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(shown, listed);
+    auto own = [](const std::string& base) {
+        return base.empty() ? base : "The game's own saves begin with \"" + base + "\", in capitals or not.";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RnLoadFileListModel::isAutomaticSave(c.name), c.hidden);
+        EXPECT_EQ(RnSaveGameMenu::refusalOf(c.name), own(c.own));
+        type(screen, c.name);
+        EXPECT_EQ(screen.refusalLabel().getCaption(), own(c.own));
+        EXPECT_EQ(screen.saveButton().isEnabled(), !*c.own);
+        EXPECT_EQ(screen.deleteButton().isEnabled(), !c.hidden);
+    }
+
+    RnSaveWriter::rotateAutosaves(0);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(saves_.file(c.name + ".sav")), !c.rotated) << c.name;
+    EXPECT_FALSE(fs::exists(saves_.file(written_auto)));
+    EXPECT_TRUE(fs::exists(saves_.file(written_quick)));
+}
+
+// A save an earlier version let the player name "Autosave town" is listed
+// with the player's saves: the screen says why it does not save under that
+// name, overwrites nothing, and deletes it.
+TEST_F(SaveScreensTest, AListedSaveWithALegacyNameIsDeletedButNotOverwritten) {
+    ASSERT_EQ(startNewGame("Ostwald"), "");
+    ASSERT_TRUE(RnSaveWriter::saveLastSave());
+    const std::string last = saves_.file("lastsave.sav");
+    const std::string legacy = copySave(last, "Autosave town", 10);
+    const std::string bytes = TempDir::read(legacy);
+    grn_game.money_ = 777;
+    enter(kRnStateOptions2, kRnStateSaveGame);
+    RnSaveGameMenu screen(1024, 768);
+    screen.getContainer();
+    ASSERT_EQ(names(screen.model()), std::vector<std::string>{"Autosave town"});
+
+    screen.listBox().setSelected(0);
+    EXPECT_EQ(screen.nameField().getText(), "Autosave town");
+    EXPECT_EQ(screen.refusalLabel().getCaption(),
+              "The game's own saves begin with \"autosave\", in capitals or not.");
+    EXPECT_FALSE(screen.saveButton().isEnabled());
+    EXPECT_TRUE(screen.deleteButton().isEnabled());
+    auto enter_key = keyPressEvent(gcn::Key::Enter);
+    screen.keyPressed(enter_key);
+    EXPECT_FALSE(enter_key.isConsumed());
+    EXPECT_EQ(TempDir::read(legacy), bytes);
+    EXPECT_EQ(menus_.requestedState(), kRnStateSaveGame);
+
+    // Typed with the suffix it is the listed save; in other capitals it is
+    // none (on a folder that ignores case it might be the game's own).
+    type(screen, "Autosave town.sav");
+    EXPECT_TRUE(screen.deleteButton().isEnabled());
+    type(screen, "autosave town");
+    EXPECT_FALSE(screen.deleteButton().isEnabled());
+    screen.deleteButton().fireAction();
+    EXPECT_TRUE(fs::exists(legacy));
+
+    type(screen, "Autosave town");
+    screen.deleteButton().fireAction();
+    EXPECT_FALSE(fs::exists(legacy));
+    EXPECT_TRUE(fs::exists(last));
+    EXPECT_EQ(screen.model().getNumberOfElements(), 0);
+    EXPECT_EQ(screen.nameField().getText(), "");
+    EXPECT_FALSE(screen.deleteButton().isEnabled());
+    EXPECT_EQ(menus_.requestedState(), kRnStateSaveGame);
 }
 
 TEST_F(SaveScreensTest, ASaveThatCannotBeWrittenIsToldAndTheScreenStays) {

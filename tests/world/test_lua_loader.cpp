@@ -4,6 +4,9 @@
 // being dropped when a script fails.
 #include "test_lua_loader_fixture.h"
 
+#include "rn_lua_maploader.h"
+#include "rn_trigger.h"
+
 #include <cstring>
 
 using namespace luatest;
@@ -97,6 +100,74 @@ TEST_F(LuaLoaderTest, PreloaderRunsPlainScriptsWithoutContentFunctions) {
     // The one open Lua state is free again for the model loader.
     loader_.init();
     EXPECT_TRUE(loader_.isOpen());
+}
+
+// Every state of a world's scripts is limited in instructions, time and
+// memory, each at its own value: the loaders' states and the trigger's.
+TEST_F(LuaLoaderTest, TheGameLimitsEveryScriptStateInInstructionsTimeAndMemory) {
+    const auto expectLimits = [](const DaxLua& lua, unsigned long instructions, uint32_t ms) {
+        EXPECT_EQ(instructions, lua.budget().instructionLimit());
+        EXPECT_EQ(ms, lua.budget().timeLimit());
+        EXPECT_EQ(kDaxLuaMemoryLimit, lua.budget().memoryLimit());
+    };
+    expectLimits(loader_, kRnScriptMaxInstructions, kRnScriptMaxMilliseconds);
+    loader_.close();
+    RnLuaPreloader data;
+    data.init();
+    expectLimits(data, kRnScriptMaxInstructions, kRnScriptMaxMilliseconds);
+    data.close();
+    RnLuaMapLoader map;
+    map.init();
+    expectLimits(map, kRnScriptMaxInstructions, kRnScriptMaxMilliseconds);
+    map.close();
+    RnTriggerLua trigger;
+    trigger.registerFunctions();
+    expectLimits(trigger, kRnTriggerMaxInstructions, kRnTriggerMaxMilliseconds);
+    trigger.close();
+}
+
+// Honest scripts fit the game's limits of instructions and memory (the time
+// they take depends on the machine: the time limit is off here). A data
+// script keeps 180 MB, in large strings or in many small tables; a trigger
+// run builds a table of 200,000 keys; a string larger than the memory
+// limit is a memory error, not a loop without end.
+TEST_F(LuaLoaderTest, HonestScriptsFitTheGamesLimits) {
+    loader_.close();
+    const struct {
+        const char* name;
+        const char* text;
+        double kept;
+    } data_cases[] = {
+        {"strings.lua", "local t = {}\nfor i = 1, 180 do t[i] = ('x'):rep(2^20 - 64) .. i end\nkept = #t\n", 180},
+        {"tables.lua",
+         "local t = {}\nfor i = 1, 940000 do t[i] = {i, i + 1, name = 'item ' .. i} end\n"
+         "kept = collectgarbage('count') / 1024\n",
+         180},
+    };
+    for (const auto& c : data_cases) {
+        SCOPED_TRACE(c.name);
+        RnLuaPreloader data;
+        data.init();
+        data.budget().setTimeLimit(0);
+        tmp_.write(c.name, c.text);
+        ASSERT_EQ(0, data.run(tmp_.file(c.name).c_str())) << data.lastError();
+        lua_getglobal(data.state(), "kept");
+        EXPECT_GE(lua_tonumber(data.state(), -1), c.kept);
+        lua_pop(data.state(), 1);
+        data.close();
+    }
+
+    RnTriggerLua trigger;
+    trigger.registerFunctions();
+    trigger.budget().setTimeLimit(0);
+    tmp_.write("keys.lua", "local t = {}\nfor i = 1, 200000 do t['key ' .. i] = i end\nkeys = 0\n"
+                           "for k in pairs(t) do keys = keys + 1 end\n");
+    ASSERT_EQ(0, trigger.run_script(tmp_.file("keys.lua").c_str(), false)) << trigger.lastError();
+    tmp_.write("huge.lua", "x = 1\nlocal s = string.rep('x', 2^31)\n");
+    EXPECT_EQ(LUA_ERRMEM, trigger.run_script(tmp_.file("huge.lua").c_str(), false));
+    EXPECT_TRUE(contains(trigger.lastError(), "huge.lua:2: not enough memory: a script may use at most 256 MB"))
+        << trigger.lastError();
+    trigger.close();
 }
 
 // One Lua state at a time: a runner opened beside another one raises (the

@@ -102,6 +102,7 @@ protected:
         }
         ASSERT_TRUE(dax_bitmaps.setIsoTileSize(64, 32));
         addImages();
+        DaxLuaBudget::clearKept();
         loader_.init();
         ASSERT_TRUE(loader_.isOpen());
         clearConsole();

@@ -852,6 +852,25 @@ TEST_F(LuaTypesTest, MenuEntryNamesCountAgainstTheMemoryLimit) {
     EXPECT_LE(DaxLuaBudget::keptBytes(), limit);
 }
 
+// An entry is charged what it holds: a name that grows and shrinks again
+// and again costs the largest it held, not every growth, and clearing the
+// menu gives it all back.
+TEST_F(LuaTypesTest, MenuEntriesAreChargedWhatTheyHold) {
+    const size_t limit = size_t(1) << 20;
+    loader_.budget().setMemoryLimit(limit);
+    grn_build_menu.clear();
+    DaxLuaBudget::clearKept();
+    EXPECT_EQ("", script("local big = ('x'):rep(2^18)\n"
+                         "for i = 1, 100 do\n"
+                         "  define_menu_entry(1, big, 5)\n"
+                         "  define_menu_entry(1, 'x', 5)\n"
+                         "end"));
+    EXPECT_EQ("x", grn_build_menu.entry(1).image_);
+    EXPECT_EQ(1u, DaxLuaBudget::keptBytes());
+    grn_build_menu.clear();
+    EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+}
+
 TEST_F(LuaTypesTest, ModelPropertiesAreStoredAndLogged) {
     ASSERT_EQ("", world(""));
     EXPECT_EQ(2, grn_game.hours_incr_desirability_);

@@ -374,9 +374,11 @@ TEST_F(SaveWriterTest, NamesOfTheGamesOwnSavesAndUnsafeNamesAreRefusedWithTheRea
         {"Lastsave", own("lastsave")},
         {"LASTSAVE", own("lastsave")},
         {"PrevSave 2", own("prevsave")},
+        {"Autosave town", own("autosave")},
         {"auto\xC5\xBF" "ave", own("autosave")},      // long s
         {"qu\xC4\xB1" "cksave", own("quicksave")},    // dotless i
         {"quic\xE2\x84\xAA" "save", own("quicksave")},  // Kelvin sign
+        {"auto\xC5\xBF" "ave-Ostwald-green_valley-0001-01-08", own("autosave")},
         // Only the beginning counts.
         {"my autosave", ""},
         {"My Lastsave", ""},
@@ -495,6 +497,9 @@ TEST_F(SaveWriterTest, TheRotationDeletesOnlyFilesNamedAsTheGameNamesItsAutosave
         {"autosave-Ostwald-green_valley-0001_01_01.sav", false},
         {"autosave-why?-green_valley-0001-01-01.sav", false},  // the game writes '_' for '?'
         {"Autosave-Ostwald-green_valley-0001-01-01.sav", false},
+        {"AUTOSAVE-Ostwald-green_valley-0001-01-01.sav", false},
+        {"auto\xC5\xBF" "ave-Ostwald-green_valley-0001-01-01.sav", false},  // a long s
+        {"Autosave town.sav", false},
         {"autosaves-Ostwald-green_valley-0001-01-01.sav", false},
         {"my autosave-Ostwald-green_valley-0001-01-01.sav", false},
         {"autosave-Ostwald-green_valley-0001-01-01.sav.sav", false},

@@ -332,12 +332,21 @@ TEST_F(TriggerTest, LuaErrorsAndMissingFunctionsDoNotStopTheTrigger) {
     EXPECT_TRUE(loggedContaining("LUA function missing not found"));
 }
 
+// The instructions of a trigger run alone (the time limit is off).
+void limitInstructionsOnly() {
+    DaxLua* runner = DaxLua::current();
+    ASSERT_NE(nullptr, runner);
+    runner->budget().setTimeLimit(0);
+}
+
 // A script that loops without end stops at its instruction limit: a run
 // is logged with the script's line and the trigger runs again next period;
-// a script that loops while it loads fails to load, saying where.
+// a script that loops while it loads fails to load, saying where. The
+// loops end, after a few seconds, where the limit fails to stop them.
 TEST_F(TriggerTest, ScriptsThatLoopWithoutEndAreStopped) {
-    defineTrigger("n = 0\nfunction tick()\n  n = n + 1\n  while true do end\nend\n");
+    defineTrigger("n = 0\nfunction tick()\n  n = n + 1\n  for i = 1, 2^30 do end\nend\n");
     ASSERT_EQ(0, grn_trigger.loadScript());
+    limitInstructionsOnly();
     EXPECT_EQ(360u, grn_trigger.run(72).value());
     EXPECT_TRUE(loggedContaining("trig.lua:4: stopped after " + std::to_string(kRnTriggerMaxInstructions) +
                                  " instructions"));
@@ -345,19 +354,19 @@ TEST_F(TriggerTest, ScriptsThatLoopWithoutEndAreStopped) {
     EXPECT_EQ(2, globalNumber("n"));
 
     grn_trigger.reset();
-    defineTrigger("x = 1\nwhile x > 0 do x = x + 1 end\nfunction tick() end\n");
+    defineTrigger("x = 1\nwhile x > 0 and x < 2^30 do x = x + 1 end\nfunction tick() end\n");
     EXPECT_NE(0, grn_trigger.loadScript());
     EXPECT_NE(std::string::npos, grn_trigger.loadError().find("trig.lua:2: stopped after")) << grn_trigger.loadError();
     EXPECT_FALSE(grn_trigger.isLoaded());
 }
 
 // A trigger that loops in xpcall's message handler, or repeats a costly
-// library call on a large string, stops at its limit as a plain endless
-// loop does, and the trigger runs again the next period.
+// library call on a large string, stops at its instruction limit as a
+// plain endless loop does, and the trigger runs again the next period.
 TEST_F(TriggerTest, HandlersAndCostlyCallsInLoopsAreStopped) {
     const char* const loops[] = {
-        "  xpcall(error, function() while true do end end)\n",
-        "  while true do local t = big:upper() end\n",
+        "  xpcall(error, function() for i = 1, 2^30 do end end)\n",
+        "  for i = 1, 2000 do local t = big:upper() end\n",
     };
     for (const char* loop : loops) {
         SCOPED_TRACE(loop);
@@ -365,6 +374,7 @@ TEST_F(TriggerTest, HandlersAndCostlyCallsInLoopsAreStopped) {
         defineTrigger(std::string("n = 0\nbig = string.rep('x', 2^22)\nfunction tick()\n  n = n + 1\n") + loop +
                       "end\n");
         ASSERT_EQ(0, grn_trigger.loadScript());
+        limitInstructionsOnly();
         clearConsole();
         EXPECT_EQ(360u, grn_trigger.run(72).value());
         EXPECT_TRUE(loggedContaining("trig.lua:5: stopped after " + std::to_string(kRnTriggerMaxInstructions) +
@@ -683,6 +693,48 @@ TEST_F(TriggerTest, GlobalsTooManyToSaveAreRefusedAndOldDataKept) {
     runScriptText("n = " + std::to_string(kRnScriptMaxValues - 3));
     grn_trigger.run(648);
     EXPECT_EQ(kRnScriptMaxValues, grn_trigger.scriptData().size());
+}
+
+// The clock of a test: every reading is a tenth of a second later.
+uint32_t g_test_now = 0;
+uint32_t slowClock() { return g_test_now += 100; }
+
+// Collecting the globals is bounded as a run is, however the script made
+// them: past the run's instructions (each value gone through counts as a
+// table slot, saved or not) or its time, the globals are not saved, the
+// log says why, and the last saved globals stay.
+TEST_F(TriggerTest, CollectingTheGlobalsIsBoundedAsARunIs) {
+    defineTrigger("big = {}\nfunction tick() end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    grn_trigger.run(72);
+    const std::vector<std::string> good = describe(grn_trigger.scriptData());
+    ASSERT_EQ(2u, good.size());
+    runScriptText("for i = 1, 3000 do big[i] = (i % 2 == 0) end");  // none of them saved
+
+    DaxLua* runner = DaxLua::current();
+    ASSERT_NE(nullptr, runner);
+    runner->budget().setInstructionLimit(4000);
+    clearConsole();
+    grn_trigger.run(360);
+    EXPECT_TRUE(loggedContaining("global data in LUA: collecting went through more than 1000 values, the most a run "
+                                 "may, the globals are not saved"));
+    EXPECT_EQ(good, describe(grn_trigger.scriptData()));
+
+    runner->budget().setInstructionLimit(kRnTriggerMaxInstructions);
+    g_test_now = 0;
+    DaxLuaBudget::setClock(slowClock);
+    clearConsole();
+    grn_trigger.run(648);
+    DaxLuaBudget::setClock(nullptr);
+    EXPECT_TRUE(loggedContaining("global data in LUA: collecting took longer than 2.0 seconds, the longest a run may, "
+                                 "the globals are not saved"));
+    EXPECT_EQ(good, describe(grn_trigger.scriptData()));
+
+    // Within both, the values are collected.
+    clearConsole();
+    grn_trigger.run(936);
+    EXPECT_FALSE(loggedContaining("the globals are not saved"));
+    EXPECT_EQ(good.size(), describe(grn_trigger.scriptData()).size());
 }
 
 // What is collected is exactly what can be restored: a global named by a
