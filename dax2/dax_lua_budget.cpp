@@ -58,6 +58,20 @@ void positionOrScript(lua_State* L, char* out, size_t size) {
     }
 }
 
+// "script:line: " of the running script of L, or "": the start of a log
+// line about it.
+void logPrefix(lua_State* L, char* out, size_t size) {
+    if (daxLuaScriptPosition(L, out, size)) {
+        const size_t n = std::strlen(out);
+        if (n + 1 < size) {
+            out[n] = ' ';
+            out[n + 1] = '\0';
+        }
+    } else {
+        out[0] = '\0';
+    }
+}
+
 }  // namespace
 
 bool daxLuaScriptPosition(lua_State* L, char* out, size_t size) {
@@ -342,13 +356,10 @@ bool DaxLuaBudget::takeLogLine(lua_State* L) {
         return true;
     }
     char where[160];
-    if (!daxLuaScriptPosition(L, where, sizeof(where))) {
-        where[0] = '\0';
-    }
+    logPrefix(L, where, sizeof(where));
     daxLogMessage(1, 1,
-                  "%s%s%s: the scripts of this Lua state logged %lu lines, the most they may; later lines are "
-                  "dropped",
-                  where, where[0] ? " " : "", daxErrorFunction().c_str(), kDaxLuaMaxLogLines);
+                  "%s%s: the scripts of this Lua state logged %lu lines, the most they may; later lines are dropped",
+                  where, daxErrorFunction().c_str(), kDaxLuaMaxLogLines);
     return false;
 }
 
@@ -375,13 +386,11 @@ size_t DaxLuaBudget::takePrintLine(lua_State* L, size_t bytes) {
     // Past the bound: this print is dropped, and the lines from now on.
     printed_lines_ = kDaxLuaMaxPrintLines + 1;
     char where[160];
-    if (!daxLuaScriptPosition(L, where, sizeof(where))) {
-        where[0] = '\0';
-    }
+    logPrefix(L, where, sizeof(where));
     daxLogMessage(1, 1,
-                  "%s%sprint: the scripts of this Lua state printed %lu lines or %zu bytes, the most they may; "
-                  "later output is dropped",
-                  where, where[0] ? " " : "", kDaxLuaMaxPrintLines, kDaxLuaMaxPrintBytes);
+                  "%sprint: the scripts of this Lua state printed %lu lines or %zu bytes, the most they may; later "
+                  "output is dropped",
+                  where, kDaxLuaMaxPrintLines, kDaxLuaMaxPrintBytes);
     return 0;
 }
 
