@@ -32,12 +32,23 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The file name a typed name saves under, without folder and suffix.
+// The file name a typed name saves under, without folder and suffix: a
+// final "." and the suffix, or a final "." alone, is taken off once.
 std::string baseOf(const std::string& name) {
     const std::string dotted = "." + grn_config.savegame_suffix_;
     if (endsWith(name, dotted)) return name.substr(0, name.size() - dotted.size());
     if (endsWith(name, ".")) return name.substr(0, name.size() - 1);
     return name;
+}
+
+// The text that shows a save's file name (without folder and suffix) and
+// that choosing the save puts into the name field: typed, it must name the
+// same file. The name alone does unless baseOf would cut its end (the file
+// "Stadt..sav" is "Stadt.", which typed saves as Stadt.sav), or it is empty;
+// such a save is shown with its suffix, which baseOf takes off again.
+std::string shownNameOf(const std::string& base) {
+    if (!base.empty() && baseOf(base) == base) return base;
+    return base + "." + grn_config.savegame_suffix_;
 }
 
 void setUpScreen(gcn::Container& screen, int width, int height) {
@@ -151,10 +162,15 @@ int RnLoadFileListModel::indexOf(const std::string& name) const {
     return it == entries_.end() ? -1 : static_cast<int>(it - entries_.begin());
 }
 
+std::string RnLoadFileListModel::shownName(int i) const {
+    if (i < 0 || static_cast<size_t>(i) >= entries_.size()) return std::string();
+    return shownNameOf(entries_[static_cast<size_t>(i)].name);
+}
+
 std::string RnLoadFileListModel::getElementAt(int i) {
     if (i < 0 || static_cast<size_t>(i) >= entries_.size()) return std::string();
     const RnSaveListEntry& e = entries_[static_cast<size_t>(i)];
-    std::string text = e.name;
+    std::string text = shownName(i);
     rnAppendf(text, "      %s %s  sz: %u   ppl: %u  %d$  time: %u", e.summary.map_name.c_str(),
               e.summary.game_name.c_str(), static_cast<unsigned>(e.summary.map_side),
               static_cast<unsigned>(e.summary.population), e.summary.money,
@@ -226,15 +242,16 @@ std::string RnSaveGameMenu::savePathOf(const std::string& name) {
 std::string RnSaveGameMenu::refusalOf(const std::string& name) { return rnSaveNameRefusal(baseOf(name)); }
 
 std::string RnSaveGameMenu::deletablePath(const std::string& name) const {
-    // A listed save is taken as listed: its name as chosen from the list,
-    // or typed with the suffix.
-    for (const std::string& listed : {name, baseOf(name)}) {
-        const int i = model_.indexOf(listed);
-        if (i >= 0) return model_.entryAt(i).path;
-    }
-    if (!isUsableName(name)) return std::string();
+    // Only ever the file Save writes for the same text: a name that
+    // reached one file by Save and another by Delete would let the player
+    // lose a save he never chose. The folder decides which file a path
+    // names, the same way for both (on one that ignores case "my town"
+    // is "My Town.sav").
     const std::string path = savePathOf(name);
-    return daxFileExists(path.c_str()) ? path : std::string();
+    if (path.empty() || !daxFileExists(path.c_str())) return std::string();
+    // A listed save can be deleted whatever its name.
+    if (!isUsableName(name) && model_.indexOf(baseOf(name)) < 0) return std::string();
+    return path;
 }
 
 RnSaveGameMenu::RnSaveGameMenu(int width, int height) {
@@ -277,6 +294,14 @@ gcn::Container* RnSaveGameMenu::getContainer() {
     return this;
 }
 
+void RnSaveGameMenu::_setFocusHandler(gcn::FocusHandler* focus_handler) {
+    DaxMenuScreenMsgBase::_setFocusHandler(focus_handler);
+    // The gui hands its focus handler over only once getContainer has
+    // returned, as the screen becomes its top widget: from then on keys
+    // go to the name field, those already waiting included.
+    if (focus_handler) name_.requestFocus();
+}
+
 void RnSaveGameMenu::followName(const std::string& text) {
     const std::string refusal = refusalOf(text);
     const bool usable = refusal.empty();
@@ -299,8 +324,7 @@ void RnSaveGameMenu::keyPressed(gcn::KeyEvent& event) {
 }
 
 void RnSaveGameMenu::valueChanged(const gcn::SelectionEvent& /*event*/) {
-    const int selected = list_.getSelected();
-    const std::string name = selected >= 0 ? model_.entryAt(selected).name : std::string();
+    const std::string name = model_.shownName(list_.getSelected());
     name_.setText(name);
     name_.setCaretPosition(static_cast<unsigned>(name.size()));
     last_name_ = name;

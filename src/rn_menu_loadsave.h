@@ -33,9 +33,15 @@ public:
     void refresh();
 
     int getNumberOfElements() override { return static_cast<int>(entries_.size()); }
-    // "<file name>      <map> <town>  sz: <side>   ppl: <people>  <money>$
+    // "<shown name>      <map> <town>  sz: <side>   ppl: <people>  <money>$
     // time: <game time>"; "" past the end.
     std::string getElementAt(int i) override;
+    // How entry i is shown, and what choosing it puts into the save
+    // screen's name field: a text that, typed, names the entry's file. That
+    // is its file name without extension, or with it where the name alone
+    // would name another file (the file "Stadt..sav" is shown so, since
+    // "Stadt." typed is Stadt.sav); "" past the end.
+    std::string shownName(int i) const;
     // Entry i; an empty entry past the end.
     const RnSaveListEntry& entryAt(int i) const;
     // The entry of that name (without extension), compared exactly; -1 for
@@ -100,9 +106,13 @@ public:
     // Lists the player's saves afresh; the name field is emptied and the
     // save and delete buttons wait for a name.
     gcn::Container* getContainer() override;
+    // The name field takes the keyboard focus whenever a gui takes the
+    // screen as its top widget: a player who opens it and types names the
+    // save.
+    void _setFocusHandler(gcn::FocusHandler* focus_handler) override;
     // Escape goes back, Enter saves.
     void keyPressed(gcn::KeyEvent& event) override;
-    // A chosen save puts its name into the field.
+    // A chosen save puts its shown name into the field.
     void valueChanged(const gcn::SelectionEvent& event) override;
     // Follows the name field, then the messages and the widgets.
     void logic() override;
@@ -119,10 +129,10 @@ public:
     // game's own saves); "" for a usable name.
     static std::string refusalOf(const std::string& name);
     static bool isUsableName(const std::string& name) { return refusalOf(name).empty(); }
-    // The file the delete button removes for a typed name: the listed save
-    // of that name (whatever its name, so every listed save can be
-    // deleted), else the save file of a usable name when it exists; "" for
-    // none.
+    // The file the delete button removes for a typed name: the file at
+    // savePathOf(name), the one the save button writes, when it exists and
+    // the name is usable or that file is listed (so every listed save can
+    // be deleted, whatever its name); "" for none.
     std::string deletablePath(const std::string& name) const;
 
     RnLoadFileListModel& model() { return model_; }

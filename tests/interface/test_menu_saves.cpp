@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dax2/dax_file.h"
+#include "dax2/dax_gameloop.h"
+#include "gcn/gui.hpp"
 #include "gcn/font.hpp"
 #include "gcn/key.hpp"
 #include "rn_file_load.h"
@@ -42,7 +46,10 @@ protected:
         dax_config.save_dir_ = saves_.path();
         RnSaveWriter::setOpenHook(nullptr);
         menus_.registerMenu(kRnStateLoadGame, noScreen, kDaxLifetimeSingle, false, false);
-        menus_.registerMenu(kRnStateSaveGame, noScreen, kDaxLifetimeKeep, false, false);
+        // The game's save screen for a test that runs the game loop on it.
+        menus_.registerMenu(
+            kRnStateSaveGame, [this](int id) { return make_save_screen_ ? rnCreateLoadSaveMenu(id) : nullptr; },
+            kDaxLifetimeKeep, false, false);
         menus_.registerMenu(kRnStateOptions2, noScreen, kDaxLifetimeKeep, false, false);
     }
     void TearDown() override {
@@ -83,6 +90,7 @@ protected:
 
     TempDir saves_;
     std::string saved_save_dir_;
+    bool make_save_screen_ = false;
 };
 
 TEST_F(SaveScreensTest, TheSaveScreenSavesOverwritesAndDeletesTheNamedGame) {
@@ -142,6 +150,57 @@ TEST_F(SaveScreensTest, TheSaveScreenSavesOverwritesAndDeletesTheNamedGame) {
     auto esc = keyPressEvent(gcn::Key::Escape);
     screen.keyPressed(esc);
     EXPECT_EQ(menus_.requestedState(), kRnStateOptions2);
+}
+
+// Opened by the game loop, the save screen takes what the player types into
+// its name field without a click first, a key that waited for the screen
+// included; opened again, the same.
+TEST_F(SaveScreensTest, TheNameFieldHasTheKeyboardFocusWhenTheScreenOpens) {
+    make_save_screen_ = true;
+    DaxGameLoop loop(nullptr);
+    loop.setManualTicks(true);
+    loop.start();
+    const auto frame = [&] {
+        loop.addPendingTicks(1);
+        loop.runPasses(1);
+    };
+    // A key as Allegro reports it: down, the character, up.
+    const auto key = [&](int keycode, int unichar) {
+        for (ALLEGRO_EVENT_TYPE t : {ALLEGRO_EVENT_KEY_DOWN, ALLEGRO_EVENT_KEY_CHAR, ALLEGRO_EVENT_KEY_UP}) {
+            ALLEGRO_EVENT ev{};
+            ev.type = t;
+            ev.keyboard.keycode = keycode;
+            ev.keyboard.unichar = t == ALLEGRO_EVENT_KEY_CHAR ? unichar : 0;
+            loop.handleEvent(ev);
+        }
+    };
+    const auto type_text = [&](const std::string& text) {
+        for (char c : text) {
+            key(c == ' ' ? ALLEGRO_KEY_SPACE : ALLEGRO_KEY_A + ((c | 0x20) - 'a'), c);
+            frame();
+        }
+    };
+    for (const char* town : {"Neue Stadt", "Alte Stadt"}) {
+        SCOPED_TRACE(town);
+        // From the game menu's screen (none here) to the save screen, which
+        // the loop shows at its next frame.
+        menus_.requestState(kRnStateOptions2);
+        menus_.takeNewTopWidget();
+        menus_.requestState(kRnStateSaveGame);
+        key(ALLEGRO_KEY_A + (town[0] | 0x20) - 'a', town[0]);
+        frame();
+        auto* screen = dynamic_cast<RnSaveGameMenu*>(menus_.heldInstance(kRnStateSaveGame));
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(loop.screenGui()->getTop(), screen);
+        EXPECT_TRUE(screen->nameField().isFocused());
+        type_text(town + 1);
+        EXPECT_EQ(screen->nameField().getText(), town);
+        EXPECT_TRUE(screen->saveButton().isEnabled());
+        // The list takes the focus when clicked; leaving the screen and
+        // opening it again gives it back to the field.
+        screen->listBox().requestFocus();
+        EXPECT_FALSE(screen->nameField().isFocused());
+    }
 }
 
 TEST_F(SaveScreensTest, TypedNamesBecomeOneFileAndNamesOutsideTheFolderAreRefused) {
@@ -405,6 +464,263 @@ TEST_F(SaveScreensTest, AListedSaveWithALegacyNameIsDeletedButNotOverwritten) {
     EXPECT_EQ(screen.nameField().getText(), "");
     EXPECT_FALSE(screen.deleteButton().isEnabled());
     EXPECT_EQ(menus_.requestedState(), kRnStateSaveGame);
+}
+
+// The save folder as one try found it and left it: every file's name,
+// bytes and time, by its name as the folder compares names. On a folder that
+// ignores case (FAT or exFAT, as on a USB stick) "STADT.sav" is Stadt.sav,
+// so every spelling counts as the one file there.
+class SaveTargetsTest : public SaveScreensTest {
+protected:
+    struct File {
+        std::string name;
+        std::string bytes;
+        fs::file_time_type time;
+    };
+    using Folder = std::map<std::string, File>;
+
+    void SetUp() override {
+        SaveScreensTest::SetUp();
+        saves_.write("case.sav", "");
+        caseless_ = fs::exists(saves_.file("CASE.sav"));
+        fs::remove(saves_.file("case.sav"));
+    }
+    std::string key(const std::string& file) const {
+        std::string k = file;
+        for (char& c : k) {
+            if (caseless_ && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return k;
+    }
+    Folder folder() const {
+        Folder out;
+        for (const auto& e : fs::directory_iterator(saves_.path())) {
+            const std::string name = e.path().filename().string();
+            out[key(name)] = File{name, TempDir::read(e.path().string()), e.last_write_time()};
+        }
+        return out;
+    }
+    void restore(const Folder& was) const {
+        std::vector<fs::path> now;
+        for (const auto& e : fs::directory_iterator(saves_.path())) now.push_back(e.path());
+        for (const fs::path& p : now) fs::remove(p);
+        for (const auto& f : was) {
+            saves_.write(f.second.name, f.second.bytes);
+            fs::last_write_time(saves_.file(f.second.name), f.second.time);
+        }
+    }
+    // The files a try wrote, made or removed.
+    static std::set<std::string> changed(const Folder& before, const Folder& after) {
+        std::set<std::string> out;
+        for (const auto& f : before) {
+            const auto it = after.find(f.first);
+            if (it == after.end() || it->second.bytes != f.second.bytes || it->second.time != f.second.time)
+                out.insert(f.first);
+        }
+        for (const auto& f : after) {
+            if (!before.count(f.first)) out.insert(f.first);
+        }
+        return out;
+    }
+    // The screen shown afresh, as the game menu opens it.
+    void open(RnSaveGameMenu& screen) {
+        enter(kRnStateOptions2, kRnStateSaveGame);
+        screen.getContainer();
+    }
+    // Saves with the screen's save button after a mark that tells this save
+    // from every other: what the file at key holds afterwards must be it.
+    void saveMarked(RnSaveGameMenu& screen) {
+        grn_game.money_ = ++mark_;
+        screen.saveButton().fireAction();
+    }
+    void expectSavedBy(const Folder& after, const std::string& file) const {
+        const auto it = after.find(key(file));
+        ASSERT_NE(it, after.end()) << file;
+        RnSaveSummary summary;
+        ASSERT_TRUE(RnSaveLoader::verifyGame(saves_.file(it->second.name), summary)) << file;
+        EXPECT_EQ(summary.money, mark_) << file;
+    }
+
+    bool caseless_ = false;
+    int32_t mark_ = 1000;
+};
+
+// Save and Delete act on one file for a name, the same for both: the save
+// chosen in the list, or the file a typed name names. The folder holds the
+// player's saves (among them names the game makes of names typed with a
+// final "." or ".sav", names in other capitals, a legacy "Autosave town")
+// beside the game's own saves and the autosaves the rotation keeps; every
+// try starts from that folder, and no file but its own may change.
+TEST_F(SaveTargetsTest, SaveAndDeleteActOnTheChosenOrTypedFileAndNoOther) {
+    ASSERT_EQ(startNewGame("Ostwald"), "");
+    ASSERT_TRUE(RnSaveWriter::saveLastSave());
+    ASSERT_TRUE(RnSaveWriter::saveLastSave());
+    ASSERT_TRUE(RnSaveWriter::quickSave());
+    RnSaveWriter::waitIdle();
+    ASSERT_TRUE(RnSaveWriter::autoSave());
+    RnSaveWriter::waitIdle();
+    const std::string source = saves_.file("lastsave.sav");
+    copySave(source, "autosave-Ostwald-green_valley-0000-11-08", 300);
+    copySave(source, "autosave-Ostwald-green_valley-0000-12-08", 200);
+    // The player's saves by file name (without suffix), each with a time of
+    // its own; the list shows each as a text that, typed, names that file
+    // again. The screen saves over those of a name it takes.
+    const struct {
+        std::string name;
+        std::string shown;
+        bool saves;
+    } players[] = {
+        {"Stadt", "Stadt", true},
+        {"Stadt.", "Stadt..sav", true},  // the game's file of "Stadt.."
+        {"Stadt.sav", "Stadt.sav.sav", true},
+        {"Stadt ", "Stadt ", true},
+        {"Stadt. ", "Stadt. ", true},
+        {"stadt", "stadt", true},
+        {"Meine Stadt", "Meine Stadt", true},
+        {"Meine Stadt.sav", "Meine Stadt.sav.sav", true},
+        {"My Town", "My Town", true},
+        {"MY TOWN.sav", "MY TOWN.sav.sav", true},
+        {"v1.2", "v1.2", true},
+        // Listed, deleted, never saved over.
+        {"Autosave town", "Autosave town", false},
+        {"", ".sav", false},
+        {".", "..sav", false},
+    };
+    int age = 400;
+    for (const auto& p : players) copySave(source, p.name, age += 10);
+    const Folder start = folder();
+    RnSaveGameMenu screen(1024, 768);
+
+    // Chosen: each listed save, saved over and deleted.
+    open(screen);
+    const int listed = screen.model().getNumberOfElements();
+    std::vector<std::string> shown;
+    for (int i = 0; i < listed; ++i) shown.push_back(screen.model().shownName(i));
+    if (!caseless_) {
+        std::vector<std::string> want;
+        for (const auto& p : players) want.push_back(p.shown);
+        std::sort(shown.begin(), shown.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(shown, want);
+    }
+    for (int i = 0; i < listed; ++i) {
+        open(screen);
+        const RnSaveListEntry entry = screen.model().entryAt(i);
+        const std::string file = entry.name + ".sav";
+        SCOPED_TRACE("chosen " + file);
+        const auto player = std::find_if(std::begin(players), std::end(players),
+                                         [&](const auto& p) { return key(p.name) == key(entry.name); });
+        ASSERT_NE(player, std::end(players));
+        screen.listBox().setSelected(i);
+        EXPECT_EQ(screen.nameField().getText(), screen.model().shownName(i));
+        EXPECT_EQ(screen.model().getElementAt(i).rfind(screen.model().shownName(i) + "      ", 0), 0u);
+        EXPECT_EQ(RnSaveGameMenu::savePathOf(screen.nameField().getText()), entry.path);
+        EXPECT_EQ(screen.saveButton().isEnabled(), player->saves);
+        if (player->saves) {
+            EXPECT_EQ(screen.saveButton().getCaption(), "Overwrite");
+        }
+        EXPECT_TRUE(screen.deleteButton().isEnabled());
+        saveMarked(screen);
+        const Folder saved = folder();
+        if (player->saves) {
+            EXPECT_EQ(changed(start, saved), std::set<std::string>{key(file)});
+            expectSavedBy(saved, file);
+        } else {
+            EXPECT_EQ(changed(start, saved), std::set<std::string>{});
+        }
+        restore(start);
+
+        open(screen);
+        screen.listBox().setSelected(i);
+        screen.deleteButton().fireAction();
+        const Folder deleted = folder();
+        EXPECT_EQ(changed(start, deleted), std::set<std::string>{key(file)});
+        EXPECT_EQ(deleted.count(key(file)), 0u);
+        restore(start);
+    }
+
+    // Typed: the one file each name names, and whether the screen saves
+    // under it or deletes it there (a listed save whatever its name; no
+    // save of the game's own).
+    const struct {
+        std::string typed;
+        std::string file;
+        bool saves;
+        bool deletes;
+    } typed[] = {
+        {"Stadt", "Stadt.sav", true, true},
+        {"Stadt.", "Stadt.sav", true, true},
+        {"Stadt.sav", "Stadt.sav", true, true},
+        {"Stadt..", "Stadt..sav", true, true},
+        {"Stadt..sav", "Stadt..sav", true, true},
+        {"Stadt.sav.", "Stadt.sav.sav", true, true},
+        {"Stadt.sav.sav", "Stadt.sav.sav", true, true},
+        {"Stadt ", "Stadt .sav", true, true},
+        {"Stadt .", "Stadt .sav", true, true},
+        {"Stadt .sav", "Stadt .sav", true, true},
+        {"Stadt. ", "Stadt. .sav", true, true},
+        {"Stadt. .sav", "Stadt. .sav", true, true},
+        {"stadt", "stadt.sav", true, true},
+        {"STADT", "STADT.sav", true, true},
+        {"Stadt.SAV", "Stadt.SAV.sav", true, true},
+        {"Meine Stadt.", "Meine Stadt.sav", true, true},
+        {"Meine Stadt.sav", "Meine Stadt.sav", true, true},
+        {"Meine Stadt.sav.sav", "Meine Stadt.sav.sav", true, true},
+        {"my town", "my town.sav", true, true},
+        {"MY TOWN.sav", "MY TOWN.sav", true, true},
+        {"MY TOWN.sav.sav", "MY TOWN.sav.sav", true, true},
+        {"Neue Stadt", "Neue Stadt.sav", true, true},
+        {"v1.2", "v1.2.sav", true, true},
+        // Refused: the listed legacy save can be deleted, the game's own
+        // neither saved under nor deleted.
+        {"Autosave town", "Autosave town.sav", false, true},
+        {"Autosave town.", "Autosave town.sav", false, true},
+        {"Autosave town.sav", "Autosave town.sav", false, true},
+        {"autosave town", "autosave town.sav", false, false},
+        {".sav", ".sav", false, true},
+        {".", ".sav", false, true},
+        {"..sav", "..sav", false, true},
+        {"lastsave", "lastsave.sav", false, false},
+        {"Lastsave.sav", "Lastsave.sav", false, false},
+        {"prevsave.", "prevsave.sav", false, false},
+        {"quicksave", "quicksave.sav", false, false},
+        {"autosave-Ostwald-green_valley-0000-12-08", "autosave-Ostwald-green_valley-0000-12-08.sav", false, false},
+        {"autosave-Ostwald-green_valley-0000-12-08.sav", "autosave-Ostwald-green_valley-0000-12-08.sav", false,
+         false},
+    };
+    for (const auto& c : typed) {
+        SCOPED_TRACE("typed \"" + c.typed + "\"");
+        const bool exists = start.count(key(c.file)) != 0;
+        // One path for both buttons: whichever file the folder takes it for,
+        // Save and Delete reach the same.
+        EXPECT_EQ(RnSaveGameMenu::savePathOf(c.typed), saves_.file(c.file));
+        open(screen);
+        type(screen, c.typed);
+        const std::string deletable = screen.deletablePath(c.typed);
+        EXPECT_TRUE(deletable.empty() || deletable == RnSaveGameMenu::savePathOf(c.typed)) << deletable;
+        EXPECT_EQ(screen.saveButton().isEnabled(), c.saves);
+        if (c.saves) {
+            EXPECT_EQ(screen.saveButton().getCaption(), exists ? "Overwrite" : "Save");
+        }
+        saveMarked(screen);
+        const Folder saved = folder();
+        if (c.saves) {
+            EXPECT_EQ(changed(start, saved), std::set<std::string>{key(c.file)});
+            expectSavedBy(saved, c.file);
+        } else {
+            EXPECT_EQ(changed(start, saved), std::set<std::string>{});
+        }
+        restore(start);
+
+        open(screen);
+        type(screen, c.typed);
+        const bool deletes = c.deletes && exists;
+        EXPECT_EQ(screen.deleteButton().isEnabled(), deletes);
+        screen.deleteButton().fireAction();
+        const Folder deleted = folder();
+        EXPECT_EQ(changed(start, deleted), deletes ? std::set<std::string>{key(c.file)} : std::set<std::string>{});
+        restore(start);
+    }
 }
 
 TEST_F(SaveScreensTest, ASaveThatCannotBeWrittenIsToldAndTheScreenStays) {
