@@ -243,10 +243,10 @@ std::string RnSaveGameMenu::refusalOf(const std::string& name) { return rnSaveNa
 
 std::string RnSaveGameMenu::deletablePath(const std::string& name) const {
     // Only ever the file Save writes for the same text: a name that
-    // reached one file by Save and another by Delete would let the player
-    // lose a save he never chose. The folder decides which file a path
-    // names, the same way for both (on one that ignores case "my town"
-    // is "My Town.sav").
+    // reached one file by Save and another by Delete would lose a save the
+    // player never chose. The folder decides which file the one path
+    // names, the same way for both buttons (on a folder that ignores case
+    // "my town" is "My Town.sav").
     const std::string path = savePathOf(name);
     if (path.empty() || !daxFileExists(path.c_str())) return std::string();
     // A listed save can be deleted whatever its name.
