@@ -83,6 +83,16 @@ protected:
         fs::last_write_time(to, fs::last_write_time(from) - std::chrono::seconds(seconds_ago));
         return to;
     }
+    // The game's own saves as it writes them: the last and the previous
+    // save, a quick save and an autosave.
+    static void writeTheGamesOwnSaves() {
+        ASSERT_TRUE(RnSaveWriter::saveLastSave());
+        ASSERT_TRUE(RnSaveWriter::saveLastSave());
+        ASSERT_TRUE(RnSaveWriter::quickSave());
+        RnSaveWriter::waitIdle();
+        ASSERT_TRUE(RnSaveWriter::autoSave());
+        RnSaveWriter::waitIdle();
+    }
     static void type(RnSaveGameMenu& screen, const std::string& name) {
         screen.nameField().setText(name);
         screen.logic();
@@ -325,13 +335,7 @@ TEST_F(SaveScreensTest, TheSaveScreenRefusesTheGamesOwnNamesAndSaysWhy) {
 // once: a save that is listed can always be deleted, whatever its name.
 TEST_F(SaveScreensTest, TheGamesOwnNamesAreOneRuleForTheListTheNameFieldAndTheRotation) {
     ASSERT_EQ(startNewGame("Ostwald"), "");
-    // The game's own saves as it writes them.
-    ASSERT_TRUE(RnSaveWriter::saveLastSave());
-    ASSERT_TRUE(RnSaveWriter::saveLastSave());
-    ASSERT_TRUE(RnSaveWriter::quickSave());
-    RnSaveWriter::waitIdle();
-    ASSERT_TRUE(RnSaveWriter::autoSave());
-    RnSaveWriter::waitIdle();
+    writeTheGamesOwnSaves();
     const std::string written_quick = "quicksave" + rnSaveDatedPart() + "sav";
     const std::string written_auto = "autosave" + rnSaveDatedPart() + "sav";
     ASSERT_TRUE(fs::exists(saves_.file(written_quick)));
@@ -553,12 +557,7 @@ protected:
 // try starts from that folder, and no file but its own may change.
 TEST_F(SaveTargetsTest, SaveAndDeleteActOnTheChosenOrTypedFileAndNoOther) {
     ASSERT_EQ(startNewGame("Ostwald"), "");
-    ASSERT_TRUE(RnSaveWriter::saveLastSave());
-    ASSERT_TRUE(RnSaveWriter::saveLastSave());
-    ASSERT_TRUE(RnSaveWriter::quickSave());
-    RnSaveWriter::waitIdle();
-    ASSERT_TRUE(RnSaveWriter::autoSave());
-    RnSaveWriter::waitIdle();
+    writeTheGamesOwnSaves();
     const std::string source = saves_.file("lastsave.sav");
     copySave(source, "autosave-Ostwald-green_valley-0000-11-08", 300);
     copySave(source, "autosave-Ostwald-green_valley-0000-12-08", 200);
