@@ -1,11 +1,12 @@
 // The load-game and save-game screens on the sample world, without a window:
 // the list of saves and what each screen leaves out, the buttons' states,
-// saving, overwriting and deleting through the save screen, typed names
-// that must not reach outside the save folder, the game's own names as one
-// rule for the list, the name field and the autosave rotation, a save that
-// cannot be written, a save loaded back through the load and loading
-// screens, and the world loader's steps each way into a game runs, from the
-// main menu on.
+// saving, overwriting and deleting through the save screen, the name
+// field's keyboard focus, Save and Delete on the one file a chosen or typed
+// name names, typed names that must not reach outside the save folder, the
+// game's own names as one rule for the list, the name field and the
+// autosave rotation, a save that cannot be written, a save loaded back
+// through the load and loading screens, and the world loader's steps each
+// way into a game runs, from the main menu on.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -17,8 +18,8 @@
 
 #include "dax2/dax_file.h"
 #include "dax2/dax_gameloop.h"
-#include "gcn/gui.hpp"
 #include "gcn/font.hpp"
+#include "gcn/gui.hpp"
 #include "gcn/key.hpp"
 #include "rn_file_load.h"
 #include "rn_file_save.h"
