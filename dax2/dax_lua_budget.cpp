@@ -181,7 +181,9 @@ bool DaxLuaBudget::chargeAllocation(size_t bytes) {
     }
     if (!stopped_) {
         stopped_ = true;
-        timed_out_ = !over_count;
+        if (!over_count) {
+            noteTimedOut();
+        }
     }
     // The allocator cannot raise the error itself: the next instruction
     // does, and script work goes no further meanwhile.
@@ -407,6 +409,8 @@ DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
         b.run_start_ms_ = nowMs();
         b.stopped_ = false;
         b.timed_out_ = false;
+        b.stopped_parsing_ = false;
+        b.elapsed_ms_ = 0;
         b.deadline_passed_ = 0;
         b.lines_ = 0;
         b.armTimer();
@@ -509,8 +513,13 @@ bool DaxLuaBudget::outOfTime() {
     if (!deadline_passed_ && nowMs() - run_start_ms_ <= time_limit_ms_) {
         return false;
     }
-    timed_out_ = true;
+    noteTimedOut();
     return true;
+}
+
+void DaxLuaBudget::noteTimedOut() {
+    timed_out_ = true;
+    elapsed_ms_ = nowMs() - run_start_ms_;
 }
 
 void DaxLuaBudget::hookEveryInstruction(lua_State* thread) {
@@ -523,12 +532,14 @@ void DaxLuaBudget::hookEveryInstruction(lua_State* thread) {
 
 void DaxLuaBudget::limitErrorText(const char* where, char* out, size_t size) const {
     const char* gap = where[0] ? " " : "";
+    const char* parsing = stopped_parsing_ ? " while parsing" : "";
+    const char* hint = stopped_parsing_ ? "a source too long or too complex?" : "a loop without end?";
     if (timed_out_) {
-        std::snprintf(out, size, "%s%sstopped after %.1f seconds, the longest one run may take (a loop without end?)",
-                      where, gap, time_limit_ms_ / 1000.0);
+        std::snprintf(out, size, "%s%sstopped after %.1f seconds%s, the longest one run may take is %.1f seconds (%s)",
+                      where, gap, elapsed_ms_ / 1000.0, parsing, time_limit_ms_ / 1000.0, hint);
     } else {
-        std::snprintf(out, size, "%s%sstopped after %lu instructions, the most one run may take (a loop without end?)",
-                      where, gap, instruction_limit_);
+        std::snprintf(out, size, "%s%sstopped after %lu instructions%s, the most one run may take (%s)", where, gap,
+                      instruction_limit_, parsing, hint);
     }
 }
 
@@ -567,6 +578,27 @@ void DaxLuaBudget::chargeProgramWork(lua_State* L, unsigned long steps) {
     char message[kDaxMsgBufSize];
     b->limitErrorText(where, message, sizeof(message));
     throw DaxException(message);
+}
+
+bool DaxLuaBudget::parsingPastLimit(lua_State* L, unsigned long steps) {
+    DaxLuaBudget* b = g_open;
+    if (!b) {
+        return false;
+    }
+    const bool stopped_before = b->stopped_;
+    if (!b->spendsPastLimit(L, steps, true)) {
+        return false;
+    }
+    if (!stopped_before) {
+        b->stopped_parsing_ = true;
+    }
+    return true;
+}
+
+void DaxLuaBudget::raiseParsingStop(lua_State* L, const char* where) {
+    DaxLuaBudget* b = g_open;
+    DAX_ASSERT(b != nullptr);
+    b->raiseLimitError(L, where);
 }
 
 bool DaxLuaBudget::pastLimit() {

@@ -5,6 +5,7 @@
 // memory limit, so that garbage does not take the room of a script's data.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -394,7 +395,7 @@ TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
         EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
         const std::string& error = lua_.lastError();
         EXPECT_NE(std::string::npos, error.find(std::string(c.name) + ":")) << error;
-        EXPECT_NE(std::string::npos, error.find("stopped after 0.1 seconds, the longest one run may take")) << error;
+        EXPECT_NE(std::string::npos, error.find(" seconds, the longest one run may take is 0.1 seconds")) << error;
     }
     EXPECT_EQ(0, run("next.lua", "slow()\ndone = 1\n"));
     EXPECT_EQ(1.0, globalNumber("done"));
@@ -429,7 +430,9 @@ TEST_F(LuaBudgetTest, TheDeadlineStopsARunAtItsNextInstruction) {
     EXPECT_EQ(LUA_ERRRUN, run("naps.lua", "x = 1\nnap() nap() nap() nap() nap() nap() nap() nap() nap() nap()\n"));
     EXPECT_TRUE(g_armed_in_nap);
     EXPECT_EQ(1, g_naps);
-    EXPECT_NE(std::string::npos, lua_.lastError().find("naps.lua:2: stopped after 0.1 seconds")) << lua_.lastError();
+    EXPECT_NE(std::string::npos, lua_.lastError().find("naps.lua:2: stopped after ")) << lua_.lastError();
+    EXPECT_NE(std::string::npos, lua_.lastError().find("the longest one run may take is 0.1 seconds"))
+        << lua_.lastError();
     // The next run has a deadline of its own.
     EXPECT_EQ(0, run("next.lua", "done = 1\n"));
 }
@@ -450,8 +453,8 @@ struct TestClock {
 // Each limit holds without the other, as the clock says: with no
 // instruction limit a run stops at its time limit however few instructions
 // it took (the clock is read every few lines and where work is charged),
-// and with no time limit only the instructions count, whatever the clock
-// says.
+// and its error gives the time the clock said then; with no time limit
+// only the instructions count, whatever the clock says.
 TEST_F(LuaBudgetTest, EachLimitHoldsWithoutTheOther) {
     TestClock clock;
     lua_.registerFunction("advance", [](lua_State* L) -> int {
@@ -469,8 +472,13 @@ TEST_F(LuaBudgetTest, EachLimitHoldsWithoutTheOther) {
     };
     for (const auto& c : timed) {
         SCOPED_TRACE(c.name);
+        g_test_now = 0;
         EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
-        EXPECT_NE(std::string::npos, lua_.lastError().find("stopped after 2.0 seconds")) << lua_.lastError();
+        char taken[96];
+        std::snprintf(taken, sizeof(taken), "stopped after %.1f seconds, the longest one run may take is 2.0 seconds",
+                      g_test_now / 1000.0);
+        EXPECT_NE(std::string::npos, lua_.lastError().find(taken)) << lua_.lastError();
+        EXPECT_GT(g_test_now, 2000u);
         EXPECT_LT(globalNumber("rounds"), 20);
     }
 
