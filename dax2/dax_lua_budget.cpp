@@ -182,7 +182,7 @@ bool DaxLuaBudget::chargeAllocation(size_t bytes) {
     if (!stopped_) {
         stopped_ = true;
         if (!over_count) {
-            noteTimedOut();
+            noteTimedOut(nowMs() - run_start_ms_);
         }
     }
     // The allocator cannot raise the error itself: the next instruction
@@ -510,16 +510,17 @@ bool DaxLuaBudget::outOfTime() {
     if (time_limit_ms_ == 0) {
         return false;
     }
-    if (!deadline_passed_ && nowMs() - run_start_ms_ <= time_limit_ms_) {
+    const uint32_t elapsed = nowMs() - run_start_ms_;
+    if (!deadline_passed_ && elapsed <= time_limit_ms_) {
         return false;
     }
-    noteTimedOut();
+    noteTimedOut(elapsed);
     return true;
 }
 
-void DaxLuaBudget::noteTimedOut() {
+void DaxLuaBudget::noteTimedOut(uint32_t elapsed_ms) {
     timed_out_ = true;
-    elapsed_ms_ = nowMs() - run_start_ms_;
+    elapsed_ms_ = elapsed_ms;
 }
 
 void DaxLuaBudget::hookEveryInstruction(lua_State* thread) {

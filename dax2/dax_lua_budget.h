@@ -275,8 +275,8 @@ private:
     // The text of a run stopped at its instruction or time limit at where
     // ("script:line:" or ""), with the time it took.
     void limitErrorText(const char* where, char* out, size_t size) const;
-    // Records that the run went past its deadline, and how long it took.
-    void noteTimedOut();
+    // Records that the run went past its deadline after elapsed_ms.
+    void noteTimedOut(uint32_t elapsed_ms);
     // Pushes the error text of a run past its limit at where and raises it.
     [[noreturn]] void raiseLimitError(lua_State* L, const char* where);
     // The deadline's timer: armed by the outermost run, for the thread that

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ extern "C" {
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
 #include "dax2/dax_lua_args.h"
+#include "dax2/dax_lua_source.h"
 #include "dax2/dax_platform.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
+#include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
 #include "lua_own.h"
 
@@ -487,6 +490,101 @@ TEST_F(LuaBudgetTest, EachLimitHoldsWithoutTheOther) {
     EXPECT_EQ(0, run("late.lua", "advance(3600000)\nfor i = 1, 1000 do advance(3600000) end\n"));
     EXPECT_EQ(LUA_ERRRUN, run("count.lua", "advance(3600000)\nfor i = 1, 2^28 do end\n"));
     EXPECT_TRUE(stoppedAt("count.lua:2:")) << lua_.lastError();
+}
+
+// "return a" and lines "or a" (5 bytes each): Lua's parser goes through
+// the whole list of jumps of the chain for each line, so parsing all
+// 20,000 takes a second or so, and stopping at a line near the start
+// takes next to nothing.
+constexpr int kChainLines = 20000;
+constexpr size_t kChainLineBytes = 5;
+const char* const kLuaChain = "'return a\\n' .. string.rep('or a\\n', 20000)";
+
+std::string chainText() {
+    std::string text = "return a\n";
+    for (int i = 0; i < kChainLines; ++i) text += "or a\n";
+    return text;
+}
+
+// The line in "<where>:<line>: <message>", or 0.
+int lineAfter(const std::string& error, const std::string& where) {
+    if (error.compare(0, where.size() + 1, where + ":") != 0) return 0;
+    return std::atoi(error.c_str() + where.size() + 1);
+}
+
+// Lua's parser runs no instruction, and its time grows with the square of
+// a chain of 'or's: every way a script's source is loaded stops such a
+// parse at the first reading of the clock past the deadline, with the
+// time the run took. A file names its own line the parse reached (its
+// name as Lua's messages give it, a long path by its end), a text the
+// line of the script that gave it. A script that catches the error cannot
+// go on. Where the limit fails, each parse ends by itself after a second
+// or so.
+TEST_F(LuaBudgetTest, ParsingStopsAtTheTimeLimitOnEveryRoute) {
+    const std::string module = "an_or_chain_in_a_file_whose_path_is_longer_than_lua_keeps_in_messages";
+    const std::string file = module + ".lua";
+    // The file's name as Lua's own messages give it.
+    ASSERT_EQ(LUA_ERRRUN, run(file, "\nerror('here')\n"));
+    const std::string error_here = lua_.lastError();
+    ASSERT_NE(std::string::npos, error_here.find("...")) << error_here;
+    const std::string file_where = error_here.substr(0, error_here.find(":2: here"));
+    tmp_.write(file, chainText());
+
+    lua_.budget().setInstructionLimit(0);
+    lua_.budget().setTimeLimit(2000);
+    const std::string chain = std::string("local s = ") + kLuaChain + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string where;  // the file's name (the line follows), or the script's and line
+    } cases[] = {
+        {"string.lua", chain + "local f = loadstring(s)\nafter = 1\n", "string.lua:2:"},
+        {"reader.lua",
+         chain + "local given = false\nlocal f = load(function() if given then return nil end given = true return s "
+                 "end)\nafter = 1\n",
+         "reader.lua:3:"},
+        {"caught.lua", chain + "local ok = pcall(loadstring, s)\nafter = 1\n", "caught.lua:3:"},
+        {"loadfile.lua", "local f = loadfile('" + file + "')\nafter = 1\n", file_where},
+        {"dofile.lua", "dofile('" + file + "')\nafter = 1\n", file_where},
+        {"require.lua", "require('" + module + "')\nafter = 1\n", file_where},
+        {"run_script", "", file_where},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStepClock clock(100);
+        lua_.close();
+        lua_.init();
+        int rc = 0;
+        if (c.text.empty()) {
+            rc = lua_.run_script(file.c_str(), false);
+        } else {
+            rc = run(c.name, c.text);
+        }
+        EXPECT_EQ(LUA_ERRRUN, rc);
+        const std::string& error = lua_.lastError();
+        EXPECT_NE(std::string::npos, error.find(c.where)) << error;
+        EXPECT_NE(std::string::npos, error.find(clock.parsingStop(2000))) << error;
+        EXPECT_EQ("<nil>", globalString("after"));
+        // The clock is read before each piece of source and every few
+        // lines of the script: the parse stopped after the deadline's
+        // twenty readings and a few more, near the start of the chain.
+        EXPECT_LE(clock.readings(), 25u);
+        if (c.where == file_where) {
+            const int line = lineAfter(error, file_where);
+            EXPECT_GT(line, 1) << error;
+            EXPECT_LE(line, 2 + static_cast<int>(clock.readings() * kDaxLuaSourcePiece / kChainLineBytes)) << error;
+        }
+    }
+
+    // Parsing a script's text is charged by its bytes, so the instruction
+    // limit stops a long one too.
+    lua_.budget().setTimeLimit(0);
+    lua_.budget().setInstructionLimit(400000);
+    EXPECT_EQ(LUA_ERRRUN, run("long.lua", "local s = ('x = 1\\n'):rep(100000)\nlocal f = loadstring(s)\n"));
+    EXPECT_NE(std::string::npos,
+              lua_.lastError().find("long.lua:2: stopped after 400000 instructions while parsing, the most one run "
+                                    "may take"))
+        << lua_.lastError();
 }
 
 // A coroutine counts as the thread that runs it, also one that yields
