@@ -492,19 +492,8 @@ TEST_F(LuaBudgetTest, EachLimitHoldsWithoutTheOther) {
     EXPECT_TRUE(stoppedAt("count.lua:2:")) << lua_.lastError();
 }
 
-// "return a" and lines "or a" (5 bytes each): Lua's parser goes through
-// the whole list of jumps of the chain for each line, so parsing all
-// 20,000 takes a second or so, and stopping at a line near the start
-// takes next to nothing.
-constexpr int kChainLines = 20000;
-constexpr size_t kChainLineBytes = 5;
+// The chain of orChain in a script's text.
 const char* const kLuaChain = "'return a\\n' .. string.rep('or a\\n', 20000)";
-
-std::string chainText() {
-    std::string text = "return a\n";
-    for (int i = 0; i < kChainLines; ++i) text += "or a\n";
-    return text;
-}
 
 // The line in "<where>:<line>: <message>", or 0.
 int lineAfter(const std::string& error, const std::string& where) {
@@ -528,7 +517,7 @@ TEST_F(LuaBudgetTest, ParsingStopsAtTheTimeLimitOnEveryRoute) {
     const std::string error_here = lua_.lastError();
     ASSERT_NE(std::string::npos, error_here.find("...")) << error_here;
     const std::string file_where = error_here.substr(0, error_here.find(":2: here"));
-    tmp_.write(file, chainText());
+    tmp_.write(file, orChain(20000));
 
     lua_.budget().setInstructionLimit(0);
     lua_.budget().setTimeLimit(2000);
@@ -572,7 +561,7 @@ TEST_F(LuaBudgetTest, ParsingStopsAtTheTimeLimitOnEveryRoute) {
         if (c.where == file_where) {
             const int line = lineAfter(error, file_where);
             EXPECT_GT(line, 1) << error;
-            EXPECT_LE(line, 2 + static_cast<int>(clock.readings() * kDaxLuaSourcePiece / kChainLineBytes)) << error;
+            EXPECT_LE(line, 2 + static_cast<int>(clock.readings() * kDaxLuaSourcePiece / kOrChainLineBytes)) << error;
         }
     }
 

@@ -1,8 +1,10 @@
-// A clock for the Lua budget that moves only when it is read: each reading
-// is a fixed step later than the one before, so that a test sees how far a
-// run got in readings of the clock, never in real time.
+// For tests of the Lua budget's time limit: a clock that moves only when it
+// is read, each reading a fixed step later than the one before, so that a
+// test sees how far a run got in readings of the clock, never in real
+// time; and a source whose parse takes long.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -48,3 +50,13 @@ private:
     static inline uint32_t now_ms_ = 0;
     static inline unsigned readings_ = 0;
 };
+
+// A chunk of "return a" and lines "or a" (kOrChainLineBytes each): Lua's
+// parser goes through the whole list of jumps of the chain for each line,
+// so its time grows with the square of lines (20,000 take a second or so).
+constexpr size_t kOrChainLineBytes = 5;
+inline std::string orChain(int lines) {
+    std::string text = "return a\n";
+    for (int i = 0; i < lines; ++i) text += "or a\n";
+    return text;
+}
