@@ -365,27 +365,15 @@ bool DaxLuaBudget::takeLogLine(lua_State* L) {
     return false;
 }
 
-size_t DaxLuaBudget::takePrintLine(lua_State* L, size_t bytes) {
-    const bool full = printed_lines_ >= kDaxLuaMaxPrintLines || printed_bytes_ >= kDaxLuaMaxPrintBytes;
-    if (full && printed_lines_ > kDaxLuaMaxPrintLines) {
-        return 0;
+bool DaxLuaBudget::beginPrintLine(lua_State* L) {
+    if (printed_lines_ > kDaxLuaMaxPrintLines) {
+        return false;
     }
-    ++printed_lines_;
-    if (!full) {
-        const size_t left = kDaxLuaMaxPrintBytes - printed_bytes_;
-        const size_t take = bytes < left ? bytes : left;
-        printed_bytes_ += take;
-        if (take == bytes) {
-            return take;
-        }
-        if (take != 0) {
-            // The line goes out cut; the one that says so follows at the
-            // next print.
-            printed_bytes_ = kDaxLuaMaxPrintBytes;
-            return take;
-        }
+    if (printed_lines_ < kDaxLuaMaxPrintLines && printed_bytes_ < kDaxLuaMaxPrintBytes) {
+        ++printed_lines_;
+        return true;
     }
-    // Past the bound: this print is dropped, and the lines from now on.
+    // Past the bound: this line is dropped, and the lines from now on.
     printed_lines_ = kDaxLuaMaxPrintLines + 1;
     char where[160];
     logPrefix(L, where, sizeof(where));
@@ -393,7 +381,14 @@ size_t DaxLuaBudget::takePrintLine(lua_State* L, size_t bytes) {
                   "%sprint: the scripts of this Lua state printed %lu lines or %zu bytes, the most they may; later "
                   "output is dropped",
                   where, kDaxLuaMaxPrintLines, kDaxLuaMaxPrintBytes);
-    return 0;
+    return false;
+}
+
+size_t DaxLuaBudget::takePrintBytes(size_t bytes) {
+    const size_t left = kDaxLuaMaxPrintBytes - printed_bytes_;
+    const size_t take = bytes < left ? bytes : left;
+    printed_bytes_ += take;
+    return take;
 }
 
 // --- runs, the count and the clock --------------------------------------------

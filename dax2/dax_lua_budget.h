@@ -207,10 +207,14 @@ public:
     // have logged kDaxLuaMaxLogLines.
     bool takeLogLine(lua_State* L);
     unsigned long loggedLines() const { return logged_lines_; }
-    // How many of bytes a script of this state may print now as one line
-    // (print): all of them within the state's lines and bytes, fewer when
-    // the bytes run out, 0 once either has; logs one line when they do.
-    size_t takePrintLine(lua_State* L, size_t bytes);
+    // What the scripts of this state print (print), within its lines and
+    // bytes: beginPrintLine counts a line about to be written, or is false
+    // (the line is dropped, and every later one) once they have printed
+    // either, logging one line when they do; takePrintBytes says how many
+    // of bytes the line begun may write now, fewer when the bytes run out
+    // (the line goes out cut, and the next one is dropped).
+    bool beginPrintLine(lua_State* L);
+    size_t takePrintBytes(size_t bytes);
 
     // The clock every budget reads; null restores daxMonotonicMs.
     static void setClock(DaxLuaClock clock);

@@ -118,8 +118,9 @@ TEST_F(LuaBudgetTest, XpcallHandlerIsCountedCode) {
     EXPECT_EQ("handled", globalString("handled"));
 }
 
-// Our library functions give what Lua 5.1's give, errors included: each
-// expression runs in a plain Lua state and in the runner's.
+// Our library functions give what Lua 5.1's give, errors and output
+// included: each expression runs in a plain Lua state and in the
+// runner's.
 TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
     const char* const prelude =
         "function sorted(t, f)\n"
@@ -215,6 +216,17 @@ TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
         "sorted(seq(40, 5), function(a, b) return a <= b end)", "sorted(seq(20, 7), function() return true end)",
         "sorted({1, 'x'})", "table.sort({}, 5)", "table.sort(nil)", "sorted({})", "sorted({2, 1})",
         "sorted({3, 1, 2}, function(a, b) return a < b end)",
+        // print: each value written as it comes, up to its first NUL
+        "print()", "print(1, 'a', nil, true, 2.5, -0)", "print('a\\0b', 'c\\0', '\\0', 'd')",
+        "print(1, setmetatable({}, {__tostring = function() error('boom') end}), 3)",
+        "print('x', setmetatable({}, {__tostring = function() return {} end}), 'y')",
+        "print(setmetatable({}, {__tostring = function() return 42 end}))",
+        "print(setmetatable({}, {__tostring = function() return 'p\\0q' end}), 'r')",
+        "print('a', setmetatable({}, {__tostring = function() print('inner') return 'b' end}), 'c')",
+        "(function() local old = tostring tostring = function(v) return '<' .. old(v) .. '>' end\n"
+        "  local r = ser(pcall(print, 1, 'x')) tostring = old return r end)()",
+        "(function() local old = tostring tostring = nil local r = ser(pcall(print, 1)) tostring = old return r end)()",
+        "print(unpack(seq(300, 10)))",
         // math
         "math.randomseed()", "math.randomseed('x')", "(function() math.randomseed(7) return math.random(1000) end)()",
         "math.max('10', 2)", "math.floor(' 3.5 ')", "math.max()", "math.floor('x')",
