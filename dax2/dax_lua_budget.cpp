@@ -581,8 +581,10 @@ bool DaxLuaBudget::parsingPastLimit(lua_State* L, unsigned long steps) {
     if (!b) {
         return false;
     }
+    // The deadline's timer sets a flag that costs nothing to read; without
+    // one the clock is read for every piece.
     const bool stopped_before = b->stopped_;
-    if (!b->spendsPastLimit(L, steps, true)) {
+    if (!b->spendsPastLimit(L, steps, !b->timer_armed_)) {
         return false;
     }
     if (!stopped_before) {

@@ -42,6 +42,18 @@ struct SourceFeed {
 SourceFeed sourceFeed(const char* chunk, bool charge) { return SourceFeed{chunk, charge, 1, '\0', nullptr, 0}; }
 
 void countLines(SourceFeed& f, const char* text, size_t n) {
+    if (n == 0) {
+        return;
+    }
+    if (f.open_break != '\r' && std::memchr(text, '\r', n) == nullptr) {
+        // Only '\n' breaks, none of them paired: found at memory speed.
+        const char* const end = text + n;
+        for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
+            ++f.line;
+        }
+        f.open_break = end[-1] == '\n' ? '\n' : '\0';
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         const char c = text[i];
         if (c != '\n' && c != '\r') {

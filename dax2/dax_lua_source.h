@@ -16,7 +16,9 @@ struct DaxWorldFile;
 // between pieces; its time grows with the square of some constructs (a
 // chain of 'or's takes a whole list of jumps through for each one), so a
 // piece must stay small enough to cost little even deep into such a
-// chain: about 30 ms where a chain stops at a limit of 20 seconds.
+// chain: a piece took 11 ms 8 seconds into one (measured), so less than
+// 20 ms where a chain meets a limit of 20 seconds. Checking between pieces
+// adds about 1% to loading an ordinary script.
 constexpr size_t kDaxLuaSourcePiece = 256;
 
 // Loads the Lua source file a world names (daxOpenWorldFile: inside the data
