@@ -181,7 +181,9 @@ bool DaxLuaBudget::chargeAllocation(size_t bytes) {
     }
     if (!stopped_) {
         stopped_ = true;
-        timed_out_ = !over_count;
+        if (!over_count) {
+            noteTimedOut(nowMs() - run_start_ms_);
+        }
     }
     // The allocator cannot raise the error itself: the next instruction
     // does, and script work goes no further meanwhile.
@@ -363,27 +365,15 @@ bool DaxLuaBudget::takeLogLine(lua_State* L) {
     return false;
 }
 
-size_t DaxLuaBudget::takePrintLine(lua_State* L, size_t bytes) {
-    const bool full = printed_lines_ >= kDaxLuaMaxPrintLines || printed_bytes_ >= kDaxLuaMaxPrintBytes;
-    if (full && printed_lines_ > kDaxLuaMaxPrintLines) {
-        return 0;
+bool DaxLuaBudget::beginPrintLine(lua_State* L) {
+    if (printed_lines_ > kDaxLuaMaxPrintLines) {
+        return false;
     }
-    ++printed_lines_;
-    if (!full) {
-        const size_t left = kDaxLuaMaxPrintBytes - printed_bytes_;
-        const size_t take = bytes < left ? bytes : left;
-        printed_bytes_ += take;
-        if (take == bytes) {
-            return take;
-        }
-        if (take != 0) {
-            // The line goes out cut; the one that says so follows at the
-            // next print.
-            printed_bytes_ = kDaxLuaMaxPrintBytes;
-            return take;
-        }
+    if (printed_lines_ < kDaxLuaMaxPrintLines && printed_bytes_ < kDaxLuaMaxPrintBytes) {
+        ++printed_lines_;
+        return true;
     }
-    // Past the bound: this print is dropped, and the lines from now on.
+    // Past the bound: this line is dropped, and the lines from now on.
     printed_lines_ = kDaxLuaMaxPrintLines + 1;
     char where[160];
     logPrefix(L, where, sizeof(where));
@@ -391,7 +381,14 @@ size_t DaxLuaBudget::takePrintLine(lua_State* L, size_t bytes) {
                   "%sprint: the scripts of this Lua state printed %lu lines or %zu bytes, the most they may; later "
                   "output is dropped",
                   where, kDaxLuaMaxPrintLines, kDaxLuaMaxPrintBytes);
-    return 0;
+    return false;
+}
+
+size_t DaxLuaBudget::takePrintBytes(size_t bytes) {
+    const size_t left = kDaxLuaMaxPrintBytes - printed_bytes_;
+    const size_t take = bytes < left ? bytes : left;
+    printed_bytes_ += take;
+    return take;
 }
 
 // --- runs, the count and the clock --------------------------------------------
@@ -407,6 +404,8 @@ DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
         b.run_start_ms_ = nowMs();
         b.stopped_ = false;
         b.timed_out_ = false;
+        b.stopped_parsing_ = false;
+        b.elapsed_ms_ = 0;
         b.deadline_passed_ = 0;
         b.lines_ = 0;
         b.armTimer();
@@ -506,11 +505,17 @@ bool DaxLuaBudget::outOfTime() {
     if (time_limit_ms_ == 0) {
         return false;
     }
-    if (!deadline_passed_ && nowMs() - run_start_ms_ <= time_limit_ms_) {
+    const uint32_t elapsed = nowMs() - run_start_ms_;
+    if (!deadline_passed_ && elapsed <= time_limit_ms_) {
         return false;
     }
-    timed_out_ = true;
+    noteTimedOut(elapsed);
     return true;
+}
+
+void DaxLuaBudget::noteTimedOut(uint32_t elapsed_ms) {
+    timed_out_ = true;
+    elapsed_ms_ = elapsed_ms;
 }
 
 void DaxLuaBudget::hookEveryInstruction(lua_State* thread) {
@@ -523,12 +528,14 @@ void DaxLuaBudget::hookEveryInstruction(lua_State* thread) {
 
 void DaxLuaBudget::limitErrorText(const char* where, char* out, size_t size) const {
     const char* gap = where[0] ? " " : "";
+    const char* parsing = stopped_parsing_ ? " while parsing" : "";
+    const char* hint = stopped_parsing_ ? "a source too long or too complex?" : "a loop without end?";
     if (timed_out_) {
-        std::snprintf(out, size, "%s%sstopped after %.1f seconds, the longest one run may take (a loop without end?)",
-                      where, gap, time_limit_ms_ / 1000.0);
+        std::snprintf(out, size, "%s%sstopped after %.1f seconds%s, the longest one run may take is %.1f seconds (%s)",
+                      where, gap, elapsed_ms_ / 1000.0, parsing, time_limit_ms_ / 1000.0, hint);
     } else {
-        std::snprintf(out, size, "%s%sstopped after %lu instructions, the most one run may take (a loop without end?)",
-                      where, gap, instruction_limit_);
+        std::snprintf(out, size, "%s%sstopped after %lu instructions%s, the most one run may take (%s)", where, gap,
+                      instruction_limit_, parsing, hint);
     }
 }
 
@@ -567,6 +574,29 @@ void DaxLuaBudget::chargeProgramWork(lua_State* L, unsigned long steps) {
     char message[kDaxMsgBufSize];
     b->limitErrorText(where, message, sizeof(message));
     throw DaxException(message);
+}
+
+bool DaxLuaBudget::parsingPastLimit(lua_State* L, unsigned long steps) {
+    DaxLuaBudget* b = g_open;
+    if (!b) {
+        return false;
+    }
+    // The deadline's timer sets a flag that costs nothing to read; without
+    // one the clock is read for every piece.
+    const bool stopped_before = b->stopped_;
+    if (!b->spendsPastLimit(L, steps, !b->timer_armed_)) {
+        return false;
+    }
+    if (!stopped_before) {
+        b->stopped_parsing_ = true;
+    }
+    return true;
+}
+
+void DaxLuaBudget::raiseParsingStop(lua_State* L, const char* where) {
+    DaxLuaBudget* b = g_open;
+    DAX_ASSERT(b != nullptr);
+    b->raiseLimitError(L, where);
 }
 
 bool DaxLuaBudget::pastLimit() {

@@ -33,8 +33,10 @@ constexpr unsigned long kDaxLuaBytesPerStep = 8;
 constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 
 // Line events of a run between two readings of the clock: a loop reads it
-// every few rounds at a cost of less than a nanosecond a line. A timer
-// stops the run at its deadline as well, inside any one step.
+// every few rounds. A reading took 70 to 110 ns on a virtual machine's
+// clock (measured), so about 5 ns a line, beside the 15 to 20 ns the hook
+// itself costs on every line. A timer stops the run at its deadline as
+// well, inside any one step.
 constexpr unsigned kDaxLuaClockLines = 16;
 
 // The most lines the scripts of one Lua state may log through logmsg and
@@ -84,8 +86,10 @@ public:
     // already, hashing many strings alike) and the program's own functions
     // count as one call. A timer hooks every instruction at the deadline,
     // so the run stops at its next instruction or charged step, past the
-    // deadline by one such step at most; the error names the script, the
-    // line and this limit. Each limit holds without the other.
+    // deadline by one such step at most; parsing, which runs no
+    // instruction, is checked between small pieces of the source
+    // (parsingPastLimit). The error names the script, the line, the time the
+    // run took and this limit. Each limit holds without the other.
     void setTimeLimit(uint32_t ms) { time_limit_ms_ = ms; }
     uint32_t timeLimit() const { return time_limit_ms_; }
     // The instructions the running or last outermost run was charged: the
@@ -148,6 +152,16 @@ public:
     // not raise Lua errors): raises DaxException with the text of the
     // limit instead.
     static void chargeProgramWork(lua_State* L, unsigned long steps);
+    // The same for a reader that hands lua_load the source it parses, before
+    // each piece: Lua's parser runs no instruction and may take long on a
+    // short text (it goes through a whole jump list for each 'or' of a
+    // chain), so the clock is read here too. True once the run is past a
+    // limit: the reader then raises raiseParsingStop's error, which
+    // lua_load returns as its status.
+    static bool parsingPastLimit(lua_State* L, unsigned long steps);
+    // Raises the error of the open run, stopped while parsing, at where
+    // ("script:line:" or "").
+    [[noreturn]] static void raiseParsingStop(lua_State* L, const char* where);
     // Whether the open budget's run has gone past a limit.
     static bool pastLimit();
     // For a protected call inside a run (status: its result, the error
@@ -193,10 +207,14 @@ public:
     // have logged kDaxLuaMaxLogLines.
     bool takeLogLine(lua_State* L);
     unsigned long loggedLines() const { return logged_lines_; }
-    // How many of bytes a script of this state may print now as one line
-    // (print): all of them within the state's lines and bytes, fewer when
-    // the bytes run out, 0 once either has; logs one line when they do.
-    size_t takePrintLine(lua_State* L, size_t bytes);
+    // What the scripts of this state print (print), within its lines and
+    // bytes: beginPrintLine counts a line about to be written, or is false
+    // (the line is dropped, and every later one) once they have printed
+    // either, logging one line when they do; takePrintBytes says how many
+    // of bytes the line begun may write now, fewer when the bytes run out
+    // (the line goes out cut, and the next one is dropped).
+    bool beginPrintLine(lua_State* L);
+    size_t takePrintBytes(size_t bytes);
 
     // The clock every budget reads; null restores daxMonotonicMs.
     static void setClock(DaxLuaClock clock);
@@ -259,8 +277,10 @@ private:
     // Whether the run has gone past its deadline.
     bool outOfTime();
     // The text of a run stopped at its instruction or time limit at where
-    // ("script:line:" or "").
+    // ("script:line:" or ""), with the time it took.
     void limitErrorText(const char* where, char* out, size_t size) const;
+    // Records that the run went past its deadline after elapsed_ms.
+    void noteTimedOut(uint32_t elapsed_ms);
     // Pushes the error text of a run past its limit at where and raises it.
     [[noreturn]] void raiseLimitError(lua_State* L, const char* where);
     // The deadline's timer: armed by the outermost run, for the thread that
@@ -277,6 +297,8 @@ private:
     uint32_t run_start_ms_ = 0;   // when the outermost run began
     bool stopped_ = false;        // the run went past a limit
     bool timed_out_ = false;      // ... its time limit
+    bool stopped_parsing_ = false;  // ... while its source was parsed
+    uint32_t elapsed_ms_ = 0;     // how long the run had taken when it timed out
     unsigned lines_ = 0;          // line events, for reading the clock every few
     unsigned long instructions_ = 0;  // taken by the outermost run so far
     int run_depth_ = 0;               // runs under way, nested ones counted

@@ -269,41 +269,49 @@ int luaCollectgarbage(lua_State* L) {
     }
 }
 
-// print: the values as tostring gives them, on one line of standard output,
-// within the lines and bytes the state's scripts may print (a line past its
-// bytes is cut).
+// Writes up to len bytes of text for print, as many as the line begun may
+// (all without a budget).
+void writePrinted(DaxLuaBudget* budget, const char* text, size_t len) {
+    const size_t take = budget ? budget->takePrintBytes(len) : len;
+    std::fwrite(text, 1, take, stdout);
+}
+
+// print as Lua's own: the values as the global tostring gives them, each
+// up to its first NUL, written one by one as they come (those before a
+// value tostring fails on are out before the error), between tabs, and the
+// line's end; within the lines and bytes the state's scripts may print (a
+// line past its bytes is cut).
 int luaPrint(lua_State* L) {
     const int n = lua_gettop(L);
-    luaL_checkstack(L, n + 2, "too many arguments to " LUA_QL("print"));
     lua_getglobal(L, "tostring");
-    const int tostring = lua_gettop(L);
-    size_t total = 1;  // the line's end
+    DaxLuaBudget* budget = DaxLuaBudget::open();
+    bool writing = false;
     for (int i = 1; i <= n; ++i) {
-        lua_pushvalue(L, tostring);
+        lua_pushvalue(L, -1);
         lua_pushvalue(L, i);
         lua_call(L, 1, 1);
-        size_t len = 0;
-        if (lua_tolstring(L, -1, &len) == nullptr) {
+        const char* text = lua_tostring(L, -1);
+        if (text == nullptr) {
             return luaL_error(L, LUA_QL("tostring") " must return a string to " LUA_QL("print"));
         }
+        const size_t len = std::strlen(text);
         chargeBytes(L, len);
-        total += len + (i > 1 ? 1 : 0);
-    }
-    DaxLuaBudget* budget = DaxLuaBudget::open();
-    const size_t allowed = budget ? budget->takePrintLine(L, total) : total;
-    size_t left = allowed;
-    for (int i = 1; i <= n && left > 0; ++i) {
-        if (i > 1) {
-            std::fputc('\t', stdout);
-            --left;
+        if (i == 1) {
+            writing = budget == nullptr || budget->beginPrintLine(L);
+        } else if (writing) {
+            writePrinted(budget, "\t", 1);
         }
-        size_t len = 0;
-        const char* s = lua_tolstring(L, tostring + i, &len);
-        const size_t take = len < left ? len : left;
-        std::fwrite(s, 1, take, stdout);
-        left -= take;
+        if (writing) {
+            writePrinted(budget, text, len);
+        }
+        lua_pop(L, 1);
     }
-    if (allowed > 0) {
+    if (n == 0) {
+        writing = budget == nullptr || budget->beginPrintLine(L);
+    }
+    if (writing) {
+        // A line cut at the bound still ends.
+        if (budget) budget->takePrintBytes(1);
         std::fputc('\n', stdout);
     }
     return 0;

@@ -26,13 +26,90 @@ const char* const kRefused = "precompiled chunk refused, only Lua source is load
 // The first byte of a precompiled chunk.
 constexpr char kBinaryMark = LUA_SIGNATURE[0];
 
-// Reads an open file for lua_load in pieces of its buffer.
+// Hands lua_load a source in pieces of at most kDaxLuaSourcePiece bytes and
+// checks the run's limits before each one (DaxLuaBudget::parsingPastLimit).
+// It counts the line breaks handed out as Lua's lexer does ("\r\n" and
+// "\n\r" are one), so that a stop names the line the parser reached.
+struct SourceFeed {
+    const char* chunk;  // "@<path>" of a file; null for a script's text, whose caller a stop names
+    bool charge;        // each byte is charged as a step (a text a script gave)
+    int line;           // the line the parser has reached
+    char open_break;    // the line break just handed out, which the other kind completes
+    const char* text;   // the text at hand, not handed out yet
+    size_t left;
+};
+
+SourceFeed sourceFeed(const char* chunk, bool charge) { return SourceFeed{chunk, charge, 1, '\0', nullptr, 0}; }
+
+void countLines(SourceFeed& f, const char* text, size_t n) {
+    if (n == 0) {
+        return;
+    }
+    if (f.open_break != '\r' && std::memchr(text, '\r', n) == nullptr) {
+        // Only '\n' breaks, none of them paired: found at memory speed.
+        const char* const end = text + n;
+        for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
+            ++f.line;
+        }
+        f.open_break = end[-1] == '\n' ? '\n' : '\0';
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c != '\n' && c != '\r') {
+            f.open_break = '\0';
+        } else if (f.open_break != '\0' && c != f.open_break) {
+            f.open_break = '\0';
+        } else {
+            ++f.line;
+            f.open_break = c;
+        }
+    }
+}
+
+// "script:line:" of a stop while parsing f: the file as Lua names it in its
+// messages (a long path by its last characters after "..."), or the
+// position of the script that gave the text.
+void parsingPosition(lua_State* L, const SourceFeed& f, char* out, size_t size) {
+    if (f.chunk == nullptr) {
+        if (!daxLuaScriptPosition(L, out, size)) {
+            out[0] = '\0';
+        }
+        return;
+    }
+    const char* path = f.chunk + 1;
+    const size_t keep = LUA_IDSIZE - sizeof(" '...' ");
+    const size_t len = std::strlen(path);
+    const char* dots = len > keep ? "..." : "";
+    std::snprintf(out, size, "%s%s:%d:", dots, len > keep ? path + (len - keep) : path, f.line);
+}
+
+// The next piece of the text at hand (which must not be used up), once
+// the run's limits are checked.
+const char* nextPiece(lua_State* L, SourceFeed& f, size_t* size) {
+    const size_t n = f.left < kDaxLuaSourcePiece ? f.left : kDaxLuaSourcePiece;
+    if (DaxLuaBudget::parsingPastLimit(L, f.charge ? static_cast<unsigned long>(n) : 0)) {
+        // Only plain buffers live in this frame: the error jumps out of it.
+        char where[LUA_IDSIZE + 32];
+        parsingPosition(L, f, where, sizeof(where));
+        DaxLuaBudget::raiseParsingStop(L, where);
+    }
+    const char* piece = f.text;
+    countLines(f, piece, n);
+    f.text += n;
+    f.left -= n;
+    *size = n;
+    return piece;
+}
+
+// Reads an open file for lua_load through its buffer.
 struct FileReader {
     int fd;
     int err;             // the system's error number of a failed read, or 0
     bool newline_first;  // a skipped '#' line still counts as a line
     size_t next;         // the unread bytes are buf[next, end)
     size_t end;
+    SourceFeed feed;
     char buf[BUFSIZ];
 };
 
@@ -63,21 +140,24 @@ bool fill(FileReader& r) {
 // The next byte, or EOF.
 int nextByte(FileReader& r) { return fill(r) ? static_cast<unsigned char>(r.buf[r.next++]) : EOF; }
 
-const char* readFile(lua_State*, void* ud, size_t* size) {
+const char* readFile(lua_State* L, void* ud, size_t* size) {
     FileReader* r = static_cast<FileReader*>(ud);
-    if (r->newline_first) {
-        r->newline_first = false;
-        *size = 1;
-        return "\n";
+    SourceFeed& f = r->feed;
+    if (f.left == 0) {
+        if (r->newline_first) {
+            r->newline_first = false;
+            f.text = "\n";
+            f.left = 1;
+        } else if (fill(*r)) {
+            f.text = r->buf + r->next;
+            f.left = r->end - r->next;
+            r->next = r->end;
+        } else {
+            *size = 0;
+            return nullptr;
+        }
     }
-    if (!fill(*r)) {
-        *size = 0;
-        return nullptr;
-    }
-    *size = r->end - r->next;
-    const char* piece = r->buf + r->next;
-    r->next = r->end;
-    return piece;
+    return nextPiece(L, f, size);
 }
 
 // Pushes the error text of a file that cannot be read.
@@ -86,8 +166,10 @@ int failFile(lua_State* L, const char* what, const char* path, int err) {
     return LUA_ERRFILE;
 }
 
-// The results of a load function: the chunk, or nil and the message.
+// The results of a load function: the chunk, or nil and the message. A
+// load stopped at the run's limits stops the script that called it.
 int loadResult(lua_State* L, int status) {
+    DaxLuaBudget::stopPastLimit(L, status);
     if (status == 0) {
         return 1;
     }
@@ -102,6 +184,15 @@ int refuse(lua_State* L) {
     return 2;
 }
 
+const char* readText(lua_State* L, void* ud, size_t* size) {
+    SourceFeed* f = static_cast<SourceFeed*>(ud);
+    if (f->left == 0) {
+        *size = 0;
+        return nullptr;
+    }
+    return nextPiece(L, *f, size);
+}
+
 }  // namespace
 
 int daxLuaLoadString(lua_State* L) {
@@ -112,9 +203,12 @@ int daxLuaLoadString(lua_State* L) {
         return refuse(L);
     }
     // Parsing works on each character of the text, which need not
-    // allocate much.
-    DaxLuaBudget::chargeWork(L, 1 + static_cast<unsigned long>(len));
-    return loadResult(L, luaL_loadbuffer(L, text, len, name));
+    // allocate much: each piece is charged its bytes, the call one step.
+    DaxLuaBudget::chargeWork(L, 1);
+    SourceFeed feed = sourceFeed(nullptr, true);
+    feed.text = text;
+    feed.left = len;
+    return loadResult(L, lua_load(L, readText, &feed, name));
 }
 
 namespace {
@@ -122,36 +216,41 @@ namespace {
 struct PieceReader {
     bool first;
     bool binary;
+    SourceFeed feed;
 };
 
 // Takes the pieces of load's reader function (argument 1), keeping the
-// last one alive in stack slot 3. A first piece of a precompiled chunk
-// ends the input, and load refuses the chunk.
+// last one alive in stack slot 3, and hands them on in small pieces. A
+// first piece of a precompiled chunk ends the input, and load refuses the
+// chunk; an empty piece ends it too, as in Lua's own load.
 const char* readPiece(lua_State* L, void* ud, size_t* size) {
     PieceReader* r = static_cast<PieceReader*>(ud);
-    luaL_checkstack(L, 2, "too many nested functions");
-    lua_pushvalue(L, 1);
-    lua_call(L, 0, 1);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        *size = 0;
-        return nullptr;
-    }
-    if (!lua_isstring(L, -1)) {
-        luaL_error(L, "reader function must return a string");
-    }
-    lua_replace(L, 3);
-    const char* piece = lua_tolstring(L, 3, size);
-    DaxLuaBudget::chargeWork(L, 1 + static_cast<unsigned long>(*size));
-    if (r->first && *size > 0) {
-        r->first = false;
-        if (piece[0] == kBinaryMark) {
-            r->binary = true;
+    if (r->feed.left == 0) {
+        luaL_checkstack(L, 2, "too many nested functions");
+        lua_pushvalue(L, 1);
+        lua_call(L, 0, 1);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
             *size = 0;
             return nullptr;
         }
+        if (!lua_isstring(L, -1)) {
+            luaL_error(L, "reader function must return a string");
+        }
+        lua_replace(L, 3);
+        size_t len = 0;
+        const char* piece = lua_tolstring(L, 3, &len);
+        DaxLuaBudget::chargeWork(L, 1);
+        if (len == 0 || (r->first && piece[0] == kBinaryMark)) {
+            r->binary = len != 0;
+            *size = 0;
+            return nullptr;
+        }
+        r->first = false;
+        r->feed.text = piece;
+        r->feed.left = len;
     }
-    return piece;
+    return nextPiece(L, r->feed, size);
 }
 
 }  // namespace
@@ -161,7 +260,7 @@ int daxLuaLoad(lua_State* L) {
     const char* name = luaL_optstring(L, 2, "=(load)");
     luaL_checktype(L, 1, LUA_TFUNCTION);
     lua_settop(L, 3);
-    PieceReader r = {true, false};
+    PieceReader r = {true, false, sourceFeed(nullptr, true)};
     const int status = lua_load(L, readPiece, &r, name);
     if (r.binary) {
         lua_pop(L, 1);
@@ -241,7 +340,9 @@ int luaLoadModule(lua_State* L) {
             luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, candidate, file.error);
         }
         if (found == DaxWorldFileResult::kOpened) {
-            if (daxLuaLoadOpenedSource(L, file) != 0) {
+            const int status = daxLuaLoadOpenedSource(L, file);
+            DaxLuaBudget::stopPastLimit(L, status);
+            if (status != 0) {
                 luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, candidate,
                            lua_tostring(L, -1));
             }
@@ -275,6 +376,7 @@ int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file) {
     r.newline_first = false;
     r.next = 0;
     r.end = 0;
+    r.feed = sourceFeed(chunk_name, false);
     file.fd = -1;
     int c = nextByte(r);
     if (c == '#') {

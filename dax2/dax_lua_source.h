@@ -4,11 +4,22 @@
 // machine.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 struct lua_State;
 struct DaxWorldFile;
+
+// The most bytes of source lua_load is handed at once. Lua's parser runs
+// no instruction, so the limits of the run (DaxLuaBudget) are checked
+// between pieces; its time grows with the square of some constructs (a
+// chain of 'or's takes a whole list of jumps through for each one), so a
+// piece must stay small enough to cost little even deep into such a
+// chain: a piece took 11 ms 8 seconds into one (measured), so less than
+// 20 ms where a chain meets a limit of 20 seconds. Checking between pieces
+// adds about 1% to loading an ordinary script.
+constexpr size_t kDaxLuaSourcePiece = 256;
 
 // Loads the Lua source file a world names (daxOpenWorldFile: inside the data
 // folders, a regular file, never waiting) as a chunk named "@<path found>"
@@ -17,7 +28,8 @@ struct DaxWorldFile;
 // line) is ESC. Returns 0, or a Lua status with the message pushed instead:
 // for a file found nowhere, refused or unreadable LUA_ERRFILE, for a
 // precompiled chunk LUA_ERRSYNTAX. The memory limit of the state is
-// enforced while it parses.
+// enforced while it parses, and the time limit of the open run (a parse
+// past it fails with the file and the line it reached, LUA_ERRRUN).
 int daxLuaLoadSourceFile(lua_State* L, const char* name);
 // The same for a file daxOpenWorldFile opened; closes it (file.fd becomes
 // -1) before anything that may raise a Lua error.
@@ -27,7 +39,9 @@ int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file);
 // (daxLuaInstallLibrary installs them): they refuse precompiled chunks,
 // charge the text they parse, and loadfile reads only a file a world may
 // name and needs a file name (without one Lua would read standard input
-// and hold the program).
+// and hold the program). A parse that goes past the run's limits stops
+// the script that called them (at its line for a text, at the file's line
+// for loadfile), as require does.
 int daxLuaLoadString(lua_State* L);
 int daxLuaLoad(lua_State* L);
 int daxLuaLoadFile(lua_State* L);

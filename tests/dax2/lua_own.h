@@ -1,5 +1,5 @@
-// Compares script results of a runner's state with Lua 5.1's own libraries,
-// for the library functions the runner replaces by its own.
+// Compares script results and output of a runner's state with Lua 5.1's
+// own libraries, for the library functions the runner replaces by its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,9 +41,18 @@ inline std::string luaPcallText(lua_State* L, const char* e) {
     return luaEvalText(L, std::string("return ser(pcall(function() return ") + e + " end))");
 }
 
+// ser(pcall(...)) of expression e on L, then what it wrote to standard
+// output.
+inline std::string luaPcallTextAndOutput(lua_State* L, const char* e) {
+    testing::internal::CaptureStdout();
+    const std::string result = luaPcallText(L, e);
+    return result + "\nprinted: " + testing::internal::GetCapturedStdout();
+}
+
 // Runs prelude, then each expression inside pcall, in a plain Lua state and
-// in ours, and expects the same results: ser(...) of the prelude turns
-// pcall's results into one text of their types and values.
+// in ours, and expects the same results and the same output: ser(...) of
+// the prelude turns pcall's results into one text of their types and
+// values.
 template <size_t N>
 void expectSameAsLuaOwn(lua_State* ours, const std::string& prelude, const char* const (&expressions)[N]) {
     lua_State* plain = luaL_newstate();
@@ -52,7 +61,7 @@ void expectSameAsLuaOwn(lua_State* ours, const std::string& prelude, const char*
     EXPECT_EQ("", luaEvalText(plain, luaSerFunction() + prelude + "return ''"));
     EXPECT_EQ("", luaEvalText(ours, luaSerFunction() + prelude + "return ''"));
     for (const char* e : expressions) {
-        EXPECT_EQ(luaPcallText(plain, e), luaPcallText(ours, e)) << e;
+        EXPECT_EQ(luaPcallTextAndOutput(plain, e), luaPcallTextAndOutput(ours, e)) << e;
     }
     lua_close(plain);
 }

@@ -5,6 +5,8 @@
 // memory limit, so that garbage does not take the room of a script's data.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,11 @@ extern "C" {
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
 #include "dax2/dax_lua_args.h"
+#include "dax2/dax_lua_source.h"
 #include "dax2/dax_platform.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
+#include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
 #include "lua_own.h"
 
@@ -114,8 +118,9 @@ TEST_F(LuaBudgetTest, XpcallHandlerIsCountedCode) {
     EXPECT_EQ("handled", globalString("handled"));
 }
 
-// Our library functions give what Lua 5.1's give, errors included: each
-// expression runs in a plain Lua state and in the runner's.
+// Our library functions give what Lua 5.1's give, errors and output
+// included: each expression runs in a plain Lua state and in the
+// runner's.
 TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
     const char* const prelude =
         "function sorted(t, f)\n"
@@ -211,6 +216,17 @@ TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
         "sorted(seq(40, 5), function(a, b) return a <= b end)", "sorted(seq(20, 7), function() return true end)",
         "sorted({1, 'x'})", "table.sort({}, 5)", "table.sort(nil)", "sorted({})", "sorted({2, 1})",
         "sorted({3, 1, 2}, function(a, b) return a < b end)",
+        // print: each value written as it comes, up to its first NUL
+        "print()", "print(1, 'a', nil, true, 2.5, -0)", "print('a\\0b', 'c\\0', '\\0', 'd')",
+        "print(1, setmetatable({}, {__tostring = function() error('boom') end}), 3)",
+        "print('x', setmetatable({}, {__tostring = function() return {} end}), 'y')",
+        "print(setmetatable({}, {__tostring = function() return 42 end}))",
+        "print(setmetatable({}, {__tostring = function() return 'p\\0q' end}), 'r')",
+        "print('a', setmetatable({}, {__tostring = function() print('inner') return 'b' end}), 'c')",
+        "(function() local old = tostring tostring = function(v) return '<' .. old(v) .. '>' end\n"
+        "  local r = ser(pcall(print, 1, 'x')) tostring = old return r end)()",
+        "(function() local old = tostring tostring = nil local r = ser(pcall(print, 1)) tostring = old return r end)()",
+        "print(unpack(seq(300, 10)))",
         // math
         "math.randomseed()", "math.randomseed('x')", "(function() math.randomseed(7) return math.random(1000) end)()",
         "math.max('10', 2)", "math.floor(' 3.5 ')", "math.max()", "math.floor('x')",
@@ -394,7 +410,7 @@ TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
         EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
         const std::string& error = lua_.lastError();
         EXPECT_NE(std::string::npos, error.find(std::string(c.name) + ":")) << error;
-        EXPECT_NE(std::string::npos, error.find("stopped after 0.1 seconds, the longest one run may take")) << error;
+        EXPECT_NE(std::string::npos, error.find(" seconds, the longest one run may take is 0.1 seconds")) << error;
     }
     EXPECT_EQ(0, run("next.lua", "slow()\ndone = 1\n"));
     EXPECT_EQ(1.0, globalNumber("done"));
@@ -429,7 +445,9 @@ TEST_F(LuaBudgetTest, TheDeadlineStopsARunAtItsNextInstruction) {
     EXPECT_EQ(LUA_ERRRUN, run("naps.lua", "x = 1\nnap() nap() nap() nap() nap() nap() nap() nap() nap() nap()\n"));
     EXPECT_TRUE(g_armed_in_nap);
     EXPECT_EQ(1, g_naps);
-    EXPECT_NE(std::string::npos, lua_.lastError().find("naps.lua:2: stopped after 0.1 seconds")) << lua_.lastError();
+    EXPECT_NE(std::string::npos, lua_.lastError().find("naps.lua:2: stopped after ")) << lua_.lastError();
+    EXPECT_NE(std::string::npos, lua_.lastError().find("the longest one run may take is 0.1 seconds"))
+        << lua_.lastError();
     // The next run has a deadline of its own.
     EXPECT_EQ(0, run("next.lua", "done = 1\n"));
 }
@@ -450,8 +468,8 @@ struct TestClock {
 // Each limit holds without the other, as the clock says: with no
 // instruction limit a run stops at its time limit however few instructions
 // it took (the clock is read every few lines and where work is charged),
-// and with no time limit only the instructions count, whatever the clock
-// says.
+// and its error gives the time the clock said then; with no time limit
+// only the instructions count, whatever the clock says.
 TEST_F(LuaBudgetTest, EachLimitHoldsWithoutTheOther) {
     TestClock clock;
     lua_.registerFunction("advance", [](lua_State* L) -> int {
@@ -469,8 +487,13 @@ TEST_F(LuaBudgetTest, EachLimitHoldsWithoutTheOther) {
     };
     for (const auto& c : timed) {
         SCOPED_TRACE(c.name);
+        g_test_now = 0;
         EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
-        EXPECT_NE(std::string::npos, lua_.lastError().find("stopped after 2.0 seconds")) << lua_.lastError();
+        char taken[96];
+        std::snprintf(taken, sizeof(taken), "stopped after %.1f seconds, the longest one run may take is 2.0 seconds",
+                      g_test_now / 1000.0);
+        EXPECT_NE(std::string::npos, lua_.lastError().find(taken)) << lua_.lastError();
+        EXPECT_GT(g_test_now, 2000u);
         EXPECT_LT(globalNumber("rounds"), 20);
     }
 
@@ -479,6 +502,90 @@ TEST_F(LuaBudgetTest, EachLimitHoldsWithoutTheOther) {
     EXPECT_EQ(0, run("late.lua", "advance(3600000)\nfor i = 1, 1000 do advance(3600000) end\n"));
     EXPECT_EQ(LUA_ERRRUN, run("count.lua", "advance(3600000)\nfor i = 1, 2^28 do end\n"));
     EXPECT_TRUE(stoppedAt("count.lua:2:")) << lua_.lastError();
+}
+
+// The chain of orChain in a script's text.
+const char* const kLuaChain = "'return a\\n' .. string.rep('or a\\n', 20000)";
+
+// The line in "<where>:<line>: <message>", or 0.
+int lineAfter(const std::string& error, const std::string& where) {
+    if (error.compare(0, where.size() + 1, where + ":") != 0) return 0;
+    return std::atoi(error.c_str() + where.size() + 1);
+}
+
+// Lua's parser runs no instruction, and its time grows with the square of
+// a chain of 'or's: every way a script's source is loaded stops such a
+// parse at the first reading of the clock past the deadline, with the
+// time the run took. A file names its own line the parse reached (its
+// name as Lua's messages give it, a long path by its end), a text the
+// line of the script that gave it. A script that catches the error cannot
+// go on. Where the limit fails, each parse ends by itself after a second
+// or so.
+TEST_F(LuaBudgetTest, ParsingStopsAtTheTimeLimitOnEveryRoute) {
+    const std::string module = "an_or_chain_in_a_file_whose_path_is_longer_than_lua_keeps_in_messages";
+    const std::string file = module + ".lua";
+    // The file's name as Lua's own messages give it.
+    ASSERT_EQ(LUA_ERRRUN, run(file, "\nerror('here')\n"));
+    const std::string error_here = lua_.lastError();
+    ASSERT_NE(std::string::npos, error_here.find("...")) << error_here;
+    const std::string file_where = error_here.substr(0, error_here.find(":2: here"));
+    tmp_.write(file, orChain(20000));
+
+    lua_.budget().setInstructionLimit(0);
+    lua_.budget().setTimeLimit(2000);
+    const std::string chain = std::string("local s = ") + kLuaChain + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string where;  // the file's name (the line follows), or the script's and line
+    } cases[] = {
+        {"string.lua", chain + "local f = loadstring(s)\nafter = 1\n", "string.lua:2:"},
+        {"reader.lua",
+         chain + "local given = false\nlocal f = load(function() if given then return nil end given = true return s "
+                 "end)\nafter = 1\n",
+         "reader.lua:3:"},
+        {"caught.lua", chain + "local ok = pcall(loadstring, s)\nafter = 1\n", "caught.lua:3:"},
+        {"loadfile.lua", "local f = loadfile('" + file + "')\nafter = 1\n", file_where},
+        {"dofile.lua", "dofile('" + file + "')\nafter = 1\n", file_where},
+        {"require.lua", "require('" + module + "')\nafter = 1\n", file_where},
+        {"run_script", "", file_where},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStepClock clock(100);
+        lua_.close();
+        lua_.init();
+        int rc = 0;
+        if (c.text.empty()) {
+            rc = lua_.run_script(file.c_str(), false);
+        } else {
+            rc = run(c.name, c.text);
+        }
+        EXPECT_EQ(LUA_ERRRUN, rc);
+        const std::string& error = lua_.lastError();
+        EXPECT_NE(std::string::npos, error.find(c.where)) << error;
+        EXPECT_NE(std::string::npos, error.find(clock.parsingStop(2000))) << error;
+        EXPECT_EQ("<nil>", globalString("after"));
+        // The clock is read before each piece of source and every few
+        // lines of the script: the parse stopped after the deadline's
+        // twenty readings and a few more, near the start of the chain.
+        EXPECT_LE(clock.readings(), 25u);
+        if (c.where == file_where) {
+            const int line = lineAfter(error, file_where);
+            EXPECT_GT(line, 1) << error;
+            EXPECT_LE(line, 2 + static_cast<int>(clock.readings() * kDaxLuaSourcePiece / kOrChainLineBytes)) << error;
+        }
+    }
+
+    // Parsing a script's text is charged by its bytes, so the instruction
+    // limit stops a long one too.
+    lua_.budget().setTimeLimit(0);
+    lua_.budget().setInstructionLimit(400000);
+    EXPECT_EQ(LUA_ERRRUN, run("long.lua", "local s = ('x = 1\\n'):rep(100000)\nlocal f = loadstring(s)\n"));
+    EXPECT_NE(std::string::npos,
+              lua_.lastError().find("long.lua:2: stopped after 400000 instructions while parsing, the most one run "
+                                    "may take"))
+        << lua_.lastError();
 }
 
 // A coroutine counts as the thread that runs it, also one that yields

@@ -14,12 +14,14 @@
 #include "gcn/font.hpp"
 #include "gcn/key.hpp"
 #include "rn_bld_stor.h"
+#include "rn_lua_loader.h"
 #include "rn_menu_loading.h"
 #include "rn_file_save.h"
 #include "rn_menu_main.h"
 #include "rn_menu_newgame.h"
 #include "rn_trigger.h"
 #include "support/bitmaps.h"
+#include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
 #include "support/text_checks.h"
 #include "front_end_fixture.h"
@@ -295,6 +297,24 @@ TEST_F(FrontEndTest, TheNewGameScreenListsMapsAndStartsTheLoading) {
     auto esc = keyPressEvent(gcn::Key::Escape);
     screen.keyPressed(esc);
     EXPECT_EQ(menus_.requestedState(), kRnStateMainMenu);
+}
+
+// The new-game list runs every map script with the loaders' time limit,
+// so a script that takes too long to parse stops there (as the clock
+// says, with its file and the time taken) and is not listed, instead of
+// holding the screen. Where the limit fails, the parse ends by itself
+// after a second or so.
+TEST_F(FrontEndTest, TheNewGameListStopsAMapScriptThatTakesTooLongToParse) {
+    TempDir second;
+    second.write("maps/chain.lua", orChain(20000));
+    dax_config.search_path_ = {kData, second.path()};
+    TestStepClock clock(250);
+    RnNewGameMenu screen(1024, 768);
+    screen.getContainer();
+    ASSERT_EQ(screen.model().getNumberOfElements(), 1);
+    EXPECT_EQ(screen.model().entryAt(0).name_, "green_valley");
+    EXPECT_TRUE(loggedContaining("chain.lua:"));
+    EXPECT_TRUE(loggedContaining(": " + clock.parsingStop(kRnScriptMaxMilliseconds)));
 }
 
 // The preview decodes the listed map's image as load_map does: inside the

@@ -15,6 +15,7 @@
 #include "rn_trigger.h"
 #include "support/bitmaps.h"
 #include "support/fifo.h"
+#include "support/lua_step_clock.h"
 #include "test_map_loader_fixture.h"
 
 namespace worldtest {
@@ -372,6 +373,28 @@ TEST_F(MapLoaderTest, MapScriptThatLoopsWithoutEndStops) {
         EXPECT_EQ(LUA_ERRRUN, rc);
         EXPECT_TRUE(contains(loader.lastError(), "loop.lua:2: stopped after " +
                                                      std::to_string(kRnScriptMaxInstructions) + " instructions"))
+            << loader.lastError();
+    }
+}
+
+// A map script that takes too long to parse stops at the loaders' time
+// limit, as the clock says, with its file, the line the parse reached and
+// the time taken: both when the map loads and when the new-game list reads
+// it, which sets the same limit. Where the limit fails, the parse ends by
+// itself after a second or so.
+TEST_F(MapLoaderTest, MapScriptThatTakesTooLongToParseStops) {
+    std::string path = tmp_.write("maps/chain.lua", orChain(20000));
+    for (bool info_only : {false, true}) {
+        SCOPED_TRACE(info_only ? "list only" : "load");
+        TestStepClock clock(1000);
+        RnLuaMapLoader loader;
+        loader.init();
+        EXPECT_EQ(kRnScriptMaxMilliseconds, loader.budget().timeLimit());
+        RnMapImageInfo info;
+        const int rc = info_only ? loader.runForInfo(path.c_str(), &info) : loader.run(path.c_str(), &info);
+        EXPECT_EQ(LUA_ERRRUN, rc);
+        EXPECT_TRUE(contains(loader.lastError(), "chain.lua:")) << loader.lastError();
+        EXPECT_TRUE(contains(loader.lastError(), ": " + clock.parsingStop(kRnScriptMaxMilliseconds)))
             << loader.lastError();
     }
 }

@@ -23,6 +23,7 @@ extern "C" {
 #include "rn_trigger.h"
 #include "test_map_loader_fixture.h"
 #include "support/fifo.h"
+#include "support/lua_step_clock.h"
 
 namespace worldtest {
 namespace {
@@ -382,6 +383,32 @@ TEST_F(TriggerTest, HandlersAndCostlyCallsInLoopsAreStopped) {
         EXPECT_EQ(648u, grn_trigger.run(360).value());
         EXPECT_EQ(2, globalNumber("n"));
     }
+}
+
+// A long parse stops at the trigger's time limit, as the clock says, with
+// the line it reached and the time taken: a trigger script that takes too
+// long to parse fails to load, and a run whose loadstring does is logged
+// and the trigger runs again the next period. Where the limit fails, each
+// parse ends by itself after a second or so.
+TEST_F(TriggerTest, LongParsesStopAtTheTriggersTimeLimit) {
+    TestStepClock clock(100);
+    const std::string stop = clock.parsingStop(kRnTriggerMaxMilliseconds);
+    defineTrigger(orChain(20000));
+    EXPECT_NE(0, grn_trigger.loadScript());
+    EXPECT_FALSE(grn_trigger.isLoaded());
+    EXPECT_NE(std::string::npos, grn_trigger.loadError().find("trig.lua:")) << grn_trigger.loadError();
+    EXPECT_NE(std::string::npos, grn_trigger.loadError().find(": " + stop)) << grn_trigger.loadError();
+
+    grn_trigger.reset();
+    defineTrigger("n = 0\nfunction tick()\n  n = n + 1\n"
+                  "  local f = loadstring('return a\\n' .. string.rep('or a\\n', 20000))\n"
+                  "  parsed = 1\nend\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    EXPECT_EQ(360u, grn_trigger.run(72).value());
+    EXPECT_TRUE(loggedContaining("trig.lua:4: " + stop));
+    EXPECT_EQ(648u, grn_trigger.run(360).value());
+    EXPECT_EQ(2, globalNumber("n"));
+    EXPECT_EQ(0, globalNumber("parsed"));
 }
 
 // A run that asks for more memory than the trigger's state may hold fails

@@ -1,0 +1,62 @@
+// For tests of the Lua budget's time limit: a clock that moves only when it
+// is read, each reading a fixed step later than the one before, so that a
+// test sees how far a run got in readings of the clock, never in real
+// time; and a source whose parse takes long.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "dax2/dax_lua_budget.h"
+
+// Installed while it lives (the program's clock comes back after).
+class TestStepClock {
+public:
+    explicit TestStepClock(uint32_t step_ms) {
+        step_ms_ = step_ms;
+        now_ms_ = 0;
+        readings_ = 0;
+        DaxLuaBudget::setClock(&TestStepClock::read);
+    }
+    ~TestStepClock() { DaxLuaBudget::setClock(nullptr); }
+    TestStepClock(const TestStepClock&) = delete;
+    TestStepClock& operator=(const TestStepClock&) = delete;
+
+    // Readings since it was installed.
+    static unsigned readings() { return readings_; }
+
+    // "stopped after <s> seconds while parsing, the longest one run may
+    // take is <limit> seconds": the error of a parse stopped at a limit of
+    // limit_ms, at the first reading past it.
+    std::string parsingStop(uint32_t limit_ms) const {
+        const uint32_t taken = (limit_ms / step_ms_ + 1) * step_ms_;
+        char text[128];
+        std::snprintf(text, sizeof(text),
+                      "stopped after %.1f seconds while parsing, the longest one run may take is %.1f seconds",
+                      taken / 1000.0, limit_ms / 1000.0);
+        return text;
+    }
+
+private:
+    static uint32_t read() {
+        ++readings_;
+        now_ms_ += step_ms_;
+        return now_ms_;
+    }
+
+    static inline uint32_t step_ms_ = 0;
+    static inline uint32_t now_ms_ = 0;
+    static inline unsigned readings_ = 0;
+};
+
+// A chunk of "return a" and lines "or a" (kOrChainLineBytes each): Lua's
+// parser goes through the whole list of jumps of the chain for each line,
+// so its time grows with the square of lines (20,000 take a second or so).
+constexpr size_t kOrChainLineBytes = 5;
+inline std::string orChain(int lines) {
+    std::string text = "return a\n";
+    for (int i = 0; i < lines; ++i) text += "or a\n";
+    return text;
+}
