@@ -156,7 +156,7 @@ void DaxBitmapRegistry::setExportFlag(bool on) {
     if (on && (dax_config.image_export_ == 0 || dax_config.image_export_dir_.empty()) && !export_off_noted_) {
         export_off_noted_ = true;
         daxLogMessage(1, 1, "save_images: image export is off, no image is written (export_images=1 in "
-                            "[daxk_debug] of user.ini turns it on)");
+                            "[daxk_debug] of user.ini or zor.ini turns it on)");
     }
 }
 

@@ -143,7 +143,8 @@ public:
     // Export of newly registered bitmaps to PNG files (script
     // "save_images"), a debugging aid for a world's author. A world is
     // passed between players, so it writes only where and while the
-    // player allows: with dax_config.image_export_ set (user.ini), each
+    // player allows: with dax_config.image_export_ set (export_images in
+    // [daxk_debug] of user.ini, or of zor.ini beside the program), each
     // image goes to "zor_<name>.<variant>.<flag>.png" in
     // dax_config.image_export_dir_, and the registry's life (the program's
     // run) writes at most the export limits' files and bytes; past them

@@ -198,8 +198,9 @@ public:
     int debug_level_ = 1;
     int debug_ltype_ = 1;
     // Whether save_images may write the images a script registers
-    // ([daxk_debug] export_images in user.ini, 0 or 1), and where: the
-    // user's folder "exported_images/".
+    // ([daxk_debug] export_images, 0 or 1, of user.ini read over zor.ini,
+    // so zor.ini beside the program sets it too), and where: the user's
+    // folder "exported_images/".
     int image_export_ = 0;
     std::string image_export_dir_;
     // Font files and sizes of section daxk_fonts; display creation loads the

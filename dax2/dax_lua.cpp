@@ -1,5 +1,6 @@
 #include "dax2/dax_lua.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,24 +121,22 @@ int luaImportLanguageStrings(lua_State* L) {
         ::close(file.fd);
         daxRaiseError("cannot open file %s: %s", file.path, std::strerror(err));
     }
-    dax_strings.loadFile(text.get(), file.path, true);
+    // The texts stay with the world, charged by the file's size before it
+    // is read.
+    struct stat st;
+    if (::fstat(fileno(text.get()), &st) != 0) {
+        daxRaiseError("cannot read file %s: %s", file.path, std::strerror(errno));
+    }
+    dax_strings.importWorldFile(L, text.get(), file.path, static_cast<size_t>(st.st_size));
     return 0;
 }
-
-// What the program keeps for a text besides its characters: the node of
-// the map that holds it.
-constexpr size_t kKeptTextOverhead = 64;
 
 int luaAddAuthor(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
     int number = daxLuaGetInt(L, 1, Tchk_gt0i());
     const char* text = daxLuaGetString(L, 2);
-    // The texts stay for the whole program (a number is taken only once),
-    // so they count against the state's memory.
-    if (!dax_strings.hasString(number)) {
-        DaxLuaBudget::keep(L, std::strlen(text) + kKeptTextOverhead);
-    }
-    dax_strings.addString(number, text, false);
+    // The text stays with the world, charged to the state's memory.
+    dax_strings.addWorldText(L, number, text);
     return 0;
 }
 

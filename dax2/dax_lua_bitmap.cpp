@@ -84,15 +84,6 @@ NameArgs readNameTable(lua_State* L, int table) {
 
 DaxBitmapKey keyOf(const NameArgs& n) { return DaxBitmapKey(n.name, n.var, n.anim); }
 
-// Charges bytes for the script of L (DaxLuaBudget::keep) and returns what
-// was charged: nothing for a state the budget does not count, whose keeping
-// must give nothing back either.
-size_t keepFor(lua_State* L, size_t bytes) {
-    const size_t before = DaxLuaBudget::keptBytes();
-    DaxLuaBudget::keep(L, bytes);
-    return DaxLuaBudget::keptBytes() - before;
-}
-
 // The height-to-width factor hw of a scaled piece: finite and within
 // 1/32767..32767, since any other value scales a side of at least 1 pixel
 // past the registry's 32767 or below 1 anyway. NaN and the infinities fail,
@@ -140,8 +131,8 @@ void openSheet(lua_State* L, const char* file) {
     // charged like any image a script keeps, by its header's size: a sheet
     // the budget has no room for is never decoded.
     image.checkPixels(kDaxMaxImagePixels);
-    const size_t kept = keepFor(L, DaxBitmapRegistry::bytesFor(DaxBitmapKey(), static_cast<int>(image.width()),
-                                                                static_cast<int>(image.height())));
+    const size_t kept = DaxLuaBudget::keep(
+        L, DaxBitmapRegistry::bytesFor(DaxBitmapKey(), static_cast<int>(image.width()), static_cast<int>(image.height())));
     try {
         g_sheet = image.decode(0, kDaxMaxImagePixels);
     } catch (const DaxException&) {
@@ -539,7 +530,8 @@ DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BI
     // A key registered already is refused by add without keeping anything.
     size_t kept = 0;
     if (bmp && dax_bitmaps.find(key) == kDaxNoBitmap) {
-        kept = keepFor(L, DaxBitmapRegistry::bytesFor(key, al_get_bitmap_width(bmp), al_get_bitmap_height(bmp)));
+        kept = DaxLuaBudget::keep(L,
+                                  DaxBitmapRegistry::bytesFor(key, al_get_bitmap_width(bmp), al_get_bitmap_height(bmp)));
     }
     DaxBitmapIndex id = kDaxNoBitmap;
     try {

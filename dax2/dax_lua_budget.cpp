@@ -320,16 +320,20 @@ void DaxLuaBudget::makeRoom(lua_State* L, size_t bytes) {
 
 // --- what the program keeps -------------------------------------------------
 
-void DaxLuaBudget::keep(lua_State* L, size_t bytes) {
+size_t DaxLuaBudget::keep(lua_State* L, size_t bytes, size_t replaced) {
+    // What stays kept once the replaced bytes went back.
+    const size_t others = g_kept - (replaced < g_kept ? replaced : g_kept);
     DaxLuaBudget* b = g_open;
     void* ud = nullptr;
-    if (!b || lua_getallocf(L, &ud) != &DaxLuaBudget::allocate || ud != b) {
-        return;
+    if (!L || !b || lua_getallocf(L, &ud) != &DaxLuaBudget::allocate || ud != b) {
+        g_kept = others;
+        return 0;
     }
     const Memory& m = b->memory_;
-    if (m.used <= m.room() && bytes <= m.room() - m.used) {
-        g_kept += bytes;
-        return;
+    const size_t room = others < m.limit ? m.limit - others : 0;
+    if (m.used <= room && bytes <= room - m.used) {
+        g_kept = others + bytes;
+        return bytes;
     }
     char where[160];
     positionOrScript(L, where, sizeof(where));
@@ -338,13 +342,11 @@ void DaxLuaBudget::keep(lua_State* L, size_t bytes) {
     char message[kDaxMsgBufSize];
     std::snprintf(message, sizeof(message),
                   "%s not enough memory: a script may use at most %s (%s would keep %zu bytes more beside %zu kept)",
-                  where, limit, daxErrorFunction().c_str(), bytes, g_kept);
+                  where, limit, daxErrorFunction().c_str(), bytes, others);
     throw DaxException(message);
 }
 
 void DaxLuaBudget::release(size_t bytes) { g_kept -= bytes < g_kept ? bytes : g_kept; }
-
-void DaxLuaBudget::clearKept() { g_kept = 0; }
 
 size_t DaxLuaBudget::keptBytes() { return g_kept; }
 

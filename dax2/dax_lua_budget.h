@@ -189,17 +189,24 @@ public:
     // images, menu entries, an open image sheet) outlives its values, and
     // counts against the memory limit of every state: keep charges bytes
     // more for the script of L (a state of the open budget, or a coroutine
-    // of it; other states are not counted). When the bytes of L's state and
+    // of it; other states, and a null L, are not counted) and returns what
+    // it charged, which is what the holder records and gives back later
+    // (0 for a state that is not counted). When the bytes of L's state and
     // all that is kept would go past its limit it charges nothing and
     // raises DaxException "<script>:<line>: not enough memory: a script may
-    // use at most <limit>" (naming the running function), so call it from a
-    // registered function before it keeps what it was given. The charges
-    // are one count for the whole program: release gives bytes back when
-    // the program drops what it kept, clearKept forgets them all when a
-    // world's data is dropped at once.
-    static void keep(lua_State* L, size_t bytes);
+    // use at most <limit>" (naming the running function), so call it from
+    // a registered function before it keeps what it was given.
+    //
+    // replaced is what the holder was charged for what the new bytes
+    // replace (an entry's old value): it is given back first, so the new
+    // bytes are measured against the room without it; when they are
+    // refused it stays charged, and the holder keeps the old value.
+    //
+    // The charges are one count for the whole program: each holder gives
+    // back what it recorded (release) as it drops what it keeps, so that
+    // the count falls back when the program drops a world's data.
+    static size_t keep(lua_State* L, size_t bytes, size_t replaced = 0);
     static void release(size_t bytes);
-    static void clearKept();
     static size_t keptBytes();
 
     // Counts a line that a script of this state logs (logmsg, logerr):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
 #include "dax2/dax_ini.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_platform.h"
 
@@ -23,16 +25,23 @@ class DaxStringMgr::Impl {
 public:
     std::map<int, std::string> language_;
     std::map<int, std::string> imported_;
+    // The authors' texts a world added among the language texts: apart, so
+    // that they go with the world and a language file read later neither
+    // loses them nor has its own texts dropped with them.
+    std::map<int, std::string> added_;
+    // What the world's texts (imported_ and added_) were charged.
+    size_t world_kept_ = 0;
     // Argument kinds of the texts used as formats.
     std::map<int, std::string> formats_;
     // Texts found not to fit their arguments, as they read when logged.
     std::map<int, std::string> reported_;
 
     const std::string* find(int number) const {
-        auto it = imported_.find(number);
-        if (it != imported_.end()) return &it->second;
-        it = language_.find(number);
-        return it != language_.end() ? &it->second : nullptr;
+        for (const std::map<int, std::string>* texts : {&imported_, &language_, &added_}) {
+            auto it = texts->find(number);
+            if (it != texts->end()) return &it->second;
+        }
+        return nullptr;
     }
     // Logs a text that does not fit sig, once for each wording of it.
     void reportUnfit(int number, const char* sig, const std::string& text) {
@@ -118,25 +127,74 @@ int tokenNumber(const std::string& token) {
     return static_cast<int>(v);
 }
 
-// Reads one line without its end: LF, CRLF and a lone CR at the end all
-// end the line. Returns false at end of file with nothing read. Lines of any
-// length are read whole, so the tail of a long text never turns into a line
-// of its own.
-bool readLine(FILE* f, std::string& line) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') {
-            break;
+// The lines of a file, at most a given number of bytes of it.
+struct LineReader {
+    FILE* f;
+    size_t left;       // bytes that may still be read
+    bool cut = false;  // the bound stopped the reading with more in the file
+
+    // Reads one line without its end: LF, CRLF and a lone CR at the end all
+    // end the line. Returns false at end of file with nothing read, and at
+    // the bound: a line the bound cuts off is dropped. Lines of any length
+    // are read whole, so the tail of a long text never turns into a line of
+    // its own.
+    bool next(std::string& line) {
+        line.clear();
+        int c = EOF;
+        bool any = false;
+        while (left > 0 && (c = std::fgetc(f)) != EOF) {
+            --left;
+            any = true;
+            if (c == '\n') {
+                break;
+            }
+            line.push_back(static_cast<char>(c));
         }
-        line.push_back(static_cast<char>(c));
+        if (left == 0 && c != '\n' && std::fgetc(f) != EOF) {
+            cut = true;
+            return false;
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        return any;
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
+};
+
+// Hands each numbered text of a file (format: DaxStringMgr::loadFile), read
+// by lines, to take(number, text).
+template <class Take>
+void readTexts(LineReader& lines, Take take) {
+    std::string line;
+    bool first = true;
+    while (lines.next(line)) {
+        if (first) {
+            first = false;
+            // Editors on some systems start UTF-8 files with a byte-order
+            // mark; left in, it would hide the first line's number.
+            if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+                line.erase(0, 3);
+            }
+        }
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        size_t sep = line.find_first_of(" \t");
+        if (sep == std::string::npos) {
+            continue;
+        }
+        int number = tokenNumber(line.substr(0, sep));
+        std::string text = line.substr(sep + 1);
+        if (number < 1 || text.empty()) {
+            continue;
+        }
+        for (char& c : text) {
+            if (c == '\\') {
+                c = '\n';
+            }
+        }
+        take(number, std::move(text));
     }
-    return any;
 }
 
 }  // namespace
@@ -163,20 +221,14 @@ const std::string& DaxStringMgr::get(int number) const {
     if (!impl_) {
         daxRaiseError("DaxStringMgr has no implementation object");
     }
-    auto it = impl_->imported_.find(number);
-    if (it != impl_->imported_.end()) {
-        return it->second;
+    const std::string* text = impl_->find(number);
+    if (!text) {
+        daxRaiseError("string %d not found", number);
     }
-    it = impl_->language_.find(number);
-    if (it != impl_->language_.end()) {
-        return it->second;
-    }
-    daxRaiseError("string %d not found", number);
+    return *text;
 }
 
-bool DaxStringMgr::hasString(int number) const {
-    return impl_ && (impl_->imported_.count(number) != 0 || impl_->language_.count(number) != 0);
-}
+bool DaxStringMgr::hasString(int number) const { return impl_ && impl_->find(number) != nullptr; }
 
 void DaxStringMgr::loadLanguage(const char* lang_ini) {
     daxIniOpenBase(lang_ini);
@@ -210,44 +262,57 @@ void DaxStringMgr::loadFile(const char* path, bool imported) {
 void DaxStringMgr::loadFile(std::FILE* file, const char* path, bool imported) {
     daxLogMessage(2, 1, "read strings from %s", path);
     std::map<int, std::string>& texts = imported ? impl().imported_ : impl().language_;
-
-    std::string line;
-    bool first = true;
-    while (readLine(file, line)) {
-        if (first) {
-            first = false;
-            // Editors on some systems start UTF-8 files with a byte-order
-            // mark; left in, it would hide the first line's number.
-            if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-                line.erase(0, 3);
-            }
-        }
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        size_t sep = line.find_first_of(" \t");
-        if (sep == std::string::npos) {
-            continue;
-        }
-        int number = tokenNumber(line.substr(0, sep));
-        std::string text = line.substr(sep + 1);
-        if (number < 1 || text.empty()) {
-            continue;
-        }
-        for (char& c : text) {
-            if (c == '\\') {
-                c = '\n';
-            }
-        }
+    LineReader lines{file, SIZE_MAX};
+    readTexts(lines, [&](int number, std::string&& text) {
         daxLogMessage(4, 1, "read %d: %s", number, text.c_str());
         texts[number] = std::move(text);
+    });
+    checkFormats(0);
+}
+
+void DaxStringMgr::importWorldFile(lua_State* L, std::FILE* file, const char* path, size_t size) {
+    daxLogMessage(2, 1, "read strings from %s", path);
+    Impl& d = impl();
+    const long start = std::ftell(file);
+    // The lines are read once to count the texts, so that the whole file is
+    // charged before any text of it is kept: a file without room changes
+    // nothing.
+    const size_t bytes = DaxLuaBudget::keep(L, size);
+    size_t count = 0;
+    LineReader counted{file, size};
+    readTexts(counted, [&count](int, std::string&&) { ++count; });
+    if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) {
+        DaxLuaBudget::release(bytes);
+        daxRaiseError("cannot read file %s", path);
+    }
+    size_t nodes = 0;
+    try {
+        nodes = DaxLuaBudget::keep(L, count * kDaxKeptTextOverhead);
+    } catch (const DaxException&) {
+        DaxLuaBudget::release(bytes);
+        throw;
+    }
+    d.world_kept_ += bytes + nodes;
+
+    // A file changed since it was counted brings no more texts than were
+    // charged.
+    LineReader lines{file, size};
+    size_t stored = 0;
+    readTexts(lines, [&](int number, std::string&& text) {
+        if (stored == count) return;
+        ++stored;
+        daxLogMessage(4, 1, "read %d: %s", number, text.c_str());
+        d.imported_[number] = std::move(text);
+    });
+    if (lines.cut || counted.cut) {
+        daxLogMessage(1, 1, "%s grew while it was read: only its first %zu bytes were read", path, size);
     }
     checkFormats(0);
 }
 
 bool DaxStringMgr::addString(int number, const std::string& text, bool imported) {
     Impl& d = impl();
-    if (d.imported_.count(number) != 0 || d.language_.count(number) != 0) {
+    if (d.find(number)) {
         return false;
     }
     (imported ? d.imported_ : d.language_)[number] = text;
@@ -255,9 +320,26 @@ bool DaxStringMgr::addString(int number, const std::string& text, bool imported)
     return true;
 }
 
-void DaxStringMgr::clearImported() {
+bool DaxStringMgr::addWorldText(lua_State* L, int number, const char* text) {
+    Impl& d = impl();
+    if (d.find(number)) {
+        return false;
+    }
+    const size_t length = std::strlen(text);
+    d.world_kept_ += DaxLuaBudget::keep(L, length + kDaxKeptTextOverhead);
+    d.added_[number].assign(text, length);
+    checkFormats(number);
+    return true;
+}
+
+size_t DaxStringMgr::worldTextsKept() const { return impl_ ? impl_->world_kept_ : 0; }
+
+void DaxStringMgr::clearWorldTexts() {
     if (impl_) {
         impl_->imported_.clear();
+        impl_->added_.clear();
+        DaxLuaBudget::release(impl_->world_kept_);
+        impl_->world_kept_ = 0;
         // A language text an import hid is the one in use again.
         checkFormats(0);
     }

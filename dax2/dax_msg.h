@@ -15,6 +15,12 @@
 #include "dax2/dax_clock.h"
 #include "dax2/dax_geometry.h"
 
+struct lua_State;
+
+// What the program keeps for a text besides its characters: the node of
+// the map that holds it. A world's text is charged this much more.
+constexpr size_t kDaxKeptTextOverhead = 64;
+
 // Whether the printf format fmt takes exactly the argument kinds of sig, one
 // letter per argument in order: 'd' int, 'u' unsigned, 's' const char*, 'f'
 // double. Widths and precisions given as '*', positional arguments, %n, %p
@@ -22,7 +28,10 @@
 bool daxFormatFits(const char* fmt, const char* sig);
 
 // The numbered texts of the current language. Texts imported by scripts win
-// over those of the language file. The implementation object is made by the
+// over those of the language file. The texts a world's scripts add
+// (imported files, authors' texts) belong to the world: they are charged to
+// the scripts' memory and dropped with the world (clearWorldTexts), while
+// the language file's texts stay. The implementation object is made by the
 // first load (loadLanguage, loadFile or addString).
 //
 // Texts used as printf formats come from files the program does not control,
@@ -37,10 +46,11 @@ public:
     DaxStringMgr(const DaxStringMgr&) = delete;
     DaxStringMgr& operator=(const DaxStringMgr&) = delete;
 
-    // The text of a number: imported texts first, then the language texts.
-    // Raises "DaxStringMgr has no implementation object" before any load and
-    // "string %d not found" for an unknown number. The reference stays valid
-    // until that number's text is replaced or the imported texts are cleared.
+    // The text of a number: imported texts first, then the language texts
+    // (a world's authors' texts among them). Raises "DaxStringMgr has no
+    // implementation object" before any load and "string %d not found" for
+    // an unknown number. The reference stays valid until that number's text
+    // is replaced or the world's texts are cleared.
     const std::string& get(int number) const;
     // Whether get(number) would find a text (never raises).
     bool hasString(int number) const;
@@ -71,8 +81,29 @@ public:
     // the number is in neither; returns whether it stored it.
     bool addString(int number, const std::string& text, bool imported);
 
-    // Forgets the imported texts (a new game).
-    void clearImported();
+    // A text a world's script of L adds among the language texts (a world's
+    // authors): stored under number only when the number has no text yet,
+    // after its bytes and kDaxKeptTextOverhead were charged to the script
+    // (DaxLuaBudget::keep, which raises when there is no room). Returns
+    // whether it stored it; a number that has a text keeps it and costs
+    // nothing.
+    bool addWorldText(lua_State* L, int number, const char* text);
+    // Reads a text file a world's script of L imports (open for reading,
+    // with size bytes as the caller found it; the caller closes it) into the
+    // imported texts, as loadFile reads. Its size is charged to the script
+    // before anything is read, then kDaxKeptTextOverhead for each text it
+    // holds, before any is stored: a file without room raises
+    // (DaxLuaBudget::keep) and changes nothing. No more than size bytes are
+    // read, so a file that grows meanwhile is read only as far as it was
+    // charged (a line cut there is dropped, and one log line says so).
+    void importWorldFile(lua_State* L, std::FILE* file, const char* path, size_t size);
+    // What the world's texts are charged now.
+    size_t worldTextsKept() const;
+
+    // Forgets the texts a world added (a new game): the imported texts and
+    // the authors' texts, and gives back what they were charged
+    // (DaxLuaBudget::release). The language file's texts stay.
+    void clearWorldTexts();
 
     // Declares that text `number` is used as a printf format with the
     // argument kinds of sig (as for daxFormatFits). A declared text is

@@ -22,11 +22,12 @@ void RnBuildMenu::checkMenu(int menu) {
     }
 }
 
-void RnBuildMenu::setEntry(int menu, const std::string& image, int32_t text_id, size_t kept) {
+void RnBuildMenu::setEntry(int menu, const std::string& image, int32_t text_id, lua_State* L) {
     checkMenu(menu);
     RnBuildMenuEntry& e = menus_[static_cast<size_t>(menu)];
-    DaxLuaBudget::release(e.kept_);
-    e.kept_ = kept;
+    // The old name's charge is counted out before the new name is charged,
+    // so renaming an entry near the limit is measured by what it adds.
+    e.kept_ = DaxLuaBudget::keep(L, image.size(), e.kept_);
     e.image_ = image;
     e.text_id_ = text_id;
     if (observer_) observer_->buildMenuEntryChanged(menu);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct lua_State;
+
 // One building type offered by a menu.
 struct RnBuildMenuButton {
     int16_t kind_ = 0;      // building kind, RnIdBldRoad .. RnIdBldBldr
@@ -23,7 +25,7 @@ struct RnBuildMenuEntry {
     std::string image_;   // bitmap name of the main button, empty until set
     int32_t text_id_ = 0; // hover text of the main button, 0 for none
     std::vector<RnBuildMenuButton> buttons_;
-    size_t kept_ = 0;     // bytes of image_ charged to the scripts' memory
+    size_t kept_ = 0;     // what image_ was charged to the scripts' memory
 };
 
 // Told about every change, so that a screen that exists while the data
@@ -50,11 +52,14 @@ public:
     // Forgets every entry and button (a new data model starts empty),
     // giving back what the entries kept (DaxLuaBudget::release).
     void clear();
-    // Sets the image and text of a menu's main button; kept is what the
-    // image's name was charged to the scripts' memory (DaxLuaBudget::keep),
-    // given back when the entry changes again or is cleared. A number
-    // outside 1..11 raises "index for build menu %d out of range 1..%d".
-    void setEntry(int menu, const std::string& image, int32_t text_id, size_t kept = 0);
+    // Sets the image and text of a menu's main button. For a script of L
+    // (null: the program's own, charged nothing) the image's name is
+    // charged to the scripts' memory in place of the name it replaces
+    // (DaxLuaBudget::keep), and given back when the entry changes again or
+    // is cleared; a name without room raises and leaves the entry as it
+    // was. A number outside 1..11 raises "index for build menu %d out of
+    // range 1..%d".
+    void setEntry(int menu, const std::string& image, int32_t text_id, lua_State* L = nullptr);
     // Offers a building type in a menu. Raises for a number outside 1..11,
     // "building type %d, %d not found" when the game does not know (kind,
     // type id), and "build menu button for %s already registered" when the

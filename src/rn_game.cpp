@@ -10,7 +10,6 @@
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
-#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_msg.h"
 #include "dax2/dax_neighbourhood.h"
 #include "rn.h"
@@ -90,9 +89,10 @@ void RnGame::clear() {
     stor_types_.clear();
     update_queue_.clear();
     extra_building_types_.clear();
-    dax_strings.clearImported();
-    // What the world's scripts made the program keep is gone with it.
-    DaxLuaBudget::clearKept();
+    // What the world's scripts made the program keep goes with it, and
+    // each holder gives back its charge as it drops it (the images, the
+    // build menu, the trigger's state and its open sheet, these texts).
+    dax_strings.clearWorldTexts();
     world_loaded_ = false;
     daxLogMessage(2, 1, "game cleared");
 }

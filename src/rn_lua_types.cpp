@@ -18,7 +18,6 @@ extern "C" {
 #include "dax2/dax_error.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_bitmap.h"
-#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "rn.h"
@@ -1051,8 +1050,7 @@ int rnLuaDefineMenuEntry(lua_State* L) {
     const int text = daxLuaGetInt(L, 3, Tchk_gt0i());
     // The name stays until the next data model: it counts against the
     // scripts' memory for as long as the entry holds it.
-    DaxLuaBudget::keep(L, image.size());
-    grn_build_menu.setEntry(menu, image, text, image.size());
+    grn_build_menu.setEntry(menu, image, text, L);
     return 0;
 }
 

@@ -404,7 +404,7 @@ TEST_F(BitmapTest, ExportWritesNothingWhileThePlayerHasNotTurnedItOn) {
     EXPECT_TRUE(filesIn(dir.path()).empty());
     EXPECT_EQ(0u, reg_.exportedFiles());
     EXPECT_EQ(1u, loggedCount("save_images: image export is off, no image is written (export_images=1 in "
-                              "[daxk_debug] of user.ini turns it on)"));
+                              "[daxk_debug] of user.ini or zor.ini turns it on)"));
 }
 
 // Turned on, each new image goes to the user's export folder, never the

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dax2/dax_error.h"
@@ -400,6 +401,16 @@ TEST_F(ConfigReadTest, UserIniSettingsAndTheDebugSwitch) {
     exporting.read();
     EXPECT_EQ(exporting.image_export_, 1);
     EXPECT_EQ(exporting.debug_enable_, 0);
+
+    // zor.ini beside the program sets it too; user.ini, read over it, wins.
+    daxIniOpenBase(dir_.write("zor.ini", "[daxk_debug]\nexport_images=1\n").c_str());
+    for (const auto& [user_ini, on] : {std::pair{"", 1}, std::pair{"[daxk_debug]\nexport_images=0\n", 0}}) {
+        SCOPED_TRACE(user_ini);
+        dir_.write("home/?daxk?/user.ini", user_ini);
+        DaxConfig config;
+        config.read();
+        EXPECT_EQ(config.image_export_, on);
+    }
 }
 
 TEST_F(ConfigReadTest, EmptySearchPathRaises) {

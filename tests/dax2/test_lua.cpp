@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <dlfcn.h>
 
@@ -27,6 +28,7 @@ extern "C" {
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
 #include "support/temp_dir.h"
+#include "support/text_checks.h"
 #include "lua_own.h"
 
 namespace {
@@ -46,12 +48,14 @@ protected:
         dax_config.search_path_ = {tmp_.path()};
         dax_config.language_ = "en";
         DaxLog::reset();
-        DaxLuaBudget::clearKept();
         lua_.init();
         ASSERT_TRUE(lua_.isOpen());
     }
     void TearDown() override {
         lua_.close();
+        // Each holder gives back its own charge as it drops what it holds.
+        dax_strings.clearWorldTexts();
+        EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
         while (!daxErrorScript().empty()) {
             daxPopErrorScript();
         }
@@ -461,7 +465,7 @@ TEST_F(LuaTest, AddAuthorAndImportedTexts) {
     EXPECT_EQ("Imported text", dax_strings.get(990102));
     EXPECT_EQ("texts.lua(4) in import_language_strings: can't find file nomod.en.txt", globalString("e"));
     EXPECT_EQ("texts.lua(5) in add_author: wrong number of parameters: 1, expected 2", globalString("e2"));
-    dax_strings.clearImported();
+    dax_strings.clearWorldTexts();
 }
 
 // The log file's lines that contain part.
@@ -553,8 +557,8 @@ TEST_F(LuaTest, ScriptsOfAStatePrintABoundedNumberOfLinesAndBytes) {
 
 // What the scripts of one state keep stays counted in the states that
 // follow, so that the scripts of a world keep at most the memory limit
-// however many states they run in; the program gives the room back when
-// it drops the world's data.
+// however many states they run in; the room comes back when the program
+// drops the world's texts, and the texts go with it.
 TEST_F(LuaTest, WhatScriptsKeepCountsInTheStatesThatFollow) {
     const size_t limit = size_t(4) << 20;
     const auto keep = [](int number) {
@@ -569,15 +573,17 @@ TEST_F(LuaTest, WhatScriptsKeepCountsInTheStatesThatFollow) {
     EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory: a script may use at most 4 MB"))
         << lua_.lastError();
     EXPECT_FALSE(dax_strings.hasString(994002));
-    DaxLuaBudget::clearKept();
+    dax_strings.clearWorldTexts();
+    EXPECT_FALSE(dax_strings.hasString(994001));
+    EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
     EXPECT_EQ(0, run("third.lua", keep(994003))) << lua_.lastError();
 }
 
-// add_author keeps its texts for the whole program, so what they take
-// counts against the state's memory limit: a loop of large texts under new
-// numbers stops with "not enough memory", its file, line and the limit,
-// and the program keeps at most the limit. A number taken already costs
-// nothing (its text is not kept again).
+// add_author keeps its texts until the world's texts are dropped, so what
+// they take counts against the state's memory limit: a loop of large texts
+// under new numbers stops with "not enough memory", its file, line and the
+// limit, and the program keeps at most the limit. A number taken already
+// costs nothing (its text is not kept again).
 TEST_F(LuaTest, AddAuthorTextsCountAgainstTheMemoryLimit) {
     const size_t limit = size_t(1) << 20;
     lua_.budget().setMemoryLimit(limit);
@@ -615,6 +621,93 @@ TEST_F(LuaTest, AddAuthorTextsCountAgainstTheMemoryLimit) {
     EXPECT_EQ(LUA_ERRMEM, run("room.lua", "s = ('y'):rep(" + std::to_string(room + 4096) + ")\n"));
     EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
     EXPECT_EQ(0, run("room.lua", "s = ('y'):rep(" + std::to_string(room / 4) + ")\n"));
+}
+
+// keep returns what it charged, which is what a holder records and gives
+// back: nothing for a state the budget does not count. What a new value
+// replaces is counted out before the new one is measured, and stays
+// charged when the new one is refused.
+TEST_F(LuaTest, KeepChargesInPlaceOfWhatTheBytesReplace) {
+    const size_t limit = size_t(1) << 20;
+    lua_.budget().setMemoryLimit(limit);
+    lua_State* L = lua_.state();
+    lua_State* co = lua_newthread(L);
+    const size_t room = limit - lua_.budget().memoryUsed();
+    lua_State* other = luaL_newstate();
+    ASSERT_NE(nullptr, other);
+    struct Step {
+        const char* what;
+        lua_State* L;
+        size_t bytes;
+        size_t replaced;
+        size_t charged;  // returned; SIZE_MAX: refused
+        size_t kept;     // the count after it
+    } steps[] = {
+        {"charged", L, 1000, 0, 1000, 1000},
+        {"a coroutine of the state", co, 500, 0, 500, 1500},
+        {"a state the budget does not count", other, 700, 0, 0, 1500},
+        {"no state: the program's own", nullptr, 700, 0, 0, 1500},
+        {"more than the room beside what is kept", L, room - 1000, 0, SIZE_MAX, 1500},
+        {"the same in place of the first", L, room - 500, 1000, room - 500, room},
+        {"refused in place of it: it stays", L, room + 1, room - 500, SIZE_MAX, room},
+        {"given back by the program", nullptr, 0, room - 500, 0, 500},
+        {"given back for a state not counted", other, 10, 500, 0, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        size_t charged = SIZE_MAX;
+        const std::string err = raisedBy([&] { charged = DaxLuaBudget::keep(s.L, s.bytes, s.replaced); }, "");
+        EXPECT_EQ(s.charged, charged);
+        EXPECT_EQ(s.charged == SIZE_MAX, static_cast<bool>(contains(err, "not enough memory: a script may use at most 1 MB")))
+            << err;
+        EXPECT_EQ(s.kept, DaxLuaBudget::keptBytes());
+    }
+    lua_pop(L, 1);
+    lua_close(other);
+}
+
+// An imported text file stays with the world's texts, so it is charged by
+// its size before any of it is read, and a text for each of its lines
+// before any is kept: a file without room is refused whole. Dropping the
+// world's texts gives it all back and shows the language text it hid.
+TEST_F(LuaTest, ImportedTextFilesAreChargedBeforeTheyAreRead) {
+    const size_t limit = size_t(1) << 20;
+    dax_strings.addString(990300, "language", false);
+    std::string big;
+    for (int i = 0; big.size() < limit; ++i) big += std::to_string(990300 + i % 10) + " " + std::string(200, 'b') + "\n";
+    std::string many;  // small, but too many texts for the room
+    for (int i = 0; i < 20000; ++i) many += std::to_string(990400 + i) + " m\n";
+    const std::string small = "990300 imported\n# a comment\n990301 one\\two\n";
+    tmp_.write("big.en.txt", big);
+    tmp_.write("many.en.txt", many);
+    tmp_.write("small.en.txt", small);
+    lua_.budget().setMemoryLimit(limit);
+    const struct {
+        const char* name;
+        std::string refusal;  // "" for none
+        size_t kept;
+    } cases[] = {
+        {"big", "t.lua:1: not enough memory: a script may use at most 1 MB (import_language_strings would keep " +
+                    std::to_string(big.size()) + " bytes more beside 0 kept)",
+         0},
+        {"many", "(import_language_strings would keep " + std::to_string(20000 * kDaxKeptTextOverhead), 0},
+        {"small", "", small.size() + 2 * kDaxKeptTextOverhead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rc = run("t.lua", std::string("import_language_strings('") + c.name + "')\n");
+        EXPECT_EQ(c.refusal.empty(), rc == 0) << lua_.lastError();
+        EXPECT_TRUE(contains(lua_.lastError(), c.refusal)) << lua_.lastError();
+        EXPECT_EQ(c.kept, DaxLuaBudget::keptBytes());
+        EXPECT_EQ(c.kept, dax_strings.worldTextsKept());
+    }
+    EXPECT_FALSE(dax_strings.hasString(990401));
+    EXPECT_EQ("imported", dax_strings.get(990300));
+    EXPECT_EQ("one\ntwo", dax_strings.get(990301));
+    dax_strings.clearWorldTexts();
+    EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+    EXPECT_EQ("language", dax_strings.get(990300));
+    EXPECT_FALSE(dax_strings.hasString(990301));
 }
 
 TEST_F(LuaTest, SaveImagesSetsTheExportFlag) {

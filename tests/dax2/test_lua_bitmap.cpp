@@ -44,7 +44,6 @@ protected:
         dax_config.search_path_ = {tmp_.path()};
         DaxLog::reset();
         dax_bitmaps.clear();
-        DaxLuaBudget::clearKept();
         // 128 x 64 with a magenta block at 8..11 x 8..11.
         makeSheet("sheet.png", 128, 64, [](int x, int y) {
             if (x >= 8 && x < 12 && y >= 8 && y < 12) {
@@ -59,7 +58,9 @@ protected:
     void TearDown() override {
         lua_.close();
         dax_bitmaps.clear();
-        DaxLuaBudget::clearKept();
+        dax_strings.clearWorldTexts();
+        // Each holder gave back its own charge as it dropped what it held.
+        EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
         daxSetErrorLine(0);
         daxSetErrorFunction("");
         dax_config.debug_level_ = saved_level_;
@@ -314,7 +315,7 @@ TEST_F(LuaBitmapTest, IndexArgumentIsTheTextNumberOfTheBitmap) {
     std::map<int, int> counts;
     dax_bitmaps.countTextIds(counts);
     EXPECT_EQ(2, counts[31001]);
-    dax_strings.clearImported();
+    dax_strings.clearWorldTexts();
 }
 
 TEST_F(LuaBitmapTest, ReadBitmapErrors) {
@@ -662,7 +663,7 @@ TEST_F(LuaBitmapTest, ImagesRegisteredInALoopCountAgainstTheMemoryLimit) {
         SCOPED_TRACE(c.function);
         lua_.close();
         dax_bitmaps.clear();
-        DaxLuaBudget::clearKept();
+        EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
         lua_.init();
         lua_.registerTileFunctions();
         lua_.budget().setMemoryLimit(limit);

@@ -37,7 +37,6 @@ protected:
         saved_search_ = dax_config.search_path_;
         dax_config.search_path_ = {tmp_.path()};
         DaxLog::reset();
-        DaxLuaBudget::clearKept();
         lua_.init();
         ASSERT_TRUE(lua_.isOpen());
     }

@@ -43,7 +43,7 @@ protected:
         daxSetErrorFunction("");
         dax_config.search_path_ = saved_search_;
         dax_config.language_ = saved_language_;
-        dax_strings.clearImported();
+        dax_strings.clearWorldTexts();
     }
 
     int run(const std::string& name, const std::string& text) {

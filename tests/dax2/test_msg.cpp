@@ -9,6 +9,7 @@
 #include "dax2/dax_clock.h"
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
+#include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
@@ -144,11 +145,68 @@ TEST_F(TextsTest, ImportedTextsWinAndCanBeForgotten) {
     EXPECT_TRUE(s.addString(9, "nine", false));
     EXPECT_EQ(s.get(6), "language six");
 
-    s.clearImported();
+    s.clearWorldTexts();
     EXPECT_EQ(s.get(5), "language five");
     EXPECT_FALSE(s.hasString(7));
     EXPECT_FALSE(s.hasString(8));
     EXPECT_EQ(s.get(9), "nine");
+}
+
+// A world's texts go with the world, the language file's stay. An author's
+// text never replaces a text; a language file read later wins over it as
+// over any language text, and keeps its own text when the world goes.
+TEST_F(TextsTest, AWorldsTextsGoWithTheWorld) {
+    DaxStringMgr s;
+    s.loadFile(dir_.write("lang.txt", "5 language five\n6 language six\n").c_str(), false);
+    EXPECT_FALSE(s.addWorldText(nullptr, 6, "author six"));
+    EXPECT_TRUE(s.addWorldText(nullptr, 7, "author seven"));
+    EXPECT_FALSE(s.addWorldText(nullptr, 7, "author seven again"));
+    EXPECT_FALSE(s.addString(7, "program seven", false));
+    EXPECT_TRUE(s.addWorldText(nullptr, 8, "author eight"));
+    s.loadFile(dir_.write("more.txt", "8 language eight\n").c_str(), false);
+    EXPECT_EQ(s.get(6), "language six");
+    EXPECT_EQ(s.get(7), "author seven");
+    EXPECT_EQ(s.get(8), "language eight");
+
+    s.clearWorldTexts();
+    EXPECT_FALSE(s.hasString(7));
+    EXPECT_EQ(s.get(8), "language eight");
+    EXPECT_EQ(s.get(5), "language five");
+}
+
+// An imported file is read no further than the size it was charged for, so
+// a file that grew meanwhile brings only its first bytes, without a line
+// they cut (it may go on), and one log line says so.
+TEST_F(TextsTest, AnImportReadsNoMoreThanTheSizeItWasChargedFor) {
+    dax_config.debug_level_ = 4;
+    dax_config.debug_ltype_ = 1;
+    const std::string whole = "1 one\n2 two\n3 three\n";
+    const std::string path = dir_.write("grown.txt", whole);
+    const struct {
+        size_t size;
+        std::vector<int> read;
+    } cases[] = {
+        {whole.size(), {1, 2, 3}},
+        {whole.size() - 1, {1, 2}},
+        {12, {1, 2}},
+        {11, {1}},
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        DaxLog::reset();
+        DaxStringMgr s;
+        FILE_mptr file(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(file);
+        s.importWorldFile(nullptr, file.get(), path.c_str(), c.size);
+        std::vector<int> read;
+        for (int n = 1; n <= 3; ++n) {
+            if (s.hasString(n)) read.push_back(n);
+        }
+        EXPECT_EQ(c.read, read);
+        EXPECT_EQ(c.size != whole.size(), loggedLine(path + " grew while it was read: only its first " +
+                                                     std::to_string(c.size) + " bytes were read"));
+    }
 }
 
 TEST_F(TextsTest, LanguageComesFromTheUserIniOverLangIni) {

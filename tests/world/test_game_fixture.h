@@ -12,6 +12,7 @@
 #include "dax2/dax_clock.h"
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_platform.h"
 #include "rn.h"
 #include "rn_bld_road.h"
@@ -94,6 +95,8 @@ protected:
     void TearDown() override {
         grn_game.setTickServices(nullptr);
         grn_game.clear();
+        // What a world's scripts kept went back with what held it.
+        EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
         dax_gameclock.reset();
         dax_config.debug_level_ = 1;
         dax_config.debug_ltype_ = 1;

@@ -19,6 +19,7 @@ extern "C" {
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_msg.h"
 #include "rn.h"
 #include "rn_bld_bldr.h"
@@ -81,6 +82,8 @@ protected:
         rnMtileDestroy();
         grn_game.clear();
         grn_build_menu.clear();
+        // What the scripts kept went back with what held it.
+        EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
         daxSetErrorLine(0);
         daxSetErrorFunction("");
         grn_config = saved_config_;
@@ -102,7 +105,6 @@ protected:
         }
         ASSERT_TRUE(dax_bitmaps.setIsoTileSize(64, 32));
         addImages();
-        DaxLuaBudget::clearKept();
         loader_.init();
         ASSERT_TRUE(loader_.isOpen());
         clearConsole();

@@ -801,7 +801,7 @@ TEST_F(LuaTypesTest, DecorationErrors) {
 TEST_F(LuaTypesTest, BuildMenuRefusesASecondTypeOfTheSameNameInOneMenu) {
     // Storage types 1401 and 1402 both show the name "Depot".
     auto sameNames = [] {
-        dax_strings.clearImported();
+        dax_strings.clearWorldTexts();
         dax_strings.addString(1401, "Depot", true);
         dax_strings.addString(1402, "Depot", true);
         for (int id = 1; id < 2000; ++id) dax_strings.addString(id, "n" + std::to_string(id), true);
@@ -859,7 +859,7 @@ TEST_F(LuaTypesTest, MenuEntriesAreChargedWhatTheyHold) {
     const size_t limit = size_t(1) << 20;
     loader_.budget().setMemoryLimit(limit);
     grn_build_menu.clear();
-    DaxLuaBudget::clearKept();
+    ASSERT_EQ(0u, DaxLuaBudget::keptBytes());
     EXPECT_EQ("", script("local big = ('x'):rep(2^18)\n"
                          "for i = 1, 100 do\n"
                          "  define_menu_entry(1, big, 5)\n"
@@ -867,6 +867,51 @@ TEST_F(LuaTypesTest, MenuEntriesAreChargedWhatTheyHold) {
                          "end"));
     EXPECT_EQ("x", grn_build_menu.entry(1).image_);
     EXPECT_EQ(1u, DaxLuaBudget::keptBytes());
+    grn_build_menu.clear();
+    EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+}
+
+// A new name is charged in place of the one it replaces: renaming an entry
+// near the limit is measured by what the new name adds, and a name without
+// room leaves the entry and its charge as they were. An entry records only
+// what was charged: the program's own names cost nothing and give nothing
+// back, and a script's name the program replaces gives its charge back.
+TEST_F(LuaTypesTest, MenuEntryNamesAreChargedInPlaceOfTheNamesTheyReplace) {
+    const size_t n = size_t(1) << 20;
+    grn_build_menu.clear();
+    ASSERT_EQ(0u, DaxLuaBudget::keptBytes());
+    ASSERT_EQ("", script("big = ('c'):rep(2^21)\ncollectgarbage()"));
+    // Room for the state, two names of n bytes in it and one kept, with
+    // half a name to spare: with the old name still counted, renaming
+    // would need half a name more.
+    loader_.budget().setMemoryLimit(loader_.budget().memoryUsed() + 3 * n + n / 2);
+    ASSERT_EQ("", script("local a, b = ('a'):rep(2^20), ('b'):rep(2^20)\n"
+                         "collectgarbage()\n"
+                         "for i = 1, 10 do\n"
+                         "  define_menu_entry(1, a, 5)\n"
+                         "  define_menu_entry(1, b, 5)\n"
+                         "end"));
+    EXPECT_EQ(std::string(n, 'b'), grn_build_menu.entry(1).image_);
+    EXPECT_EQ(n, grn_build_menu.entry(1).kept_);
+    EXPECT_EQ(n, DaxLuaBudget::keptBytes());
+
+    // Room for the state and what is kept, but not for a name of 2n.
+    loader_.budget().setMemoryLimit(loader_.budget().memoryUsed() + n + n / 2);
+    EXPECT_TRUE(contains(script("define_menu_entry(1, big, 6)"),
+                         "(define_menu_entry would keep 2097152 bytes more beside 0 kept)"));
+    EXPECT_EQ(std::string(n, 'b'), grn_build_menu.entry(1).image_);
+    EXPECT_EQ(5, grn_build_menu.entry(1).text_id_);
+    EXPECT_EQ(n, grn_build_menu.entry(1).kept_);
+    EXPECT_EQ(n, DaxLuaBudget::keptBytes());
+
+    grn_build_menu.setEntry(2, "own", 7);
+    EXPECT_EQ(0u, grn_build_menu.entry(2).kept_);
+    ASSERT_EQ("", script("define_menu_entry(2, 'named', 8)"));
+    EXPECT_EQ(5u, grn_build_menu.entry(2).kept_);
+    EXPECT_EQ(n + 5, DaxLuaBudget::keptBytes());
+    grn_build_menu.setEntry(2, "own again", 7);
+    EXPECT_EQ(0u, grn_build_menu.entry(2).kept_);
+    EXPECT_EQ(n, DaxLuaBudget::keptBytes());
     grn_build_menu.clear();
     EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
 }

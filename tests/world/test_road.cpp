@@ -251,7 +251,7 @@ TEST_F(RoadTest, Texts) {
     grn_config.map_display_ = 3;
     road.debugText(dbg, true);
     EXPECT_EQ(dbg, "\nt_attr=777");
-    dax_strings.clearImported();
+    dax_strings.clearWorldTexts();
 }
 
 TEST_F(RoadTest, VerifyOnMap) {

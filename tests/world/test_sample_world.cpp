@@ -18,6 +18,8 @@
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
+#include "dax2/dax_lua_bitmap.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_msg.h"
 #include "dax2/dax_neighbourhood.h"
 #include "rn.h"
@@ -199,7 +201,6 @@ TEST_F(SampleWorldTest, ScreensFindTheirImagesAndTexts) {
     }
     for (int n = 2810; n <= 2819; ++n) EXPECT_TRUE(dax_strings.hasString(n)) << n;
     for (int n = 3100; n <= 3107; ++n) EXPECT_TRUE(dax_strings.hasString(n)) << n;
-    EXPECT_EQ("Green Valley: the sample world of Zor", dax_strings.get(6201));
 }
 
 TEST_F(SampleWorldTest, MapScriptLaysTheTerrainAndSetsTheMoney) {
@@ -365,6 +366,70 @@ TEST_F(SampleWorldTest, WorldLoaderRunsThePlannedStepsInOrderEachRunnerClosedAft
             EXPECT_TRUE(loader.runStep());
         }
         grn_trigger.reset();
+    }
+}
+
+// What a world's scripts make the program keep (images, menu entries, the
+// authors' texts, an imported text file, the trigger's open sheet) is
+// charged while the world is there, and each holder gives its charge back
+// as the game drops the world: a player who starts one game after another
+// keeps no more than with the first, and no holder is left recording a
+// charge the count no longer has.
+TEST_F(SampleWorldTest, WhatAWorldKeepsGoesWithItsChargeAtEveryNewGame) {
+    TempDir front;
+    dax_config.search_path_ = {front.path(), kData};
+    grn_config.datamodel_ = "kept_ddm.lua";  // the fixture sets the default again
+    front.write("kept_ddm.lua", "add_author(6301, 'the authors of the world')\n"
+                                "import_language_strings('kept')\n"
+                                "dofile('ddm.lua')\n");
+    front.write("kept.en.txt", "6302 imported\n6303 imported too\n");
+    front.write("triggers/green_valley.lua", "open_file('images/gui.png')\nfunction daily() end\n");
+    const int world_texts[] = {6301, 6302, 6303};
+
+    // What the holders record: the registry's images, the menu entries,
+    // the world's texts and the open sheet.
+    const auto recorded = [] {
+        size_t bytes = dax_strings.worldTextsKept();
+        for (size_t i = 0; i < dax_bitmaps.size(); ++i) {
+            bytes += dax_bitmaps.entry(static_cast<DaxBitmapIndex>(2 * i)).kept_;  // an id is twice the entry's number
+        }
+        for (int menu = RnBuildMenu::kFirstMenu; menu <= RnBuildMenu::kLastMenu; ++menu) {
+            bytes += grn_build_menu.entry(menu).kept_;
+        }
+        if (ALLEGRO_BITMAP* sheet = daxLuaBitmapFile()) {
+            bytes += DaxBitmapRegistry::bytesFor(DaxBitmapKey(), al_get_bitmap_width(sheet),
+                                                 al_get_bitmap_height(sheet));
+        }
+        return bytes;
+    };
+    grn_game.clear();
+    ASSERT_EQ(0u, DaxLuaBudget::keptBytes());
+    size_t first = 0;
+    for (int game = 1; game <= 4; ++game) {
+        SCOPED_TRACE(game);
+        RnWorldLoader loader(RnWorldLoader::newGame("green_valley", "Testhausen"));
+        ASSERT_TRUE(loader.runUntil(RnWorldLoader::kNewGame)) << loader.error();
+        EXPECT_TRUE(dax_strings.hasString(6201));  // the main menu's initial data
+        ASSERT_TRUE(loader.runAll()) << loader.failedName() << ": " << loader.error();
+        ASSERT_NE(nullptr, daxLuaBitmapFile());
+        for (int n : world_texts) EXPECT_TRUE(dax_strings.hasString(n)) << n;
+        EXPECT_FALSE(dax_strings.hasString(6201));  // went with the main menu's clear
+        EXPECT_GT(dax_bitmaps.size(), 0u);
+        EXPECT_GT(grn_build_menu.entry(1).kept_, 0u);
+        EXPECT_GT(dax_strings.worldTextsKept(), 0u);
+        const size_t kept = DaxLuaBudget::keptBytes();
+        EXPECT_EQ(recorded(), kept);
+        EXPECT_GE(kept, dax_bitmaps.bytes());
+        if (game == 1) first = kept;
+        EXPECT_EQ(first, kept);
+
+        grn_game.clear();
+        EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+        EXPECT_EQ(0u, recorded());
+        EXPECT_EQ(0u, dax_bitmaps.size());
+        EXPECT_EQ(nullptr, daxLuaBitmapFile());
+        for (int n : world_texts) EXPECT_FALSE(dax_strings.hasString(n)) << n;
+        EXPECT_TRUE(dax_strings.hasString(1201));  // the language file's texts stay
     }
 }
 
