@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     DaxImageHeader header;
     std::string why;
-    const bool parsed = daxParseImageHeader(data, size, header, why);
+    const bool parsed = daxParseImageHeader(data, size, "i.img", header, why);
     FUZZ_CHECK(parsed == why.empty(), "a header read with a reason, or refused without one");
     if (parsed) {
         FUZZ_CHECK(header.width >= 1 && header.height >= 1 && header.width <= 0x7fffffff &&
