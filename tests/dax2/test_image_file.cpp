@@ -395,7 +395,8 @@ std::string plainRows(int rows, int bytes) {
 // PNG files open as they open with the addon, both reading them with
 // libpng: those it warns about open (an optional chunk with a wrong
 // checksum, a palette in a grey image, more image data than the rows
-// need), those it refuses are refused with the file's name.
+// need) with the addon's pixels, those it refuses are refused with the
+// file's name.
 TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
     const std::string grey = made("png grey").bytes;
     const std::string rgba = made("png rgba").bytes;
@@ -434,11 +435,13 @@ TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
         const std::string path = dir_.write("w.png", c.file);
         ALLEGRO_BITMAP_mptr ours;
         const std::string error = decode("w.png", 0, ours);
-        ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
-        EXPECT_EQ(c.error.empty(), static_cast<bool>(addon)) << "as the addon reads it";
         EXPECT_EQ(c.error.empty(), static_cast<bool>(ours));
         EXPECT_EQ(0u, error.find(c.error.empty() ? "" : "can't read image " + path + ": " + c.error)) << error;
-        if (ours && addon) {
+        // The addon refuses the others too, but its loader leaks a row on
+        // a file that fails in its pixels, so it is asked only here.
+        if (c.error.empty()) {
+            ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
+            ASSERT_TRUE(addon);
             EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
         }
     }
