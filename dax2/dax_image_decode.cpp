@@ -223,9 +223,10 @@ struct JpegJob {
 };
 
 // A progressive file's scans each pass over the whole image; past this
-// many the file is refused rather than decoded for long (encoders write
-// about ten).
-constexpr int kJpegMaxScans = 100;
+// many the file is refused rather than decoded for long. Encoders write
+// about ten; a scan for each coefficient of each of three components makes
+// 190.
+constexpr int kJpegMaxScans = 256;
 
 [[noreturn]] void jpegFail(j_common_ptr cinfo) {
     auto* error = reinterpret_cast<JpegError*>(cinfo->err);

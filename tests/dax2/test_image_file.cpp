@@ -290,6 +290,23 @@ TEST_F(WorldImageTest, PngColoursFollowTheAddonsScreenGamma) {
     }
 }
 
+// A progressive JPEG's scans each go over the whole image: one of a scan
+// for each coefficient opens, one of more than 256 scans is refused rather
+// than decoded for long.
+TEST_F(WorldImageTest, ProgressiveJpegsOfTooManyScansAreRefused) {
+    ZorJpegKind kind;
+    kind.coefficient_scans = 1;
+    const std::string path = dir_.write("s.jpg", zorJpegFile(40, 24, kind));
+    ALLEGRO_BITMAP_mptr ours;
+    ASSERT_EQ("", decode("s.jpg", 0, ours));
+    ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
+    EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
+
+    kind.coefficient_scans = 2;
+    dir_.write("s.jpg", zorJpegFile(40, 24, kind));
+    EXPECT_EQ("can't read image " + path + ": JPEG file of more than 256 scans", decode("s.jpg", 0, ours));
+}
+
 // A header claiming more pixels than the bound is refused with the file's
 // name and that size before anything is decoded, in every format, however
 // little the file holds.
@@ -312,13 +329,29 @@ TEST_F(WorldImageTest, HugeHeadersAreRefusedBeforeDecoding) {
 // refused with its name, and whatever its decoder took is given back (the
 // sanitizer build finds a leak).
 TEST_F(WorldImageTest, DamagedFilesAreRefusedWithTheirName) {
-    std::vector<std::pair<std::string, std::string>> damaged;  // kind, bytes
+    struct Damaged {
+        std::string what;
+        std::string ext;
+        std::string bytes;
+        std::string why;  // the start of the reason
+    };
+    const std::string kUndecodable = "its pixels cannot be decoded";
+    std::vector<Damaged> damaged;
     for (const ZorImageFile& f : zorImageFiles()) {
         if (!f.loads) continue;
-        // Cut in the pixels (after the largest header, a PCX palette or
-        // TGA colour map included) and a byte short of the end.
+        // Our decoders and the check of a stored BMP's length say so; the
+        // addon's loaders refuse what they cannot read whole.
+        const bool coded_bmp = f.ext == ".bmp" && f.what.find("rle") != std::string::npos;
+        const std::string why = f.ext == ".png"               ? "PNG file cut short"
+                                : f.ext == ".jpg"             ? "JPEG file cut short"
+                                : f.ext == ".bmp" && !coded_bmp ? "BMP file cut short"
+                                                              : kUndecodable;
+        // Cut in the pixels (after the largest header, a palette or colour
+        // map included) and a byte short of the end.
         for (size_t keep : {size_t(900), f.bytes.size() * 3 / 4, f.bytes.size() - 1}) {
-            if (keep < f.bytes.size()) damaged.emplace_back(f.what + " cut to " + std::to_string(keep), f.bytes.substr(0, keep));
+            if (keep < f.bytes.size()) {
+                damaged.push_back({f.what + " cut to " + std::to_string(keep), f.ext, f.bytes.substr(0, keep), why});
+            }
         }
     }
     // Damaged data: a PNG's compressed pixels (with a checksum that fits),
@@ -332,34 +365,35 @@ TEST_F(WorldImageTest, DamagedFilesAreRefusedWithTheirName) {
                                  (uint32_t(uint8_t(png.bytes[idat - 2])) << 8) | uint8_t(png.bytes[idat - 1]);
     std::string idat_data = png.bytes.substr(idat + 4, idat_length);
     idat_data[idat_data.size() / 2] = static_cast<char>(idat_data[idat_data.size() / 2] ^ 0x55);
-    damaged.emplace_back("png damaged pixel data", png.bytes.substr(0, idat - 4) + zorPngChunk("IDAT", idat_data) +
-                                                       png.bytes.substr(idat + 8 + idat_length));
+    damaged.push_back({"png damaged pixel data", ".png",
+                       png.bytes.substr(0, idat - 4) + zorPngChunk("IDAT", idat_data) +
+                           png.bytes.substr(idat + 8 + idat_length),
+                       "damaged PNG file ("});
     std::string png_crc = png.bytes;
-    png_crc[idat + 10] = static_cast<char>(png_crc[idat + 10] ^ 1);
-    damaged.emplace_back("png pixel data of a wrong checksum", png_crc);
+    png_crc[idat + 4 + idat_length] = static_cast<char>(png_crc[idat + 4 + idat_length] ^ 1);
+    damaged.push_back({"png pixel data of a wrong checksum", ".png", png_crc, "damaged PNG file (IDAT: CRC error)"});
     std::string jpeg = made("jpeg baseline").bytes;
     for (size_t i = jpeg.find("\xff\xda"); i + 40 < jpeg.size(); i += 7) jpeg[i + 20] = static_cast<char>(0xfe);
-    damaged.emplace_back("jpeg damaged coded pixels", jpeg);
+    damaged.push_back({"jpeg damaged coded pixels", ".jpg", jpeg, "damaged JPEG file (Corrupt JPEG data: "});
     std::string bmp = made("bmp 8 bits").bytes;
     zorPutLe(bmp, 10, static_cast<uint32_t>(bmp.size()), 4);
-    damaged.emplace_back("bmp pixels past the file's end", bmp);
+    damaged.push_back({"bmp pixels past the file's end", ".bmp", bmp, "BMP file cut short"});
     std::string tga = made("tga colour-mapped").bytes;
     tga[tga.size() - 1] = static_cast<char>(200);  // past the 40 colours of its map
-    damaged.emplace_back("tga index past its colour map", tga);
+    damaged.push_back({"tga index past its colour map", ".tga", tga, kUndecodable});
     std::string pcx = made("pcx 8 bits").bytes;
     pcx[pcx.size() - 769] = 0;
-    damaged.emplace_back("pcx palette without its mark", pcx);
+    damaged.push_back({"pcx palette without its mark", ".pcx", pcx, kUndecodable});
     std::string pcx_run = made("pcx 24 bits").bytes;
     pcx_run[128] = static_cast<char>(0xc0);
-    damaged.emplace_back("pcx run of no bytes", pcx_run);
+    damaged.push_back({"pcx run of no bytes", ".pcx", pcx_run, kUndecodable});
 
-    for (const auto& d : damaged) {
-        SCOPED_TRACE(d.first);
-        const std::string ext = d.first.substr(0, 3) == "jpe" ? ".jpg" : "." + d.first.substr(0, 3);
-        const std::string path = dir_.write("d" + ext, d.second);
+    for (const Damaged& d : damaged) {
+        SCOPED_TRACE(d.what);
+        const std::string path = dir_.write("d" + d.ext, d.bytes);
         ALLEGRO_BITMAP_mptr bitmap;
-        const std::string error = decode("d" + ext, 0, bitmap);
-        EXPECT_EQ(0u, error.find("can't read image " + path + ": ")) << error;
+        const std::string error = decode("d" + d.ext, 0, bitmap);
+        EXPECT_EQ(0u, error.find("can't read image " + path + ": " + d.why)) << error;
         EXPECT_FALSE(bitmap);
     }
 }

@@ -187,6 +187,22 @@ std::string jpegBytes(int w, int h, const ZorJpegKind& k) {
         cinfo.comp_info[0].v_samp_factor = 1;
     }
     if (k.progressive) jpeg_simple_progression(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    if (k.coefficient_scans > 0) {
+        // The DC coefficients of all components, then each AC coefficient of
+        // each component alone; with refinement, first without the lowest
+        // bit and then that bit.
+        const int refine = k.coefficient_scans > 1 ? 1 : 0;
+        for (int pass = 0; pass <= refine; ++pass) {
+            const int ah = pass, al = refine - pass;
+            scans.push_back({3, {0, 1, 2, 0}, 0, 0, ah, al});
+            for (int c = 0; c < 3; ++c) {
+                for (int coef = 1; coef < 64; ++coef) scans.push_back({1, {c, 0, 0, 0}, coef, coef, ah, al});
+            }
+        }
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
     cinfo.arith_code = k.arithmetic ? TRUE : FALSE;
     cinfo.restart_in_rows = k.restart_rows;
     cinfo.write_JFIF_header = k.jfif ? TRUE : FALSE;

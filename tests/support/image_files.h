@@ -46,6 +46,9 @@ struct ZorJpegKind {
     bool subsampled = true;      // 4:2:0; false keeps every chroma sample
     bool jfif = true;            // a JFIF marker first, else an Exif one
     size_t extra_marker = 0;     // bytes of an APP marker before the frame
+    // Progressive with a scan for each coefficient of each component (190
+    // scans), or with each of those refined once more (380) when 2.
+    int coefficient_scans = 0;
 };
 std::string zorJpegFile(int w, int h, const ZorJpegKind& kind);
 
