@@ -68,7 +68,7 @@ struct DaxDecodeReport {
 // libjpeg refuses before its frame or that has no frame.
 bool daxJpegSize(DaxImageReader& reader, int64_t& w, int64_t& h, DaxDecodeReport& report);
 
-// Decode the file the reader reads (from its start) into bitmap, which
+// Each decodes the file the reader reads (from its start) into bitmap, which
 // has the size the file's header gives: the decoders take no other size,
 // whatever the file says further on. Colours and alpha are those of
 // Allegro's loader for the file, premultiplied unless flags hold
