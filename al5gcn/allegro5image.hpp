@@ -43,7 +43,9 @@ class Allegro5ImageLoader : public ImageLoader {
 public:
     // An image that owns its bitmap; raises "Unable to load: <name>".
     std::unique_ptr<Image> load(const std::string& file_name, bool convert_to_display_format = true) override;
-    // The bitmap as Allegro reads it (format from the extension), or null.
+    // The bitmap as Allegro's image addon reads it (the format from the
+    // content, else the extension), or null. A program may read its files
+    // its own way through a subclass.
     virtual ALLEGRO_BITMAP* loadBitmap(const std::string& file_name);
 };
 

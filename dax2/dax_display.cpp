@@ -20,6 +20,7 @@
 #include "dax2/dax_clock.h"
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
+#include "dax2/dax_image_file.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_menu_ifc.h"
 #include "dax2/dax_msg.h"
@@ -37,6 +38,23 @@ const char* const kDisplaySrc = "dax2\\dax_display";
 // The smallest window the game's screens fit in.
 constexpr int kSmallestWidth = 640;
 constexpr int kSmallestHeight = 480;
+
+// The largest image the widgets load (the settings' background): a
+// texture's largest side on most graphics drivers, 256 MB decoded.
+constexpr int64_t kMaxWidgetImagePixels = int64_t(8192) * 8192;
+
+// Loads the widgets' images as a world's images are loaded: sized from the
+// header before a pixel is decoded, PNG and JPEG by their own libraries,
+// into the kind of bitmap al_load_bitmap gives. Raises "can't read image
+// <path>: <why>" for a file it refuses.
+class DaxCheckedImageLoader final : public gcn::Allegro5ImageLoader {
+public:
+    ALLEGRO_BITMAP* loadBitmap(const std::string& file_name) override {
+        DaxWorldImage image;
+        image.openSettingFile(file_name);
+        return image.decodeForDisplay(0, kMaxWidgetImagePixels);
+    }
+};
 
 // What the creation loop asks for. There is no Direct3D here: the "dx"
 // setting means OpenGL, and the chain has no Direct3D stage.
@@ -363,7 +381,7 @@ void DaxDisplay::create(const char* program_path, const char* ini_path) {
     daxLogMessage(0, 0, "%s", title.c_str());
     al_set_window_title(display_, title.c_str());
 
-    image_loader_ = std::make_unique<gcn::Allegro5ImageLoader>();
+    image_loader_ = std::make_unique<DaxCheckedImageLoader>();
     gcn::Image::setImageLoader(image_loader_.get());
 
     // The overlay is closed: the background image comes from the base file.
@@ -375,6 +393,8 @@ void DaxDisplay::create(const char* program_path, const char* ini_path) {
             dax_config.back_image_ = gcn::Image::load(file, true);
         } catch (const gcn::Exception& e) {
             daxRaiseError("%s: %s", origin.c_str(), e.getMessage().c_str());
+        } catch (const DaxException& e) {
+            daxRaiseError("%s: %s", origin.c_str(), e.what());
         }
     }
 

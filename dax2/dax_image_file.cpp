@@ -1,5 +1,7 @@
 #include "dax2/dax_image_file.h"
 
+#include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -7,12 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include <allegro5/allegro.h>
 
 #include "dax2/dax_error.h"
+#include "dax2/dax_image_decode.h"
 #include "dax2/dax_mptr.h"
 
 namespace {
@@ -24,10 +26,12 @@ constexpr size_t kPngHeaderBytes = 8 + 8 + 13 + 4;
 // as far as its compression field.
 constexpr size_t kBmpHeaderBytes = 14 + 12;
 constexpr size_t kBmpInfoBytes = 14 + 20;
+constexpr size_t kPcxHeaderBytes = 128;
+constexpr size_t kTgaHeaderBytes = 18;
+// The most bytes of a file's start the fixed-size headers need.
+constexpr size_t kHeaderBytes = 128;
 // PNG keeps sides in 31 bits.
 constexpr int64_t kPngMaxSide = 0x7fffffff;
-// The pieces in which a PNG file's chunks are read and inflated.
-constexpr size_t kPngChunkPiece = size_t(1) << 16;
 
 uint32_t be32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -46,6 +50,10 @@ std::string sizeText(int64_t w, int64_t h) {
 }
 
 bool parsePng(const unsigned char* d, size_t size, DaxImageHeader& out, std::string& why) {
+    if (std::memcmp(d, kPngSignature, size < sizeof kPngSignature ? size : sizeof kPngSignature) != 0) {
+        why = "PNG file without its signature";
+        return false;
+    }
     if (size < kPngHeaderBytes) {
         why = "truncated PNG header";
         return false;
@@ -55,7 +63,7 @@ bool parsePng(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
         return false;
     }
     // The checksum covers the chunk's type and data: a header damaged in
-    // transfer is caught here rather than by the decoder after allocating.
+    // transfer is refused before its size is believed.
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), d + 12, 17);
     if (crc != be32(d + 29)) {
         why = "PNG header with a wrong checksum";
@@ -74,8 +82,8 @@ bool parsePng(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
 }
 
 bool parseBmp(const unsigned char* d, size_t size, DaxImageHeader& out, std::string& why) {
-    if (size < kBmpHeaderBytes) {
-        why = "truncated BMP header";
+    if (size < kBmpHeaderBytes || d[0] != 'B' || d[1] != 'M') {
+        why = size < kBmpHeaderBytes ? "truncated BMP header" : "BMP file without its signature";
         return false;
     }
     const uint32_t info_size = le32(d + 14);
@@ -111,15 +119,16 @@ bool parseBmp(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
         why = "BMP header giving a size of " + sizeText(w, h);
         return false;
     }
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
+    if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
         why = "BMP header giving " + std::to_string(bpp) + " bits a pixel";
         return false;
     }
-    // Only rows stored as they are (with bit masks for 16 and 32 bits) can
-    // be checked against the file's length: the decoder takes a file that
-    // ends early without a word.
-    if (compression != 0 && !(compression == 3 && (bpp == 16 || bpp == 32))) {
-        why = "compressed BMP file (the game reads uncompressed ones)";
+    // Rows stored as they are, with bit masks (16, 24 and 32 bits), or
+    // run-length coded (RLE8, RLE4): the kinds Allegro's loader reads.
+    const bool stored = compression == 0 || (compression == 3 && bpp >= 16);
+    if (!stored && !(compression == 1 && bpp == 8) && !(compression == 2 && bpp == 4)) {
+        why = "BMP file of compression " + std::to_string(compression) + " with " + std::to_string(bpp) +
+              " bits a pixel (the game reads stored, bit-field and run-length coded ones)";
         return false;
     }
     const uint64_t offset = le32(d + 10);
@@ -127,290 +136,206 @@ bool parseBmp(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
         why = "BMP header giving its pixels inside the header";
         return false;
     }
-    // Each row is padded to 4 bytes.
-    const uint64_t stride = (uint64_t(w) * bpp + 31) / 32 * 4;
     out.format = DaxImageFormat::kBmp;
     out.width = w;
     out.height = h;
-    out.min_file_bytes = offset + stride * uint64_t(h);
+    // Each stored row is padded to 4 bytes. Coded rows have no length of
+    // their own: Allegro's loader refuses a file whose codes end early.
+    out.min_file_bytes = stored ? offset + (uint64_t(w) * bpp + 31) / 32 * 4 * uint64_t(h) : 0;
     return true;
 }
 
-// Reads a file front to back from an offset with pread, so that the
-// descriptor's own offset stays where the decoder will start.
-class FileReader {
-public:
-    FileReader(int fd, uint64_t offset) : fd_(fd), offset_(offset) {}
-    // Reads up to n bytes into out: fewer only at the end of the file or on
-    // a read error (failed() tells which, errno why).
-    size_t readUpTo(unsigned char* out, size_t n) {
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset_));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                failed_ = got < 0;
-                break;
-            }
-            done += static_cast<size_t>(got);
-            offset_ += static_cast<uint64_t>(got);
-        }
-        return done;
-    }
-    bool read(unsigned char* out, size_t n) { return readUpTo(out, n) == n; }
-    bool failed() const { return failed_; }
-
-private:
-    int fd_;
-    uint64_t offset_;
-    bool failed_ = false;
-};
-
-// The rows of a PNG image's filtered data as the decoder expects them: one
-// pass, or Adam7's seven of an interlaced image, each row its filter byte
-// (0..4) and its pixels. take() follows the inflated stream through them.
-class PngRows {
-public:
-    PngRows(uint32_t w, uint32_t h, unsigned bits_per_pixel, bool interlaced) {
-        static const int kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-        static const int kPlain[1][4] = {{0, 0, 1, 1}};
-        const int (*passes)[4] = interlaced ? kAdam7 : kPlain;
-        const int count = interlaced ? 7 : 1;
-        for (int i = 0; i < count; ++i) {
-            const uint64_t x0 = static_cast<uint64_t>(passes[i][0]), y0 = static_cast<uint64_t>(passes[i][1]);
-            const uint64_t dx = static_cast<uint64_t>(passes[i][2]), dy = static_cast<uint64_t>(passes[i][3]);
-            const uint64_t cols = w > x0 ? (w - x0 + dx - 1) / dx : 0;
-            const uint64_t rows = h > y0 ? (h - y0 + dy - 1) / dy : 0;
-            // A pass without pixels has no rows at all, not even filter bytes.
-            if (cols == 0 || rows == 0) {
-                continue;
-            }
-            Pass& p = passes_[passes_count_++];
-            p.rows = rows;
-            p.row_bytes = 1 + (cols * bits_per_pixel + 7) / 8;
-            total_ += p.rows * p.row_bytes;
-        }
-    }
-    // Takes the next n bytes of the stream: false for a filter byte above 4
-    // or bytes past the last row.
-    bool take(const unsigned char* data, size_t n) {
-        while (n > 0) {
-            if (in_row_ == 0) {
-                while (pass_ < passes_count_ && rows_done_ == passes_[pass_].rows) {
-                    ++pass_;
-                    rows_done_ = 0;
-                }
-                if (pass_ == passes_count_ || *data > 4) {
-                    return false;
-                }
-                in_row_ = passes_[pass_].row_bytes;
-                ++rows_done_;
-            }
-            const uint64_t k = in_row_ < n ? in_row_ : n;
-            in_row_ -= k;
-            taken_ += k;
-            data += k;
-            n -= static_cast<size_t>(k);
-        }
-        return true;
-    }
-    // Whether every row was taken whole.
-    bool complete() const { return taken_ == total_; }
-
-private:
-    struct Pass {
-        uint64_t rows = 0;
-        uint64_t row_bytes = 0;
-    };
-    Pass passes_[7];
-    int passes_count_ = 0;
-    int pass_ = 0;
-    uint64_t rows_done_ = 0;  // of the pass
-    uint64_t in_row_ = 0;     // bytes of the current row still to come
-    uint64_t total_ = 0;      // of every row of every pass
-    uint64_t taken_ = 0;
-};
-
-// An inflate stream that ends with its owner.
-struct Inflater {
-    z_stream z{};
-    bool open = false;
-    Inflater() { open = inflateInit(&z) == Z_OK; }
-    ~Inflater() {
-        if (open) {
-            inflateEnd(&z);
-        }
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-};
-
-// Whether a colour type and bit depth of IHDR go together; the channels of
-// the colour type.
-bool pngLayout(unsigned colour_type, unsigned depth, unsigned& channels) {
-    switch (colour_type) {
-        case 0: channels = 1; return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-        case 2: channels = 3; return depth == 8 || depth == 16;
-        case 3: channels = 1; return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-        case 4: channels = 2; return depth == 8 || depth == 16;
-        case 6: channels = 4; return depth == 8 || depth == 16;
-        default: return false;
-    }
-}
-
-// Why a read of the file stopped early.
-std::string endText(const FileReader& in) { return in.failed() ? std::strerror(errno) : "PNG file cut short"; }
-
-// Walks a whole PNG file as the decoder will: every chunk's checksum, the
-// critical chunks' order and content, and the image data inflated to
-// exactly the rows the header's size needs, with valid filter bytes.
-// Allegro's PNG loader leaks a row buffer when the decoder fails in the
-// pixels, which a script retrying a damaged file under pcall would repeat
-// without end; a file that passes here gives the decoder nothing to fail
-// on. False, with why set, for anything the decoder would refuse.
-bool checkPngData(int fd, const DaxImageHeader& header, std::string& why) {
-    FileReader in(fd, sizeof kPngSignature);
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[kPngChunkPiece]);
-    std::unique_ptr<unsigned char[]> out(new unsigned char[kPngChunkPiece]);
-    std::unique_ptr<PngRows> rows;
-    Inflater inflater;
-    if (!inflater.open) {
-        why = "no memory to check its image data";
+bool parsePcx(const unsigned char* d, size_t size, DaxImageHeader& out, std::string& why) {
+    if (size < kPcxHeaderBytes || d[0] != 0x0a) {
+        why = size < kPcxHeaderBytes ? "truncated PCX header" : "PCX file without its signature";
         return false;
     }
-    unsigned colour_type = 0, depth = 0;
-    bool have_header = false, have_palette = false, stream_ended = false;
-    enum { kBeforeData, kInData, kAfterData } data_state = kBeforeData;
-    for (;;) {
-        unsigned char head[8];
-        if (!in.read(head, sizeof head)) {
-            why = endText(in);
-            return false;
-        }
-        const uint32_t length = be32(head);
-        const unsigned char* type = head + 4;
-        for (int i = 0; i < 4; ++i) {
-            if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) {
-                why = "damaged PNG chunk";
-                return false;
-            }
-        }
-        const std::string name(reinterpret_cast<const char*>(type), 4);
-        if (length > 0x7fffffffu || (!have_header && name != "IHDR")) {
-            why = "damaged PNG chunk " + name;
-            return false;
-        }
-        const bool critical = type[0] >= 'A' && type[0] <= 'Z';
-        if (critical && name != "IHDR" && name != "PLTE" && name != "IDAT" && name != "IEND") {
-            why = "PNG chunk " + name + " that the decoder does not know";
-            return false;
-        }
-        if (name == "IDAT") {
-            if (data_state == kAfterData || (colour_type == 3 && !have_palette)) {
-                why = "PNG image data out of place";
-                return false;
-            }
-            data_state = kInData;
-        } else if (data_state == kInData) {
-            data_state = kAfterData;
-        }
-        uLong crc = crc32(crc32(0L, Z_NULL, 0), type, 4);
-        unsigned char ihdr[13] = {};
-        uint32_t left = length;
-        while (left > 0) {
-            const size_t piece = left < kPngChunkPiece ? left : kPngChunkPiece;
-            if (!in.read(buf.get(), piece)) {
-                why = endText(in);
-                return false;
-            }
-            crc = crc32(crc, buf.get(), static_cast<uInt>(piece));
-            if (name == "IHDR" && length == 13) {
-                std::memcpy(ihdr, buf.get(), 13);
-            }
-            if (name == "IDAT") {
-                z_stream& z = inflater.z;
-                z.next_in = buf.get();
-                z.avail_in = static_cast<uInt>(piece);
-                // Output still pending when a piece's input is taken comes
-                // with the next piece: the stream's checksum follows it.
-                while (z.avail_in > 0) {
-                    if (stream_ended) {
-                        why = "PNG image data longer than its stream";
-                        return false;
-                    }
-                    z.next_out = out.get();
-                    z.avail_out = static_cast<uInt>(kPngChunkPiece);
-                    const int rc = inflate(&z, Z_NO_FLUSH);
-                    if (rc != Z_OK && rc != Z_STREAM_END) {
-                        why = "damaged PNG image data";
-                        return false;
-                    }
-                    if (!rows->take(out.get(), kPngChunkPiece - z.avail_out)) {
-                        why = "PNG image data that does not fit its size";
-                        return false;
-                    }
-                    stream_ended = rc == Z_STREAM_END;
-                }
-            }
-            left -= static_cast<uint32_t>(piece);
-        }
-        unsigned char stored[4];
-        if (!in.read(stored, sizeof stored)) {
-            why = endText(in);
-            return false;
-        }
-        if (be32(stored) != static_cast<uint32_t>(crc)) {
-            why = "PNG chunk " + name + " with a wrong checksum";
-            return false;
-        }
-        if (name == "IHDR") {
-            unsigned channels = 0;
-            if (have_header || length != 13 || !pngLayout(ihdr[9], ihdr[8], channels) || ihdr[10] != 0 ||
-                ihdr[11] != 0 || ihdr[12] > 1) {
-                why = "PNG header of a kind the decoder does not know";
-                return false;
-            }
-            // The size was bounded as the header was first read.
-            if (be32(ihdr) != header.width || be32(ihdr + 4) != header.height) {
-                why = "PNG header changed while it was read";
-                return false;
-            }
-            have_header = true;
-            colour_type = ihdr[9];
-            depth = ihdr[8];
-            rows.reset(new PngRows(be32(ihdr), be32(ihdr + 4), channels * depth, ihdr[12] == 1));
-        } else if (name == "PLTE") {
-            const uint32_t entries = length / 3;
-            if (have_palette || data_state != kBeforeData || colour_type == 0 || colour_type == 4 ||
-                length % 3 != 0 || entries < 1 || entries > 256 || (colour_type == 3 && entries > (1u << depth))) {
-                why = "damaged PNG palette";
-                return false;
-            }
-            have_palette = true;
-        } else if (name == "IEND") {
-            if (!stream_ended || !rows->complete()) {
-                why = "PNG image data shorter than its size";
-                return false;
-            }
+    // The window's corners, both included.
+    const int64_t w = int64_t(le16(d + 8)) - le16(d + 4) + 1;
+    const int64_t h = int64_t(le16(d + 10)) - le16(d + 6) + 1;
+    if (w < 1 || h < 1) {
+        why = "PCX header giving a size of " + sizeText(w, h);
+        return false;
+    }
+    out.format = DaxImageFormat::kPcx;
+    out.width = w;
+    out.height = h;
+    return true;
+}
+
+bool parseTga(const unsigned char* d, size_t size, DaxImageHeader& out, std::string& why) {
+    if (size < kTgaHeaderBytes) {
+        why = "truncated TGA header";
+        return false;
+    }
+    // Colour-mapped, true-colour and grey images, each stored or
+    // run-length coded (8 more).
+    const unsigned type = d[2];
+    if ((type & 7) < 1 || (type & 7) > 3 || (type & ~0x0bu) != 0) {
+        why = "TGA header giving image type " + std::to_string(type);
+        return false;
+    }
+    const int64_t w = le16(d + 12);
+    const int64_t h = le16(d + 14);
+    if (w < 1 || h < 1) {
+        why = "TGA header giving a size of " + sizeText(w, h);
+        return false;
+    }
+    out.format = DaxImageFormat::kTga;
+    out.width = w;
+    out.height = h;
+    return true;
+}
+
+// An ALLEGRO_FILE that reads through a DaxImageReader, so that Allegro's
+// image addon identifies and loads a file without taking its descriptor.
+struct ReaderFile {
+    DaxImageReader* reader;
+    bool eof;
+};
+
+ReaderFile* readerFile(ALLEGRO_FILE* f) { return static_cast<ReaderFile*>(al_get_file_userdata(f)); }
+
+bool rfClose(ALLEGRO_FILE*) { return true; }
+// A read that comes up short sets Allegro's errno, as its standard files
+// do: its loaders look there to tell a file that ends early.
+size_t rfRead(ALLEGRO_FILE* f, void* out, size_t n) {
+    ReaderFile* rf = readerFile(f);
+    const size_t got = rf->reader->read(out, n);
+    if (got < n) {
+        rf->eof = true;
+        al_set_errno(rf->reader->failed() ? rf->reader->error() : EIO);
+    }
+    return got;
+}
+size_t rfWrite(ALLEGRO_FILE*, const void*, size_t) { return 0; }
+bool rfFlush(ALLEGRO_FILE*) { return false; }
+int64_t rfTell(ALLEGRO_FILE* f) { return static_cast<int64_t>(readerFile(f)->reader->tell()); }
+bool rfSeek(ALLEGRO_FILE* f, int64_t offset, int whence) {
+    ReaderFile* rf = readerFile(f);
+    int64_t base = 0;
+    if (whence == ALLEGRO_SEEK_CUR) base = static_cast<int64_t>(rf->reader->tell());
+    if (whence == ALLEGRO_SEEK_END) base = rf->reader->size();
+    if (base < 0 || offset < -base) return false;
+    rf->reader->seek(static_cast<uint64_t>(base + offset));
+    rf->eof = false;
+    return true;
+}
+bool rfEof(ALLEGRO_FILE* f) { return readerFile(f)->eof; }
+int rfError(ALLEGRO_FILE* f) { return readerFile(f)->reader->error(); }
+const char* rfErrorText(ALLEGRO_FILE* f) {
+    const DaxImageReader* reader = readerFile(f)->reader;
+    return reader->failed() ? std::strerror(reader->error()) : "";
+}
+void rfClearError(ALLEGRO_FILE* f) { readerFile(f)->eof = false; }
+// Steps back over the byte just read, which is what a loader puts back.
+int rfUngetc(ALLEGRO_FILE* f, int c) {
+    ReaderFile* rf = readerFile(f);
+    if (rf->reader->tell() == 0) return -1;
+    rf->reader->seek(rf->reader->tell() - 1);
+    rf->eof = false;
+    return c;
+}
+off_t rfSize(ALLEGRO_FILE* f) { return static_cast<off_t>(readerFile(f)->reader->size()); }
+
+const ALLEGRO_FILE_INTERFACE kReaderInterface = {
+    nullptr, rfClose, rfRead,      rfWrite,      rfFlush,  rfTell, rfSeek,
+    rfEof,   rfError, rfErrorText, rfClearError, rfUngetc, rfSize,
+};
+
+// What a name's extension gives: the addon's own, in any case.
+bool formatOfName(const char* name, DaxImageFormat& format) {
+    const char* base = std::strrchr(name, '/');
+    const char* dot = std::strrchr(base ? base : name, '.');
+    if (!dot) return false;
+    static const struct {
+        const char* ext;
+        DaxImageFormat format;
+    } kExtensions[] = {{".png", DaxImageFormat::kPng}, {".jpg", DaxImageFormat::kJpeg},
+                       {".jpeg", DaxImageFormat::kJpeg}, {".bmp", DaxImageFormat::kBmp},
+                       {".pcx", DaxImageFormat::kPcx}, {".tga", DaxImageFormat::kTga}};
+    for (const auto& e : kExtensions) {
+        if (::strcasecmp(dot, e.ext) == 0) {
+            format = e.format;
             return true;
         }
+    }
+    return false;
+}
+
+// The format as Allegro's image addon recognises it: by the content first
+// (a signature, a JFIF marker, a plausible header), else by the name.
+bool identify(DaxImageReader& reader, const char* name, DaxImageFormat& format, std::string& why) {
+    ReaderFile rf{&reader, false};
+    reader.seek(0);
+    const char* kind = nullptr;
+    if (ALLEGRO_FILE* f = al_create_file_handle(&kReaderInterface, &rf)) {
+        kind = al_identify_bitmap_f(f);
+        al_fclose(f);
+    }
+    if (kind) {
+        const char* const kKinds[] = {".png", ".jpg", ".bmp", ".pcx", ".tga"};
+        const DaxImageFormat kFormats[] = {DaxImageFormat::kPng, DaxImageFormat::kJpeg, DaxImageFormat::kBmp,
+                                           DaxImageFormat::kPcx, DaxImageFormat::kTga};
+        for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; ++i) {
+            if (std::strcmp(kind, kKinds[i]) == 0) {
+                format = kFormats[i];
+                return true;
+            }
+        }
+        why = std::string("image of a format the game does not read (") + kind + ")";
+        return false;
+    }
+    if (formatOfName(name, format)) return true;
+    why = "not an image the game reads (PNG, JPEG, BMP, PCX or TGA)";
+    return false;
+}
+
+bool readHeaderFrom(DaxImageReader& reader, const char* name, DaxImageHeader& out, std::string& why) {
+    DaxImageFormat format = DaxImageFormat::kPng;
+    if (!identify(reader, name, format, why)) return false;
+    if (format == DaxImageFormat::kJpeg) {
+        DaxDecodeReport report;
+        int64_t w = 0, h = 0;
+        if (!daxJpegSize(reader, w, h, report)) {
+            why = report.error;
+            return false;
+        }
+        if (w < 1 || h < 1) {
+            why = "JPEG header giving a size of " + sizeText(w, h);
+            return false;
+        }
+        out.format = format;
+        out.width = w;
+        out.height = h;
+        out.min_file_bytes = 0;
+        return true;
+    }
+    unsigned char head[kHeaderBytes];
+    reader.seek(0);
+    const size_t got = reader.read(head, sizeof head);
+    if (reader.failed()) {
+        why = std::strerror(reader.error());
+        return false;
+    }
+    out.min_file_bytes = 0;
+    switch (format) {
+        case DaxImageFormat::kPng: return parsePng(head, got, out, why);
+        case DaxImageFormat::kBmp: return parseBmp(head, got, out, why);
+        case DaxImageFormat::kPcx: return parsePcx(head, got, out, why);
+        default: return parseTga(head, got, out, why);
     }
 }
 
 }  // namespace
 
-bool daxParseImageHeader(const unsigned char* data, size_t size, DaxImageHeader& out, std::string& why) {
-    if (size >= sizeof kPngSignature && std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0) {
-        return parsePng(data, size, out, why);
-    }
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
-        return parseBmp(data, size, out, why);
-    }
-    why = "neither a PNG nor a BMP image (the game reads only these)";
-    return false;
+bool daxParseImageHeader(const unsigned char* data, size_t size, const char* name, DaxImageHeader& out,
+                         std::string& why) {
+    DaxImageSource source;
+    source.data = data;
+    source.size = size;
+    DaxImageReader reader(source);
+    return readHeaderFrom(reader, name, out, why);
 }
 
 DaxWorldImage::~DaxWorldImage() {
@@ -428,17 +353,37 @@ bool DaxWorldImage::open(const char* name) {
     if (result == DaxWorldFileResult::kMissing) {
         return false;
     }
-    unsigned char head[kDaxImageHeaderBytes];
-    FileReader in(file_.fd, 0);
-    const size_t got = in.readUpTo(head, sizeof head);
-    if (in.failed()) {
+    readHeader();
+    return true;
+}
+
+void DaxWorldImage::openSettingFile(const std::string& path) {
+    DAX_ASSERT(file_.fd < 0);
+    std::snprintf(file_.path, sizeof file_.path, "%s", path.c_str());
+    // Never waiting on a FIFO or a device: only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         daxRaiseError("can't read image %s: %s", file_.path, std::strerror(errno));
     }
+    file_.fd = fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        daxRaiseError("can't read image %s: %s", file_.path, std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        daxRaiseError("can't read image %s: not a regular file", file_.path);
+    }
+    readHeader();
+}
+
+void DaxWorldImage::readHeader() {
+    DaxImageSource source;
+    source.fd = file_.fd;
+    DaxImageReader reader(source);
     std::string why;
-    if (!daxParseImageHeader(head, got, header_, why)) {
+    if (!readHeaderFrom(reader, file_.path, header_, why)) {
         daxRaiseError("can't read image %s: %s", file_.path, why.c_str());
     }
-    return true;
 }
 
 void DaxWorldImage::checkPixels(int64_t max_pixels) const {
@@ -449,13 +394,17 @@ void DaxWorldImage::checkPixels(int64_t max_pixels) const {
     }
 }
 
-ALLEGRO_BITMAP* DaxWorldImage::decode(int flags, int64_t max_pixels) {
+ALLEGRO_BITMAP* DaxWorldImage::decode(int flags, int64_t max_pixels) { return decodeAs(flags, max_pixels, true); }
+
+ALLEGRO_BITMAP* DaxWorldImage::decodeForDisplay(int flags, int64_t max_pixels) {
+    return decodeAs(flags, max_pixels, false);
+}
+
+ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memory) {
     DAX_ASSERT(file_.fd >= 0);
+    // The flags the program's callers use; our decoders honour no others.
+    DAX_ASSERT((flags & ~ALLEGRO_NO_PREMULTIPLIED_ALPHA) == 0);
     checkPixels(max_pixels);
-    std::string why;
-    if (header_.format == DaxImageFormat::kPng && !checkPngData(file_.fd, header_, why)) {
-        daxRaiseError("can't read image %s: %s", file_.path, why.c_str());
-    }
     struct stat st;
     if (::fstat(file_.fd, &st) != 0) {
         daxRaiseError("can't read image %s: %s", file_.path, std::strerror(errno));
@@ -463,19 +412,45 @@ ALLEGRO_BITMAP* DaxWorldImage::decode(int flags, int64_t max_pixels) {
     if (static_cast<uint64_t>(st.st_size) < header_.min_file_bytes) {
         daxRaiseError("can't read image %s: BMP file cut short", file_.path);
     }
+    DaxImageSource source;
+    source.fd = file_.fd;
+    DaxImageReader reader(source);
+    ALLEGRO_BITMAP_mptr bitmap;
+    DaxNewBitmapFlagsSaver saver;
+    if (memory) {
+        al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    }
+    if (header_.format == DaxImageFormat::kPng || header_.format == DaxImageFormat::kJpeg) {
+        // The bitmap of the header's size is all the memory the pixels
+        // take; the decoders refuse a file that holds another size.
+        bitmap.reset(al_create_bitmap(static_cast<int>(header_.width), static_cast<int>(header_.height)));
+        if (!bitmap) {
+            daxRaiseError("can't read image %s: no memory for %s pixels", file_.path,
+                          sizeText(header_.width, header_.height).c_str());
+        }
+        DaxDecodeReport report;
+        const bool done = header_.format == DaxImageFormat::kPng
+                              ? daxDecodePng(reader, bitmap.get(), flags, report)
+                              : daxDecodeJpeg(reader, bitmap.get(), report);
+        if (!done) {
+            daxRaiseError("can't read image %s: %s", file_.path, report.error);
+        }
+        if (report.warning[0] != '\0') {
+            daxLogMessage(2, 1, "image %s: %s", file_.path, report.warning);
+        }
+        return bitmap.detach();
+    }
     // Allegro reads the descriptor that was checked, not the name again.
-    ALLEGRO_FILE_mptr image(al_fopen_fd(file_.fd, "rb"));
+    ReaderFile rf{&reader, false};
+    ALLEGRO_FILE_mptr image(al_create_file_handle(&kReaderInterface, &rf));
     if (!image) {
         daxRaiseError("can't read image %s: can't open it for decoding", file_.path);
     }
-    file_.fd = -1;  // closed with the Allegro file
-    ALLEGRO_BITMAP_mptr bitmap;
-    {
-        DaxNewBitmapFlagsSaver saver;
-        al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        const char* kind = header_.format == DaxImageFormat::kPng ? ".png" : ".bmp";
-        bitmap.reset(al_load_bitmap_flags_f(image.get(), kind, flags));
-    }
+    const char* kind = header_.format == DaxImageFormat::kBmp ? ".bmp"
+                       : header_.format == DaxImageFormat::kPcx ? ".pcx"
+                                                                : ".tga";
+    al_set_errno(0);
+    bitmap.reset(al_load_bitmap_flags_f(image.get(), kind, flags));
     if (!bitmap) {
         daxRaiseError("can't read image %s: its pixels cannot be decoded", file_.path);
     }

@@ -11,34 +11,37 @@
 
 struct ALLEGRO_BITMAP;
 
-// The formats a world's images may have. Both are lossless, so the exact
-// colours that map images and colour keys rely on survive, and both begin
-// with a signature, so the format never depends on a name's extension.
-enum class DaxImageFormat { kPng, kBmp };
+// The formats of Allegro's image addon that the program reads. PNG and JPEG
+// are decoded by libpng and libjpeg themselves (dax_image_decode.h); BMP,
+// PCX and TGA by the addon, once their header is checked.
+enum class DaxImageFormat { kPng, kJpeg, kBmp, kPcx, kTga };
 
 struct DaxImageHeader {
     DaxImageFormat format = DaxImageFormat::kPng;
     int64_t width = 0;
     int64_t height = 0;
-    // The length the file needs at least for the pixels the header gives
-    // (a BMP's; 0 for a PNG, whose data is checked as it is read).
+    // The length the file needs at least for the pixels the header gives:
+    // a BMP's of rows stored as they are, which Allegro's loader takes
+    // without a word when the file ends early; 0 for the others, whose
+    // decoders refuse a file that ends early.
     uint64_t min_file_bytes = 0;
 };
 
-// The most bytes of a file's start that daxParseImageHeader looks at.
-constexpr size_t kDaxImageHeaderBytes = 64;
+// Reads format and size of the image file whose bytes are data (size of
+// them: a JPEG's frame may lie anywhere in the file). The format is the one
+// Allegro's image addon finds in the content, else the one the extension
+// of name gives (.png, .jpg, .jpeg, .bmp, .pcx, .tga in any case; a TGA has
+// no signature). False, with why set to a short phrase, for a file of
+// another format or one whose header is cut short, damaged or gives a side
+// of 0 or past the format's range.
+bool daxParseImageHeader(const unsigned char* data, size_t size, const char* name, DaxImageHeader& out,
+                         std::string& why);
 
-// Reads format and size from the first size bytes of an image file (fewer
-// than a header needs is a truncated header). False, with why set to a short
-// phrase, for a file of another format or a header that is cut short,
-// damaged or gives a side of 0 or one past 2^31 - 1; a BMP must store its
-// pixels uncompressed (1, 4, 8, 16, 24 or 32 bits).
-bool daxParseImageHeader(const unsigned char* data, size_t size, DaxImageHeader& out, std::string& why);
-
-// An image file a world names, opened once (daxOpenWorldFile: inside the
-// data folders, a regular file, never waiting) and sized by its header;
-// decode reads the pixels from that same descriptor. Every error names the
-// file as it was found.
+// An image file, opened once and sized by its header; decode reads the
+// pixels from that same descriptor. A world's image is opened by the name
+// the world gives (daxOpenWorldFile: inside the data folders, a regular
+// file, never waiting), one of the program's settings by its path. Every
+// error names the file as it was found.
 class DaxWorldImage {
 public:
     DaxWorldImage() = default;
@@ -49,8 +52,12 @@ public:
     // Opens name and reads its header. False for a name found nowhere (the
     // caller words that). Raises the reason of a refused name, and "can't
     // read image <path>: <why>" for a file that cannot be read or holds no
-    // header of an accepted format.
+    // header of a format the program reads.
     bool open(const char* name);
+    // Opens the file at path (found by the caller in the program's own
+    // folders) and reads its header: it must be a regular file. Raises "can't
+    // read image <path>: <why>" for one that cannot be opened or read.
+    void openSettingFile(const std::string& path);
 
     const char* path() const { return file_.path; }
     DaxImageFormat format() const { return header_.format; }
@@ -60,15 +67,20 @@ public:
     // Raises "image <path> of <w>x<h> pixels is too large: at most <max>
     // pixels" when the header's size is past max_pixels.
     void checkPixels(int64_t max_pixels) const;
-    // Checks the size against max_pixels and the file against its header
-    // (a PNG whole: chunks, checksums and image data; a BMP's length), then
-    // decodes it (once) as a memory bitmap with Allegro's load flags.
-    // Raises "can't read image <path>: <why>" for a damaged file, when the
-    // decoder fails or when it gives a bitmap of another size than the
-    // header's. The caller owns the bitmap.
+    // Checks the size against max_pixels, then decodes the file once, with
+    // Allegro's load flags (0 or ALLEGRO_NO_PREMULTIPLIED_ALPHA), as a
+    // memory bitmap. Raises "can't read image <path>: <why>" for a damaged
+    // file, when the decoder fails or when it gives a bitmap of another
+    // size than the header's. The caller owns the bitmap.
     ALLEGRO_BITMAP* decode(int flags, int64_t max_pixels);
+    // The same as a bitmap of the caller's new-bitmap flags (a video
+    // bitmap when a display is current, as al_load_bitmap would give).
+    ALLEGRO_BITMAP* decodeForDisplay(int flags, int64_t max_pixels);
 
 private:
+    void readHeader();
+    ALLEGRO_BITMAP* decodeAs(int flags, int64_t max_pixels, bool memory);
+
     DaxWorldFile file_;
     DaxImageHeader header_;
 };

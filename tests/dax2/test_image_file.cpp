@@ -1,8 +1,10 @@
-// The header readers of world image files: format and size from the first
-// bytes of a PNG or BMP file, and every other, cut short or damaged start
-// refused with the reason.
+// Image files: format and size read from a file's header before anything is
+// decoded, the pixels of every format and kind the same as Allegro's image
+// addon gives, and cut, damaged or lying files refused with their name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -16,15 +18,10 @@
 #include "support/allegro_env.h"
 #include "support/bitmaps.h"
 #include "support/dax_probe.h"
+#include "support/image_files.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-void putLe(std::string& s, size_t at, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
-    }
-}
 
 // A BMP file's start: the file header and the first fields of an info
 // header of info_size bytes (12: 16-bit sides, else 32-bit ones).
@@ -32,96 +29,373 @@ std::string bmpHeader(uint32_t info_size, uint32_t w, uint32_t h, uint32_t bpp =
     std::string s(64, '\0');
     s[0] = 'B';
     s[1] = 'M';
-    putLe(s, 10, 14 + info_size, 4);
-    putLe(s, 14, info_size, 4);
+    zorPutLe(s, 10, 14 + info_size, 4);
+    zorPutLe(s, 14, info_size, 4);
     if (info_size == 12) {
-        putLe(s, 18, w, 2);
-        putLe(s, 20, h, 2);
-        putLe(s, 24, bpp, 2);
+        zorPutLe(s, 18, w, 2);
+        zorPutLe(s, 20, h, 2);
+        zorPutLe(s, 24, bpp, 2);
     } else {
-        putLe(s, 18, w, 4);
-        putLe(s, 22, h, 4);
-        putLe(s, 28, bpp, 2);
-        putLe(s, 30, compression, 4);
+        zorPutLe(s, 18, w, 4);
+        zorPutLe(s, 22, h, 4);
+        zorPutLe(s, 28, bpp, 2);
+        zorPutLe(s, 30, compression, 4);
     }
     return s;
 }
 
+// The offset of a JPEG file's frame header (its marker).
+size_t jpegFrame(const std::string& jpeg) {
+    for (const char* sof : {"\xff\xc0", "\xff\xc2", "\xff\xc9", "\xff\xca"}) {
+        const size_t at = jpeg.find(sof);
+        if (at != std::string::npos) return at;
+    }
+    return std::string::npos;
+}
+
+// The file with its header claiming w by h pixels; its data stays.
+std::string claiming(const ZorImageFile& f, uint32_t w, uint32_t h) {
+    std::string s = f.bytes;
+    if (f.ext == ".png") {
+        std::string ihdr = s.substr(16, 13);
+        zorPutBe32(ihdr, 0, w);
+        zorPutBe32(ihdr, 4, h);
+        s.replace(8, 25, zorPngChunk("IHDR", ihdr));
+    } else if (f.ext == ".jpg") {
+        const size_t at = jpegFrame(s);
+        s[at + 5] = static_cast<char>(h >> 8);
+        s[at + 6] = static_cast<char>(h & 0xff);
+        s[at + 7] = static_cast<char>(w >> 8);
+        s[at + 8] = static_cast<char>(w & 0xff);
+    } else if (f.ext == ".bmp") {
+        zorPutLe(s, 18, w, 4);
+        zorPutLe(s, 22, h, 4);
+    } else if (f.ext == ".pcx") {
+        zorPutLe(s, 8, w - 1, 2);
+        zorPutLe(s, 10, h - 1, 2);
+    } else {
+        zorPutLe(s, 12, w, 2);
+        zorPutLe(s, 14, h, 2);
+    }
+    return s;
+}
+
+// The made file of that kind.
+ZorImageFile made(const std::string& what) {
+    for (const ZorImageFile& f : zorImageFiles()) {
+        if (f.what == what) return f;
+    }
+    ADD_FAILURE() << "no file " << what;
+    return {};
+}
+
 TEST(ImageHeaderTest, HeadersGiveFormatAndSizeOrWhyNot) {
+    zorInitAllegro();
     const std::string png = zorPngHeader(300, 200);
     std::string not_ihdr = png;
     not_ihdr.replace(12, 4, "IDAT");
-    std::string long_ihdr = png;
-    long_ihdr[11] = 14;
     std::string bad_crc = png;
     bad_crc[19] = 99;  // the width changed after the checksum was made
+    const std::string jpeg = made("jpeg baseline").bytes;
+    const std::string far_jpeg = made("jpeg long marker first").bytes;
+    const std::string pcx = made("pcx 8 bits").bytes;
+    std::string pcx_inverted = pcx;
+    zorPutLe(pcx_inverted, 4, 20, 2);  // the window's left beyond its right
+    const std::string tga = made("tga true colour").bytes;
+    std::string tga_type4 = tga;
+    tga_type4[2] = 4;
+    const std::string kNotRead = "not an image the game reads (PNG, JPEG, BMP, PCX or TGA)";
     const struct {
         const char* what;
         std::string bytes;
-        const char* why;  // "" when read
+        const char* name;
+        std::string why;  // "" when read
         DaxImageFormat format = DaxImageFormat::kPng;
         int64_t w = 0, h = 0;
     } cases[] = {
-        {"png", png, "", DaxImageFormat::kPng, 300, 200},
-        {"png widest", zorPngHeader(0x7fffffff, 1), "", DaxImageFormat::kPng, 0x7fffffff, 1},
-        {"png and more", png + std::string(40, 'x'), "", DaxImageFormat::kPng, 300, 200},
-        {"png width 0", zorPngHeader(0, 5), "PNG header giving a size of 0x5"},
-        {"png height past 2^31-1", zorPngHeader(5, 0x80000000u), "PNG header giving a size of 5x2147483648"},
-        {"png cut in the size", png.substr(0, 20), "truncated PNG header"},
-        {"png without checksum", png.substr(0, 29), "truncated PNG header"},
-        {"png signature only", png.substr(0, 8), "truncated PNG header"},
-        {"png other chunk first", not_ihdr, "PNG file that does not begin with its IHDR chunk"},
-        {"png longer IHDR", long_ihdr, "PNG file that does not begin with its IHDR chunk"},
-        {"png wrong checksum", bad_crc, "PNG header with a wrong checksum"},
-        {"bmp", bmpHeader(40, 5, 7), "", DaxImageFormat::kBmp, 5, 7},
-        {"bmp top down", bmpHeader(40, 5, uint32_t(-7)), "", DaxImageFormat::kBmp, 5, 7},
-        {"bmp top down lowest", bmpHeader(124, 5, 0x80000000u), "", DaxImageFormat::kBmp, 5, 2147483648},
-        {"bmp v5", bmpHeader(124, 640, 480), "", DaxImageFormat::kBmp, 640, 480},
-        {"bmp os/2", bmpHeader(12, 65535, 3), "", DaxImageFormat::kBmp, 65535, 3},
-        {"bmp os/2 width 0", bmpHeader(12, 0, 3), "BMP header giving a size of 0x3"},
-        {"bmp negative width", bmpHeader(40, uint32_t(-5), 7), "BMP header giving a size of -5x7"},
-        {"bmp height 0", bmpHeader(40, 5, 0), "BMP header giving a size of 5x0"},
-        {"bmp unknown header", bmpHeader(99, 5, 7), "BMP header of unknown size 99"},
-        {"bmp huge header size", bmpHeader(0xffffffffu, 5, 7), "BMP header of unknown size 4294967295"},
-        {"bmp cut", bmpHeader(40, 5, 7).substr(0, 25), "truncated BMP header"},
-        {"bmp cut before compression", bmpHeader(40, 5, 7).substr(0, 33), "truncated BMP header"},
-        {"bmp 1 bit", bmpHeader(40, 5, 7, 1), "", DaxImageFormat::kBmp, 5, 7},
-        {"bmp 32 bits with masks", bmpHeader(40, 5, 7, 32, 3), "", DaxImageFormat::kBmp, 5, 7},
-        {"bmp 7 bits", bmpHeader(40, 5, 7, 7), "BMP header giving 7 bits a pixel"},
-        {"bmp os/2 0 bits", bmpHeader(12, 5, 7, 0), "BMP header giving 0 bits a pixel"},
-        {"bmp run-length", bmpHeader(40, 5, 7, 8, 1), "compressed BMP file (the game reads uncompressed ones)"},
-        {"bmp 24 bits with masks", bmpHeader(40, 5, 7, 24, 3),
-         "compressed BMP file (the game reads uncompressed ones)"},
-        {"bmp pixels in the header", bmpHeader(40, 5, 7).replace(10, 1, 1, '\x20'),
+        {"png", png, "i.png", "", DaxImageFormat::kPng, 300, 200},
+        {"png named otherwise", png, "i.bmp", "", DaxImageFormat::kPng, 300, 200},
+        {"png widest", zorPngHeader(0x7fffffff, 1), "i.png", "", DaxImageFormat::kPng, 0x7fffffff, 1},
+        {"png width 0", zorPngHeader(0, 5), "i.png", "PNG header giving a size of 0x5"},
+        {"png height past 2^31-1", zorPngHeader(5, 0x80000000u), "i.png", "PNG header giving a size of 5x2147483648"},
+        {"png cut in the size", png.substr(0, 20), "i.png", "truncated PNG header"},
+        {"png other chunk first", not_ihdr, "i.png", "PNG file that does not begin with its IHDR chunk"},
+        {"png wrong checksum", bad_crc, "i.png", "PNG header with a wrong checksum"},
+        {"text named png", "not an image at all", "i.png", "PNG file without its signature"},
+        {"jpeg", jpeg, "i.jpg", "", DaxImageFormat::kJpeg, 19, 11},
+        {"jpeg named otherwise", jpeg, "i.tga", "", DaxImageFormat::kJpeg, 19, 11},
+        {"jpeg frame past a long marker", far_jpeg, "i.jpg", "", DaxImageFormat::kJpeg, 19, 11},
+        {"jpeg largest", claiming(made("jpeg baseline"), 65535, 65535), "i.jpg", "", DaxImageFormat::kJpeg, 65535,
+         65535},
+        // Allegro knows a JPEG by its JFIF marker; without one, by its name.
+        {"exif jpeg", made("jpeg exif").bytes, "i.JPEG", "", DaxImageFormat::kJpeg, 19, 11},
+        {"exif jpeg named otherwise", made("jpeg exif").bytes, "i.png", "PNG file without its signature"},
+        {"jpeg height 0", claiming(made("jpeg baseline"), 19, 0), "i.jpg",
+         "damaged JPEG file (Empty JPEG image (DNL not supported))"},
+        {"jpeg cut before its frame", jpeg.substr(0, jpegFrame(jpeg)), "i.jpg", "JPEG file cut short"},
+        {"jpeg without a frame", std::string("\xff\xd8\xff\xd9", 4), "i.jpg",
+         "damaged JPEG file (JPEG datastream contains no image)"},
+        {"bmp", bmpHeader(40, 5, 7), "i.bmp", "", DaxImageFormat::kBmp, 5, 7},
+        {"bmp top down", bmpHeader(40, 5, uint32_t(-7)), "i.bmp", "", DaxImageFormat::kBmp, 5, 7},
+        {"bmp top down lowest", bmpHeader(124, 5, 0x80000000u), "i.bmp", "", DaxImageFormat::kBmp, 5, 2147483648},
+        {"bmp v5", bmpHeader(124, 640, 480), "i.bmp", "", DaxImageFormat::kBmp, 640, 480},
+        {"bmp os/2", bmpHeader(12, 65535, 3), "i.bmp", "", DaxImageFormat::kBmp, 65535, 3},
+        {"bmp os/2 width 0", bmpHeader(12, 0, 3), "i.bmp", "BMP header giving a size of 0x3"},
+        {"bmp negative width", bmpHeader(40, uint32_t(-5), 7), "i.bmp", "BMP header giving a size of -5x7"},
+        {"bmp height 0", bmpHeader(40, 5, 0), "i.bmp", "BMP header giving a size of 5x0"},
+        {"bmp unknown header", bmpHeader(99, 5, 7), "i.bmp", "BMP header of unknown size 99"},
+        {"bmp cut", bmpHeader(40, 5, 7).substr(0, 25), "i.bmp", "truncated BMP header"},
+        {"bmp cut before compression", bmpHeader(40, 5, 7).substr(0, 33), "i.bmp", "truncated BMP header"},
+        {"bmp 2 bits", bmpHeader(40, 5, 7, 2), "i.bmp", "", DaxImageFormat::kBmp, 5, 7},
+        {"bmp rle8", bmpHeader(40, 5, 7, 8, 1), "i.bmp", "", DaxImageFormat::kBmp, 5, 7},
+        {"bmp rle4", bmpHeader(40, 5, 7, 4, 2), "i.bmp", "", DaxImageFormat::kBmp, 5, 7},
+        {"bmp 24 bits with masks", bmpHeader(40, 5, 7, 24, 3), "i.bmp", "", DaxImageFormat::kBmp, 5, 7},
+        {"bmp 7 bits", bmpHeader(40, 5, 7, 7), "i.bmp", "BMP header giving 7 bits a pixel"},
+        {"bmp rle8 of 4 bits", bmpHeader(40, 5, 7, 4, 1), "i.bmp",
+         "BMP file of compression 1 with 4 bits a pixel (the game reads stored, bit-field and run-length coded "
+         "ones)"},
+        {"bmp of a jpeg", bmpHeader(40, 5, 7, 24, 4), "i.bmp",
+         "BMP file of compression 4 with 24 bits a pixel (the game reads stored, bit-field and run-length coded "
+         "ones)"},
+        {"bmp pixels in the header", bmpHeader(40, 5, 7).replace(10, 1, 1, '\x20'), "i.bmp",
          "BMP header giving its pixels inside the header"},
-        {"jpeg", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10),
-         "neither a PNG nor a BMP image (the game reads only these)"},
-        {"gif", "GIF89a\x01\0\x01\0", "neither a PNG nor a BMP image (the game reads only these)"},
-        {"text", "not an image at all", "neither a PNG nor a BMP image (the game reads only these)"},
-        {"B alone", "B", "neither a PNG nor a BMP image (the game reads only these)"},
-        {"empty", "", "neither a PNG nor a BMP image (the game reads only these)"},
+        {"pcx", pcx, "i.pcx", "", DaxImageFormat::kPcx, 19, 11},
+        {"pcx largest", claiming(made("pcx 8 bits"), 65536, 65536), "i.pcx", "", DaxImageFormat::kPcx, 65536, 65536},
+        {"pcx inverted window", pcx_inverted, "i.pcx", "PCX header giving a size of -1x11"},
+        {"pcx cut", pcx.substr(0, 100), "i.pcx", "truncated PCX header"},
+        {"tga", tga, "i.tga", "", DaxImageFormat::kTga, 19, 11},
+        {"tga not known by content", made("tga grey").bytes, "i.TGA", "", DaxImageFormat::kTga, 19, 11},
+        {"tga image type 4", tga_type4, "i.tga", "TGA header giving image type 4"},
+        {"tga width 0", claiming(made("tga true colour"), 0, 3), "i.tga", "TGA header giving a size of 0x3"},
+        {"tga cut", tga.substr(0, 17), "i.tga", "truncated TGA header"},
+        {"webp", std::string("RIFF\0\0\0\0WEBPVP8 ", 16) + std::string(40, '\0'), "i.webp",
+         "image of a format the game does not read (.webp)"},
+        {"gif", "GIF89a\x01\0\x01\0", "i.gif", kNotRead},
+        {"text", "not an image at all", "i.txt", kNotRead},
+        {"no extension", "not an image at all", "png", kNotRead},
+        {"empty", "", "i", kNotRead},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DaxImageHeader header;
         std::string why;
         const auto* data = reinterpret_cast<const unsigned char*>(c.bytes.data());
-        const bool read = daxParseImageHeader(data, c.bytes.size(), header, why);
+        const bool read = daxParseImageHeader(data, c.bytes.size(), c.name, header, why);
         EXPECT_EQ(c.why, why);
-        EXPECT_EQ(c.why[0] == '\0', read);
+        EXPECT_EQ(c.why.empty(), read);
         if (read) {
             EXPECT_EQ(c.format, header.format);
             EXPECT_EQ(c.w, header.width);
             EXPECT_EQ(c.h, header.height);
         }
     }
-    // A BMP's pixels must be in the file: rows padded to 4 bytes after the
-    // offset the header gives.
+    // A stored BMP's pixels must be in the file: rows padded to 4 bytes
+    // after the offset the header gives. Coded rows have no such length.
     DaxImageHeader header;
     std::string why;
     const std::string bmp = bmpHeader(40, 5, 7);
-    ASSERT_TRUE(daxParseImageHeader(reinterpret_cast<const unsigned char*>(bmp.data()), bmp.size(), header, why));
+    ASSERT_TRUE(
+        daxParseImageHeader(reinterpret_cast<const unsigned char*>(bmp.data()), bmp.size(), "i.bmp", header, why));
     EXPECT_EQ(54u + 16u * 7u, header.min_file_bytes);
+    const std::string rle = bmpHeader(40, 5, 7, 8, 1);
+    ASSERT_TRUE(
+        daxParseImageHeader(reinterpret_cast<const unsigned char*>(rle.data()), rle.size(), "i.bmp", header, why));
+    EXPECT_EQ(0u, header.min_file_bytes);
+}
+
+// World images in a temporary data folder.
+class WorldImageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zorInitAllegro();
+        saved_search_ = dax_config.search_path_;
+        dax_config.search_path_ = {dir_.path()};
+    }
+    void TearDown() override { dax_config.search_path_ = saved_search_; }
+
+    // Opens and decodes name as open_file does: the error raised, "" when
+    // it decoded (into bitmap).
+    std::string decode(const std::string& name, int flags, ALLEGRO_BITMAP_mptr& bitmap) {
+        return raisedBy(
+            [&] {
+                DaxWorldImage image;
+                ASSERT_TRUE(image.open(name.c_str()));
+                bitmap.reset(image.decode(flags, kDaxMaxImagePixels));
+            },
+            "");
+    }
+
+    // What Allegro's image addon gives for the file at path.
+    static ALLEGRO_BITMAP* addonBitmap(const std::string& path, int flags) {
+        DaxNewBitmapFlagsSaver saver;
+        al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+        return al_load_bitmap_flags(path.c_str(), flags);
+    }
+
+    TempDir dir_;
+    std::vector<std::string> saved_search_;
+};
+
+// Every kind of file of the five formats opens with the size its header
+// gives and the pixels Allegro's addon gives for it, with and without
+// premultiplied alpha. The kinds the addon does not read are refused.
+TEST_F(WorldImageTest, EveryKindOpensWithTheAddonsPixels) {
+    for (const ZorImageFile& f : zorImageFiles()) {
+        for (int flags : {0, int(ALLEGRO_NO_PREMULTIPLIED_ALPHA)}) {
+            SCOPED_TRACE(f.what + (flags ? " not premultiplied" : ""));
+            const std::string path = dir_.write("i" + f.ext, f.bytes);
+            ALLEGRO_BITMAP_mptr ours;
+            const std::string error = decode("i" + f.ext, flags, ours);
+            ALLEGRO_BITMAP_mptr addon(addonBitmap(path, flags));
+            ASSERT_EQ(f.loads, static_cast<bool>(addon)) << "the addon reads this kind";
+            if (!f.loads) {
+                EXPECT_EQ("can't read image " + path + ": its pixels cannot be decoded", error);
+                continue;
+            }
+            ASSERT_EQ("", error);
+            EXPECT_EQ(f.w, al_get_bitmap_width(ours.get()));
+            EXPECT_EQ(f.h, al_get_bitmap_height(ours.get()));
+            EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
+            EXPECT_EQ(ALLEGRO_MEMORY_BITMAP, al_get_bitmap_flags(ours.get()) & ALLEGRO_MEMORY_BITMAP);
+        }
+    }
+}
+
+// Allegro's PNG loader corrects colours for a screen gamma: its settings'
+// [image] png_screen_gamma, else $SCREEN_GAMMA, else 2.2. So do ours.
+TEST_F(WorldImageTest, PngColoursFollowTheAddonsScreenGamma) {
+    ALLEGRO_CONFIG* config = al_get_system_config();
+    const struct {
+        const char* setting;  // null: none
+        const char* environment;
+    } cases[] = {{"1.0", nullptr}, {"3", nullptr}, {"0", nullptr}, {"-2", nullptr},
+                 {"-3", nullptr},  {"-1", "1.8"},  {nullptr, "2.6"}};
+    for (const auto& c : cases) {
+        if (c.setting) al_set_config_value(config, "image", "png_screen_gamma", c.setting);
+        if (c.environment) ::setenv("SCREEN_GAMMA", c.environment, 1);
+        for (const char* what : {"png rgb", "png gamma 1.0", "png gamma 2.0 palette + tRNS", "png gamma 0.7 16 bits"}) {
+            SCOPED_TRACE(std::string(what) + " at screen gamma " + (c.setting ? c.setting : "-") + " and " +
+                         (c.environment ? c.environment : "-"));
+            const std::string path = dir_.write("g.png", made(what).bytes);
+            ALLEGRO_BITMAP_mptr ours;
+            const std::string error = decode("g.png", 0, ours);
+            ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
+            EXPECT_EQ(static_cast<bool>(addon), static_cast<bool>(ours)) << error;
+            if (ours && addon) {
+                EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
+            }
+        }
+        al_remove_config_key(config, "image", "png_screen_gamma");
+        ::unsetenv("SCREEN_GAMMA");
+    }
+}
+
+// A progressive JPEG's scans each go over the whole image: one of a scan
+// for each coefficient opens, one of more than 256 scans is refused rather
+// than decoded for long.
+TEST_F(WorldImageTest, ProgressiveJpegsOfTooManyScansAreRefused) {
+    ZorJpegKind kind;
+    kind.coefficient_scans = 1;
+    const std::string path = dir_.write("s.jpg", zorJpegFile(40, 24, kind));
+    ALLEGRO_BITMAP_mptr ours;
+    ASSERT_EQ("", decode("s.jpg", 0, ours));
+    ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
+    EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
+
+    kind.coefficient_scans = 2;
+    dir_.write("s.jpg", zorJpegFile(40, 24, kind));
+    EXPECT_EQ("can't read image " + path + ": JPEG file of more than 256 scans", decode("s.jpg", 0, ours));
+}
+
+// A header claiming more pixels than the bound is refused with the file's
+// name and that size before anything is decoded, in every format, however
+// little the file holds.
+TEST_F(WorldImageTest, HugeHeadersAreRefusedBeforeDecoding) {
+    for (const char* what :
+         {"png rgba", "jpeg baseline", "jpeg progressive", "bmp 24 bits", "bmp rle8", "pcx 24 bits", "tga rle true colour"}) {
+        for (uint32_t side : {20000u, 65535u}) {
+            const ZorImageFile f = made(what);
+            SCOPED_TRACE(f.what + " of side " + std::to_string(side));
+            const std::string path = dir_.write("big" + f.ext, claiming(f, side, side));
+            ALLEGRO_BITMAP_mptr bitmap;
+            EXPECT_EQ("image " + path + " of " + std::to_string(side) + "x" + std::to_string(side) +
+                          " pixels is too large: at most 16777216 pixels",
+                      decode("big" + f.ext, 0, bitmap));
+        }
+    }
+}
+
+// A file cut short in its pixels, or whose pixel data is damaged, is
+// refused with its name, and whatever its decoder took is given back (the
+// sanitizer build finds a leak).
+TEST_F(WorldImageTest, DamagedFilesAreRefusedWithTheirName) {
+    struct Damaged {
+        std::string what;
+        std::string ext;
+        std::string bytes;
+        std::string why;  // the start of the reason
+    };
+    const std::string kUndecodable = "its pixels cannot be decoded";
+    std::vector<Damaged> damaged;
+    for (const ZorImageFile& f : zorImageFiles()) {
+        if (!f.loads) continue;
+        // Our decoders and the check of a stored BMP's length say so; the
+        // addon's loaders refuse what they cannot read whole.
+        const bool coded_bmp = f.ext == ".bmp" && f.what.find("rle") != std::string::npos;
+        const std::string why = f.ext == ".png"               ? "PNG file cut short"
+                                : f.ext == ".jpg"             ? "JPEG file cut short"
+                                : f.ext == ".bmp" && !coded_bmp ? "BMP file cut short"
+                                                              : kUndecodable;
+        // Cut in the pixels (after the largest header, a palette or colour
+        // map included) and a byte short of the end.
+        for (size_t keep : {size_t(900), f.bytes.size() * 3 / 4, f.bytes.size() - 1}) {
+            if (keep < f.bytes.size()) {
+                damaged.push_back({f.what + " cut to " + std::to_string(keep), f.ext, f.bytes.substr(0, keep), why});
+            }
+        }
+    }
+    // Damaged data: a PNG's compressed pixels (with a checksum that fits),
+    // a JPEG's coded pixels, a BMP's pixels placed past the file's end, a
+    // colour index past a TGA's colour map, a PCX palette without its mark
+    // and a run of no bytes.
+    const ZorImageFile png = made("png rgb");
+    const size_t idat = png.bytes.find("IDAT");
+    const uint32_t idat_length = (uint32_t(uint8_t(png.bytes[idat - 4])) << 24) |
+                                 (uint32_t(uint8_t(png.bytes[idat - 3])) << 16) |
+                                 (uint32_t(uint8_t(png.bytes[idat - 2])) << 8) | uint8_t(png.bytes[idat - 1]);
+    std::string idat_data = png.bytes.substr(idat + 4, idat_length);
+    idat_data[idat_data.size() / 2] = static_cast<char>(idat_data[idat_data.size() / 2] ^ 0x55);
+    damaged.push_back({"png damaged pixel data", ".png",
+                       png.bytes.substr(0, idat - 4) + zorPngChunk("IDAT", idat_data) +
+                           png.bytes.substr(idat + 8 + idat_length),
+                       "damaged PNG file ("});
+    std::string png_crc = png.bytes;
+    png_crc[idat + 4 + idat_length] = static_cast<char>(png_crc[idat + 4 + idat_length] ^ 1);
+    damaged.push_back({"png pixel data of a wrong checksum", ".png", png_crc, "damaged PNG file (IDAT: CRC error)"});
+    std::string jpeg = made("jpeg baseline").bytes;
+    for (size_t i = jpeg.find("\xff\xda"); i + 40 < jpeg.size(); i += 7) jpeg[i + 20] = static_cast<char>(0xfe);
+    damaged.push_back({"jpeg damaged coded pixels", ".jpg", jpeg, "damaged JPEG file (Corrupt JPEG data: "});
+    std::string bmp = made("bmp 8 bits").bytes;
+    zorPutLe(bmp, 10, static_cast<uint32_t>(bmp.size()), 4);
+    damaged.push_back({"bmp pixels past the file's end", ".bmp", bmp, "BMP file cut short"});
+    std::string tga = made("tga colour-mapped").bytes;
+    tga[tga.size() - 1] = static_cast<char>(200);  // past the 40 colours of its map
+    damaged.push_back({"tga index past its colour map", ".tga", tga, kUndecodable});
+    std::string pcx = made("pcx 8 bits").bytes;
+    pcx[pcx.size() - 769] = 0;
+    damaged.push_back({"pcx palette without its mark", ".pcx", pcx, kUndecodable});
+    std::string pcx_run = made("pcx 24 bits").bytes;
+    pcx_run[128] = static_cast<char>(0xc0);
+    damaged.push_back({"pcx run of no bytes", ".pcx", pcx_run, kUndecodable});
+
+    for (const Damaged& d : damaged) {
+        SCOPED_TRACE(d.what);
+        const std::string path = dir_.write("d" + d.ext, d.bytes);
+        ALLEGRO_BITMAP_mptr bitmap;
+        const std::string error = decode("d" + d.ext, 0, bitmap);
+        EXPECT_EQ(0u, error.find("can't read image " + path + ": " + d.why)) << error;
+        EXPECT_FALSE(bitmap);
+    }
 }
 
 std::string deflated(const std::string& raw) {
@@ -133,211 +407,113 @@ std::string deflated(const std::string& raw) {
     return out;
 }
 
-// IHDR's data: size, bit depth, colour type, interlace.
-std::string ihdr(uint32_t w, uint32_t h, int depth, int colour_type, int interlace = 0) {
-    std::string d = zorPngHeader(w, h).substr(16, 13);
-    d[8] = static_cast<char>(depth);
-    d[9] = static_cast<char>(colour_type);
-    d[12] = static_cast<char>(interlace);
-    return d;
-}
-
-const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
-
-// A PNG file of its chunks, IEND added.
-std::string pngOf(const std::vector<std::string>& chunks) {
-    std::string file = kSignature;
+// A PNG file of IHDR (w by h, depth and colour type as given), the chunks
+// between, and IDAT holding raw rows (each its filter byte and pixels).
+std::string pngOf(uint32_t w, uint32_t h, int depth, int colour_type, const std::vector<std::string>& chunks,
+                  const std::string& raw) {
+    std::string ihdr = zorPngHeader(w, h).substr(16, 13);
+    ihdr[8] = static_cast<char>(depth);
+    ihdr[9] = static_cast<char>(colour_type);
+    std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + zorPngChunk("IHDR", ihdr);
     for (const std::string& c : chunks) file += c;
-    return file + zorPngChunk("IEND", "");
+    return file + zorPngChunk("IDAT", deflated(raw)) + zorPngChunk("IEND", "");
 }
 
 // Rows of filter byte 0 and bytes pixel bytes each.
-std::string plainRows(int rows, int bytes, char pixel = '\x40') {
+std::string plainRows(int rows, int bytes) {
     std::string raw;
-    for (int r = 0; r < rows; ++r) raw += '\0' + std::string(static_cast<size_t>(bytes), pixel);
+    for (int r = 0; r < rows; ++r) raw += '\0' + std::string(static_cast<size_t>(bytes), '\x40');
     return raw;
 }
 
-// The whole file is checked before the decoder sees it, so that every PNG
-// the decoder would fail on in its pixels (where Allegro's loader leaks a
-// row) is refused first, with what is wrong with it.
-TEST(WorldImageTest, PngFilesAreCheckedWholeBeforeDecoding) {
-    zorInitAllegro();
-    TempDir dir;
-    const std::vector<std::string> saved_search = dax_config.search_path_;
-    dax_config.search_path_ = {dir.path()};
-    const std::string rgba = zorPngChunk("IHDR", ihdr(3, 2, 8, 6));
+// PNG files open as they open with the addon, both reading them with
+// libpng: those it warns about open (an optional chunk with a wrong
+// checksum, a palette in a grey image, more image data than the rows
+// need) with the addon's pixels, those it refuses are refused with the
+// file's name.
+TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
+    const std::string grey = made("png grey").bytes;
+    const std::string rgba = made("png rgba").bytes;
+    const size_t after_ihdr = 33;
+    std::string bad_text = zorPngChunk("tEXt", std::string("Title\0Zor", 9));
+    bad_text[bad_text.size() - 1] = static_cast<char>(bad_text[bad_text.size() - 1] ^ 1);
+    std::string bad_phys = zorPngChunk("pHYs", std::string("\0\0\x0b\x13\0\0\x0b\x13\x01", 9));
+    bad_phys[bad_phys.size() - 2] = static_cast<char>(bad_phys[bad_phys.size() - 2] ^ 1);
+    const std::string palette = zorPngChunk("PLTE", std::string("\0\0\0\xff\0\xff", 6));
+    const std::string iend = zorPngChunk("IEND", "");
     const std::string rows = plainRows(2, 12);
-    // Adam7 of 3 x 3 RGBA: passes 1, 4, 5, 6 and 7 hold 1x1, 1x1, 2x1, 1x2
-    // and 3x1 pixels.
-    const std::string adam7 = plainRows(1, 4) + plainRows(1, 4) + plainRows(1, 8) + plainRows(2, 4) + plainRows(1, 12);
-    std::string bad_crc = zorPngChunk("IDAT", deflated(rows));
-    bad_crc[bad_crc.size() - 1] ^= 1;
-    std::string bad_zlib = deflated(rows);
-    bad_zlib[bad_zlib.size() / 2] ^= 0x55;
     std::string bad_filter = rows;
     bad_filter[13] = 5;
-    const std::string idat = deflated(rows);
-    const std::string large = deflated(plainRows(200, 1200));
-    const std::string palette = zorPngChunk("PLTE", std::string("\0\0\0\xff\0\xff", 6));
+    const std::string kDamaged = "damaged PNG file (";
     const struct {
         const char* what;
         std::string file;
-        const char* why;  // "" decodes
+        std::string error;  // the start of the reason; "" opens
     } cases[] = {
-        {"plain", pngOf({rgba, zorPngChunk("IDAT", idat)}), ""},
-        // Inflates to many pieces from a few bytes of input, the last piece
-        // only from the stream's checksum in a chunk of its own.
-        {"large and uniform",
-         pngOf({zorPngChunk("IHDR", ihdr(300, 200, 8, 6)), zorPngChunk("IDAT", large.substr(0, large.size() - 4)),
-                zorPngChunk("IDAT", large.substr(large.size() - 4))}),
-         ""},
-        {"split data", pngOf({rgba, zorPngChunk("IDAT", idat.substr(0, 5)), zorPngChunk("IDAT", idat.substr(5))}), ""},
-        {"interlaced", pngOf({zorPngChunk("IHDR", ihdr(3, 3, 8, 6, 1)), zorPngChunk("IDAT", deflated(adam7))}), ""},
-        {"palette",
-         pngOf({zorPngChunk("IHDR", ihdr(4, 1, 1, 3)), palette, zorPngChunk("IDAT", deflated(plainRows(1, 1)))}), ""},
-        {"16-bit grey", pngOf({zorPngChunk("IHDR", ihdr(3, 2, 16, 0)), zorPngChunk("IDAT", deflated(plainRows(2, 6)))}),
-         ""},
-        {"text chunk", pngOf({rgba, zorPngChunk("tEXt", std::string("a\0b", 3)), zorPngChunk("IDAT", idat)}), ""},
-        {"bytes after IEND", pngOf({rgba, zorPngChunk("IDAT", idat)}) + "junk", ""},
-        {"a byte short", pngOf({rgba, zorPngChunk("IDAT", deflated(rows.substr(0, rows.size() - 1)))}),
-         "PNG image data shorter than its size"},
-        {"a byte long", pngOf({rgba, zorPngChunk("IDAT", deflated(rows + "x"))}),
-         "PNG image data that does not fit its size"},
-        {"filter 5", pngOf({rgba, zorPngChunk("IDAT", deflated(bad_filter))}),
-         "PNG image data that does not fit its size"},
-        {"interlaced as plain", pngOf({zorPngChunk("IHDR", ihdr(3, 3, 8, 6)), zorPngChunk("IDAT", deflated(adam7))}),
-         "PNG image data that does not fit its size"},
-        {"stream past its end", pngOf({rgba, zorPngChunk("IDAT", idat + "xx")}),
-         "PNG image data longer than its stream"},
-        {"damaged stream", pngOf({rgba, zorPngChunk("IDAT", bad_zlib)}), "damaged PNG image data"},
-        {"wrong checksum", pngOf({rgba, bad_crc}), "PNG chunk IDAT with a wrong checksum"},
-        {"no data", pngOf({rgba}), "PNG image data shorter than its size"},
-        {"no IEND", kSignature + rgba + zorPngChunk("IDAT", idat), "PNG file cut short"},
-        {"cut in a chunk", (kSignature + rgba + zorPngChunk("IDAT", idat)).substr(0, 50), "PNG file cut short"},
-        {"palette missing",
-         pngOf({zorPngChunk("IHDR", ihdr(4, 1, 1, 3)), zorPngChunk("IDAT", deflated(plainRows(1, 1)))}),
-         "PNG image data out of place"},
-        {"palette too long",
-         pngOf({zorPngChunk("IHDR", ihdr(4, 1, 1, 3)), zorPngChunk("PLTE", std::string(9, '\0')),
-                zorPngChunk("IDAT", deflated(plainRows(1, 1)))}),
-         "damaged PNG palette"},
-        {"two palettes",
-         pngOf(
-             {zorPngChunk("IHDR", ihdr(4, 1, 1, 3)), palette, palette, zorPngChunk("IDAT", deflated(plainRows(1, 1)))}),
-         "damaged PNG palette"},
-        {"palette of grey",
-         pngOf({zorPngChunk("IHDR", ihdr(3, 2, 8, 0)), palette, zorPngChunk("IDAT", deflated(plainRows(2, 3)))}),
-         "damaged PNG palette"},
-        {"data interrupted",
-         pngOf({rgba, zorPngChunk("IDAT", idat.substr(0, 5)), zorPngChunk("tEXt", "a"),
-                zorPngChunk("IDAT", idat.substr(5))}),
-         "PNG image data out of place"},
-        {"unknown critical chunk", pngOf({rgba, zorPngChunk("ABCD", "x"), zorPngChunk("IDAT", idat)}),
-         "PNG chunk ABCD that the decoder does not know"},
-        {"second header", pngOf({rgba, rgba, zorPngChunk("IDAT", idat)}),
-         "PNG header of a kind the decoder does not know"},
-        {"bit depth 3", pngOf({zorPngChunk("IHDR", ihdr(3, 2, 3, 0)), zorPngChunk("IDAT", idat)}),
-         "PNG header of a kind the decoder does not know"},
-        {"interlace 2", pngOf({zorPngChunk("IHDR", ihdr(3, 2, 8, 6, 2)), zorPngChunk("IDAT", idat)}),
-         "PNG header of a kind the decoder does not know"},
-        {"chunk type not letters", pngOf({rgba, zorPngChunk("ID1T", idat)}), "damaged PNG chunk"},
+        {"text chunk of a wrong checksum", rgba.substr(0, after_ihdr) + bad_text + rgba.substr(after_ihdr), ""},
+        {"pHYs chunk of a wrong checksum", rgba.substr(0, after_ihdr) + bad_phys + rgba.substr(after_ihdr), ""},
+        {"palette in a grey image", grey.substr(0, after_ihdr) + palette + grey.substr(after_ihdr), ""},
+        {"bytes after its end", rgba + "junk", ""},
+        {"a byte long", pngOf(3, 2, 8, 6, {}, rows + "x"), ""},
+        {"a byte short", pngOf(3, 2, 8, 6, {}, rows.substr(0, rows.size() - 1)), kDamaged},
+        {"filter 5", pngOf(3, 2, 8, 6, {}, bad_filter), kDamaged},
+        {"palette missing", pngOf(4, 1, 1, 3, {}, plainRows(1, 1)), kDamaged},
+        {"bit depth 3", pngOf(3, 2, 3, 0, {}, plainRows(2, 2)), kDamaged},
+        {"unknown critical chunk", rgba.substr(0, after_ihdr) + zorPngChunk("ABCD", "x") + rgba.substr(after_ihdr),
+         kDamaged},
+        {"second header", rgba.substr(0, after_ihdr) + rgba.substr(8, 25) + rgba.substr(after_ihdr), kDamaged},
+        {"no end chunk", rgba.substr(0, rgba.size() - iend.size()), "PNG file cut short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = dir.write("i.png", c.file);
+        const std::string path = dir_.write("w.png", c.file);
+        ALLEGRO_BITMAP_mptr ours;
+        const std::string error = decode("w.png", 0, ours);
+        EXPECT_EQ(c.error.empty(), static_cast<bool>(ours));
+        EXPECT_EQ(0u, error.find(c.error.empty() ? "" : "can't read image " + path + ": " + c.error)) << error;
+        // The addon refuses the others too, but its loader leaks a row on
+        // a file that fails in its pixels, so it is asked only here.
+        if (c.error.empty()) {
+            ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
+            ASSERT_TRUE(addon);
+            EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
+        }
+    }
+}
+
+// A file of the program's own settings is read the same way, wherever it
+// is, but only when it is a regular file; its bitmap is of the caller's
+// kind.
+TEST_F(WorldImageTest, SettingFilesAreReadTheSameWay) {
+    const ZorImageFile f = made("jpeg progressive");
+    const std::string path = dir_.write("back.jpg", f.bytes);
+    {
         DaxWorldImage image;
-        std::string err;
-        ALLEGRO_BITMAP_mptr bitmap;
-        err = raisedBy([&] {
-            ASSERT_TRUE(image.open("i.png"));
-            bitmap.reset(image.decode(0, kDaxMaxImagePixels));
-        }, "");
-        EXPECT_EQ(c.why[0] ? "can't read image " + path + ": " + c.why : "", err);
-        EXPECT_EQ(c.why[0] == '\0', static_cast<bool>(bitmap));
+        image.openSettingFile(path);
+        EXPECT_EQ(f.w, image.width());
+        ALLEGRO_BITMAP_mptr bitmap(image.decodeForDisplay(0, kDaxMaxImagePixels));
+        ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
+        EXPECT_EQ("", zorBitmapDifference(bitmap.get(), addon.get()));
     }
-    dax_config.search_path_ = saved_search;
-}
-
-void putLe32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-void putLe16(std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xff);
-    s += static_cast<char>((v >> 8) & 0xff);
-}
-
-// A BMP file: the Windows info header (40 bytes) or the OS/2 one (12), a
-// palette of the given bytes and the pixel bytes as stored.
-std::string bmpFile(int32_t w, int32_t h, int bpp, const std::string& pixels, bool os2 = false,
-                    const std::string& palette = "", uint32_t compression = 0) {
-    std::string info;
-    if (os2) {
-        putLe32(info, 12);
-        putLe16(info, static_cast<uint32_t>(w));
-        putLe16(info, static_cast<uint32_t>(h));
-        putLe16(info, 1);
-        putLe16(info, static_cast<uint32_t>(bpp));
-    } else {
-        putLe32(info, 40);
-        putLe32(info, static_cast<uint32_t>(w));
-        putLe32(info, static_cast<uint32_t>(h));
-        putLe16(info, 1);
-        putLe16(info, static_cast<uint32_t>(bpp));
-        putLe32(info, compression);
-        putLe32(info, static_cast<uint32_t>(pixels.size()));
-        putLe32(info, 2835);
-        putLe32(info, 2835);
-        putLe32(info, static_cast<uint32_t>(palette.size() / 4));
-        putLe32(info, 0);
-    }
-    const uint32_t offset = static_cast<uint32_t>(14 + info.size() + palette.size());
-    std::string file = "BM";
-    putLe32(file, offset + static_cast<uint32_t>(pixels.size()));
-    putLe32(file, 0);
-    putLe32(file, offset);
-    return file + info + palette + pixels;
-}
-
-// BMP files decode in each kind the header reader knows; one whose pixels
-// are missing, which the decoder would take without a word, is refused
-// with the file's name.
-TEST(WorldImageTest, BmpFilesOfEachKindDecode) {
-    zorInitAllegro();
-    TempDir dir;
-    const std::vector<std::string> saved_search = dax_config.search_path_;
-    dax_config.search_path_ = {dir.path()};
-    // 3 x 2 of 24 bits: rows of 9 bytes padded to 12, bottom row first.
-    const std::string row24 = std::string("\0\0\xff\0\xff\0\xff\0\0", 9) + std::string(3, '\0');
-    const std::string grey = std::string("\0\0\0\0\xff\xff\xff\0", 8);
+    const std::string huge = dir_.write("huge.tga", claiming(made("tga true colour"), 65535, 65535));
+    const std::string fifo = dir_.file("fifo.png");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     const struct {
-        const char* what;
-        std::string file;
-        bool decodes;
+        std::string path;
+        std::string error;
     } cases[] = {
-        {"24 bits", bmpFile(3, 2, 24, row24 + row24), true},
-        {"top down", bmpFile(3, -2, 24, row24 + row24), true},
-        {"32 bits", bmpFile(2, 2, 32, std::string(16, '\x40')), true},
-        {"8-bit palette", bmpFile(4, 1, 8, std::string("\0\1\1\0", 4), false, grey), true},
-        {"OS/2", bmpFile(3, 2, 24, row24 + row24, true), true},
-        {"32 bits with masks",
-         bmpFile(2, 2, 32, std::string(16, '\x40'), false, std::string("\0\0\xff\0\0\xff\0\0\xff\0\0\0", 12), 3), true},
-        {"pixels cut", bmpFile(3, 2, 24, row24 + row24).substr(0, 77), false},
-        {"no pixels", bmpFile(3, 2, 24, ""), false},
+        {huge, "image " + huge + " of 65535x65535 pixels is too large: at most 16777216 pixels"},
+        {fifo, "can't read image " + fifo + ": not a regular file"},
+        {dir_.file("gone.png"), "can't read image " + dir_.file("gone.png") + ": No such file or directory"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = dir.write("i.bmp", c.file);
-        DaxWorldImage image;
-        ALLEGRO_BITMAP_mptr bitmap;
-        const std::string err = raisedBy([&] {
-            ASSERT_TRUE(image.open("i.bmp"));
-            bitmap.reset(image.decode(0, kDaxMaxImagePixels));
-        }, "");
-        EXPECT_EQ(c.decodes ? "" : "can't read image " + path + ": BMP file cut short", err);
-        EXPECT_EQ(c.decodes, static_cast<bool>(bitmap));
+        EXPECT_EQ(c.error, raisedBy([&] {
+                      DaxWorldImage image;
+                      image.openSettingFile(c.path);
+                      ALLEGRO_BITMAP_mptr bitmap(image.decodeForDisplay(0, kDaxMaxImagePixels));
+                  }));
     }
-    dax_config.search_path_ = saved_search;
+    ::unlink(fifo.c_str());
 }
 
 }  // namespace

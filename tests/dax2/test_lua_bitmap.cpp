@@ -115,7 +115,7 @@ TEST_F(LuaBitmapTest, OpenFileLoadsTheSheetWithMagentaTransparent) {
     // A file that is no image drops the old sheet as well.
     tmp_.write("text.png", "not an image");
     EXPECT_EQ("t.lua(2) in open_file: can't read image " + tmp_.file("text.png") +
-                  ": neither a PNG nor a BMP image (the game reads only these)",
+                  ": PNG file without its signature",
               script("open_file('text.png')"));
     EXPECT_EQ(nullptr, daxLuaBitmapFile());
 }
@@ -124,7 +124,7 @@ TEST_F(LuaBitmapTest, OpenFileLoadsTheSheetWithMagentaTransparent) {
 // file claiming more pixels than the bound is refused with its name and
 // that size (a 1.6 MB file of 20000 x 20000 pixels would otherwise take 1.6
 // GB and half a minute), whichever way a script opens it. The format comes
-// from the content: PNG and BMP, whatever the name's ending.
+// from the content where it tells, whatever the name's ending.
 TEST_F(LuaBitmapTest, SheetsAreSizedFromTheirHeaderBeforeDecoding) {
     const auto claim = [&](const std::string& name, uint32_t w, uint32_t h) {
         makeSheet(name, 4, 4, [](int x, int y) { return al_map_rgb(x, y, 1); });
@@ -152,7 +152,7 @@ TEST_F(LuaBitmapTest, SheetsAreSizedFromTheirHeaderBeforeDecoding) {
         {"open_file('wide.png')", "in open_file: image " + tmp_.file("wide.png") + " of 4097x4096" + too_large},
         {"open_file('liar.bmp')", "in open_file: image " + tmp_.file("liar.bmp") + " of 5000x5000" + too_large},
         {"open_file('most.png')",
-         "in open_file: can't read image " + tmp_.file("most.png") + ": PNG image data shorter than its size"},
+         "in open_file: can't read image " + tmp_.file("most.png") + ": damaged PNG file (Not enough image data)"},
         {"open_file('cut.png')", "in open_file: can't read image " + tmp_.file("cut.png") + ": PNG file cut short"},
     };
     for (const auto& c : cases) {

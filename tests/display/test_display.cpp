@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "al5gcn/allegro5image.hpp"
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_display.h"
 #include "dax2/dax_error.h"
@@ -26,6 +27,7 @@
 #include "gcn/widget.hpp"
 #include "gcn/widgets/container.hpp"
 #include "support/dax_probe.h"
+#include "support/image_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -160,6 +162,30 @@ TEST_F(DisplayTest, ABackgroundImageIsLoadedFromTheSearchPath) {
     display.create("./zt", "zor.ini");
     ASSERT_NE(dax_config.back_image_, nullptr);
     EXPECT_EQ(dax_config.back_image_->getWidth(), 4);
+}
+
+// The background is read as world images are: its size from its header
+// before a pixel is decoded, a JPEG by libjpeg, into a bitmap for the
+// display; a header claiming too much names the key.
+TEST_F(DisplayTest, ABackgroundImageIsSizedFromItsHeader) {
+    DaxDisplay display;
+    dir_.write("home/Zor Test/data/back.jpg", zorJpegFile(40, 30, ZorJpegKind()));
+    writeIni("[daxk]\nback_image=back.jpg\n");
+    display.create("./zt", "zor.ini");
+    ASSERT_NE(dax_config.back_image_, nullptr);
+    EXPECT_EQ(dax_config.back_image_->getWidth(), 40);
+    const auto* image = static_cast<gcn::Allegro5Image*>(dax_config.back_image_.get());
+    EXPECT_EQ(al_get_bitmap_flags(image->getBitmap()) & ALLEGRO_MEMORY_BITMAP, 0);
+
+    std::string tga = zorTgaFile(2, 2, 2, 24);
+    zorPutLe(tga, 12, 65535, 2);
+    zorPutLe(tga, 14, 65535, 2);
+    dir_.write("home/Zor Test/data/huge.tga", tga);
+    writeIni("[daxk]\nback_image=huge.tga\n");
+    DaxDisplay other;
+    EXPECT_EQ(raisedBy([&] { other.create("./zt", "zor.ini"); }),
+              "zor.ini:12: [daxk] back_image=huge.tga: image " + user_dir_ +
+                  "data/huge.tga of 65535x65535 pixels is too large: at most 67108864 pixels");
 }
 
 TEST_F(DisplayTest, AMissingBackgroundImageNamesItsKey) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <sstream>
 
 std::ostream& operator<<(std::ostream& os, const Rgba& c) {
     return os << "(" << c.r << "," << c.g << "," << c.b << "," << c.a << ")";
@@ -12,6 +13,29 @@ Rgba pixel(ALLEGRO_BITMAP* bmp, int x, int y) {
     unsigned char r, g, b, a;
     al_unmap_rgba(al_get_pixel(bmp, x, y), &r, &g, &b, &a);
     return {r, g, b, a};
+}
+
+std::string zorBitmapDifference(ALLEGRO_BITMAP* a, ALLEGRO_BITMAP* b) {
+    std::ostringstream out;
+    const int w = al_get_bitmap_width(a), h = al_get_bitmap_height(a);
+    if (w != al_get_bitmap_width(b) || h != al_get_bitmap_height(b)) {
+        out << "size " << w << "x" << h << " against " << al_get_bitmap_width(b) << "x" << al_get_bitmap_height(b);
+        return out.str();
+    }
+    al_lock_bitmap(a, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READONLY);
+    al_lock_bitmap(b, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READONLY);
+    for (int y = 0; y < h && out.tellp() == 0; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Rgba pa = pixel(a, x, y), pb = pixel(b, x, y);
+            if (!(pa == pb)) {
+                out << "pixel (" << x << "," << y << "): " << pa << " against " << pb;
+                break;
+            }
+        }
+    }
+    al_unlock_bitmap(a);
+    al_unlock_bitmap(b);
+    return out.str();
 }
 
 ALLEGRO_BITMAP* zorMemoryBitmap(int w, int h) {

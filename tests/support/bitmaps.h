@@ -24,6 +24,11 @@ constexpr Rgba kBlack{0, 0, 0, 255};
 // The colour of the pixel (x, y) of bmp.
 Rgba pixel(ALLEGRO_BITMAP* bmp, int x, int y);
 
+// "" when a and b have the same size and pixels, else where they differ
+// first ("size 3x2 against 3x3", "pixel (1,0): (1,2,3,255) against
+// (1,2,4,255)").
+std::string zorBitmapDifference(ALLEGRO_BITMAP* a, ALLEGRO_BITMAP* b);
+
 // A new w by h memory bitmap (null when Allegro cannot make it), its content
 // as Allegro leaves it; the new-bitmap flags stay as they were. The caller
 // destroys it.

@@ -59,6 +59,21 @@ TEST_F(MapLoaderTest, WholeImageMakesSquareMapOfTerrains) {
     EXPECT_TRUE(loggedContaining("set color map: color=000,160,000 to terrain idx=0 id=11"));
 }
 
+// A map image may be of any lossless format the program reads, named by
+// its extension: the map is the same.
+TEST_F(MapLoaderTest, MapImagesOfEachLosslessFormatMakeTheSameMap) {
+    for (const char* ext : {".png", ".bmp", ".tga", ".pcx"}) {
+        SCOPED_TRACE(ext);
+        makeImage(std::string("maps/m") + ext, 24, 24,
+                  [](int x, int y) { return x < 12 && y > 3 ? grassColour() : waterColour(); });
+        EXPECT_EQ("", loadMap(std::string("m") + ext, "{tolerance = 0}"));
+        ASSERT_EQ(24, grn_map.size());
+        EXPECT_EQ(kGrass, grn_map.tile(11, 4).terrain_idx_);
+        EXPECT_EQ(kWater, grn_map.tile(11, 3).terrain_idx_);
+        EXPECT_EQ(kWater, grn_map.tile(12, 23).terrain_idx_);
+    }
+}
+
 TEST_F(MapLoaderTest, RegionTakesColumnsFromXAndRowsFromY) {
     // Column 10 and column 109 are water, row 5 forest, everything else grass;
     // columns 9 and 110 are forest to show that they stay outside.
@@ -273,7 +288,7 @@ TEST_F(MapLoaderTest, OversizedImageAndNonSquareRegionRefusedInBothModes) {
     const std::string liar =
         "map image " + tmp_.file("maps/liar.png") + " is 20000x20000 pixels, larger than the largest map side 5792";
     const std::string largest =
-        "can't read image " + tmp_.file("maps/largest.png") + ": PNG image data shorter than its size";
+        "can't read image " + tmp_.file("maps/largest.png") + ": damaged PNG file (Not enough image data)";
     const struct {
         const char* call;
         std::string error;

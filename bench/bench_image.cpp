@@ -1,0 +1,89 @@
+// Loading a world's image sheet: DaxWorldImage opening a 4096 x 4096 file
+// (as large as a sheet may be) and decoding it, against the bare baseline
+// of Allegro's image addon loading the same file with al_load_bitmap_flags,
+// for a PNG and a JPEG. Both give memory bitmaps with the same pixels.
+#include <benchmark/benchmark.h>
+
+#include <allegro5/allegro.h>
+#include <allegro5/allegro_image.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "dax2/dax_image_file.h"
+#include "dax2/dax_ini.h"
+#include "dax2/dax_lua_bitmap.h"
+#include "support/image_files.h"
+
+namespace {
+
+constexpr int kSide = 4096;
+
+// The two files in a folder of their own, made once and removed at exit.
+struct Sheets {
+    Sheets() {
+        al_init();
+        al_init_image_addon();
+        al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+        char folder[] = "/tmp/zor-bench-image-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            std::perror("bench_image: mkdtemp");
+            std::exit(1);
+        }
+        dir = std::string(folder) + "/";
+        dax_config.search_path_ = {dir};
+        ZorPngKind rgba;
+        write("sheet.png", zorPngFile(kSide, kSide, rgba));
+        write("sheet.jpg", zorJpegFile(kSide, kSide, ZorJpegKind()));
+    }
+    ~Sheets() {
+        for (const char* name : {"sheet.png", "sheet.jpg"}) std::remove((dir + name).c_str());
+        ::rmdir(dir.c_str());
+    }
+    void write(const char* name, const std::string& bytes) const {
+        std::ofstream out(dir + name, std::ios::binary);
+        out << bytes;
+    }
+    std::string dir;
+};
+
+const Sheets& sheets() {
+    static Sheets s;
+    return s;
+}
+
+void worldImage(benchmark::State& state, const char* name) {
+    sheets();
+    for (auto _ : state) {
+        DaxWorldImage image;
+        if (!image.open(name)) state.SkipWithError("sheet not found");
+        ALLEGRO_BITMAP* bitmap = image.decode(0, kDaxMaxImagePixels);
+        benchmark::DoNotOptimize(bitmap);
+        al_destroy_bitmap(bitmap);
+    }
+}
+
+void addonBaseline(benchmark::State& state, const char* name) {
+    const std::string path = sheets().dir + name;
+    for (auto _ : state) {
+        ALLEGRO_BITMAP* bitmap = al_load_bitmap_flags(path.c_str(), 0);
+        if (!bitmap) state.SkipWithError("the addon did not load the sheet");
+        benchmark::DoNotOptimize(bitmap);
+        al_destroy_bitmap(bitmap);
+    }
+}
+
+void BM_PngWorldImage(benchmark::State& state) { worldImage(state, "sheet.png"); }
+void BM_PngAddonBaseline(benchmark::State& state) { addonBaseline(state, "sheet.png"); }
+void BM_JpegWorldImage(benchmark::State& state) { worldImage(state, "sheet.jpg"); }
+void BM_JpegAddonBaseline(benchmark::State& state) { addonBaseline(state, "sheet.jpg"); }
+
+}  // namespace
+
+BENCHMARK(BM_PngWorldImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngAddonBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegWorldImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegAddonBaseline)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,78 @@
+// Reading image files: their bytes by offset through one buffered reader,
+// and PNG and JPEG decoded by libpng and libjpeg themselves in one pass,
+// under the libraries' own error handling and limits, into the pixels
+// Allegro's image addon gives for the same file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct ALLEGRO_BITMAP;
+
+// Where an image file's bytes are: a descriptor, read with pread so that
+// its own offset stays where it is, or bytes in memory.
+struct DaxImageSource {
+    int fd = -1;
+    const unsigned char* data = nullptr;  // when fd < 0
+    size_t size = 0;                      // of data
+};
+
+// Reads a source front to back through a buffer and moves within it. The
+// header readers, the decoders and Allegro's own loaders (through an
+// ALLEGRO_FILE over it) read a file through one of these.
+class DaxImageReader {
+public:
+    explicit DaxImageReader(const DaxImageSource& source);
+    ~DaxImageReader();
+    DaxImageReader(const DaxImageReader&) = delete;
+    DaxImageReader& operator=(const DaxImageReader&) = delete;
+
+    // Up to n bytes into out: fewer only at the end of the file or when the
+    // file cannot be read (failed()).
+    size_t read(void* out, size_t n);
+    // The next bytes as they lie in the buffer (at most its size), taken as
+    // read; 0 at the end of the file or on an error.
+    size_t next(const unsigned char** bytes);
+    uint64_t tell() const { return pos_; }
+    void seek(uint64_t pos) { pos_ = pos; }
+    // The file's length (-1 when it cannot be told).
+    int64_t size() const;
+    // Whether a read failed, and the errno it failed with.
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
+
+private:
+    // Makes the buffer hold the bytes at pos_; false at the end or on an
+    // error.
+    bool fill();
+
+    DaxImageSource source_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    uint64_t buffer_start_ = 0;  // the file offset of buffer_[0]
+    size_t buffer_bytes_ = 0;    // valid bytes in buffer_
+    uint64_t pos_ = 0;
+    int error_ = 0;
+};
+
+// What a decoder says besides the pixels: why it gave up, and the first
+// warning of a file it read. Plain buffers, so that they survive a
+// library's longjmp.
+struct DaxDecodeReport {
+    char error[256] = {};
+    char warning[256] = {};
+};
+
+// Reads the size of a JPEG file's frame with libjpeg's header reader (the
+// reader at the file's start). False, with report.error set, for a file
+// libjpeg refuses before its frame or that has no frame.
+bool daxJpegSize(DaxImageReader& reader, int64_t& w, int64_t& h, DaxDecodeReport& report);
+
+// Each decodes the file the reader reads (from its start) into bitmap, which
+// has the size the file's header gives: the decoders take no other size,
+// whatever the file says further on. Colours and alpha are those of
+// Allegro's loader for the file, premultiplied unless flags hold
+// ALLEGRO_NO_PREMULTIPLIED_ALPHA. False, with report.error set, for a
+// damaged file; the bitmap's content is then undefined.
+bool daxDecodePng(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int flags, DaxDecodeReport& report);
+bool daxDecodeJpeg(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, DaxDecodeReport& report);

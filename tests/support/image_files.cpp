@@ -1,0 +1,590 @@
+#include "support/image_files.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// jpeglib.h needs the definitions of stdio.h first.
+#include <jpeglib.h>
+
+namespace {
+
+struct Colour {
+    int r, g, b, a;
+};
+
+// Colour and alpha of a true-colour pixel. Formats that code runs see the
+// same colour three pixels wide, so that their runs are used.
+Colour colourAt(int x, int y, bool runs = false) {
+    if (runs) x /= 3;
+    return {(x * 41 + y * 7) & 255, (y * 53 + x * 5 + 17) & 255, (x * y * 9 + 90) & 255, (x * 23 + y * 31 + 4) & 255};
+}
+
+int indexAt(int x, int y, int colours, bool runs = false) {
+    if (runs) x /= 3;
+    return (x + 3 * y + (x * y) / 2) % colours;
+}
+
+Colour paletteEntry(int i) { return {(i * 37 + 11) & 255, (i * 91 + 3) & 255, (255 - i * 13) & 255, 255}; }
+
+int greyAt(int x, int y, bool runs = false) {
+    const Colour c = colourAt(x, y, runs);
+    return (c.r + c.g) / 2;
+}
+
+void appendLe(std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// Bits of a row of small samples, the first in the highest bits.
+class BitPacker {
+public:
+    explicit BitPacker(int bits) : bits_(bits) {}
+    void put(unsigned v) {
+        acc_ = (acc_ << bits_) | (v & ((1u << bits_) - 1));
+        held_ += bits_;
+        if (held_ == 8) flush();
+    }
+    std::string take() {
+        if (held_ > 0) {
+            acc_ <<= 8 - held_;
+            flush();
+        }
+        std::string out;
+        out.swap(out_);
+        return out;
+    }
+
+private:
+    void flush() {
+        out_ += static_cast<char>(acc_ & 0xff);
+        acc_ = 0;
+        held_ = 0;
+    }
+    int bits_;
+    unsigned acc_ = 0;
+    int held_ = 0;
+    std::string out_;
+};
+
+// ---- PNG
+
+void pngWrite(png_structp png, png_bytep data, png_size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+}
+void pngFlush(png_structp) {}
+
+int pngChannels(int colour_type) {
+    switch (colour_type) {
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 1;
+    }
+}
+
+// A sample of depth bits for channel c of pixel (x, y); 16-bit samples get
+// a low byte of their own, so that a reader that rounds instead of dropping
+// it shows.
+unsigned pngSample(int x, int y, int c, int colour_type, int depth) {
+    unsigned v8 = 0;
+    if (colour_type == 0 || colour_type == 4) {
+        v8 = c == 0 ? static_cast<unsigned>(greyAt(x, y)) : static_cast<unsigned>(colourAt(x, y).a);
+    } else {
+        const Colour k = colourAt(x, y);
+        const int all[4] = {k.r, k.g, k.b, k.a};
+        v8 = static_cast<unsigned>(all[c]);
+    }
+    if (depth == 16) return (v8 << 8) | static_cast<unsigned>((x * 73 + y * 151 + c * 17) & 255);
+    if (depth < 8) return v8 >> (8 - depth);
+    return v8;
+}
+
+std::string pngBytes(int w, int h, const ZorPngKind& k) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<std::string> rows(static_cast<size_t>(h));
+    std::vector<png_bytep> row_ptrs(static_cast<size_t>(h));
+    const int channels = pngChannels(k.colour_type);
+    for (int y = 0; y < h; ++y) {
+        std::string& row = rows[static_cast<size_t>(y)];
+        if (k.depth < 8) {
+            BitPacker bits(k.depth);
+            for (int x = 0; x < w; ++x) {
+                bits.put(k.colour_type == 3 ? static_cast<unsigned>(indexAt(x, y, 1 << k.depth))
+                                            : pngSample(x, y, 0, k.colour_type, k.depth));
+            }
+            row = bits.take();
+        } else {
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < channels; ++c) {
+                    const unsigned v = k.colour_type == 3 ? static_cast<unsigned>(indexAt(x, y, 1 << k.depth))
+                                                          : pngSample(x, y, c, k.colour_type, k.depth);
+                    if (k.depth == 16) row += static_cast<char>(v >> 8);
+                    row += static_cast<char>(v & 0xff);
+                }
+            }
+        }
+        row_ptrs[static_cast<size_t>(y)] = reinterpret_cast<png_bytep>(&row[0]);
+    }
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;
+    png_color_16 key{};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return "";
+    }
+    png_set_write_fn(png, &out, pngWrite, pngFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), k.depth, k.colour_type,
+                 k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (k.colour_type == 3) {
+        const int n = 1 << k.depth;
+        for (int i = 0; i < n; ++i) {
+            const Colour c = paletteEntry(i);
+            palette.push_back({static_cast<png_byte>(c.r), static_cast<png_byte>(c.g), static_cast<png_byte>(c.b)});
+            if (k.transparency && i < (n + 1) / 2) alphas.push_back(static_cast<png_byte>((i * 61) & 255));
+        }
+        png_set_PLTE(png, info, palette.data(), n);
+        if (k.transparency) png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+    } else if (k.transparency) {
+        // The colour of the first pixel, which others share.
+        key.gray = static_cast<png_uint_16>(pngSample(0, 0, 0, k.colour_type, k.depth));
+        key.red = key.gray;
+        key.green = static_cast<png_uint_16>(pngSample(0, 0, 1, k.colour_type, k.depth));
+        key.blue = static_cast<png_uint_16>(pngSample(0, 0, 2, k.colour_type, k.depth));
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    if (k.gamma > 0) png_set_gAMA(png, info, k.gamma);
+    png_write_info(png, info);
+    png_write_image(png, row_ptrs.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// ---- JPEG
+
+std::string jpegBytes(int w, int h, const ZorJpegKind& k) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = k.grey ? 1 : 3;
+    cinfo.in_color_space = k.grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (!k.subsampled && !k.grey) {
+        cinfo.comp_info[0].h_samp_factor = 1;
+        cinfo.comp_info[0].v_samp_factor = 1;
+    }
+    if (k.progressive) jpeg_simple_progression(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    if (k.coefficient_scans > 0) {
+        // The DC coefficients of all components, then each AC coefficient of
+        // each component alone; with refinement, first without the lowest
+        // bit and then that bit.
+        const int refine = k.coefficient_scans > 1 ? 1 : 0;
+        for (int pass = 0; pass <= refine; ++pass) {
+            const int ah = pass, al = refine - pass;
+            scans.push_back({3, {0, 1, 2, 0}, 0, 0, ah, al});
+            for (int c = 0; c < 3; ++c) {
+                for (int coef = 1; coef < 64; ++coef) scans.push_back({1, {c, 0, 0, 0}, coef, coef, ah, al});
+            }
+        }
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
+    cinfo.arith_code = k.arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = k.restart_rows;
+    cinfo.write_JFIF_header = k.jfif ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!k.jfif) {
+        // An Exif block as cameras write it first: "Exif", two zero bytes
+        // and an empty little-endian TIFF header.
+        const std::string exif("Exif\0\0II*\0\x08\0\0\0\0\0", 16);
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                          static_cast<unsigned>(exif.size()));
+    }
+    if (k.extra_marker > 0) {
+        const std::string data(k.extra_marker, 'z');
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(data.data()),
+                          static_cast<unsigned>(data.size()));
+    }
+    std::string row;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        row.clear();
+        for (int x = 0; x < w; ++x) {
+            if (k.grey) {
+                row += static_cast<char>(greyAt(x, y));
+            } else {
+                const Colour c = colourAt(x, y);
+                row += static_cast<char>(c.r);
+                row += static_cast<char>(c.g);
+                row += static_cast<char>(c.b);
+            }
+        }
+        JSAMPROW p = reinterpret_cast<JSAMPROW>(&row[0]);
+        jpeg_write_scanlines(&cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+// ---- PCX
+
+// Run-length codes one plane of a scan line: a byte of the two top bits set
+// counts the byte after it.
+std::string pcxRuns(const std::string& line) {
+    std::string out;
+    for (size_t i = 0; i < line.size();) {
+        size_t n = 1;
+        while (i + n < line.size() && n < 63 && line[i + n] == line[i]) ++n;
+        const unsigned char v = static_cast<unsigned char>(line[i]);
+        if (n > 1 || v >= 0xc0) out += static_cast<char>(0xc0 | n);
+        out += static_cast<char>(v);
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+void zorPutBe32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (24 - 8 * i)) & 0xff);
+}
+
+void zorPutLe(std::string& s, size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+std::string zorPngFile(int w, int h, const ZorPngKind& kind) { return pngBytes(w, h, kind); }
+
+std::string zorJpegFile(int w, int h, const ZorJpegKind& kind) { return jpegBytes(w, h, kind); }
+
+std::string zorBmpFile(int w, int h, int bits, int compression, int info_size, bool top_down) {
+    const bool runs = compression == 1 || compression == 2;
+    const int colours = bits <= 8 ? 1 << bits : 0;
+    // 16 bits are 5-6-5 with masks, 5-5-5 without; 32 bits with masks keep
+    // alpha in the top byte.
+    const uint32_t masks16[3] = {0xf800, 0x07e0, 0x001f};
+    const uint32_t masks32[4] = {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000};
+    std::string pixels;
+    for (int r = 0; r < h; ++r) {
+        const int y = top_down ? r : h - 1 - r;
+        std::string row;
+        if (compression == 1 || compression == 2) {
+            // Runs of equal indices, each row ended by an end-of-line code
+            // and the last by the end of the bitmap. RLE4 runs alternate two
+            // indices; here both are the same.
+            for (int x = 0; x < w;) {
+                int n = 1;
+                const int v = indexAt(x, y, colours, runs);
+                while (x + n < w && n < 255 && indexAt(x + n, y, colours, runs) == v) ++n;
+                if (n == 1 && x + 3 <= w) {
+                    // A literal group of three indices (odd length, padded
+                    // to a 16-bit boundary).
+                    row += '\0';
+                    row += '\3';
+                    if (compression == 1) {
+                        for (int i = 0; i < 3; ++i) row += static_cast<char>(indexAt(x + i, y, colours, runs));
+                        row += '\0';
+                    } else {
+                        row += static_cast<char>((indexAt(x, y, colours, runs) << 4) | indexAt(x + 1, y, colours, runs));
+                        row += static_cast<char>(indexAt(x + 2, y, colours, runs) << 4);
+                    }
+                    x += 3;
+                    continue;
+                }
+                row += static_cast<char>(n);
+                row += static_cast<char>(compression == 1 ? v : (v << 4) | v);
+                x += n;
+            }
+            row += '\0';
+            row += r == h - 1 ? '\1' : '\0';
+        } else {
+            if (bits <= 8) {
+                BitPacker packer(bits);
+                for (int x = 0; x < w; ++x) packer.put(static_cast<unsigned>(indexAt(x, y, colours)));
+                row = packer.take();
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    const Colour c = colourAt(x, y);
+                    if (bits == 16) {
+                        const uint32_t v = compression == 3 ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
+                                                            : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+                        appendLe(row, v, 2);
+                    } else if (bits == 24) {
+                        row += static_cast<char>(c.b);
+                        row += static_cast<char>(c.g);
+                        row += static_cast<char>(c.r);
+                    } else {
+                        appendLe(row,
+                                 (uint32_t(c.a) << 24) | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | uint32_t(c.b),
+                                 4);
+                    }
+                }
+            }
+            while (row.size() % 4 != 0) row += '\0';
+        }
+        pixels += row;
+    }
+    std::string palette;
+    for (int i = 0; i < colours; ++i) {
+        const Colour c = paletteEntry(i);
+        palette += static_cast<char>(c.b);
+        palette += static_cast<char>(c.g);
+        palette += static_cast<char>(c.r);
+        if (info_size != 12) palette += '\0';
+    }
+    std::string info;
+    appendLe(info, static_cast<uint32_t>(info_size), 4);
+    if (info_size == 12) {
+        appendLe(info, static_cast<uint32_t>(w), 2);
+        appendLe(info, static_cast<uint32_t>(h), 2);
+        appendLe(info, 1, 2);
+        appendLe(info, static_cast<uint32_t>(bits), 2);
+    } else {
+        appendLe(info, static_cast<uint32_t>(w), 4);
+        appendLe(info, top_down ? static_cast<uint32_t>(-h) : static_cast<uint32_t>(h), 4);
+        appendLe(info, 1, 2);
+        appendLe(info, static_cast<uint32_t>(bits), 2);
+        appendLe(info, static_cast<uint32_t>(compression), 4);
+        appendLe(info, static_cast<uint32_t>(pixels.size()), 4);
+        appendLe(info, 2835, 4);
+        appendLe(info, 2835, 4);
+        appendLe(info, static_cast<uint32_t>(colours), 4);
+        appendLe(info, 0, 4);
+        const uint32_t* masks = bits == 16 ? masks16 : masks32;
+        if (info_size > 40) {
+            // The masks are part of the larger headers, whatever the
+            // compression; the rest (colour space and the like) stays 0.
+            for (int i = 0; i < 4; ++i) appendLe(info, compression == 3 && (i < 3 || bits == 32) ? masks[i] : 0, 4);
+            info.resize(static_cast<size_t>(info_size), '\0');
+        } else if (compression == 3) {
+            // The Windows 3 header keeps the three masks after it.
+            for (int i = 0; i < 3; ++i) appendLe(palette, masks[i], 4);
+        }
+    }
+    const uint32_t offset = static_cast<uint32_t>(14 + info.size() + palette.size());
+    std::string file = "BM";
+    appendLe(file, offset + static_cast<uint32_t>(pixels.size()), 4);
+    appendLe(file, 0, 4);
+    appendLe(file, offset, 4);
+    return file + info + palette + pixels;
+}
+
+std::string zorPcxFile(int w, int h, int bits, int colours) {
+    const int planes = bits == 4 ? 4 : bits == 24 ? 3 : 1;
+    const int plane_bits = bits == 8 || bits == 24 ? 8 : 1;
+    // Bytes a line of one plane holds: the width for planes of bytes, as
+    // Allegro writes them (its reader takes no other), else an even number.
+    const int line_bytes = plane_bits == 8 ? w : ((w + 7) / 8 + 1) & ~1;
+    std::string file(128, '\0');
+    file[0] = 0x0a;
+    file[1] = 5;
+    file[2] = 1;
+    file[3] = static_cast<char>(plane_bits);
+    zorPutLe(file, 8, static_cast<uint32_t>(w - 1), 2);
+    zorPutLe(file, 10, static_cast<uint32_t>(h - 1), 2);
+    zorPutLe(file, 12, 72, 2);
+    zorPutLe(file, 14, 72, 2);
+    for (int i = 0; i < 16; ++i) {
+        const Colour c = paletteEntry(i);
+        file[static_cast<size_t>(16 + 3 * i)] = static_cast<char>(c.r);
+        file[static_cast<size_t>(17 + 3 * i)] = static_cast<char>(c.g);
+        file[static_cast<size_t>(18 + 3 * i)] = static_cast<char>(c.b);
+    }
+    file[65] = static_cast<char>(planes);
+    zorPutLe(file, 66, static_cast<uint32_t>(line_bytes), 2);
+    zorPutLe(file, 68, 1, 2);
+    if (colours == 0) colours = bits == 1 ? 2 : bits == 4 ? 16 : 256;
+    for (int y = 0; y < h; ++y) {
+        for (int p = 0; p < planes; ++p) {
+            std::string line;
+            if (plane_bits == 1) {
+                BitPacker packer(1);
+                for (int x = 0; x < w; ++x) packer.put(static_cast<unsigned>(indexAt(x, y, colours, true) >> p) & 1);
+                line = packer.take();
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    const Colour c = colourAt(x, y, true);
+                    const int v = bits == 8 ? indexAt(x, y, colours, true) : p == 0 ? c.r : p == 1 ? c.g : c.b;
+                    line += static_cast<char>(v);
+                }
+            }
+            line.resize(static_cast<size_t>(line_bytes), '\0');
+            file += pcxRuns(line);
+        }
+    }
+    if (bits == 8) {
+        file += '\x0c';
+        for (int i = 0; i < 256; ++i) {
+            const Colour c = paletteEntry(i);
+            file += static_cast<char>(c.r);
+            file += static_cast<char>(c.g);
+            file += static_cast<char>(c.b);
+        }
+    }
+    return file;
+}
+
+std::string zorTgaFile(int w, int h, int type, int bits, bool rle, bool top_origin) {
+    const std::string id = "zor";
+    const int map_entries = type == 1 ? 40 : 0;
+    std::string file(18, '\0');
+    file[0] = static_cast<char>(id.size());
+    file[1] = type == 1 ? 1 : 0;
+    file[2] = static_cast<char>(type + (rle ? 8 : 0));
+    zorPutLe(file, 5, static_cast<uint32_t>(map_entries), 2);
+    file[7] = type == 1 ? 24 : 0;
+    zorPutLe(file, 12, static_cast<uint32_t>(w), 2);
+    zorPutLe(file, 14, static_cast<uint32_t>(h), 2);
+    file[16] = static_cast<char>(bits);
+    file[17] = static_cast<char>((bits == 32 ? 8 : 0) | (top_origin ? 0x20 : 0));
+    file += id;
+    for (int i = 0; i < map_entries; ++i) {
+        const Colour c = paletteEntry(i);
+        file += static_cast<char>(c.b);
+        file += static_cast<char>(c.g);
+        file += static_cast<char>(c.r);
+    }
+    const auto pixelBytes = [&](int x, int y) {
+        std::string p;
+        const Colour c = colourAt(x, y, rle);
+        if (type == 1) {
+            p += static_cast<char>(indexAt(x, y, map_entries, rle));
+        } else if (type == 3) {
+            p += static_cast<char>(greyAt(x, y, rle));
+        } else if (bits == 16) {
+            appendLe(p, static_cast<uint32_t>(0x8000 | ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3)), 2);
+        } else {
+            p += static_cast<char>(c.b);
+            p += static_cast<char>(c.g);
+            p += static_cast<char>(c.r);
+            if (bits == 32) p += static_cast<char>(c.a);
+        }
+        return p;
+    };
+    for (int r = 0; r < h; ++r) {
+        const int y = top_origin ? r : h - 1 - r;
+        if (!rle) {
+            for (int x = 0; x < w; ++x) file += pixelBytes(x, y);
+            continue;
+        }
+        // Packets of up to 128 pixels within a row: a run of one value, or
+        // the values one after another.
+        for (int x = 0; x < w;) {
+            int n = 1;
+            while (x + n < w && n < 128 && pixelBytes(x + n, y) == pixelBytes(x, y)) ++n;
+            if (n > 1) {
+                file += static_cast<char>(0x80 | (n - 1));
+                file += pixelBytes(x, y);
+            } else {
+                while (x + n < w && n < 128 && pixelBytes(x + n, y) != pixelBytes(x + n - 1, y)) ++n;
+                file += static_cast<char>(n - 1);
+                for (int i = 0; i < n; ++i) file += pixelBytes(x + i, y);
+            }
+            x += n;
+        }
+    }
+    return file;
+}
+
+std::vector<ZorImageFile> zorImageFiles() {
+    std::vector<ZorImageFile> files;
+    const auto add = [&](const std::string& what, const char* ext, int w, int h, std::string bytes,
+                         bool loads = true) { files.push_back({what, ext, w, h, std::move(bytes), loads}); };
+    const int w = 19, h = 11;
+    const struct {
+        const char* what;
+        ZorPngKind kind;
+    } pngs[] = {
+        {"png rgba", {6, 8, false, false, 0}},
+        {"png rgb", {2, 8, false, false, 0}},
+        {"png rgb + tRNS", {2, 8, false, true, 0}},
+        {"png grey 1 bit", {0, 1, false, false, 0}},
+        {"png grey 2 bits", {0, 2, false, false, 0}},
+        {"png grey 4 bits", {0, 4, false, false, 0}},
+        {"png grey", {0, 8, false, false, 0}},
+        {"png grey + tRNS", {0, 8, false, true, 0}},
+        {"png grey 16 bits", {0, 16, false, false, 0}},
+        {"png grey + alpha", {4, 8, false, false, 0}},
+        {"png grey + alpha 16 bits", {4, 16, false, false, 0}},
+        {"png palette 1 bit", {3, 1, false, false, 0}},
+        {"png palette 4 bits", {3, 4, false, false, 0}},
+        {"png palette", {3, 8, false, false, 0}},
+        {"png palette + tRNS", {3, 8, false, true, 0}},
+        {"png rgb 16 bits", {2, 16, false, false, 0}},
+        {"png rgb 16 bits + tRNS", {2, 16, false, true, 0}},
+        {"png rgba 16 bits", {6, 16, false, false, 0}},
+        {"png interlaced", {6, 8, true, false, 0}},
+        {"png interlaced palette", {3, 2, true, true, 0}},
+        {"png interlaced 16 bits", {6, 16, true, false, 0}},
+        {"png interlaced grey 16 bits", {0, 16, true, false, 0}},
+        {"png gamma 1.0", {2, 8, false, false, 1.0}},
+        {"png gamma 1/2.2", {6, 8, false, false, 1 / 2.2}},
+        {"png gamma 2.0 palette + tRNS", {3, 8, false, true, 2.0}},
+        {"png gamma 0.7 16 bits", {6, 16, false, false, 0.7}},
+    };
+    for (const auto& p : pngs) add(p.what, ".png", w, h, zorPngFile(w, h, p.kind));
+    const struct {
+        const char* what;
+        ZorJpegKind kind;
+    } jpegs[] = {
+        {"jpeg baseline", {}},
+        {"jpeg 4:4:4", {false, false, false, 0, false, true, 0}},
+        {"jpeg grey", {true, false, false, 0, true, true, 0}},
+        {"jpeg progressive", {false, true, false, 0, true, true, 0}},
+        {"jpeg progressive grey", {true, true, false, 0, true, true, 0}},
+        {"jpeg restart markers", {false, false, false, 1, true, true, 0}},
+        {"jpeg arithmetic", {false, false, true, 0, true, true, 0}},
+        {"jpeg arithmetic progressive", {false, true, true, 0, true, true, 0}},
+        {"jpeg exif", {false, false, false, 0, true, false, 0}},
+        {"jpeg long marker first", {false, false, false, 0, true, true, 3000}},
+    };
+    for (const auto& j : jpegs) add(j.what, ".jpg", w, h, zorJpegFile(w, h, j.kind));
+    add("bmp 1 bit", ".bmp", w, h, zorBmpFile(w, h, 1));
+    add("bmp 4 bits", ".bmp", w, h, zorBmpFile(w, h, 4));
+    add("bmp 8 bits", ".bmp", w, h, zorBmpFile(w, h, 8));
+    add("bmp 16 bits", ".bmp", w, h, zorBmpFile(w, h, 16));
+    add("bmp 16 bits 5-6-5", ".bmp", w, h, zorBmpFile(w, h, 16, 3));
+    add("bmp 24 bits", ".bmp", w, h, zorBmpFile(w, h, 24));
+    add("bmp 24 bits top down", ".bmp", w, h, zorBmpFile(w, h, 24, 0, 40, true));
+    add("bmp 32 bits", ".bmp", w, h, zorBmpFile(w, h, 32));
+    add("bmp 32 bits with alpha mask", ".bmp", w, h, zorBmpFile(w, h, 32, 3, 124));
+    add("bmp v4 header", ".bmp", w, h, zorBmpFile(w, h, 24, 0, 108));
+    add("bmp os/2", ".bmp", w, h, zorBmpFile(w, h, 8, 0, 12));
+    add("bmp rle8", ".bmp", w, h, zorBmpFile(w, h, 8, 1));
+    add("bmp rle4", ".bmp", w, h, zorBmpFile(w, h, 4, 2));
+    add("pcx 1 bit plane", ".pcx", w, h, zorPcxFile(w, h, 1), false);
+    add("pcx 4 bit planes", ".pcx", w, h, zorPcxFile(w, h, 4), false);
+    add("pcx 8 bits two colours", ".pcx", w, h, zorPcxFile(w, h, 8, 2));
+    add("pcx 8 bits 16 colours", ".pcx", w, h, zorPcxFile(w, h, 8, 16));
+    add("pcx 8 bits", ".pcx", w, h, zorPcxFile(w, h, 8));
+    add("pcx 24 bits", ".pcx", w, h, zorPcxFile(w, h, 24));
+    add("tga true colour", ".tga", w, h, zorTgaFile(w, h, 2, 24));
+    add("tga true colour + alpha", ".tga", w, h, zorTgaFile(w, h, 2, 32));
+    add("tga 16 bits", ".tga", w, h, zorTgaFile(w, h, 2, 16));
+    add("tga top origin", ".tga", w, h, zorTgaFile(w, h, 2, 24, false, true));
+    add("tga grey", ".tga", w, h, zorTgaFile(w, h, 3, 8), false);
+    add("tga colour-mapped", ".tga", w, h, zorTgaFile(w, h, 1, 8));
+    add("tga rle true colour", ".tga", w, h, zorTgaFile(w, h, 2, 24, true));
+    add("tga rle + alpha top origin", ".tga", w, h, zorTgaFile(w, h, 2, 32, true, true));
+    add("tga rle grey", ".tga", w, h, zorTgaFile(w, h, 3, 8, true), false);
+    add("tga rle colour-mapped", ".tga", w, h, zorTgaFile(w, h, 1, 8, true));
+    return files;
+}

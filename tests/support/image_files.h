@@ -1,0 +1,73 @@
+// Small image files of every format and kind a world's images come in, made
+// here: BMP, PCX and TGA byte by byte, PNG and JPEG with libpng's and
+// libjpeg's own writers. Each file's pixels follow a pattern of its
+// position, so that a row read twice or out of order shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One made file: what kind it is, the name ending its format is known by,
+// its size and its bytes.
+struct ZorImageFile {
+    std::string what;  // "png palette + tRNS", "tga rle colour-mapped"...
+    std::string ext;   // ".png", ".jpg", ".bmp", ".pcx", ".tga"
+    int w = 0;
+    int h = 0;
+    std::string bytes;
+    // Whether Allegro's image addon reads it: it takes PCX files only of
+    // planes of bytes, and no grey TGA without a colour map's length.
+    bool loads = true;
+};
+
+// Every kind of file the program reads, of each format.
+std::vector<ZorImageFile> zorImageFiles();
+
+// PNG files through libpng's writer. colour_type and depth as in IHDR;
+// palette entries (colour type 3) and transparency (tRNS: alpha of the
+// first entries of a palette, or one colour key for grey and RGB) are made
+// from the pattern; gamma > 0 writes a gAMA chunk.
+struct ZorPngKind {
+    int colour_type = 6;
+    int depth = 8;
+    bool interlaced = false;
+    bool transparency = false;
+    double gamma = 0;
+};
+std::string zorPngFile(int w, int h, const ZorPngKind& kind);
+
+// JPEG files through libjpeg's writer.
+struct ZorJpegKind {
+    bool grey = false;
+    bool progressive = false;
+    bool arithmetic = false;
+    int restart_rows = 0;        // restart markers every this many MCU rows
+    bool subsampled = true;      // 4:2:0; false keeps every chroma sample
+    bool jfif = true;            // a JFIF marker first, else an Exif one
+    size_t extra_marker = 0;     // bytes of an APP marker before the frame
+    // Progressive with a scan for each coefficient of each component (190
+    // scans), or with each of those refined once more (380) when 2.
+    int coefficient_scans = 0;
+};
+std::string zorJpegFile(int w, int h, const ZorJpegKind& kind);
+
+// A BMP file: bits a pixel (1, 4, 8 with a palette; 16, 24, 32), its
+// compression (0 none, 1 RLE8, 2 RLE4, 3 bit masks), the info header's size
+// (12 for OS/2's, 40, 108 or 124) and the row order.
+std::string zorBmpFile(int w, int h, int bits, int compression = 0, int info_size = 40, bool top_down = false);
+
+// A PCX file, run-length coded as every PCX is: 1 bit (two colours), 4 bits
+// (four planes of one bit, the header's palette), 8 bits (palette at the
+// end; the pixels use its first colours entries, all when 0) or 24 bits
+// (three planes).
+std::string zorPcxFile(int w, int h, int bits, int colours = 0);
+
+// A TGA file: type 1 (colour-mapped), 2 (true colour) or 3 (grey), run-
+// length coded or not; bits a pixel of the data (8 for types 1 and 3; 16,
+// 24 or 32 for type 2); origin at the top or, as usual, at the bottom.
+std::string zorTgaFile(int w, int h, int type, int bits, bool rle = false, bool top_origin = false);
+
+// Writes big-endian or little-endian numbers into s at at.
+void zorPutBe32(std::string& s, size_t at, uint32_t v);
+void zorPutLe(std::string& s, size_t at, uint32_t v, int bytes);
