@@ -243,21 +243,27 @@ void jpegErrorExit(j_common_ptr cinfo) {
     jpegFail(cinfo);
 }
 
-// Warnings that the image's coded data is corrupt, whose pixels libjpeg
-// would make up: the file is refused. Bytes left over after a scan's data
-// are such a sign (damaged data decodes to blocks before it ends); bytes
-// between the segments before the first scan, or an unknown JFIF version,
-// leave the pixels as coded.
+// Bytes between a scan's coded data and the next marker that are still
+// padding, as some writers leave it; more are coded data that a damaged
+// scan ended before.
+constexpr int kJpegPaddingBytes = 16;
+
+// Warnings that the image's coded data is damaged, whose pixels libjpeg
+// would make up: the file is refused. Other warnings leave the pixels as
+// coded and the file opens as the addon opens it: a few bytes of padding
+// after a scan, junk between the segments before the first one, scan
+// parameters or a progression that do not follow the rules to the letter,
+// an unknown JFIF version.
 bool jpegCorruptData(j_common_ptr cinfo, int code) {
     switch (code) {
-        case JWRN_EXTRANEOUS_DATA: return reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > 0;
+        case JWRN_EXTRANEOUS_DATA:
+            return reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > 0 &&
+                   cinfo->err->msg_parm.i[0] > kJpegPaddingBytes;
         case JWRN_ARITH_BAD_CODE:
-        case JWRN_BOGUS_PROGRESSION:
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_JPEG_EOF:
-        case JWRN_MUST_RESYNC:
-        case JWRN_NOT_SEQUENTIAL: return true;
+        case JWRN_MUST_RESYNC: return true;
         default: return false;
     }
 }

@@ -557,6 +557,11 @@ std::vector<ZorImageFile> zorImageFiles() {
         {"jpeg long marker first", {false, false, false, 0, true, true, 3000}},
     };
     for (const auto& j : jpegs) add(j.what, ".jpg", w, h, zorJpegFile(w, h, j.kind));
+    // Bytes between the last scan and the end marker, as some writers pad:
+    // libjpeg warns of them, and the pixels are whole.
+    std::string padded = zorJpegFile(w, h, {});
+    padded.insert(padded.size() - 2, std::string("\0\0\0", 3));
+    add("jpeg padding before its end", ".jpg", w, h, padded);
     add("bmp 1 bit", ".bmp", w, h, zorBmpFile(w, h, 1));
     add("bmp 4 bits", ".bmp", w, h, zorBmpFile(w, h, 4));
     add("bmp 8 bits", ".bmp", w, h, zorBmpFile(w, h, 8));
