@@ -558,9 +558,10 @@ std::vector<ZorImageFile> zorImageFiles() {
     };
     for (const auto& j : jpegs) add(j.what, ".jpg", w, h, zorJpegFile(w, h, j.kind));
     // Bytes between the last scan and the end marker, as some writers pad:
-    // libjpeg warns of them, and the pixels are whole.
+    // libjpeg warns of those its reader did not take in as fill bits (4 of
+    // these 10), and the pixels are whole.
     std::string padded = zorJpegFile(w, h, {});
-    padded.insert(padded.size() - 2, std::string("\0\0\0", 3));
+    padded.insert(padded.size() - 2, std::string(10, '\0'));
     add("jpeg padding before its end", ".jpg", w, h, padded);
     add("bmp 1 bit", ".bmp", w, h, zorBmpFile(w, h, 1));
     add("bmp 4 bits", ".bmp", w, h, zorBmpFile(w, h, 4));
