@@ -1,9 +1,9 @@
 // The clock the scripts' time limits read while tests run. Every test
-// program starts with a clock that never moves (test_main.cpp), so that no
-// time limit (a run's, a parse's, the trigger's walk over its globals) can
-// stop a script on a slow or busy machine; the instruction and memory
-// limits hold as ever. A test about time installs a clock it controls, or
-// the real one, for as long as a LuaClockScope lives.
+// starts on a clock that never moves (test_main.cpp), so that no time limit
+// (a run's, a parse's, the trigger's walk over its globals) can stop a
+// script on a slow or busy machine; the instruction and memory limits hold
+// as ever. A test about time installs a clock it controls, or the real
+// one, for as long as a LuaClockScope lives.
 #pragma once
 
 #include <cstdint>

@@ -5,8 +5,19 @@
 
 #include "support/lua_clock.h"
 
+namespace {
+
+// Every test starts on the stopped clock, whatever clock the test before
+// left installed.
+class StoppedLuaClockForEveryTest : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo& /*test*/) override { DaxLuaBudget::setClock(stoppedLuaClock); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     DaxLuaBudget::setClock(stoppedLuaClock);
+    testing::UnitTest::GetInstance()->listeners().Append(new StoppedLuaClockForEveryTest);
     return RUN_ALL_TESTS();
 }
