@@ -11,9 +11,9 @@
 # test gets a fortieth of the core or less, so a script that takes a
 # twentieth of a second alone takes two seconds or more. Then the sanitizer
 # build's suites, several times slower by themselves, run at once with the
-# normal build's longest ones beside 4 busy loops (a fifth to a
-# twenty-fifth of the core each). The suites take that much longer, so
-# CTest gives them four times their usual time before it stops one as hung
+# normal build's longest ones beside 4 busy loops (a twenty-third to a
+# fifth of the core each). The suites take that much longer, so CTest gives
+# them four times their usual time before it stops one as hung
 # (ZOR_TEST_TIMEOUT_SCALE).
 #
 # ZOR_STARVED_LOOPS sets how many busy loops share the core with the normal
