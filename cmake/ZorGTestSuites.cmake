@@ -3,7 +3,10 @@
 # PROGRAM --gtest_filter=<suite>.*, with the properties TIMEOUT, LABELS,
 # ENVIRONMENT (entries separated by '|') and FIXTURES (FIXTURES_REQUIRED).
 # Suites whose name matches the regular expression SLOW (when given) get
-# SLOW_TIMEOUT, the label "slow" and a high COST (run first) besides.
+# SLOW_TIMEOUT, the label "slow" and a high COST (run first) besides. CTest
+# multiplies each timeout by the whole number in the environment variable
+# ZOR_TEST_TIMEOUT_SCALE when it is set, for a run made slow on purpose
+# (scripts/test-starved.sh), where the suites still have to end.
 #
 #   cmake -DPROGRAM=... -DNAME=... -DOUT=... -DTIMEOUT=... -DLABELS=...
 #         -DENVIRONMENT=... -DFIXTURES=... [-DSLOW=... -DSLOW_TIMEOUT=...]
@@ -39,6 +42,11 @@ list(REMOVE_DUPLICATES suites)
 
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
 set(text "# Written by cmake/ZorGTestSuites.cmake after ${NAME} was built.\n")
+string(APPEND text
+  "set(zor_timeout_scale 1)\n"
+  "if(\"\$ENV{ZOR_TEST_TIMEOUT_SCALE}\" MATCHES \"^[1-9][0-9]?\$\")\n"
+  "  set(zor_timeout_scale \$ENV{ZOR_TEST_TIMEOUT_SCALE})\n"
+  "endif()\n")
 foreach(suite IN LISTS suites)
   set(timeout ${TIMEOUT})
   set(labels ${LABELS})
@@ -51,7 +59,8 @@ foreach(suite IN LISTS suites)
   endif()
   string(APPEND text
     "add_test([==[${NAME}.${suite}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-    "set_tests_properties([==[${NAME}.${suite}]==] PROPERTIES TIMEOUT ${timeout}"
+    "math(EXPR zor_timeout \"${timeout} * \${zor_timeout_scale}\")\n"
+    "set_tests_properties([==[${NAME}.${suite}]==] PROPERTIES TIMEOUT \${zor_timeout}"
     " COST ${cost} LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==]"
     " FIXTURES_REQUIRED [==[${FIXTURES}]==])\n")
 endforeach()

@@ -100,6 +100,51 @@ function(zor_check_includes test_name)
   set_tests_properties(${test_name} PROPERTIES LABELS unit)
 endfunction()
 
+# zor_links_to(<out> <library> <target>...): TRUE in <out> when one of the
+# targets is the library or links it, directly or through other targets.
+# Call it once the targets' link libraries are set.
+function(zor_links_to out library)
+  set(found FALSE)
+  set(seen)
+  set(todo ${ARGN})
+  while(todo)
+    list(POP_FRONT todo item)
+    if(item STREQUAL library)
+      set(found TRUE)
+      break()
+    endif()
+    if(NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(type ${item} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(deps ${item} LINK_LIBRARIES)
+    endif()
+    if(deps)
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# zor_main_for(<out> <own main> <library main> <target>...): the main that a
+# test or benchmark program of the targets links. One of them that links the
+# framework core may run scripts: the program gets <own main>, which makes
+# the scripts' time limits read a clock that never moves (a slow or busy
+# machine must not stop a script and fail a test); the others get
+# <library main>.
+function(zor_main_for out own library)
+  zor_links_to(runs_scripts daxcore ${ARGN})
+  if(runs_scripts)
+    set(${out} ${own} PARENT_SCOPE)
+  else()
+    set(${out} ${library} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Environment of every test: message boxes go to stderr, never to a window,
 # and temporary files go to a folder of the build's own (ZOR_TEST_TEMP),
 # which the fixture ZOR_TEST_FIXTURE makes empty before the tests and checks
@@ -143,6 +188,10 @@ set(ZOR_DISPLAY_TEST_ENV ${ZOR_TEST_ENV} "ASAN_OPTIONS=detect_leaks=0")
 # relocate at each start, half the time a start takes, and a death test
 # starts its program again for every death it expects.
 #
+# A program that links the framework core starts from the tests' own main
+# (zor_testmain, tests/support/test_main.cpp; zor_main_for), the others from
+# GoogleTest's.
+#
 # A DISPLAY program runs as one CTest test under xvfb-run, alone: on a loaded
 # machine the X server can be too slow for Allegro to see its new window
 # mapped in time.
@@ -161,7 +210,8 @@ function(zor_tests name)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ZT_LIBS} zor_testsupport GTest::gtest GTest::gtest_main)
+  zor_main_for(test_main zor_testmain GTest::gtest_main ${ZT_LIBS})
+  target_link_libraries(${name} PRIVATE ${ZT_LIBS} zor_testsupport GTest::gtest ${test_main})
   target_compile_definitions(${name} PRIVATE
     ZOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(ZT_DISPLAY)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 extern "C" {
 #include <lauxlib.h>
@@ -395,7 +396,7 @@ size_t DaxLuaBudget::takePrintBytes(size_t bytes) {
 
 // --- runs, the count and the clock --------------------------------------------
 
-void DaxLuaBudget::setClock(DaxLuaClock clock) { g_clock = clock; }
+DaxLuaClock DaxLuaBudget::setClock(DaxLuaClock clock) { return std::exchange(g_clock, clock); }
 
 uint32_t DaxLuaBudget::now() { return nowMs(); }
 

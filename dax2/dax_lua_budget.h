@@ -223,8 +223,11 @@ public:
     bool beginPrintLine(lua_State* L);
     size_t takePrintBytes(size_t bytes);
 
-    // The clock every budget reads; null restores daxMonotonicMs.
-    static void setClock(DaxLuaClock clock);
+    // Installs the clock every budget reads: one of the caller's, whose
+    // readings alone decide (no timer is armed), or null for daxMonotonicMs
+    // and the deadline's timer. Returns the clock installed before, so that
+    // the caller can put it back.
+    static DaxLuaClock setClock(DaxLuaClock clock);
     static uint32_t now();
 
     // The open budget, or null.

@@ -115,10 +115,16 @@ bool asInt32(double n, int32_t& out) {
 // (a global has a name) is skipped, and a table met a second time (shared
 // by two keys, or holding itself) is refused, since the flat list can only
 // copy it, once for every reference, which grows without bound. More than
-// kRnScriptMaxValues entries are refused too. The walk itself is bounded
-// as a run of the script is, since the script decides how long it takes:
-// each pair it goes through, saved or not, counts as a table slot against
-// the run's instruction limit, and it may last no longer than a run.
+// kRnScriptMaxValues entries are refused too. The walk itself is bounded,
+// since the script decides how long it takes. It comes after the run and
+// spends none of the run's count: it has a count and a clock reading of its
+// own, taken when the walk starts, and holds them to the values of the
+// run's limits. Each pair it goes through, saved or not, counts as a table
+// slot (kDaxLuaStepsPerSlot instructions) against the instruction limit,
+// and every kClockSteps pairs it reads the budget's clock and stops once
+// more than the time limit has passed since it began (no timer stops it
+// within a step). A run and its walk may so take up to twice a run's
+// limits.
 class GlobalsCollector {
 public:
     GlobalsCollector(lua_State* L, const DaxLua& lua, std::vector<RnScriptDataEntry>& out)

@@ -35,10 +35,12 @@ public:
     // exactly what restoreGlobals accepts, so globals named by numbers are
     // skipped. Raises for tables nested too deep, for a table reached twice
     // (shared or holding itself), for more than kRnScriptMaxValues values
-    // and for a walk past the run's limits (each value gone through counts
-    // as a table slot against its instructions, and the walk may last no
-    // longer than a run), leaving out as it was. Values left out are logged
-    // (at most kRnScriptMaxSkipLines by name).
+    // and for a walk that goes past the values of the run's limits on a
+    // count and a clock reading of its own, started when the walk starts
+    // (each value gone through counts as a table slot against the
+    // instruction limit; the time since the walk began is held to the time
+    // limit), leaving out as it was. Values left out are logged (at most
+    // kRnScriptMaxSkipLines by name).
     void saveGlobals(std::vector<RnScriptDataEntry>& out);
     // Sets the globals listed in data; raises for data that cannot be a
     // script's globals (unknown kinds, keys, nesting too deep).

@@ -25,6 +25,7 @@ extern "C" {
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
 #include "support/lua_step_clock.h"
+#include "support/lua_clock.h"
 #include "support/temp_dir.h"
 #include "lua_own.h"
 
@@ -385,7 +386,11 @@ TEST_F(LuaBudgetTest, PatternSetsChargeTheirLength) {
 // Steps that count little but take long (comparing two long strings with
 // '<', a function of the program that works a while) stop at the time
 // limit alone, with the script and the limit; the next run on the state
-// works. The loops end (after seconds) where the limit fails to stop them.
+// works. They run on the real clock and the deadline's timer: each loop
+// takes seconds on any machine, far past the limit however late the
+// timer's signal comes, and ends by itself where the limit fails to stop
+// it. The next run goes on the stopped clock, which no machine can make
+// late.
 TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
     lua_.registerFunction("slow", [](lua_State*) -> int {
         daxSleepMs(2);
@@ -404,12 +409,15 @@ TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
         {"program.lua", "for i = 1, 5000 do\n  slow()\nend\n"},
         {"caught.lua", "for i = 1, 5000 do\n  pcall(slow)\nend\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
-        const std::string& error = lua_.lastError();
-        EXPECT_NE(std::string::npos, error.find(std::string(c.name) + ":")) << error;
-        EXPECT_NE(std::string::npos, error.find(" seconds, the longest one run may take is 0.1 seconds")) << error;
+    {
+        const LuaClockScope real(kRealLuaClock);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
+            const std::string& error = lua_.lastError();
+            EXPECT_NE(std::string::npos, error.find(std::string(c.name) + ":")) << error;
+            EXPECT_NE(std::string::npos, error.find(" seconds, the longest one run may take is 0.1 seconds")) << error;
+        }
     }
     EXPECT_EQ(0, run("next.lua", "slow()\ndone = 1\n"));
     EXPECT_EQ(1.0, globalNumber("done"));
@@ -423,15 +431,19 @@ bool g_armed_in_nap = false;
 // The deadline stops a run inside a single step that takes long, however
 // few instructions it has: a function of the program that sleeps past the
 // deadline sees the hook of every instruction set before it returns, and
-// the run stops at the very next instruction, on the same line.
+// the run stops at the very next instruction, on the same line. It runs on
+// the real clock and the deadline's timer. A nap waits for the timer's
+// signal for at least two seconds, twenty times the limit, so that a late
+// signal still comes within it. A machine stalled for the whole limit in
+// the few instructions before the first nap stops the run before it: such
+// a try shows nothing and is made again (a deadline that comes before the
+// first nap every time fails).
 TEST_F(LuaBudgetTest, TheDeadlineStopsARunAtItsNextInstruction) {
-    g_naps = 0;
-    g_armed_in_nap = false;
     lua_.registerFunction("nap", [](lua_State* L) -> int {
         ++g_naps;
-        // Sleeps until the deadline has armed the hook, half a second at
-        // most.
-        for (int ms = 0; ms < 500 && !g_armed_in_nap; ++ms) {
+        // Sleeps until the deadline has armed the hook, 2000 naps of a
+        // millisecond at most.
+        for (int ms = 0; ms < 2000 && !g_armed_in_nap; ++ms) {
             daxSleepMs(1);
             g_armed_in_nap = lua_gethookcount(L) == 1;
         }
@@ -439,30 +451,32 @@ TEST_F(LuaBudgetTest, TheDeadlineStopsARunAtItsNextInstruction) {
     });
     lua_.budget().setInstructionLimit(0);
     lua_.budget().setTimeLimit(100);
-    // Ten naps on one line: no line event comes between them, nor a count
-    // of a thousand instructions.
-    EXPECT_EQ(LUA_ERRRUN, run("naps.lua", "x = 1\nnap() nap() nap() nap() nap() nap() nap() nap() nap() nap()\n"));
-    EXPECT_TRUE(g_armed_in_nap);
-    EXPECT_EQ(1, g_naps);
-    EXPECT_NE(std::string::npos, lua_.lastError().find("naps.lua:2: stopped after ")) << lua_.lastError();
-    EXPECT_NE(std::string::npos, lua_.lastError().find("the longest one run may take is 0.1 seconds"))
-        << lua_.lastError();
-    // The next run has a deadline of its own.
+    {
+        const LuaClockScope real(kRealLuaClock);
+        // Ten naps on one line: no line event comes between them, nor a
+        // count of a thousand instructions.
+        int rc = 0;
+        int tries = 0;
+        do {
+            g_naps = 0;
+            g_armed_in_nap = false;
+            rc = run("naps.lua", "x = 1\nnap() nap() nap() nap() nap() nap() nap() nap() nap() nap()\n");
+        } while (rc == LUA_ERRRUN && g_naps == 0 && ++tries < 20);
+        EXPECT_EQ(LUA_ERRRUN, rc);
+        EXPECT_TRUE(g_armed_in_nap);
+        EXPECT_EQ(1, g_naps);
+        EXPECT_NE(std::string::npos, lua_.lastError().find("naps.lua:2: stopped after ")) << lua_.lastError();
+        EXPECT_NE(std::string::npos, lua_.lastError().find("the longest one run may take is 0.1 seconds"))
+            << lua_.lastError();
+    }
+    // The next run starts afresh: nothing of the deadline stays.
     EXPECT_EQ(0, run("next.lua", "done = 1\n"));
+    EXPECT_EQ(1.0, globalNumber("done"));
 }
 
 // The clock of a test: it moves only when a script calls advance(ms).
 uint32_t g_test_now = 0;
 uint32_t testClock() { return g_test_now; }
-
-// Installs the test clock while it lives.
-struct TestClock {
-    TestClock() {
-        g_test_now = 0;
-        DaxLuaBudget::setClock(testClock);
-    }
-    ~TestClock() { DaxLuaBudget::setClock(nullptr); }
-};
 
 // Each limit holds without the other, as the clock says: with no
 // instruction limit a run stops at its time limit however few instructions
@@ -470,7 +484,8 @@ struct TestClock {
 // and its error gives the time the clock said then; with no time limit
 // only the instructions count, whatever the clock says.
 TEST_F(LuaBudgetTest, EachLimitHoldsWithoutTheOther) {
-    TestClock clock;
+    g_test_now = 0;
+    const LuaClockScope clock(testClock);
     lua_.registerFunction("advance", [](lua_State* L) -> int {
         g_test_now += static_cast<uint32_t>(lua_tonumber(L, 1));
         return 0;

@@ -112,9 +112,15 @@ TEST(Platform, ClocksAndProgramPath) {
     EXPECT_GE(daxPerfCounter() - a, 20u * 1000000u);
     EXPECT_GE(daxMonotonicMs() - ms, 20u);
     EXPECT_EQ(daxPerfFrequency(), 1000000000u);
-    // Hundredths of a second since 1970, low 32 bits.
-    uint32_t expected = static_cast<uint32_t>(static_cast<uint64_t>(daxUnixTime()) * 100);
-    EXPECT_LT(daxRealTime() - expected, 200u);
+    // Hundredths of a second since 1970, low 32 bits: within the seconds
+    // read just before and just after, however long the thread waits
+    // between the readings.
+    const int64_t before = daxUnixTime();
+    const uint32_t real = daxRealTime();
+    const int64_t after = daxUnixTime();
+    const uint32_t from = static_cast<uint32_t>(static_cast<uint64_t>(before) * 100);
+    const uint32_t to = static_cast<uint32_t>(static_cast<uint64_t>(after + 1) * 100);
+    EXPECT_LT(real - from, to - from) << "seconds " << before << " to " << after << ", hundredths " << real;
     EXPECT_NE(daxExecutablePath().find("test_dax2"), std::string::npos);
     EXPECT_EQ(daxExecutableDir().back(), '/');
 }

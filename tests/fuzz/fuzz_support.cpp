@@ -11,6 +11,7 @@
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
 #include "support/allegro_env.h"
+#include "support/lua_clock.h"
 #include "support/temp_dir.h"
 
 void fuzzFail(const char* file, int line, const std::string& what) {
@@ -48,6 +49,11 @@ void fuzzInitFramework() {
     dax_config.debug_ltype_ = 0;
     dax_config.log_path_.clear();
     DaxLog::reset();
+    // How long a script takes depends on the machine and on the fuzzer's
+    // instrumentation: the time limits read a clock that never moves, so
+    // that a busy machine cannot make a property fail (the instruction and
+    // memory limits bound every script).
+    DaxLuaBudget::setClock(stoppedLuaClock);
 }
 
 const std::string& fuzzTempDir() { return tempDir().path(); }

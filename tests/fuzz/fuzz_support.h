@@ -76,8 +76,9 @@ bool fuzzThrowsNex(Fn fn) {
 }
 
 // Starts Allegro (system, image and primitives addons) once, with message
-// boxes off and only errors logged, and gives every harness process one
-// temporary folder (removed at exit), ending in '/'.
+// boxes off, only errors logged and the scripts' time limits on a clock that
+// never moves, and gives every harness process one temporary folder
+// (removed at exit), ending in '/'.
 void fuzzInitFramework();
 const std::string& fuzzTempDir();
 // Writes a file below the temporary folder and returns its path.

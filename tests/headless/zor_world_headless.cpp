@@ -33,6 +33,7 @@
 #include "rn_map.h"
 #include "rn_placement.h"
 #include "rn_trigger.h"
+#include "support/lua_clock.h"
 
 namespace {
 
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     daxSetMsgBoxMode(DaxMsgBoxMode::Stderr);
+    // It runs as a test: the scripts' time limits read a clock that never
+    // moves, so that a busy machine cannot stop them (their instruction and
+    // memory limits hold).
+    DaxLuaBudget::setClock(stoppedLuaClock);
 
     RnTriggerTickServices services;
     grn_game.setTickServices(&services);

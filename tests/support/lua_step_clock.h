@@ -11,16 +11,16 @@
 
 #include "dax2/dax_lua_budget.h"
 
-// Installed while it lives (the program's clock comes back after).
+// Installed while it lives (the clock before it comes back after).
 class TestStepClock {
 public:
     explicit TestStepClock(uint32_t step_ms) {
         step_ms_ = step_ms;
         now_ms_ = 0;
         readings_ = 0;
-        DaxLuaBudget::setClock(&TestStepClock::read);
+        previous_ = DaxLuaBudget::setClock(&TestStepClock::read);
     }
-    ~TestStepClock() { DaxLuaBudget::setClock(nullptr); }
+    ~TestStepClock() { DaxLuaBudget::setClock(previous_); }
     TestStepClock(const TestStepClock&) = delete;
     TestStepClock& operator=(const TestStepClock&) = delete;
 
@@ -46,6 +46,7 @@ private:
         return now_ms_;
     }
 
+    DaxLuaClock previous_ = nullptr;
     static inline uint32_t step_ms_ = 0;
     static inline uint32_t now_ms_ = 0;
     static inline unsigned readings_ = 0;

@@ -127,10 +127,10 @@ TEST_F(LuaLoaderTest, TheGameLimitsEveryScriptStateInInstructionsTimeAndMemory) 
 }
 
 // Honest scripts fit the game's limits of instructions and memory (the time
-// they take depends on the machine: the time limit is off here). A data
-// script keeps 180 MB, in large strings or in many small tables; a trigger
-// run builds a table of 200,000 keys; a string larger than the memory
-// limit is a memory error, not a loop without end.
+// they take depends on the machine, and the tests' clock never moves). A
+// data script keeps 180 MB, in large strings or in many small tables; a
+// trigger run builds a table of 200,000 keys; a string larger than the
+// memory limit is a memory error, not a loop without end.
 TEST_F(LuaLoaderTest, HonestScriptsFitTheGamesLimits) {
     loader_.close();
     const struct {
@@ -148,7 +148,6 @@ TEST_F(LuaLoaderTest, HonestScriptsFitTheGamesLimits) {
         SCOPED_TRACE(c.name);
         RnLuaPreloader data;
         data.init();
-        data.budget().setTimeLimit(0);
         tmp_.write(c.name, c.text);
         ASSERT_EQ(0, data.run(tmp_.file(c.name).c_str())) << data.lastError();
         lua_getglobal(data.state(), "kept");
@@ -159,7 +158,6 @@ TEST_F(LuaLoaderTest, HonestScriptsFitTheGamesLimits) {
 
     RnTriggerLua trigger;
     trigger.registerFunctions();
-    trigger.budget().setTimeLimit(0);
     tmp_.write("keys.lua", "local t = {}\nfor i = 1, 200000 do t['key ' .. i] = i end\nkeys = 0\n"
                            "for k in pairs(t) do keys = keys + 1 end\n");
     ASSERT_EQ(0, trigger.run_script(tmp_.file("keys.lua").c_str(), false)) << trigger.lastError();

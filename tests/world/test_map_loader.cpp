@@ -372,9 +372,9 @@ TEST_F(MapLoaderTest, MissingTriggerScriptWarnsWhenTheMapLoads) {
 
 // A world's script that loops without end stops at the loaders' limit with
 // its file and line, both when the map loads and when the new-game list
-// reads it, instead of hanging the program. The instruction limit alone is
-// tested (the time limit is off), with a loop that ends, after a few
-// seconds, where it fails to stop it.
+// reads it, instead of hanging the program. The instruction limit is
+// tested (the tests' clock never moves), with a loop that ends, after a
+// few seconds, where it fails to stop it.
 TEST_F(MapLoaderTest, MapScriptThatLoopsWithoutEndStops) {
     std::string path = tmp_.write("maps/loop.lua", "x = 1\nfor i = 1, 2 * " +
                                                        std::to_string(kRnScriptMaxInstructions) + " do end\n");
@@ -382,7 +382,6 @@ TEST_F(MapLoaderTest, MapScriptThatLoopsWithoutEndStops) {
         SCOPED_TRACE(info_only ? "list only" : "load");
         RnLuaMapLoader loader;
         loader.init();
-        loader.budget().setTimeLimit(0);
         RnMapImageInfo info;
         const int rc = info_only ? loader.runForInfo(path.c_str(), &info) : loader.run(path.c_str(), &info);
         EXPECT_EQ(LUA_ERRRUN, rc);

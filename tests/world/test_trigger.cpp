@@ -23,6 +23,7 @@ extern "C" {
 #include "rn_trigger.h"
 #include "test_map_loader_fixture.h"
 #include "support/fifo.h"
+#include "support/lua_clock.h"
 #include "support/lua_step_clock.h"
 
 namespace worldtest {
@@ -333,13 +334,6 @@ TEST_F(TriggerTest, LuaErrorsAndMissingFunctionsDoNotStopTheTrigger) {
     EXPECT_TRUE(loggedContaining("LUA function missing not found"));
 }
 
-// The instructions of a trigger run alone (the time limit is off).
-void limitInstructionsOnly() {
-    DaxLua* runner = DaxLua::current();
-    ASSERT_NE(nullptr, runner);
-    runner->budget().setTimeLimit(0);
-}
-
 // A script that loops without end stops at its instruction limit: a run
 // is logged with the script's line and the trigger runs again next period;
 // a script that loops while it loads fails to load, saying where. The
@@ -347,7 +341,6 @@ void limitInstructionsOnly() {
 TEST_F(TriggerTest, ScriptsThatLoopWithoutEndAreStopped) {
     defineTrigger("n = 0\nfunction tick()\n  n = n + 1\n  for i = 1, 2^30 do end\nend\n");
     ASSERT_EQ(0, grn_trigger.loadScript());
-    limitInstructionsOnly();
     EXPECT_EQ(360u, grn_trigger.run(72).value());
     EXPECT_TRUE(loggedContaining("trig.lua:4: stopped after " + std::to_string(kRnTriggerMaxInstructions) +
                                  " instructions"));
@@ -375,7 +368,6 @@ TEST_F(TriggerTest, HandlersAndCostlyCallsInLoopsAreStopped) {
         defineTrigger(std::string("n = 0\nbig = string.rep('x', 2^22)\nfunction tick()\n  n = n + 1\n") + loop +
                       "end\n");
         ASSERT_EQ(0, grn_trigger.loadScript());
-        limitInstructionsOnly();
         clearConsole();
         EXPECT_EQ(360u, grn_trigger.run(72).value());
         EXPECT_TRUE(loggedContaining("trig.lua:5: stopped after " + std::to_string(kRnTriggerMaxInstructions) +
@@ -726,10 +718,11 @@ TEST_F(TriggerTest, GlobalsTooManyToSaveAreRefusedAndOldDataKept) {
 uint32_t g_test_now = 0;
 uint32_t slowClock() { return g_test_now += 100; }
 
-// Collecting the globals is bounded as a run is, however the script made
-// them: past the run's instructions (each value gone through counts as a
-// table slot, saved or not) or its time, the globals are not saved, the
-// log says why, and the last saved globals stay.
+// Collecting the globals is held to the values of a run's limits, however
+// the script made them: past the instruction limit (each value gone through
+// counts as a table slot, saved or not) or the time limit, on a count and a
+// clock of the walk's own, the globals are not saved, the log says why, and
+// the last saved globals stay.
 TEST_F(TriggerTest, CollectingTheGlobalsIsBoundedAsARunIs) {
     defineTrigger("big = {}\nfunction tick() end\n");
     ASSERT_EQ(0, grn_trigger.loadScript());
@@ -749,10 +742,11 @@ TEST_F(TriggerTest, CollectingTheGlobalsIsBoundedAsARunIs) {
 
     runner->budget().setInstructionLimit(kRnTriggerMaxInstructions);
     g_test_now = 0;
-    DaxLuaBudget::setClock(slowClock);
-    clearConsole();
-    grn_trigger.run(648);
-    DaxLuaBudget::setClock(nullptr);
+    {
+        const LuaClockScope clock(slowClock);
+        clearConsole();
+        grn_trigger.run(648);
+    }
     EXPECT_TRUE(loggedContaining("global data in LUA: collecting took longer than 2.0 seconds, the longest a run may, "
                                  "the globals are not saved"));
     EXPECT_EQ(good, describe(grn_trigger.scriptData()));
