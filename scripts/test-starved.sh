@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Runs the test suites that run scripts, of both builds (build-asan/ and
-# build/, as scripts/test.sh leaves them), on one core shared with busy
-# loops, so that each test gets a small share of the core, as on a machine
-# far busier than ours. A test whose outcome depends on how fast the machine
-# is (a script's time limit on the real clock, an assertion on the time
-# something took) fails here rather than now and then on a busy machine.
-# Run scripts/test.sh first.
+# build/, as scripts/test.sh leaves them), on cores shared with busy loops,
+# so that each test gets a small share of a core, as on a machine far busier
+# than ours. A test whose outcome depends on how fast the machine is (a
+# script's time limit on the real clock, an assertion on the time something
+# took) fails here rather than now and then on a busy machine. Run
+# scripts/test.sh first.
 #
-# First the normal build's suites run at once beside 40 busy loops: each
+# Three cores, side by side, each with busy loops of its own. On the
+# first, the normal build's suites run at once beside 40 busy loops: each
 # test gets a fortieth of the core or less, so a script that takes a
-# twentieth of a second alone takes two seconds or more. Then the sanitizer
-# build's suites, several times slower by themselves, run at once with the
-# normal build's longest ones beside 4 busy loops (a twenty-third to a
-# fifth of the core each). The suites take that much longer, so CTest gives
-# them four times their usual time before it stops one as hung
-# (ZOR_TEST_TIMEOUT_SCALE).
+# twentieth of a second alone takes two seconds or more. On the second, the
+# normal build's longest suites (which would take minutes beside 40) run
+# beside 4 busy loops, a tenth of the core each; on the third, the
+# sanitizer build's suites, several times slower by themselves, beside 4
+# (a twentieth to a fifth of the core each). The suites take that much
+# longer, so CTest gives them four times their usual time before it stops
+# one as hung (ZOR_TEST_TIMEOUT_SCALE). The two runs of the normal build
+# share its tests' temporary folder, which is made empty before them and
+# checked after both, as one run of CTest does.
 #
-# ZOR_STARVED_LOOPS sets how many busy loops share the core with the normal
-# build's suites (default 40), ZOR_STARVED_CORE which core (default: the
-# last one this shell may use).
+# ZOR_STARVED_LOOPS sets how many busy loops share the first core (default
+# 40), ZOR_STARVED_CORE which core that is (default: the last one this
+# shell may use); the other two are the cores this shell may use before it
+# (the same ones again on a machine of fewer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,17 +64,30 @@ if ! [[ "$loops" =~ ^[0-9]+$ ]] || ((loops < later_loops)); then
   echo "ZOR_STARVED_LOOPS must be a whole number of at least $later_loops, not '$loops'" >&2
   exit 2
 fi
-if [[ -n "${ZOR_STARVED_CORE:-}" ]]; then
-  core=$ZOR_STARVED_CORE
-else
-  # "pid 123's current affinity list: 0-3,6": its last number.
-  allowed=$(taskset -cp $$)
-  core=${allowed##*[ ,-]}
-fi
+# The cores this shell may use, one a line: "pid 123's current affinity
+# list: 0-3,6" gives 0 1 2 3 6.
+allowed_cores() {
+  local list range
+  list=$(taskset -cp $$)
+  list=${list##*: }
+  for range in ${list//,/ }; do
+    seq "${range%-*}" "${range#*-}"
+  done
+}
+mapfile -t allowed < <(allowed_cores)
+core=${ZOR_STARVED_CORE:-${allowed[-1]}}
 if ! [[ "$core" =~ ^[0-9]+$ ]] || ! taskset -c "$core" true 2>/dev/null; then
   echo "ZOR_STARVED_CORE must be the number of a core this shell may use, not '$core'" >&2
   exit 2
 fi
+# The first core and the two before it among those allowed, round.
+cores=("$core")
+for ((i = ${#allowed[@]} - 1; i >= 0 && ${#cores[@]} < 3; i--)); do
+  [[ "${allowed[i]}" != "$core" ]] && cores+=("${allowed[i]}")
+done
+while ((${#cores[@]} < 3)); do
+  cores+=("${cores[${#cores[@]} - 1]}")
+done
 for build in build-asan build; do
   if [[ ! -f "$build/CTestTestfile.cmake" ]]; then
     echo "no tests in $build/: run scripts/test.sh first" >&2
@@ -106,40 +124,56 @@ trap 'stop "${busy[@]}" "${runs[@]}"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Runs the named suites of a build on the core, all at once, logging to
-# the build folder; waits for none.
+# Runs the named suites of a build on a core, all at once, logging to the
+# build folder, with CTest's further arguments (after "--"); waits for none.
+# The run's number is left in last_run.
 logs=()
 start_suites() {
-  local build=$1 log=$1/ctest-starved-$2.log
-  shift 2
-  (cd "$build" && ZOR_TEST_TIMEOUT_SCALE=4 exec taskset -c "$core" \
-    ctest --output-on-failure --no-tests=error -R "$(names_regex "$@")" -j $#) > "$log" 2>&1 &
-  runs+=($!)
+  local on=$1 build=$2 log=$2/ctest-starved-$3.log
+  shift 3
+  local names=() extra=()
+  while (($# > 0)) && [[ "$1" != "--" ]]; do
+    names+=("$1")
+    shift
+  done
+  (($# > 0)) && extra=("${@:2}")
+  (cd "$build" && ZOR_TEST_TIMEOUT_SCALE=4 exec taskset -c "$on" \
+    ctest --output-on-failure --no-tests=error -R "$(names_regex "${names[@]}")" -j ${#names[@]} "${extra[@]}") \
+    > "$log" 2>&1 &
+  last_run=$!
+  runs+=("$last_run")
   logs+=("$log")
 }
-# Waits for the suites started; status becomes 1 when any failed.
-status=0
-wait_suites() {
-  while ((${#runs[@]} > 0)); do
-    wait "${runs[0]}" || status=1
-    runs=("${runs[@]:1}")
+# Starts count busy loops on a core.
+start_loops() {
+  local on=$1 count=$2 i
+  for ((i = 0; i < count; i++)); do
+    taskset -c "$on" bash -c 'while :; do :; done' &
+    busy+=($!)
   done
 }
+# Runs one test of the normal build's temporary folder (setup or check).
+temp_folder() {
+  (cd build && ctest --output-on-failure --no-tests=error -R "^temp_folder_$1\$") > "build/ctest-starved-$1.log" 2>&1 ||
+    { cat "build/ctest-starved-$1.log"; status=1; }
+}
 
-echo "== the script suites on core $core: the normal build's beside $loops busy loops, then"
-echo "== the sanitizer build's and the normal build's longest beside $later_loops"
+echo "== the script suites: the normal build's on core ${cores[0]} beside $loops busy loops and its"
+echo "== longest on core ${cores[1]} beside $later_loops; the sanitizer build's on core ${cores[2]} beside $later_loops"
 start=$SECONDS
-for ((i = 0; i < loops; i++)); do
-  taskset -c "$core" bash -c 'while :; do :; done' &
-  busy+=($!)
+status=0
+temp_folder setup
+start_loops "${cores[0]}" "$loops"
+start_loops "${cores[1]}" "$later_loops"
+start_loops "${cores[2]}" "$later_loops"
+start_suites "${cores[0]}" build first "${suites[@]}" -- -FA temp_folder
+start_suites "${cores[1]}" build longest "${longest_suites[@]}" -- -FA temp_folder
+start_suites "${cores[2]}" build-asan all "${suites[@]}"
+while ((${#runs[@]} > 0)); do
+  wait "${runs[0]}" || status=1
+  runs=("${runs[@]:1}")
 done
-start_suites build first "${suites[@]}"
-wait_suites
-stop "${busy[@]:later_loops}"
-busy=("${busy[@]:0:later_loops}")
-start_suites build-asan all "${suites[@]}"
-start_suites build longest "${longest_suites[@]}"
-wait_suites
+temp_folder check
 for log in "${logs[@]}"; do
   echo "== $log"
   cat "$log"
