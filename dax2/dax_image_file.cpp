@@ -28,6 +28,16 @@ constexpr size_t kBmpHeaderBytes = 14 + 12;
 constexpr size_t kBmpInfoBytes = 14 + 20;
 constexpr size_t kPcxHeaderBytes = 128;
 constexpr size_t kTgaHeaderBytes = 18;
+// RIFF header (12 bytes), the first chunk's header (8) and as much of its
+// data as holds the size (10 for a lossy or extended image, 5 for a
+// lossless one).
+constexpr size_t kWebpHeaderBytes = 12 + 8 + 10;
+constexpr size_t kWebpLosslessHeaderBytes = 12 + 8 + 5;
+// Magic, the header's own size, its flags, height and width.
+constexpr size_t kDdsHeaderBytes = 4 + 4 + 4 + 4 + 4;
+// What a WebP file may hold besides its pixels' data, which is at most 4
+// bytes a pixel: colour profile, Exif and XMP chunks.
+constexpr uint64_t kWebpMetadataBytes = uint64_t(16) << 20;
 // The most bytes of a file's start the fixed-size headers need.
 constexpr size_t kHeaderBytes = 128;
 // PNG keeps sides in 31 bits.
@@ -187,6 +197,67 @@ bool parseTga(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
     return true;
 }
 
+bool parseWebp(const unsigned char* d, size_t size, DaxImageHeader& out, std::string& why) {
+    if (size < 12 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WEBP", 4) != 0) {
+        why = size < 12 ? "truncated WebP header" : "WebP file without its signature";
+        return false;
+    }
+    int64_t w = 0, h = 0;
+    if (size >= kWebpLosslessHeaderBytes && std::memcmp(d + 12, "VP8L", 4) == 0) {
+        // A signature byte, then 14 bits each of width and height less one.
+        if (d[20] != 0x2f) {
+            why = "WebP lossless image without its signature";
+            return false;
+        }
+        const uint32_t bits = le32(d + 21);
+        w = int64_t(bits & 0x3fff) + 1;
+        h = int64_t((bits >> 14) & 0x3fff) + 1;
+    } else if (size >= kWebpHeaderBytes && std::memcmp(d + 12, "VP8 ", 4) == 0) {
+        // A key frame's tag (3 bytes), its start code, then 14 bits each of
+        // width and height (2 bits of scaling above them).
+        if ((d[20] & 1) != 0 || d[23] != 0x9d || d[24] != 0x01 || d[25] != 0x2a) {
+            why = "WebP lossy image without its key frame";
+            return false;
+        }
+        w = le16(d + 26) & 0x3fff;
+        h = le16(d + 28) & 0x3fff;
+    } else if (size >= kWebpHeaderBytes && std::memcmp(d + 12, "VP8X", 4) == 0) {
+        // Flags (4 bytes), then 24 bits each of the canvas's width and
+        // height less one.
+        w = int64_t(d[24] | (d[25] << 8) | (d[26] << 16)) + 1;
+        h = int64_t(d[27] | (d[28] << 8) | (d[29] << 16)) + 1;
+    } else {
+        why = "truncated or unknown WebP header";
+        return false;
+    }
+    if (w < 1 || h < 1) {
+        why = "WebP header giving a size of " + sizeText(w, h);
+        return false;
+    }
+    out.format = DaxImageFormat::kWebp;
+    out.width = w;
+    out.height = h;
+    out.max_file_bytes = uint64_t(w) * uint64_t(h) * 4 + kWebpMetadataBytes;
+    return true;
+}
+
+bool parseDds(const unsigned char* d, size_t size, DaxImageHeader& out, std::string& why) {
+    if (size < kDdsHeaderBytes || std::memcmp(d, "DDS ", 4) != 0 || le32(d + 4) != 124) {
+        why = size < kDdsHeaderBytes ? "truncated DDS header" : "DDS file without its header";
+        return false;
+    }
+    const int64_t h = le32(d + 12);
+    const int64_t w = le32(d + 16);
+    if (w < 1 || h < 1 || w > 0x7fffffff || h > 0x7fffffff) {
+        why = "DDS header giving a size of " + sizeText(w, h);
+        return false;
+    }
+    out.format = DaxImageFormat::kDds;
+    out.width = w;
+    out.height = h;
+    return true;
+}
+
 // An ALLEGRO_FILE that reads through a DaxImageReader, so that Allegro's
 // image addon identifies and loads a file without taking its descriptor.
 struct ReaderFile {
@@ -243,6 +314,26 @@ const ALLEGRO_FILE_INTERFACE kReaderInterface = {
     rfEof,   rfError, rfErrorText, rfClearError, rfUngetc, rfSize,
 };
 
+// Allegro's WebP loader locks the bitmap it made in the byte order libwebp
+// writes and, when libwebp fails on a damaged file, destroys the bitmap
+// without unlocking it: the buffer the lock converts through is lost. A
+// memory bitmap of that very format is locked in place, with no buffer of
+// its own, so the file is loaded into one, which is then made a bitmap of
+// the caller's flags and format.
+ALLEGRO_BITMAP* loadWebp(ALLEGRO_FILE* file, int flags) {
+    const int new_flags = al_get_new_bitmap_flags();
+    const int new_format = al_get_new_bitmap_format();
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_ABGR_8888_LE);
+    ALLEGRO_BITMAP* bitmap = al_load_bitmap_flags_f(file, ".webp", flags);
+    al_set_new_bitmap_flags(new_flags);
+    al_set_new_bitmap_format(new_format);
+    if (bitmap) {
+        al_convert_bitmap(bitmap);
+    }
+    return bitmap;
+}
+
 // What a name's extension gives: the addon's own, in any case.
 bool formatOfName(const char* name, DaxImageFormat& format) {
     const char* base = std::strrchr(name, '/');
@@ -253,7 +344,8 @@ bool formatOfName(const char* name, DaxImageFormat& format) {
         DaxImageFormat format;
     } kExtensions[] = {{".png", DaxImageFormat::kPng}, {".jpg", DaxImageFormat::kJpeg},
                        {".jpeg", DaxImageFormat::kJpeg}, {".bmp", DaxImageFormat::kBmp},
-                       {".pcx", DaxImageFormat::kPcx}, {".tga", DaxImageFormat::kTga}};
+                       {".pcx", DaxImageFormat::kPcx}, {".tga", DaxImageFormat::kTga},
+                       {".webp", DaxImageFormat::kWebp}, {".dds", DaxImageFormat::kDds}};
     for (const auto& e : kExtensions) {
         if (::strcasecmp(dot, e.ext) == 0) {
             format = e.format;
@@ -274,9 +366,10 @@ bool identify(DaxImageReader& reader, const char* name, DaxImageFormat& format, 
         al_fclose(f);
     }
     if (kind) {
-        const char* const kKinds[] = {".png", ".jpg", ".bmp", ".pcx", ".tga"};
-        const DaxImageFormat kFormats[] = {DaxImageFormat::kPng, DaxImageFormat::kJpeg, DaxImageFormat::kBmp,
-                                           DaxImageFormat::kPcx, DaxImageFormat::kTga};
+        const char* const kKinds[] = {".png", ".jpg", ".bmp", ".pcx", ".tga", ".webp", ".dds"};
+        const DaxImageFormat kFormats[] = {DaxImageFormat::kPng,  DaxImageFormat::kJpeg, DaxImageFormat::kBmp,
+                                           DaxImageFormat::kPcx,  DaxImageFormat::kTga,  DaxImageFormat::kWebp,
+                                           DaxImageFormat::kDds};
         for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; ++i) {
             if (std::strcmp(kind, kKinds[i]) == 0) {
                 format = kFormats[i];
@@ -287,7 +380,7 @@ bool identify(DaxImageReader& reader, const char* name, DaxImageFormat& format, 
         return false;
     }
     if (formatOfName(name, format)) return true;
-    why = "not an image the game reads (PNG, JPEG, BMP, PCX or TGA)";
+    why = "not an image the game reads (PNG, JPEG, BMP, PCX, TGA, WebP or DDS)";
     return false;
 }
 
@@ -305,10 +398,10 @@ bool readHeaderFrom(DaxImageReader& reader, const char* name, DaxImageHeader& ou
             why = "JPEG header giving a size of " + sizeText(w, h);
             return false;
         }
+        out = DaxImageHeader();
         out.format = format;
         out.width = w;
         out.height = h;
-        out.min_file_bytes = 0;
         return true;
     }
     unsigned char head[kHeaderBytes];
@@ -318,11 +411,13 @@ bool readHeaderFrom(DaxImageReader& reader, const char* name, DaxImageHeader& ou
         why = std::strerror(reader.error());
         return false;
     }
-    out.min_file_bytes = 0;
+    out = DaxImageHeader();
     switch (format) {
         case DaxImageFormat::kPng: return parsePng(head, got, out, why);
         case DaxImageFormat::kBmp: return parseBmp(head, got, out, why);
         case DaxImageFormat::kPcx: return parsePcx(head, got, out, why);
+        case DaxImageFormat::kWebp: return parseWebp(head, got, out, why);
+        case DaxImageFormat::kDds: return parseDds(head, got, out, why);
         default: return parseTga(head, got, out, why);
     }
 }
@@ -412,6 +507,10 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
     if (static_cast<uint64_t>(st.st_size) < header_.min_file_bytes) {
         daxRaiseError("can't read image %s: BMP file cut short", file_.path);
     }
+    if (header_.max_file_bytes != 0 && static_cast<uint64_t>(st.st_size) > header_.max_file_bytes) {
+        daxRaiseError("can't read image %s: a file of %lld bytes is longer than an image of %s pixels needs",
+                      file_.path, static_cast<long long>(st.st_size), sizeText(header_.width, header_.height).c_str());
+    }
     DaxImageSource source;
     source.fd = file_.fd;
     DaxImageReader reader(source);
@@ -446,11 +545,17 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
     if (!image) {
         daxRaiseError("can't read image %s: can't open it for decoding", file_.path);
     }
-    const char* kind = header_.format == DaxImageFormat::kBmp ? ".bmp"
-                       : header_.format == DaxImageFormat::kPcx ? ".pcx"
-                                                                : ".tga";
+    const char* kind = header_.format == DaxImageFormat::kBmp    ? ".bmp"
+                       : header_.format == DaxImageFormat::kPcx  ? ".pcx"
+                       : header_.format == DaxImageFormat::kWebp ? ".webp"
+                       : header_.format == DaxImageFormat::kDds  ? ".dds"
+                                                                 : ".tga";
     al_set_errno(0);
-    bitmap.reset(al_load_bitmap_flags_f(image.get(), kind, flags));
+    if (header_.format == DaxImageFormat::kWebp) {
+        bitmap.reset(loadWebp(image.get(), flags));
+    } else {
+        bitmap.reset(al_load_bitmap_flags_f(image.get(), kind, flags));
+    }
     if (!bitmap) {
         daxRaiseError("can't read image %s: its pixels cannot be decoded", file_.path);
     }

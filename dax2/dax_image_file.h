@@ -11,10 +11,12 @@
 
 struct ALLEGRO_BITMAP;
 
-// The formats of Allegro's image addon that the program reads. PNG and JPEG
-// are decoded by libpng and libjpeg themselves (dax_image_decode.h); BMP,
-// PCX and TGA by the addon, once their header is checked.
-enum class DaxImageFormat { kPng, kJpeg, kBmp, kPcx, kTga };
+// The formats of Allegro's image addon, which the program reads. PNG and
+// JPEG are decoded by libpng and libjpeg themselves (dax_image_decode.h);
+// BMP, PCX, TGA, WebP and DDS by the addon, once their header is checked
+// (the addon reads DDS only into a bitmap of the display, so a world's
+// image of it is refused as it always was).
+enum class DaxImageFormat { kPng, kJpeg, kBmp, kPcx, kTga, kWebp, kDds };
 
 struct DaxImageHeader {
     DaxImageFormat format = DaxImageFormat::kPng;
@@ -25,13 +27,17 @@ struct DaxImageHeader {
     // without a word when the file ends early; 0 for the others, whose
     // decoders refuse a file that ends early.
     uint64_t min_file_bytes = 0;
+    // The longest the file may be, 0 for no bound: Allegro's WebP loader
+    // reads a whole file into memory before it decodes it, so its length
+    // must follow the header's size too.
+    uint64_t max_file_bytes = 0;
 };
 
 // Reads format and size of the image file whose bytes are data (size of
 // them: a JPEG's frame may lie anywhere in the file). The format is the one
 // Allegro's image addon finds in the content, else the one the extension
-// of name gives (.png, .jpg, .jpeg, .bmp, .pcx, .tga in any case; a TGA has
-// no signature). False, with why set to a short phrase, for a file of
+// of name gives (.png, .jpg, .jpeg, .bmp, .pcx, .tga, .webp, .dds in any
+// case; a TGA has no signature). False, with why set to a short phrase, for a file of
 // another format or one whose header is cut short, damaged or gives a side
 // of 0 or past the format's range.
 bool daxParseImageHeader(const unsigned char* data, size_t size, const char* name, DaxImageHeader& out,

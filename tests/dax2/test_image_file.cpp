@@ -73,6 +73,20 @@ std::string claiming(const ZorImageFile& f, uint32_t w, uint32_t h) {
     } else if (f.ext == ".pcx") {
         zorPutLe(s, 8, w - 1, 2);
         zorPutLe(s, 10, h - 1, 2);
+    } else if (f.ext == ".webp" && s.compare(12, 4, "VP8X") == 0) {
+        // The canvas: 24 bits a side, less one.
+        zorPutLe(s, 24, w - 1, 3);
+        zorPutLe(s, 27, h - 1, 3);
+    } else if (f.ext == ".webp" && s.compare(12, 4, "VP8L") == 0) {
+        // 14 bits a side, less one, below the alpha and version bits.
+        const uint32_t rest = (uint32_t(uint8_t(s[24])) >> 4) << 28;
+        zorPutLe(s, 21, ((w - 1) & 0x3fff) | (((h - 1) & 0x3fff) << 14) | rest, 4);
+    } else if (f.ext == ".webp") {
+        zorPutLe(s, 26, w, 2);
+        zorPutLe(s, 28, h, 2);
+    } else if (f.ext == ".dds") {
+        zorPutLe(s, 12, h, 4);
+        zorPutLe(s, 16, w, 4);
     } else {
         zorPutLe(s, 12, w, 2);
         zorPutLe(s, 14, h, 2);
@@ -104,7 +118,13 @@ TEST(ImageHeaderTest, HeadersGiveFormatAndSizeOrWhyNot) {
     const std::string tga = made("tga true colour").bytes;
     std::string tga_type4 = tga;
     tga_type4[2] = 4;
-    const std::string kNotRead = "not an image the game reads (PNG, JPEG, BMP, PCX or TGA)";
+    const std::string webp = made("webp lossy").bytes;
+    std::string webp_no_key_frame = webp;
+    webp_no_key_frame[20] = static_cast<char>(webp_no_key_frame[20] | 1);
+    std::string webp_unsigned = made("webp lossless").bytes;
+    webp_unsigned[20] = 0;
+    const std::string dds = made("dds dxt1").bytes;
+    const std::string kNotRead = "not an image the game reads (PNG, JPEG, BMP, PCX, TGA, WebP or DDS)";
     const struct {
         const char* what;
         std::string bytes;
@@ -168,8 +188,24 @@ TEST(ImageHeaderTest, HeadersGiveFormatAndSizeOrWhyNot) {
         {"tga image type 4", tga_type4, "i.tga", "TGA header giving image type 4"},
         {"tga width 0", claiming(made("tga true colour"), 0, 3), "i.tga", "TGA header giving a size of 0x3"},
         {"tga cut", tga.substr(0, 17), "i.tga", "truncated TGA header"},
-        {"webp", std::string("RIFF\0\0\0\0WEBPVP8 ", 16) + std::string(40, '\0'), "i.webp",
-         "image of a format the game does not read (.webp)"},
+        {"webp lossy", webp, "i.webp", "", DaxImageFormat::kWebp, 19, 11},
+        {"webp lossless named otherwise", made("webp lossless").bytes, "i.png", "", DaxImageFormat::kWebp, 19, 11},
+        {"webp extended", made("webp lossy + alpha").bytes, "i.webp", "", DaxImageFormat::kWebp, 19, 11},
+        {"webp lossy largest", claiming(made("webp lossy"), 16383, 16383), "i.webp", "", DaxImageFormat::kWebp,
+         16383, 16383},
+        {"webp lossless largest", claiming(made("webp lossless"), 16384, 16384), "i.webp", "",
+         DaxImageFormat::kWebp, 16384, 16384},
+        {"webp extended largest", claiming(made("webp lossy + alpha"), 1 << 24, 1 << 24), "i.webp", "",
+         DaxImageFormat::kWebp, 1 << 24, 1 << 24},
+        {"webp lossy width 0", claiming(made("webp lossy"), 0, 11), "i.webp", "WebP header giving a size of 0x11"},
+        {"webp lossy without its key frame", webp_no_key_frame, "i.webp", "WebP lossy image without its key frame"},
+        {"webp lossless without its signature", webp_unsigned, "i.webp",
+         "WebP lossless image without its signature"},
+        {"webp cut", webp.substr(0, 25), "i.webp", "truncated or unknown WebP header"},
+        {"dds", dds, "i.dds", "", DaxImageFormat::kDds, 19, 11},
+        {"dds named otherwise", dds, "i.tga", "", DaxImageFormat::kDds, 19, 11},
+        {"dds width 0", claiming(made("dds dxt1"), 0, 11), "i.dds", "DDS header giving a size of 0x11"},
+        {"dds cut", dds.substr(0, 19), "i.dds", "truncated DDS header"},
         {"gif", "GIF89a\x01\0\x01\0", "i.gif", kNotRead},
         {"text", "not an image at all", "i.txt", kNotRead},
         {"no extension", "not an image at all", "png", kNotRead},
@@ -236,7 +272,7 @@ protected:
     std::vector<std::string> saved_search_;
 };
 
-// Every kind of file of the five formats opens with the size its header
+// Every kind of file of every format opens with the size its header
 // gives and the pixels Allegro's addon gives for it, with and without
 // premultiplied alpha. The kinds the addon does not read are refused.
 TEST_F(WorldImageTest, EveryKindOpensWithTheAddonsPixels) {
@@ -312,7 +348,8 @@ TEST_F(WorldImageTest, ProgressiveJpegsOfTooManyScansAreRefused) {
 // little the file holds.
 TEST_F(WorldImageTest, HugeHeadersAreRefusedBeforeDecoding) {
     for (const char* what :
-         {"png rgba", "jpeg baseline", "jpeg progressive", "bmp 24 bits", "bmp rle8", "pcx 24 bits", "tga rle true colour"}) {
+         {"png rgba", "jpeg baseline", "jpeg progressive", "bmp 24 bits", "bmp rle8", "pcx 24 bits", "tga rle true colour",
+          "webp lossy + alpha", "dds dxt1"}) {
         for (uint32_t side : {20000u, 65535u}) {
             const ZorImageFile f = made(what);
             SCOPED_TRACE(f.what + " of side " + std::to_string(side));
@@ -384,6 +421,13 @@ TEST_F(WorldImageTest, DamagedFilesAreRefusedWithTheirName) {
     std::string pcx = made("pcx 8 bits").bytes;
     pcx[pcx.size() - 769] = 0;
     damaged.push_back({"pcx palette without its mark", ".pcx", pcx, kUndecodable});
+    // Allegro's WebP loader reads a whole file before it decodes it: a file
+    // longer than its pixels and their metadata can need is not read.
+    std::string webp_long = made("webp lossless").bytes;
+    webp_long.resize(webp_long.size() + (size_t(16) << 20) + 19 * 11 * 4);
+    damaged.push_back({"webp longer than its pixels need", ".webp", webp_long,
+                       "a file of " + std::to_string(webp_long.size()) +
+                           " bytes is longer than an image of 19x11 pixels needs"});
     std::string pcx_run = made("pcx 24 bits").bytes;
     pcx_run[128] = static_cast<char>(0xc0);
     damaged.push_back({"pcx run of no bytes", ".pcx", pcx_run, kUndecodable});

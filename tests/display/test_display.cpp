@@ -177,6 +177,20 @@ TEST_F(DisplayTest, ABackgroundImageIsSizedFromItsHeader) {
     const auto* image = static_cast<gcn::Allegro5Image*>(dax_config.back_image_.get());
     EXPECT_EQ(al_get_bitmap_flags(image->getBitmap()) & ALLEGRO_MEMORY_BITMAP, 0);
 
+    // Every format the image addon reads into a display's bitmap, WebP and
+    // DDS (which a world's memory bitmaps cannot take) among them.
+    for (const ZorImageFile& f : zorImageFiles()) {
+        if (f.ext != ".webp" && f.ext != ".dds") continue;
+        SCOPED_TRACE(f.what);
+        dir_.write("home/Zor Test/data/back" + f.ext, f.bytes);
+        writeIni("[daxk]\nback_image=back" + f.ext + "\n");
+        DaxDisplay shown;
+        shown.create("./zt", "zor.ini");
+        ASSERT_NE(dax_config.back_image_, nullptr);
+        EXPECT_EQ(dax_config.back_image_->getWidth(), f.w);
+        EXPECT_EQ(dax_config.back_image_->getHeight(), f.h);
+    }
+
     std::string tga = zorTgaFile(2, 2, 2, 24);
     zorPutLe(tga, 12, 65535, 2);
     zorPutLe(tga, 14, 65535, 2);

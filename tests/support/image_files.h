@@ -1,7 +1,8 @@
 // Small image files of every format and kind a world's images come in, made
-// here: BMP, PCX and TGA byte by byte, PNG and JPEG with libpng's and
-// libjpeg's own writers. Each file's pixels follow a pattern of its
-// position, so that a row read twice or out of order shows.
+// here: BMP, PCX, TGA and DDS byte by byte, PNG and JPEG with libpng's and
+// libjpeg's own writers; three small WebP files are kept as bytes. Each
+// made file's pixels follow a pattern of its position, so that a row read
+// twice or out of order shows.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,13 @@
 // its size and its bytes.
 struct ZorImageFile {
     std::string what;  // "png palette + tRNS", "tga rle colour-mapped"...
-    std::string ext;   // ".png", ".jpg", ".bmp", ".pcx", ".tga"
+    std::string ext;   // ".png", ".jpg", ".bmp", ".pcx", ".tga", ".webp", ".dds"
     int w = 0;
     int h = 0;
     std::string bytes;
-    // Whether Allegro's image addon reads it: it takes PCX files only of
-    // planes of bytes, and no grey TGA without a colour map's length.
+    // Whether Allegro's image addon reads it as a memory bitmap: it takes
+    // PCX files only of planes of bytes, no grey TGA without a colour map's
+    // length, and DDS only into a display's bitmap.
     bool loads = true;
 };
 
@@ -67,6 +69,9 @@ std::string zorPcxFile(int w, int h, int bits, int colours = 0);
 // length coded or not; bits a pixel of the data (8 for types 1 and 3; 16,
 // 24 or 32 for type 2); origin at the top or, as usual, at the bottom.
 std::string zorTgaFile(int w, int h, int type, int bits, bool rle = false, bool top_origin = false);
+
+// A DDS file of one level of DXT1 blocks.
+std::string zorDdsFile(int w, int h);
 
 // Writes big-endian or little-endian numbers into s at at.
 void zorPutBe32(std::string& s, size_t at, uint32_t v);
