@@ -334,25 +334,40 @@ ALLEGRO_BITMAP* loadWebp(ALLEGRO_FILE* file, int flags) {
     return bitmap;
 }
 
-// What a name's extension gives: the addon's own, in any case.
-bool formatOfName(const char* name, DaxImageFormat& format) {
-    const char* base = std::strrchr(name, '/');
-    const char* dot = std::strrchr(base ? base : name, '.');
-    if (!dot) return false;
-    static const struct {
-        const char* ext;
-        DaxImageFormat format;
-    } kExtensions[] = {{".png", DaxImageFormat::kPng}, {".jpg", DaxImageFormat::kJpeg},
-                       {".jpeg", DaxImageFormat::kJpeg}, {".bmp", DaxImageFormat::kBmp},
-                       {".pcx", DaxImageFormat::kPcx}, {".tga", DaxImageFormat::kTga},
-                       {".webp", DaxImageFormat::kWebp}, {".dds", DaxImageFormat::kDds}};
-    for (const auto& e : kExtensions) {
-        if (::strcasecmp(dot, e.ext) == 0) {
-            format = e.format;
+// The addon's names of the formats the program reads, as al_identify_bitmap
+// gives them and as its loaders take them (the first of a format's names),
+// and as file names end in any case.
+const struct {
+    const char* ext;
+    DaxImageFormat format;
+} kFormatNames[] = {{".png", DaxImageFormat::kPng},   {".jpg", DaxImageFormat::kJpeg},
+                    {".jpeg", DaxImageFormat::kJpeg}, {".bmp", DaxImageFormat::kBmp},
+                    {".pcx", DaxImageFormat::kPcx},   {".tga", DaxImageFormat::kTga},
+                    {".webp", DaxImageFormat::kWebp}, {".dds", DaxImageFormat::kDds}};
+
+// The format an extension names (compared as equal() does).
+bool formatOfExtension(const char* ext, DaxImageFormat& format, int (*equal)(const char*, const char*)) {
+    for (const auto& f : kFormatNames) {
+        if (equal(ext, f.ext) == 0) {
+            format = f.format;
             return true;
         }
     }
     return false;
+}
+
+const char* extensionOf(DaxImageFormat format) {
+    for (const auto& f : kFormatNames) {
+        if (f.format == format) return f.ext;
+    }
+    return "";
+}
+
+// What a name's extension gives: the addon's own, in any case.
+bool formatOfName(const char* name, DaxImageFormat& format) {
+    const char* base = std::strrchr(name, '/');
+    const char* dot = std::strrchr(base ? base : name, '.');
+    return dot && formatOfExtension(dot, format, ::strcasecmp);
 }
 
 // The format as Allegro's image addon recognises it: by the content first
@@ -366,16 +381,7 @@ bool identify(DaxImageReader& reader, const char* name, DaxImageFormat& format, 
         al_fclose(f);
     }
     if (kind) {
-        const char* const kKinds[] = {".png", ".jpg", ".bmp", ".pcx", ".tga", ".webp", ".dds"};
-        const DaxImageFormat kFormats[] = {DaxImageFormat::kPng,  DaxImageFormat::kJpeg, DaxImageFormat::kBmp,
-                                           DaxImageFormat::kPcx,  DaxImageFormat::kTga,  DaxImageFormat::kWebp,
-                                           DaxImageFormat::kDds};
-        for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; ++i) {
-            if (std::strcmp(kind, kKinds[i]) == 0) {
-                format = kFormats[i];
-                return true;
-            }
-        }
+        if (formatOfExtension(kind, format, std::strcmp)) return true;
         why = std::string("image of a format the game does not read (") + kind + ")";
         return false;
     }
@@ -545,16 +551,11 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
     if (!image) {
         daxRaiseError("can't read image %s: can't open it for decoding", file_.path);
     }
-    const char* kind = header_.format == DaxImageFormat::kBmp    ? ".bmp"
-                       : header_.format == DaxImageFormat::kPcx  ? ".pcx"
-                       : header_.format == DaxImageFormat::kWebp ? ".webp"
-                       : header_.format == DaxImageFormat::kDds  ? ".dds"
-                                                                 : ".tga";
     al_set_errno(0);
     if (header_.format == DaxImageFormat::kWebp) {
         bitmap.reset(loadWebp(image.get(), flags));
     } else {
-        bitmap.reset(al_load_bitmap_flags_f(image.get(), kind, flags));
+        bitmap.reset(al_load_bitmap_flags_f(image.get(), extensionOf(header_.format), flags));
     }
     if (!bitmap) {
         daxRaiseError("can't read image %s: its pixels cannot be decoded", file_.path);

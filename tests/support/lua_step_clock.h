@@ -10,17 +10,12 @@
 #include <string>
 
 #include "dax2/dax_lua_budget.h"
+#include "support/lua_clock.h"
 
 // Installed while it lives (the clock before it comes back after).
 class TestStepClock {
 public:
-    explicit TestStepClock(uint32_t step_ms) {
-        step_ms_ = step_ms;
-        now_ms_ = 0;
-        readings_ = 0;
-        previous_ = DaxLuaBudget::setClock(&TestStepClock::read);
-    }
-    ~TestStepClock() { DaxLuaBudget::setClock(previous_); }
+    explicit TestStepClock(uint32_t step_ms) : scope_((start(step_ms), &TestStepClock::read)) {}
     TestStepClock(const TestStepClock&) = delete;
     TestStepClock& operator=(const TestStepClock&) = delete;
 
@@ -40,13 +35,18 @@ public:
     }
 
 private:
+    static void start(uint32_t step_ms) {
+        step_ms_ = step_ms;
+        now_ms_ = 0;
+        readings_ = 0;
+    }
     static uint32_t read() {
         ++readings_;
         now_ms_ += step_ms_;
         return now_ms_;
     }
 
-    DaxLuaClock previous_ = nullptr;
+    LuaClockScope scope_;
     static inline uint32_t step_ms_ = 0;
     static inline uint32_t now_ms_ = 0;
     static inline unsigned readings_ = 0;
