@@ -20,6 +20,11 @@
 # share its tests' temporary folder, which is made empty before them and
 # checked after both, as one run of CTest does.
 #
+# With ZOR_STARVED_BESIDE=1 (scripts/test.sh sets it when it runs the
+# normal build's other tests on the other cores meanwhile) the temporary
+# folder is left to the caller, who makes it empty before both and checks
+# it after both.
+#
 # ZOR_STARVED_LOOPS sets how many busy loops share the first core (default
 # 40), ZOR_STARVED_CORE which core that is (default: the last one this
 # shell may use); the other two are the cores this shell may use before it
@@ -162,7 +167,8 @@ echo "== the script suites: the normal build's on core ${cores[0]} beside $loops
 echo "== longest on core ${cores[1]} beside $later_loops; the sanitizer build's on core ${cores[2]} beside $later_loops"
 start=$SECONDS
 status=0
-temp_folder setup
+beside=${ZOR_STARVED_BESIDE:-0}
+[[ "$beside" == 1 ]] || temp_folder setup
 start_loops "${cores[0]}" "$loops"
 start_loops "${cores[1]}" "$later_loops"
 start_loops "${cores[2]}" "$later_loops"
@@ -173,7 +179,7 @@ while ((${#runs[@]} > 0)); do
   wait "${runs[0]}" || status=1
   runs=("${runs[@]:1}")
 done
-temp_folder check
+[[ "$beside" == 1 ]] || temp_folder check
 for log in "${logs[@]}"; do
   echo "== $log"
   cat "$log"
