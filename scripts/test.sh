@@ -66,7 +66,8 @@ starved=$!
 # Ended with the script however it ends (a background job ignores Ctrl+C).
 trap 'kill "$starved" 2> /dev/null || true' EXIT
 rc=0
-(cd build && taskset -c "$others" ctest --output-on-failure --no-tests=error -j "$others_jobs" -FA temp_folder) || rc=1
+(cd build && taskset -c "$others" ctest --output-on-failure --no-tests=error -j "$others_jobs" \
+  -FA temp_folder -E '^temp_folder_(setup|check)$') || rc=1
 starved_rc=0
 wait "$starved" || starved_rc=1
 trap - EXIT
