@@ -277,14 +277,17 @@ struct RnWorldChecker::State {
     // logs, and its warnings. Lines that only echo failure (a step's error,
     // reported from the loader) are left out.
     void reportLogged(const std::string& file, const std::string& failure) {
+        reportLogged(file, failure.empty() ? std::vector<std::string>() : std::vector<std::string>{failure});
+    }
+    void reportLogged(const std::string& file, const std::vector<std::string>& failures) {
         std::vector<Logged> lines;
         lines.swap(logged);
         for (const Logged& l : lines) {
             if (l.raised) continue;
-            if (!failure.empty() && l.text.find(failure) != std::string::npos) continue;
             bool echo = false;
-            for (const char* e : kEchoLines) echo = echo || startsWith(l.text, e);
-            if (echo && !failure.empty()) continue;
+            for (const std::string& f : failures) echo = echo || l.text.find(f) != std::string::npos;
+            for (const char* e : kEchoLines) echo = echo || (!failures.empty() && startsWith(l.text, e));
+            if (echo) continue;
             const std::string text = startsWith(l.text, kEchoLines[0]) ? l.text.substr(std::strlen(kEchoLines[0])) : l.text;
             reportText(l.level == 0, text, file);
         }
@@ -380,8 +383,12 @@ struct RnWorldChecker::State {
         if (!playing) return;
         Map& m = *playing;
         ++m.trigger_runs;
+        const std::string& error = grn_trigger.runError();
+        // What a failed run took is in its error; the most the others took
+        // tells how near the limits the trigger runs.
         RnWorldLoader::Usage& most = m.trigger_most;
-        if (const DaxLua* runner = grn_trigger.runner()) {
+        const DaxLua* runner = grn_trigger.runner();
+        if (runner != nullptr && error.empty()) {
             const DaxLuaBudget& b = runner->budget();
             most.script = true;
             most.ms = std::max(most.ms, ms);
@@ -391,7 +398,6 @@ struct RnWorldChecker::State {
             most.memory = std::max(most.memory, b.memoryPeak() + DaxLuaBudget::keptBytes());
             most.memory_limit = b.memoryLimit();
         }
-        const std::string& error = grn_trigger.runError();
         reportLogged(relative(grn_trigger.scriptFile()), error);
         if (!error.empty()) {
             ++m.trigger_failures;
@@ -526,7 +532,9 @@ int RnWorldChecker::check(uint32_t days) {
     } catch (const DaxException& e) {
         s.reportText(true, e.what(), "maps/");
     }
-    s.reportLogged("maps/", "");
+    std::vector<std::string> reasons;
+    for (const RnMapLeftOut& left : list.leftOut()) reasons.push_back(left.reason_);
+    s.reportLogged("maps/", reasons);
     for (const RnMapLeftOut& left : list.leftOut()) {
         const std::string file = s.relative(left.script_path_);
         const RnTextPosition pos = rnSplitTextPosition(left.reason_);
