@@ -589,6 +589,11 @@ int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_fol
         if (folder.back() != '/') folder += '/';
         folders.push_back(folder);
     }
+    // Allegro's system connects to the X server DISPLAY names when it
+    // starts, though nothing here draws: without it the check runs the same
+    // over SSH or in a container, and a slow or broken X server cannot hold
+    // it up.
+    ::unsetenv("DISPLAY");
     if (!RnHeadlessWorld::startAllegro()) {
         std::fprintf(err, "zor: can't start Allegro's system with its image and primitives addons\n");
         return 2;
