@@ -460,8 +460,10 @@ struct RnWorldChecker::State {
             for (const Stage& s : m.stages) printStage(s, "    ");
             std::fprintf(out, "    %-13s %u of %u game days, %s", "play", m.days, days, m.play.c_str());
             if (m.trigger_runs > 0) {
-                std::fprintf(out, "; trigger ran %d times, %d failed; the most one run took: %s", m.trigger_runs,
-                             m.trigger_failures, usageText(m.trigger_most).c_str());
+                std::fprintf(out, "; trigger ran %d times, %d failed", m.trigger_runs, m.trigger_failures);
+            }
+            if (m.trigger_most.script) {
+                std::fprintf(out, "; the most a run that succeeded took: %s", usageText(m.trigger_most).c_str());
             }
             std::fprintf(out, "\n");
         }
