@@ -34,7 +34,7 @@ struct RnMapLeftOut {
 
 // The maps of every data folder of the search path, ordered by name; of
 // two with one name the first listed stays. A script that fails in
-// information mode, or lays no map there, is left out with one log line.
+// information mode, or lays no map there, is left out; leftOut says why.
 class RnMapList : public DaxFileListerIfc {
 public:
     // Lists the maps afresh.
