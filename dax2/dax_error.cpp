@@ -27,6 +27,10 @@ bool g_warned_no_log = false;
 
 ALLEGRO_MUTEX_mptr g_console_mutex;
 
+DaxLogHook g_log_hook = nullptr;
+// daxRaiseError is logging the text it throws.
+bool g_raising = false;
+
 int formatV(char* dst, const char* fmt, va_list ap) {
     int n = std::vsnprintf(dst, kDaxMsgBufSize, fmt, ap);
     if (n < 0) {
@@ -58,6 +62,7 @@ void openLogLazily() {
 bool displayExists() { return al_is_system_installed() && al_get_current_display() != nullptr; }
 
 void logText(int level, int kind, const char* text) {
+    if (g_log_hook) g_log_hook(level, kind, g_raising, text);
     openLogLazily();
     bool important = level <= 1 && kind == 1;
     if (g_log_file) {
@@ -129,7 +134,14 @@ void daxRaiseError(const char* fmt, ...) {
         std::vsnprintf(buf + n, sizeof(buf) - n, fmt, ap);
         va_end(ap);
     }
-    daxLogMessage(0, 0, "%s", buf);
+    g_raising = true;
+    try {
+        daxLogMessage(0, 0, "%s", buf);
+    } catch (...) {
+        g_raising = false;
+        throw;
+    }
+    g_raising = false;
     throw DaxException(buf);
 }
 
@@ -153,6 +165,12 @@ void daxLogMessage(int level, int kind, const char* fmt, ...) {
     formatV(buf, fmt, ap);
     va_end(ap);
     logText(level, kind, buf);
+}
+
+DaxLogHook daxSetLogHook(DaxLogHook hook) {
+    DaxLogHook previous = g_log_hook;
+    g_log_hook = hook;
+    return previous;
 }
 
 void daxSetErrorLine(int line) { g_line = line; }

@@ -57,6 +57,15 @@ int daxReportError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // when the level and kind pass the filter (DaxConfig::logEnabled).
 void daxLogMessage(int level, int kind, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
+// Sees each line the log takes (one that passed the filter) as it is
+// written: its level and kind, and whether daxRaiseError logged it for the
+// exception it throws, so that a program reporting the world's trouble in a
+// form of its own (the world checker) can tell what the program only logs
+// from what it raises. Called on the thread that logs. One hook at a time;
+// returns the one before, null for none.
+using DaxLogHook = void (*)(int level, int kind, bool raised, const char* text);
+DaxLogHook daxSetLogHook(DaxLogHook hook);
+
 // The error context that daxRaiseError puts in front of a message; the Lua
 // glue keeps it up to date while a script runs.
 void daxSetErrorLine(int line);

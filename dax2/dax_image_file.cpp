@@ -345,6 +345,8 @@ const struct {
                     {".pcx", DaxImageFormat::kPcx},   {".tga", DaxImageFormat::kTga},
                     {".webp", DaxImageFormat::kWebp}, {".dds", DaxImageFormat::kDds}};
 
+DaxWorldImageHook g_image_hook = nullptr;
+
 // The format an extension names (compared as equal() does).
 bool formatOfExtension(const char* ext, DaxImageFormat& format, int (*equal)(const char*, const char*)) {
     for (const auto& f : kFormatNames) {
@@ -477,6 +479,25 @@ void DaxWorldImage::openSettingFile(const std::string& path) {
     readHeader();
 }
 
+const char* daxImageFormatName(DaxImageFormat format) {
+    switch (format) {
+    case DaxImageFormat::kPng: return "PNG";
+    case DaxImageFormat::kJpeg: return "JPEG";
+    case DaxImageFormat::kBmp: return "BMP";
+    case DaxImageFormat::kPcx: return "PCX";
+    case DaxImageFormat::kTga: return "TGA";
+    case DaxImageFormat::kWebp: return "WebP";
+    case DaxImageFormat::kDds: return "DDS";
+    }
+    return "?";
+}
+
+DaxWorldImageHook daxSetWorldImageHook(DaxWorldImageHook hook) {
+    DaxWorldImageHook previous = g_image_hook;
+    g_image_hook = hook;
+    return previous;
+}
+
 void DaxWorldImage::readHeader() {
     DaxImageSource source;
     source.fd = file_.fd;
@@ -543,6 +564,7 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
         if (report.warning[0] != '\0') {
             daxLogMessage(2, 1, "image %s: %s", file_.path, report.warning);
         }
+        if (g_image_hook) g_image_hook(*this, report.warning);
         return bitmap.detach();
     }
     // Allegro reads the descriptor that was checked, not the name again.
@@ -568,5 +590,6 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
         daxRaiseError("can't read image %s: decoded as %dx%d pixels, but its header says %s", file_.path, w, h,
                       sizeText(header_.width, header_.height).c_str());
     }
+    if (g_image_hook) g_image_hook(*this, "");
     return bitmap.detach();
 }

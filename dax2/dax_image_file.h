@@ -17,6 +17,8 @@ struct ALLEGRO_BITMAP;
 // (the addon reads DDS only into a bitmap of the display, so a world's
 // image of it is refused as it always was).
 enum class DaxImageFormat { kPng, kJpeg, kBmp, kPcx, kTga, kWebp, kDds };
+// The format's usual name: "PNG", "JPEG", "BMP" ...
+const char* daxImageFormatName(DaxImageFormat format);
 
 struct DaxImageHeader {
     DaxImageFormat format = DaxImageFormat::kPng;
@@ -48,6 +50,15 @@ bool daxParseImageHeader(const unsigned char* data, size_t size, const char* nam
 // the world gives (daxOpenWorldFile: inside the data folders, a regular
 // file, never waiting), one of the program's settings by its path. Every
 // error names the file as it was found.
+class DaxWorldImage;
+
+// Sees each image file decoded (a world's or a setting's), with what its
+// decoder warned of ("" for nothing), for a program that reports what a
+// world opened (the world checker). One hook at a time; returns the one
+// before, null for none.
+using DaxWorldImageHook = void (*)(const DaxWorldImage& image, const char* warning);
+DaxWorldImageHook daxSetWorldImageHook(DaxWorldImageHook hook);
+
 class DaxWorldImage {
 public:
     DaxWorldImage() = default;

@@ -435,6 +435,7 @@ int DaxLua::runFunction_v_v(const char* name) {
     }
     const int saved_line = daxErrorLine();
     const std::string saved_function = daxErrorFunction();
+    last_error_.clear();
     DaxLuaBudget::Run run(budget_);
     int rc = 0;
     {
@@ -444,6 +445,7 @@ int DaxLua::runFunction_v_v(const char* name) {
     budget_.collectAfterRefusal();
     if (rc != 0) {
         rc = budget_.explainMemoryError(rc, name);
+        noteFailure(name);
         daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
         lua_pop(L, 1);
     }

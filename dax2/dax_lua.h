@@ -79,10 +79,11 @@ public:
     // one "can't read file <name>: <why>", for a load
     // or run error the script's message with its file and line (for a
     // script that failed in a script it ran, the inner script's). Empty
-    // after a run that succeeded.
+    // after a run that succeeded. The same for runFunction_v_v's call.
     const std::string& lastError() const { return last_error_; }
     // Calls the global function name without arguments or results. Returns
-    // the lua_pcall status (0 done), or -1 when the global is no function.
+    // the lua_pcall status (0 done), or -1 when the global is no function
+    // (lastError stays empty then: the log names it).
     int runFunction_v_v(const char* name);
 
     // What the state's scripts may spend: the limits of each run (a

@@ -153,6 +153,7 @@ void* DaxLuaBudget::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
         return nsize <= osize ? ptr : nullptr;
     }
     m.used = m.used - osize + nsize;
+    if (m.used > m.peak) m.peak = m.used;
     if (grows) {
         b->paceCollector();
     }

@@ -114,6 +114,8 @@ public:
     size_t memoryLimit() const { return memory_.limit; }
     // The bytes the state holds now.
     size_t memoryUsed() const { return memory_.used; }
+    // The most bytes the state has held since it was opened.
+    size_t memoryPeak() const { return memory_.peak; }
 
     // A run of script code on the state, for as long as it lives: the
     // outermost one starts the count and the clock afresh and arms the
@@ -237,6 +239,7 @@ private:
     // The state's memory as its allocator counts it.
     struct Memory {
         size_t used = 0;
+        size_t peak = 0;  // the most used held since the state opened
         size_t limit = kDaxLuaMemoryLimit;
         bool enforced = false;    // refuse past the limit: only while script code runs
         bool refused = false;     // an allocation was refused since the run began

@@ -34,7 +34,8 @@ cd "$(dirname "$0")/.."
 
 # The suites, by their CTest names (<program>.<Suite>), in both builds: the
 # Lua glue, the data model's types, the trigger, the sample world, the
-# program that loads it, and the fuzz corpora of scripts and globals.
+# program that loads it, the world checker, and the fuzz corpora of
+# scripts and globals.
 suites=(
   test_dax2.LuaArgsTest
   test_dax2.LuaCheckers
@@ -47,6 +48,7 @@ suites=(
   test_world.SampleTownTest
   test_world.MtileTest
   test_world.GameModelTest
+  test_world.CheckWorldTest
   zor_world_headless
   fuzz_content
   fuzz_map

@@ -306,6 +306,7 @@ bool RnWorldLoader::wanted(Step step) const {
     case kNewGame:
         return plan_.new_game;
     case kIcons:
+        return plan_.world && plan_.icons;
     case kDataModel:
     case kModelCheck:
         return plan_.world;
@@ -350,17 +351,31 @@ bool RnWorldLoader::scriptFailed(const std::string& name, int result, const DaxL
     return false;
 }
 
+void RnWorldLoader::noteUsage(const DaxLua& runner, uint32_t start_ms) {
+    const DaxLuaBudget& budget = runner.budget();
+    usage_.script = true;
+    usage_.ms = DaxLuaBudget::now() - start_ms;
+    usage_.ms_limit = budget.timeLimit();
+    usage_.instructions = budget.instructionsCharged();
+    usage_.instruction_limit = budget.instructionLimit();
+    usage_.memory = budget.memoryPeak() + DaxLuaBudget::keptBytes();
+    usage_.memory_limit = budget.memoryLimit();
+}
+
 bool RnWorldLoader::run(Step step) {
     static const char* const kStepNames[] = {"initial data", "new game",    "icons",  "data model",
                                              "map",          "model check", "trigger"};
     static_assert(sizeof(kStepNames) / sizeof(kStepNames[0]) == kDone, "a name for every step");
     if (step < kDone) daxLogMessage(2, 1, "world loader step: %s", kStepNames[step]);
+    usage_ = Usage();
+    const uint32_t start_ms = DaxLuaBudget::now();
     switch (step) {
     case kInitialData: {
         grn_game.clear();
         RnLuaPreloader loader;
         loader.init();
         const int rc = loader.run(dax_config.initial_loader_.c_str());
+        noteUsage(loader, start_ms);
         return rc == 0 || scriptFailed(dax_config.initial_loader_, rc, loader);
     }
     case kNewGame:
@@ -371,12 +386,14 @@ bool RnWorldLoader::run(Step step) {
         RnLuaPreloader loader;
         loader.init();
         const int rc = loader.run(dax_config.icon_loader_.c_str());
+        noteUsage(loader, start_ms);
         return rc == 0 || scriptFailed(dax_config.icon_loader_, rc, loader);
     }
     case kDataModel: {
         RnLuaModelLoader loader;
         loader.init();
         const int rc = loader.run(grn_config.datamodel_.c_str());
+        noteUsage(loader, start_ms);
         return rc == 0 || scriptFailed(grn_config.datamodel_, rc, loader);
     }
     case kMap: {
@@ -384,6 +401,7 @@ bool RnWorldLoader::run(Step step) {
         loader.init();
         map_info_ = RnMapImageInfo();
         const int rc = loader.run(plan_.map_script.c_str(), &map_info_);
+        noteUsage(loader, start_ms);
         return rc == 0 || scriptFailed(plan_.map_script, rc, loader);
     }
     case kModelCheck:
@@ -391,6 +409,7 @@ bool RnWorldLoader::run(Step step) {
         return true;
     case kTrigger: {
         const int rc = grn_trigger.loadScript();
+        if (grn_trigger.runner()) noteUsage(*grn_trigger.runner(), start_ms);
         if (rc == 0) return true;
         failed_name_ = "trigger";
         failed_result_ = rc;

@@ -94,6 +94,9 @@ public:
         // The world's steps: the icons, the data model, the map script and
         // the model check.
         bool world = true;
+        // The icons among them: passed over by a caller that goes on after
+        // they failed, since nothing after them needs them.
+        bool icons = true;
         // The map script, passed over when the caller lays the map itself
         // before the model check.
         std::string map_script;
@@ -131,12 +134,28 @@ public:
     // What the map script told of its map (its name's text number).
     const RnMapImageInfo& mapInfo() const { return map_info_; }
 
+    // What the script of the step run last spent of its Lua state's
+    // budget, against the limits it ran under.
+    struct Usage {
+        bool script = false;  // false: the step ran no script (or none yet)
+        uint32_t ms = 0;      // by the scripts' clock (DaxLuaBudget::now)
+        uint32_t ms_limit = 0;
+        unsigned long instructions = 0;
+        unsigned long instruction_limit = 0;
+        // The most the state held, with what the world's scripts had the
+        // program keep when the step ended.
+        size_t memory = 0;
+        size_t memory_limit = 0;
+    };
+    const Usage& lastUsage() const { return usage_; }
+
 private:
     bool wanted(Step step) const;
     // The first wanted step from step on.
     Step firstFrom(int step) const;
     bool run(Step step);
     bool scriptFailed(const std::string& name, int result, const DaxLua& runner);
+    void noteUsage(const DaxLua& runner, uint32_t start_ms);
 
     Plan plan_;
     Step next_ = kDone;
@@ -145,6 +164,7 @@ private:
     int failed_result_ = 0;
     std::string error_;
     RnMapImageInfo map_info_;
+    Usage usage_;
 };
 
 // Sets the Lua stack top back to where it was when the guard was made, on

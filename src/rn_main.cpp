@@ -1,16 +1,45 @@
-// The program's entry: it works in its own folder, where "zor.ini" and the
-// data folder are.
+// The program's entry: it reads its command line, then works in its own
+// folder, where "zor.ini" and the data folder are. Checking a world needs
+// no display: nothing of the interface starts for it.
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "dax2/dax_platform.h"
+#include "rn_check_world.h"
+#include "rn_command_line.h"
 #include "rn_gui_startup.h"
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
+    const RnCommandLine line = rnParseCommandLine(argc, argv);
+    switch (line.action) {
+    case RnCommandLine::kUsageError:
+        std::fprintf(stderr, "zor: %s\nTry 'zor --help' for the options.\n", line.error.c_str());
+        return 2;
+    case RnCommandLine::kHelp:
+        std::fputs(rnUsageText().c_str(), stdout);
+        return 0;
+    case RnCommandLine::kVersion:
+        std::printf("zor %s\n", kRnVersionText);
+        return 0;
+    case RnCommandLine::kCheckWorld:
+    case RnCommandLine::kPlay:
+        break;
+    }
+    // A data folder named relative to where the program was started.
+    std::string folder = line.data_folder;
+    if (!folder.empty() && folder[0] != '/') {
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd != nullptr) folder = std::string(cwd) + "/" + folder;
+        free(cwd);
+    }
     const std::string dir = daxExecutableDir();
     if (!dir.empty() && chdir(dir.c_str()) != 0) {
         return 1;
+    }
+    if (line.action == RnCommandLine::kCheckWorld) {
+        return rnCheckWorldProgram("zor.ini", folder, line.days, stdout, stderr);
     }
     const std::string self = daxExecutablePath();
     return rnRunProgram(self.empty() ? argv[0] : self.c_str());

@@ -40,42 +40,10 @@ RnLoadingData rnNewGameLoadingData(const std::string& script_path) {
 
 // --- map list ------------------------------------------------------------------
 
-void RnLoadMapListModel::refresh() {
-    maps_.clear();
-    for (const std::string& dir : dax_config.search_path_) {
-        std::string maps = dir + "maps/";
-        daxListFiles(maps.c_str(), "lua", this);
-    }
-}
-
-void RnLoadMapListModel::addFile(const char* name, const char* extension, const char* directory, int64_t mtime,
-                                 int32_t size) {
-    RnMapInfo info;
-    info.script_path_ = std::string(directory) + name + "." + extension;
-    info.name_ = name;
-    const size_t dot = info.name_.rfind('.');
-    if (dot != std::string::npos) info.name_.erase(dot);
-    info.mtime_ = mtime;
-    info.size_ = size;
-    if (maps_.count(info.name_) != 0) return;
-    int rc = -1;
-    try {
-        RnLuaMapLoader loader;
-        loader.init();
-        rc = loader.runForInfo(info.script_path_.c_str(), &info.image_);
-    } catch (const DaxException& e) {
-        // A script that cannot even start is not listed.
-        daxLogMessage(2, 1, "map %s not listed: %s", info.script_path_.c_str(), e.what());
-        rc = -1;
-    }
-    if (rc != 0 || info.image_.w_ == 0) return;
-    maps_.emplace(info.name_, info);
-}
-
 const RnMapInfo& RnLoadMapListModel::entryAt(int i) const {
     static const RnMapInfo empty;
-    if (i < 0 || static_cast<size_t>(i) >= maps_.size()) return empty;
-    auto it = maps_.begin();
+    if (i < 0 || static_cast<size_t>(i) >= maps_.maps().size()) return empty;
+    auto it = maps_.maps().begin();
     std::advance(it, i);
     return it->second;
 }

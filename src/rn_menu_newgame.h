@@ -5,11 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "dax2/dax_file.h"
 #include "dax2/dax_menu_ifc.h"
 #include "dax2/dax_overlay.h"
 #include "gcn/image.hpp"
@@ -23,31 +21,16 @@
 #include "gcn/widgets/listbox.hpp"
 #include "gcn/widgets/scrollarea.hpp"
 #include "gcn/widgets/textfield.hpp"
-#include "rn_lua_maploader.h"
+#include "rn_map_list.h"
 #include "rn_menu_loading.h"
 
-// One playable map.
-struct RnMapInfo {
-    std::string name_;         // the script's base name
-    int64_t mtime_ = 0;        // from the file listing, not shown
-    int32_t size_ = 0;
-    int32_t extra_ = 0;
-    std::string script_path_;  // data folder + "maps/" + file name
-    RnMapImageInfo image_;     // what the script tells in information mode
-    std::string text_;         // a further note, empty from the map list
-};
-
-// The maps of every data folder, ordered by name; of two with one name the
-// first listed stays.
-class RnLoadMapListModel : public gcn::ListModel, public DaxFileListerIfc {
+// The list of the maps a new game can be started on (RnMapList).
+class RnLoadMapListModel : public gcn::ListModel {
 public:
     // Lists the maps afresh.
-    void refresh();
-    // Runs the script in information mode and keeps it when it lays a map.
-    void addFile(const char* name, const char* extension, const char* directory, int64_t mtime,
-                 int32_t size) override;
+    void refresh() { maps_.refresh(); }
 
-    int getNumberOfElements() override { return static_cast<int>(maps_.size()); }
+    int getNumberOfElements() override { return static_cast<int>(maps_.maps().size()); }
     // "<name>    <note>: <width>   <script>", then the map's description
     // in brackets when it has one.
     std::string getElementAt(int i) override;
@@ -55,7 +38,7 @@ public:
     const RnMapInfo& entryAt(int i) const;
 
 private:
-    std::map<std::string, RnMapInfo> maps_;
+    RnMapList maps_;
 };
 
 class RnNewGameMenu : public DaxSubMenuIfc,

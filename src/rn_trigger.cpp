@@ -532,6 +532,7 @@ int RnScriptTrigger::loadScript() {
 DaxGameTime RnScriptTrigger::run(DaxGameTime t) {
     if (period_ == 0) return kRnNoWakeTime;
     const DaxGameTime next(t.value() + period_ * DaxGameTime::kPerHour);
+    run_error_.clear();
     std::string error;
     bool ran = false;
     bool ok = guarded(
@@ -546,7 +547,12 @@ DaxGameTime RnScriptTrigger::run(DaxGameTime t) {
             daxLogMessage(2, 16, "trigger starting at %04d/%02d/%02d-%02d:%02d", t.year(), t.month(),
                           t.dayOfMonth(), t.hour(), t.minute());
             ran = true;
-            runner_->callTrigger(function_name_.c_str(), t);
+            // The runner logged why its call failed.
+            if (runner_->callTrigger(function_name_.c_str(), t) != 0) {
+                run_error_ = runner_->lastError().empty()
+                                 ? script_file_ + ": the trigger's function " + function_name_ + " is not defined"
+                                 : runner_->lastError();
+            }
             daxLogMessage(2, 16, "trigger ending");
         },
         error);
@@ -554,6 +560,7 @@ DaxGameTime RnScriptTrigger::run(DaxGameTime t) {
         // The money stays as it was (a script error in the run was logged
         // by the runner), and the trigger runs again next period.
         daxLogMessage(0, 0, "trigger %s failed: %s", function_name_.c_str(), error.c_str());
+        run_error_ = error;
     }
     if (ran) {
         // The script's state keeps what a run changed, failed or not, and
@@ -563,6 +570,7 @@ DaxGameTime RnScriptTrigger::run(DaxGameTime t) {
         std::string save_error;
         if (!guarded([&] { runner_->saveGlobals(data_); }, save_error)) {
             daxLogMessage(0, 0, "trigger %s failed: %s", function_name_.c_str(), save_error.c_str());
+            if (run_error_.empty()) run_error_ = save_error;
         }
     }
     return next;
@@ -575,6 +583,7 @@ void RnScriptTrigger::reset() {
     data_.clear();
     restore_pending_ = false;
     load_error_.clear();
+    run_error_.clear();
     if (runner_) {
         runner_->close();
         runner_.reset();

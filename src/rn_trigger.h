@@ -97,6 +97,11 @@ public:
     // Why the last loadScript failed (the script's error with its file and
     // line, or the error raised); empty when it did not.
     const std::string& loadError() const { return load_error_; }
+    // Why the last run (a call of the function) failed, the script's error
+    // with its file and line or the error raised; empty when it did not.
+    const std::string& runError() const { return run_error_; }
+    // The runner, while the script is loaded: what its runs spend.
+    const DaxLua* runner() const { return runner_.get(); }
     // The job due at t: restores saved globals once after a load, calls the
     // function and keeps its globals. Returns the next job time, or
     // kRnNoWakeTime without a trigger. A failing run is logged, leaves the
@@ -127,6 +132,7 @@ private:
     bool restore_pending_ = false;
     std::unique_ptr<RnTriggerLua> runner_;
     std::string load_error_;
+    std::string run_error_;
 };
 
 extern RnScriptTrigger grn_trigger;

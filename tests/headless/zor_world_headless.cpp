@@ -1,18 +1,15 @@
 // The world without any interface: loads a world the way the loading screen
 // does (initial data, icons, data model, map, model check, trigger), lays a
-// road, and runs a game week of ticks, with Allegro's system and its image
-// and primitives addons but no display, no widgets and no screens. Built
-// from the world library and the framework's headless core alone, it shows
-// that the world needs nothing of the interface.
+// road, and runs a game week of ticks at top speed, with Allegro's system
+// and its image and primitives addons but no display, no widgets and no
+// screens (RnHeadlessWorld, as the world checker does). Built from the
+// world library and the framework's headless core alone, it shows that the
+// world, the checker among it, needs nothing of the interface.
 //
 //   zor_world_headless <data folder> [game hours]
 //
 // Prints what it loaded and ran; exits 1 when the world does not load,
 // loading logs an error or a warning, or a tick raises.
-#include <allegro5/allegro.h>
-#include <allegro5/allegro_image.h>
-#include <allegro5/allegro_primitives.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -29,6 +26,7 @@
 #include "rn_bld_hous.h"
 #include "rn_bld_road.h"
 #include "rn_game.h"
+#include "rn_headless.h"
 #include "rn_lua_loader.h"
 #include "rn_map.h"
 #include "rn_placement.h"
@@ -56,7 +54,7 @@ size_t consoleSize() {
 // step that failed.
 bool loadWorld(const std::string& map_name) {
     RnWorldLoader loader(RnWorldLoader::newGame(map_name, "Headless"));
-    if (!loader.runAll()) {
+    if (!RnHeadlessWorld::load(loader, RnWorldLoader::kDone)) {
         std::fprintf(stderr, "zor_world_headless: %s failed (%d)\n", loader.failedName().c_str(),
                      loader.failedResult());
         return false;
@@ -89,26 +87,16 @@ int main(int argc, char** argv) {
     if (data.back() != '/') data += '/';
     const long hours = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 24 * 7;
 
-    if (!al_install_system(ALLEGRO_VERSION_INT, std::atexit) || !al_init_image_addon() ||
-        !al_init_primitives_addon()) {
+    if (!RnHeadlessWorld::startAllegro()) {
         std::fprintf(stderr, "zor_world_headless: can't start Allegro\n");
         return 1;
     }
-    daxSetMsgBoxMode(DaxMsgBoxMode::Stderr);
-    // It runs as a test: the scripts' time limits read a clock that never
-    // moves, so that a busy machine cannot stop them (their instruction and
-    // memory limits hold).
-    DaxLuaBudget::setClock(stoppedLuaClock);
-
-    RnTriggerTickServices services;
-    grn_game.setTickServices(&services);
     int status = 0;
     try {
-        daxIniOpenBase((data + "zor.ini").c_str());
-        rnReadConfig();
-        dax_gameclock.readConfig();
-        daxIniOpenBase(nullptr);
-        dax_config.search_path_ = {data};
+        // It runs as a test: the scripts' time limits read a clock that
+        // never moves (rn_headless.h says how this differs from the checker).
+        RnHeadlessWorld world(stoppedLuaClock);
+        RnHeadlessWorld::readSettings(data + "zor.ini", {data}, RnHeadlessWorld::kWorldSettings);
         rnDeclareTextFormats();
         dax_strings.loadFile((data + "zor.en.txt").c_str(), false);
 
@@ -122,14 +110,8 @@ int main(int argc, char** argv) {
             status = 1;
         } else {
             const size_t road = layRoad();
-            // Ticks as the game loop runs them at speed 100.
             const DaxGameTime end(static_cast<uint32_t>(hours * 12));
-            long ticks = 0;
-            while (dax_gameclock.gameTime().value() < end.value()) {
-                dax_gameclock.tick();
-                grn_game.update();
-                ++ticks;
-            }
+            const long ticks = RnHeadlessWorld::play(end);
             std::printf("world: %zu terrains, %zu goods, %zu house types; map %d x %d; %zu road pieces laid\n",
                         grn_game.terrains().size(), grn_game.goodsTypes().size(), grn_game.housTypes().size(),
                         grn_map.size(), grn_map.size(), road);
@@ -140,7 +122,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zor_world_headless: %s\n", e.what());
         status = 1;
     }
-    grn_game.clear();
-    grn_game.setTickServices(nullptr);
     return status;
 }

@@ -1,0 +1,619 @@
+#include "rn_check_world.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dax2/dax_error.h"
+#include "dax2/dax_image_file.h"
+#include "dax2/dax_ini.h"
+#include "dax2/dax_lua_budget.h"
+#include "nex/texcept.h"
+#include "rn.h"
+#include "rn_headless.h"
+#include "rn_lua_loader.h"
+#include "rn_map_list.h"
+#include "rn_trigger.h"
+
+namespace {
+
+// At most this many problems are printed in one run; the rest are counted.
+// A script that logs in a loop may log thousands of lines.
+constexpr size_t kMaxPrinted = 1000;
+
+// A trigger that has failed this often on one map has said what it has to
+// say; the map's play stops there, so that a trigger that loops without
+// end costs a few of its time limits rather than one a run.
+constexpr int kMaxTriggerFailures = 3;
+
+// Lines the program logs to echo a failure that the checker takes from
+// the loader itself (the runner's "LUA ERR", the trigger's loading).
+const char* const kEchoLines[] = {"LUA ERR: ", "error loading script "};
+
+bool startsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+
+bool isFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// "name:digits:" at the start of text (the name up to the first such
+// colon); npos when there is none.
+bool luaPosition(const std::string& text, RnTextPosition& out) {
+    for (size_t colon = text.find(':'); colon != std::string::npos; colon = text.find(':', colon + 1)) {
+        if (colon == 0) continue;
+        size_t end = colon + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == colon + 1 || end >= text.size() || text[end] != ':' || end - colon > 10) continue;
+        out.file = text.substr(0, colon);
+        out.line = std::atoi(text.c_str() + colon + 1);
+        out.rest = text.substr(end + 1);
+        if (!out.rest.empty() && out.rest[0] == ' ') out.rest.erase(0, 1);
+        return true;
+    }
+    return false;
+}
+
+// "name(digits) " at the start of text, as daxRaiseError puts it.
+bool raisedPosition(const std::string& text, RnTextPosition& out) {
+    for (size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
+        if (open == 0) continue;
+        size_t end = open + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == open + 1 || end + 1 >= text.size() || text[end] != ')' || text[end + 1] != ' ' ||
+            end - open > 10) {
+            continue;
+        }
+        out.file = text.substr(0, open);
+        out.line = std::atoi(text.c_str() + open + 1);
+        out.rest = text.substr(end + 2);
+        return true;
+    }
+    return false;
+}
+
+std::string megabytes(size_t bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return buf;
+}
+
+std::string seconds(uint32_t ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f s", ms / 1000.0);
+    return buf;
+}
+
+std::string percent(double part, double whole) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f%%", whole > 0 ? 100.0 * part / whole : 0.0);
+    return buf;
+}
+
+// What a script took of its limits, for the summary.
+std::string usageText(const RnWorldLoader::Usage& u) {
+    return seconds(u.ms) + " (" + percent(u.ms, u.ms_limit) + " of " + seconds(u.ms_limit) + "), " +
+           std::to_string(u.instructions) + " instructions (" + percent(u.instructions, u.instruction_limit) +
+           "), " + megabytes(u.memory) + " (" + percent(u.memory, u.memory_limit) + " of " +
+           megabytes(u.memory_limit) + ")";
+}
+
+}  // namespace
+
+RnTextPosition rnSplitTextPosition(const std::string& text) {
+    RnTextPosition lua;
+    RnTextPosition raised;
+    const bool is_lua = luaPosition(text, lua);
+    const bool is_raised = raisedPosition(text, raised);
+    // The one that ends first is the text's own: the other may be part of
+    // its message.
+    if (is_lua && (!is_raised || lua.file.size() < raised.file.size())) return lua;
+    if (is_raised) {
+        // A raised error outside any script knows a stale line at most.
+        if (raised.file == "unknown") return RnTextPosition{"", 0, raised.rest};
+        return raised;
+    }
+    return RnTextPosition{"", 0, text};
+}
+
+// --- the checker's state ------------------------------------------------------
+
+struct RnWorldChecker::State {
+    // One stage of the summary: a script run or a check.
+    struct Stage {
+        std::string title;
+        std::string file;
+        std::string result = "not run";
+        RnWorldLoader::Usage usage;
+    };
+    struct Map {
+        std::string name;
+        std::string file;
+        std::vector<Stage> stages;
+        uint32_t days = 0;
+        std::string play = "not played";
+        int trigger_runs = 0;
+        int trigger_failures = 0;
+        RnWorldLoader::Usage trigger_most;  // the most any one run took of each
+    };
+    struct Image {
+        std::string format;
+        int64_t width = 0;
+        int64_t height = 0;
+    };
+    struct Logged {
+        int level;
+        int kind;
+        bool raised;
+        std::string text;
+    };
+
+    // The trigger's job as the game runs it, timed and watched.
+    class TickServices : public RnTriggerTickServices {
+    public:
+        explicit TickServices(State& state) : state_(state) {}
+        DaxGameTime runScriptJob(const RnObjectID& job, DaxGameTime t) override {
+            const uint32_t start = DaxLuaBudget::now();
+            const DaxGameTime next = RnTriggerTickServices::runScriptJob(job, t);
+            state_.triggerRan(DaxLuaBudget::now() - start);
+            return next;
+        }
+
+    private:
+        State& state_;
+    };
+
+    State(std::FILE* o, std::FILE* e) : out(o), err(e), services(*this) {}
+
+    std::FILE* out;
+    std::FILE* err;
+    TickServices services;
+    std::vector<RnCheckProblem> problems;
+    std::set<std::string> seen;
+    size_t errors = 0;
+    size_t warnings = 0;
+    size_t unprinted = 0;
+    std::vector<Stage> world_stages;
+    std::vector<Map> maps;
+    Map* playing = nullptr;
+    std::map<std::string, Image> images;
+    std::vector<Logged> logged;
+
+    static State* active;
+    static void logHook(int level, int kind, bool raised, const char* text) {
+        // What is only traced (levels past 1, other kinds than the world
+        // scripts' and errors) is no problem to report.
+        if (active && (level == 0 || (level == 1 && (kind & 1) != 0))) {
+            active->logged.push_back(Logged{level, kind, raised, text});
+        }
+    }
+    static void imageHook(const DaxWorldImage& image, const char* warning) {
+        if (!active) return;
+        const std::string file = active->relative(image.path());
+        active->images[file] = Image{daxImageFormatName(image.format()), image.width(), image.height()};
+        if (warning[0] != '\0') active->report(false, file, 0, warning);
+    }
+
+    // A file's name relative to the data folder it lies in: a name as a
+    // world gives it is that already; an absolute one loses its folder; one
+    // Lua cut to "...<end>" becomes the longest end of it that names a file
+    // of a data folder.
+    std::string relative(const std::string& name) const {
+        if (startsWith(name, "...")) {
+            const std::string tail = name.substr(3);
+            for (size_t from = 0; from < tail.size(); from = tail.find('/', from) + 1) {
+                const std::string end = tail.substr(from);
+                for (const std::string& dir : dax_config.search_path_) {
+                    if (isFile(dir + end)) return end;
+                }
+                if (tail.find('/', from) == std::string::npos) break;
+            }
+            return name;
+        }
+        for (const std::string& dir : dax_config.search_path_) {
+            if (!dir.empty() && startsWith(name, dir.c_str()) && name.size() > dir.size()) return name.substr(dir.size());
+        }
+        if (startsWith(name, "./")) return name.substr(2);
+        return name;
+    }
+    // The text with every path inside a data folder named relative to it.
+    std::string relativeText(std::string text) const {
+        for (const std::string& dir : dax_config.search_path_) {
+            if (dir.size() < 2 || dir[0] != '/') continue;
+            for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
+                const size_t after = at + dir.size();
+                if (after < text.size() && text[after] != ' ' && text[after] != ',') {
+                    text.erase(at, dir.size());
+                } else {
+                    at = after;
+                }
+            }
+        }
+        return text;
+    }
+
+    void report(bool error, const std::string& file, int line, const std::string& text) {
+        std::string key = file + ":" + std::to_string(line) + ":" + (error ? "e:" : "w:") + text;
+        if (!seen.insert(std::move(key)).second) return;
+        (error ? errors : warnings) += 1;
+        if (problems.size() >= kMaxPrinted) {
+            ++unprinted;
+            return;
+        }
+        problems.push_back(RnCheckProblem{error, file, line, text});
+        std::fflush(out);
+        const char* kind = error ? "error" : "warning";
+        if (file.empty()) {
+            std::fprintf(err, "%s: %s\n", kind, text.c_str());
+        } else if (line > 0) {
+            std::fprintf(err, "%s:%d: %s: %s\n", file.c_str(), line, kind, text.c_str());
+        } else {
+            std::fprintf(err, "%s: %s: %s\n", file.c_str(), kind, text.c_str());
+        }
+        std::fflush(err);
+    }
+    // A text of the program (a Lua error, a raised error, a log line) as a
+    // problem: at the position it names, else in file.
+    void reportText(bool error, const std::string& text, const std::string& file) {
+        const RnTextPosition pos = rnSplitTextPosition(text);
+        // Lua's name of a chunk of text ("[string ...]") is no file.
+        if (pos.file.empty() || pos.file[0] == '[') {
+            report(error, file, 0, relativeText(text));
+        } else {
+            report(error, relative(pos.file), pos.line, relativeText(pos.rest));
+        }
+    }
+
+    // Reports what was logged since the last call: errors the program only
+    // logs, and its warnings. Lines that only echo failure (a step's error,
+    // reported from the loader) are left out.
+    void reportLogged(const std::string& file, const std::string& failure) {
+        reportLogged(file, failure.empty() ? std::vector<std::string>() : std::vector<std::string>{failure});
+    }
+    void reportLogged(const std::string& file, const std::vector<std::string>& failures) {
+        std::vector<Logged> lines;
+        lines.swap(logged);
+        for (const Logged& l : lines) {
+            if (l.raised) continue;
+            bool echo = false;
+            for (const std::string& f : failures) echo = echo || l.text.find(f) != std::string::npos;
+            for (const char* e : kEchoLines) echo = echo || (!failures.empty() && startsWith(l.text, e));
+            if (echo) continue;
+            const std::string text = startsWith(l.text, kEchoLines[0]) ? l.text.substr(std::strlen(kEchoLines[0])) : l.text;
+            reportText(l.level == 0, text, file);
+        }
+    }
+
+    // A script that took more than half of a limit may meet it on a slower
+    // machine.
+    void reportUsage(const std::string& file, const RnWorldLoader::Usage& u) {
+        if (!u.script) return;
+        auto near = [&](double part, double limit, const std::string& what) {
+            if (limit > 0 && part * 2 > limit) {
+                report(false, file, 0,
+                       "took " + what + ", more than half of what one run may take: a slower machine may stop it");
+            }
+        };
+        near(u.ms, u.ms_limit, seconds(u.ms) + " of " + seconds(u.ms_limit));
+        near(static_cast<double>(u.instructions), static_cast<double>(u.instruction_limit),
+             std::to_string(u.instructions) + " of " + std::to_string(u.instruction_limit) + " instructions");
+        near(static_cast<double>(u.memory), static_cast<double>(u.memory_limit),
+             megabytes(u.memory) + " of " + megabytes(u.memory_limit) + " of memory");
+    }
+
+    // The file a step of the loader runs.
+    static std::string stepFile(RnWorldLoader::Step step, const std::string& map_script) {
+        switch (step) {
+        case RnWorldLoader::kInitialData: return dax_config.initial_loader_;
+        case RnWorldLoader::kIcons: return dax_config.icon_loader_;
+        case RnWorldLoader::kDataModel:
+        case RnWorldLoader::kModelCheck: return grn_config.datamodel_;
+        case RnWorldLoader::kMap: return map_script;
+        case RnWorldLoader::kTrigger: return grn_trigger.scriptFile();
+        default: return "";
+        }
+    }
+    static const char* stepTitle(RnWorldLoader::Step step) {
+        switch (step) {
+        case RnWorldLoader::kInitialData: return "initial data";
+        case RnWorldLoader::kIcons: return "icons";
+        case RnWorldLoader::kDataModel: return "data model";
+        case RnWorldLoader::kMap: return "map script";
+        case RnWorldLoader::kModelCheck: return "model check";
+        case RnWorldLoader::kTrigger: return "trigger";
+        default: return "";
+        }
+    }
+
+    // Runs the loader's steps before stop, each reported as it ends; the
+    // steps before from are the world's, reported once already, and only
+    // reported again when they fail now. Returns the steps that succeeded
+    // (the first failed one stops the loader).
+    bool load(RnWorldLoader& loader, RnWorldLoader::Step stop, std::vector<Stage>& stages, RnWorldLoader::Step from,
+              const std::string& map_script) {
+        while (loader.next() < stop) {
+            const RnWorldLoader::Step step = loader.next();
+            std::string failure;
+            bool ok = false;
+            try {
+                ok = loader.runStep();
+                if (!ok) failure = loader.error().empty() ? std::string("failed") : loader.error();
+            } catch (const DaxException& e) {
+                failure = e.what();
+            } catch (const nex::tExceptBase& e) {
+                failure = e.text();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            ok = failure.empty();
+            if (step == RnWorldLoader::kNewGame) {
+                if (!ok) report(true, "", 0, relativeText(failure));
+                if (!ok) return false;
+                continue;
+            }
+            const std::string file = relative(stepFile(step, map_script));
+            if (step >= from || !ok) {
+                Stage stage;
+                stage.title = stepTitle(step);
+                stage.file = file;
+                stage.result = ok ? "ok" : "failed";
+                stage.usage = loader.lastUsage();
+                if (!ok) reportText(true, failure, file);
+                reportLogged(file, failure);
+                if (ok) reportUsage(file, stage.usage);
+                stages.push_back(stage);
+            } else {
+                logged.clear();
+            }
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    void triggerRan(uint32_t ms) {
+        if (!playing) return;
+        Map& m = *playing;
+        ++m.trigger_runs;
+        const std::string& error = grn_trigger.runError();
+        // What a failed run took is in its error; the most the others took
+        // tells how near the limits the trigger runs.
+        RnWorldLoader::Usage& most = m.trigger_most;
+        const DaxLua* runner = grn_trigger.runner();
+        if (runner != nullptr && error.empty()) {
+            const DaxLuaBudget& b = runner->budget();
+            most.script = true;
+            most.ms = std::max(most.ms, ms);
+            most.ms_limit = b.timeLimit();
+            most.instructions = std::max(most.instructions, b.instructionsCharged());
+            most.instruction_limit = b.instructionLimit();
+            most.memory = std::max(most.memory, b.memoryPeak() + DaxLuaBudget::keptBytes());
+            most.memory_limit = b.memoryLimit();
+        }
+        reportLogged(relative(grn_trigger.scriptFile()), error);
+        if (!error.empty()) {
+            ++m.trigger_failures;
+            reportText(true, error, relative(grn_trigger.scriptFile()));
+        }
+    }
+
+    void checkMap(const RnMapInfo& info, bool initial_ok, bool icons_ok, uint32_t days) {
+        maps.emplace_back();
+        Map& m = maps.back();
+        m.name = info.name_;
+        m.file = relative(info.script_path_);
+        RnWorldLoader::Plan plan = RnWorldLoader::newGame(info.name_, "Check");
+        plan.map_script = info.script_path_;
+        plan.initial_data = initial_ok;
+        plan.icons = icons_ok;
+        RnWorldLoader loader(plan);
+        if (!load(loader, RnWorldLoader::kDone, m.stages, RnWorldLoader::kMap, info.script_path_)) {
+            m.play = "not played: loading failed";
+            return;
+        }
+        grn_game.setWorldLoaded(true);
+        playing = &m;
+        const DaxGameTime end(dax_gameclock.gameTime().value() + days * DaxGameTime::kPerDay);
+        try {
+            RnHeadlessWorld::play(end, [&](uint32_t played) {
+                m.days = played;
+                reportLogged(m.file, "");
+                return m.trigger_failures < kMaxTriggerFailures;
+            });
+            m.play = m.days >= days ? "played" : "stopped after the trigger failed " +
+                                                     std::to_string(kMaxTriggerFailures) + " times";
+        } catch (const DaxException& e) {
+            reportText(true, e.what(), m.file);
+            m.play = "stopped by an error";
+        } catch (const nex::tExceptBase& e) {
+            reportText(true, e.text(), m.file);
+            m.play = "stopped by an error";
+        } catch (const std::exception& e) {
+            reportText(true, e.what(), m.file);
+            m.play = "stopped by an error";
+        }
+        playing = nullptr;
+        reportUsage(relative(grn_trigger.scriptFile()), m.trigger_most);
+        grn_game.clear();
+    }
+
+    void printStage(const Stage& s, const char* indent) {
+        std::fprintf(out, "%s%-13s %-28s %s", indent, s.title.c_str(), s.file.c_str(), s.result.c_str());
+        if (s.usage.script) std::fprintf(out, ", %s", usageText(s.usage).c_str());
+        std::fprintf(out, "\n");
+    }
+
+    void printSummary(uint32_t days) {
+        std::fprintf(out, "summary (%u game days a map):\n", days);
+        for (const Stage& s : world_stages) printStage(s, "  ");
+        if (maps.empty()) std::fprintf(out, "  no map to play\n");
+        for (const Map& m : maps) {
+            std::fprintf(out, "  map %s (%s):\n", m.name.c_str(), m.file.c_str());
+            for (const Stage& s : m.stages) printStage(s, "    ");
+            std::fprintf(out, "    %-13s %u of %u game days, %s", "play", m.days, days, m.play.c_str());
+            if (m.trigger_runs > 0) {
+                std::fprintf(out, "; trigger ran %d times, %d failed", m.trigger_runs, m.trigger_failures);
+            }
+            if (m.trigger_most.script) {
+                std::fprintf(out, "; the most a run that succeeded took: %s", usageText(m.trigger_most).c_str());
+            }
+            std::fprintf(out, "\n");
+        }
+        if (!images.empty()) std::fprintf(out, "  images opened:\n");
+        for (const auto& [file, image] : images) {
+            std::fprintf(out, "    %-40s %-4s %lld x %lld\n", file.c_str(), image.format.c_str(),
+                         static_cast<long long>(image.width), static_cast<long long>(image.height));
+        }
+        std::fprintf(out, "%zu error%s, %zu warning%s\n", errors, errors == 1 ? "" : "s", warnings,
+                     warnings == 1 ? "" : "s");
+        if (unprinted > 0) std::fprintf(out, "(%zu more problems not printed)\n", unprinted);
+        std::fflush(out);
+    }
+};
+
+RnWorldChecker::State* RnWorldChecker::State::active = nullptr;
+
+// --- the checker ---------------------------------------------------------------
+
+RnWorldChecker::RnWorldChecker(std::FILE* out, std::FILE* err) : state_(new State(out, err)) {}
+
+RnWorldChecker::~RnWorldChecker() { delete state_; }
+
+void RnWorldChecker::reportText(bool error, const std::string& text, const std::string& file) {
+    state_->reportText(error, text, file);
+}
+
+const std::vector<RnCheckProblem>& RnWorldChecker::problems() const { return state_->problems; }
+size_t RnWorldChecker::errors() const { return state_->errors; }
+size_t RnWorldChecker::warnings() const { return state_->warnings; }
+
+int RnWorldChecker::check(uint32_t days) {
+    State& s = *state_;
+    DAX_ASSERT(State::active == nullptr);
+    RnHeadlessWorld world(nullptr, &s.services);
+    // Errors, and the warnings of the world's scripts and of the program,
+    // whatever the user's settings log.
+    const int saved_level = dax_config.debug_level_;
+    const int saved_types = dax_config.debug_ltype_;
+    dax_config.debug_level_ = 1;
+    dax_config.debug_ltype_ = 1;
+    State::active = &s;
+    const DaxLogHook saved_log_hook = daxSetLogHook(State::logHook);
+    const DaxWorldImageHook saved_image_hook = daxSetWorldImageHook(State::imageHook);
+
+    // The main menu's data, then the world's own steps up to its maps: each
+    // that fails is passed over by the loads after it, where nothing needs
+    // it.
+    RnWorldLoader initial(RnWorldLoader::initialData());
+    const bool initial_ok = s.load(initial, RnWorldLoader::kDone, s.world_stages, RnWorldLoader::kInitialData, "");
+    RnWorldLoader::Plan plan = RnWorldLoader::names("", "Check");
+    plan.world = true;
+    RnWorldLoader world_steps(plan);
+    bool model_ok = s.load(world_steps, RnWorldLoader::kMap, s.world_stages, RnWorldLoader::kInitialData, "");
+    const bool icons_ok = model_ok || s.world_stages.empty() || s.world_stages.back().title != "icons";
+    if (!icons_ok) {
+        plan.new_game = false;
+        plan.icons = false;
+        RnWorldLoader model(plan);
+        model_ok = s.load(model, RnWorldLoader::kMap, s.world_stages, RnWorldLoader::kInitialData, "");
+    }
+    grn_game.clear();
+
+    // Every map the new-game screen would list, and those it leaves out.
+    RnMapList list;
+    try {
+        list.refresh();
+    } catch (const DaxException& e) {
+        s.reportText(true, e.what(), "maps/");
+    }
+    std::vector<std::string> reasons;
+    for (const RnMapLeftOut& left : list.leftOut()) reasons.push_back(left.reason_);
+    s.reportLogged("maps/", reasons);
+    for (const RnMapLeftOut& left : list.leftOut()) {
+        const std::string file = s.relative(left.script_path_);
+        const RnTextPosition pos = rnSplitTextPosition(left.reason_);
+        const std::string why = "left out of the new-game list: " + s.relativeText(pos.file.empty() ? left.reason_ : pos.rest);
+        if (pos.file.empty() || pos.file[0] == '[') {
+            s.report(true, file, 0, why);
+        } else {
+            s.report(true, s.relative(pos.file), pos.line, why);
+        }
+        State::Map m;
+        m.name = left.name_;
+        m.file = file;
+        m.play = "not played: left out of the new-game list";
+        s.maps.push_back(m);
+    }
+    if (list.maps().empty() && list.leftOut().empty()) s.report(true, "maps/", 0, "no map script (maps/*.lua)");
+    for (const auto& entry : list.maps()) {
+        if (!model_ok) {
+            State::Map m;
+            m.name = entry.second.name_;
+            m.file = s.relative(entry.second.script_path_);
+            m.play = "not played: the data model failed";
+            s.maps.push_back(m);
+            continue;
+        }
+        s.checkMap(entry.second, initial_ok, icons_ok, days);
+    }
+    s.reportLogged("", "");
+
+    daxSetWorldImageHook(saved_image_hook);
+    daxSetLogHook(saved_log_hook);
+    State::active = nullptr;
+    dax_config.debug_level_ = saved_level;
+    dax_config.debug_ltype_ = saved_types;
+    s.printSummary(days);
+    return s.errors > 0 ? 1 : 0;
+}
+
+int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_folder, uint32_t days,
+                        std::FILE* out, std::FILE* err) {
+    std::vector<std::string> folders;
+    if (!data_folder.empty()) {
+        struct stat st;
+        char* real = ::realpath(data_folder.c_str(), nullptr);
+        if (real == nullptr || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::free(real);
+            std::fprintf(err, "zor: %s: no such data folder\n", data_folder.c_str());
+            return 2;
+        }
+        std::string folder = real;
+        std::free(real);
+        if (folder.back() != '/') folder += '/';
+        folders.push_back(folder);
+    }
+    // Allegro's system connects to the X server DISPLAY names when it
+    // starts, though nothing here draws: without it the check runs the same
+    // over SSH or in a container, and a slow or broken X server cannot hold
+    // it up.
+    ::unsetenv("DISPLAY");
+    if (!RnHeadlessWorld::startAllegro()) {
+        std::fprintf(err, "zor: can't start Allegro's system with its image and primitives addons\n");
+        return 2;
+    }
+    try {
+        RnHeadlessWorld::readSettings(base_ini, folders, RnHeadlessWorld::kGameSettings);
+    } catch (const DaxException& e) {
+        std::fprintf(err, "zor: can't read the settings: %s\n", e.what());
+        return 2;
+    }
+    std::fprintf(out, "checking the world in %s\n", dax_config.searchPathText().c_str());
+    RnWorldChecker checker(out, err);
+    try {
+        RnHeadlessWorld::readTexts();
+    } catch (const DaxException& e) {
+        // The texts only name things on the screens: the world can be
+        // checked without them.
+        checker.reportText(true, e.what(), dax_config.shrt_name_ + "." + dax_config.language_ + ".txt");
+    }
+    return checker.check(days);
+}

@@ -1,0 +1,71 @@
+// The world checker behind "zor --check-world": loads a world as the
+// loading screen does, with the game's own limits, then every map the
+// new-game screen would list or leave out, each with its model check and
+// its trigger, plays each for some game days headless, and reports every
+// problem it meets in the form of a compiler's messages ("FILE:LINE:
+// error: TEXT", the file relative to its data folder), then a summary.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One problem, for the world's author.
+struct RnCheckProblem {
+    bool error = true;  // else a warning
+    std::string file;   // relative to its data folder; empty when unknown
+    int line = 0;       // 0: no line known
+    std::string text;
+};
+
+// A problem's position as the program's texts carry it: Lua's
+// "<script>:<line>: " (the script's name cut to "...<end>" when long),
+// a raised error's "<script>(<line>) ", or none.
+struct RnTextPosition {
+    std::string file;  // as the text names it; empty: none
+    int line = 0;
+    std::string rest;  // the text after the position
+};
+RnTextPosition rnSplitTextPosition(const std::string& text);
+
+// How many game days the checker plays each map unless told otherwise.
+constexpr uint32_t kRnCheckDays = 30;
+
+// The checker. It runs on the settings the caller has read (the data
+// folders, the scripts' names, the texts) and the scripts' clock the
+// program has; it prints each problem to err as it meets it and the
+// summary to out. One checks at a time (it hooks the log and the image
+// files while it checks).
+class RnWorldChecker {
+public:
+    RnWorldChecker(std::FILE* out, std::FILE* err);
+    ~RnWorldChecker();
+    RnWorldChecker(const RnWorldChecker&) = delete;
+    RnWorldChecker& operator=(const RnWorldChecker&) = delete;
+
+    // Checks the world and plays each map for days game days. Returns the
+    // exit status: 0 when no error was found, 1 when one was.
+    int check(uint32_t days);
+    // Reports a problem found outside the check (the texts of the
+    // language), from the program's text of it: at the position the text
+    // names, else in file.
+    void reportText(bool error, const std::string& text, const std::string& file);
+
+    // Every problem reported, in order (repeats left out).
+    const std::vector<RnCheckProblem>& problems() const;
+    size_t errors() const;
+    size_t warnings() const;
+
+    struct State;
+
+private:
+    State* state_;
+};
+
+// zor --check-world: reads the game's settings from base_ini (with the
+// user's ini over it, as the game does), with data_folder, when not empty,
+// as the only data folder, and checks the world. Returns the exit status:
+// 2 for a data folder that is not there or settings that cannot be read.
+int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_folder, uint32_t days,
+                        std::FILE* out, std::FILE* err);

@@ -1,0 +1,290 @@
+// The world checker on the sample world and on broken copies of it: each
+// problem named with its file and line, the good parts still checked, and
+// the exit status. The scripts' clock is the tests' own that never moves,
+// except where a test of time installs one it controls.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rn_check_world.h"
+#include "rn_command_line.h"
+#include "support/lua_step_clock.h"
+#include "support/temp_dir.h"
+#include "test_sample_world_fixture.h"
+
+namespace worldtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The line of text (1-based) that holds what, 0 when none does.
+int lineOf(const std::string& text, const std::string& what) {
+    std::istringstream in(text);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (line.find(what) != std::string::npos) return n;
+    }
+    return 0;
+}
+
+int lineCount(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+class CheckWorldTest : public SampleWorldTest {
+protected:
+    void SetUp() override {
+        SampleWorldTest::SetUp();
+        freshCopy();
+    }
+
+public:
+    // A fresh copy of the sample world, the only data folder.
+    void freshCopy() {
+        dir_ = temp_.path() + "world" + std::to_string(++copies_) + "/";
+        fs::copy(kData, dir_, fs::copy_options::recursive);
+        dax_config.search_path_ = {dir_};
+    }
+    std::string file(const std::string& name) const { return dir_ + name; }
+
+    std::string read(const std::string& name) const { return TempDir::read(file(name)); }
+    void write(const std::string& name, const std::string& text) const {
+        temp_.write(file(name).substr(temp_.path().size()), text);
+    }
+
+protected:
+    // Runs the checker for days game days; keeps what it printed.
+    int check(uint32_t days = 2) {
+        char* out_text = nullptr;
+        char* err_text = nullptr;
+        size_t out_size = 0;
+        size_t err_size = 0;
+        std::FILE* out = open_memstream(&out_text, &out_size);
+        std::FILE* err = open_memstream(&err_text, &err_size);
+        int status = -1;
+        {
+            RnWorldChecker checker(out, err);
+            status = checker.check(days);
+            problems_ = checker.problems();
+        }
+        std::fclose(out);
+        std::fclose(err);
+        summary_ = out_text;
+        messages_ = err_text;
+        std::free(out_text);
+        std::free(err_text);
+        return status;
+    }
+
+    // The errors found, as "file:line: text".
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (const RnCheckProblem& p : problems_) {
+            if (p.error) out.push_back(p.file + ":" + std::to_string(p.line) + ": " + p.text);
+        }
+        return out;
+    }
+    // Whether an error names file and line and says what.
+    bool hasError(const std::string& file, int line, const std::string& what) const {
+        for (const RnCheckProblem& p : problems_) {
+            if (p.error && p.file == file && p.line == line && p.text.find(what) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    TempDir temp_;
+    std::string dir_;
+    int copies_ = 0;
+    std::vector<RnCheckProblem> problems_;
+    std::string summary_;
+    std::string messages_;
+};
+
+TEST_F(CheckWorldTest, TheSampleWorldHasNoProblem) {
+    EXPECT_EQ(check(), 0) << messages_;
+    EXPECT_TRUE(problems_.empty()) << messages_;
+    EXPECT_EQ(messages_, "");
+    for (const char* stage : {"initial data  initial_load.lua", "icons         load_icons.lua",
+                              "data model    ddm.lua", "map green_valley (maps/green_valley.lua)",
+                              "model check   ddm.lua", "trigger       triggers/green_valley.lua",
+                              "2 of 2 game days, played; trigger ran 2 times, 0 failed",
+                              "images/terrain.png                       PNG  64 x 48", "0 errors, 0 warnings"}) {
+        EXPECT_NE(summary_.find(stage), std::string::npos) << stage << "\n" << summary_;
+    }
+}
+
+// Each broken copy: what the test breaks, and the error it must give.
+struct Broken {
+    const char* name;
+    std::function<void(CheckWorldTest&)> breakIt;
+    std::function<std::string(CheckWorldTest&)> file;
+    std::function<int(CheckWorldTest&)> line;
+    const char* says;
+};
+
+TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
+    const auto ddmLine = [](const char* what) {
+        return [what](CheckWorldTest& t) { return lineOf(t.read("ddm.lua"), what); };
+    };
+    const auto fixed = [](const char* file) { return [file](CheckWorldTest&) { return std::string(file); }; };
+    const auto at = [](int line) { return [line](CheckWorldTest&) { return line; }; };
+    const std::vector<Broken> cases = {
+        {"an error in the data model",
+         [](CheckWorldTest& t) { t.write("ddm.lua", t.read("ddm.lua") + "create_terrain(nil)\n"); }, fixed("ddm.lua"),
+         [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); }, "in create_terrain: table expected"},
+        {"a trigger that loops without end",
+         [](CheckWorldTest& t) {
+             std::string text = t.read("triggers/green_valley.lua");
+             text.replace(text.find("function daily()\n"), 17, "function daily()\n  while true do end\n");
+             t.write("triggers/green_valley.lua", text);
+         },
+         fixed("triggers/green_valley.lua"),
+         [](CheckWorldTest& t) { return lineOf(t.read("triggers/green_valley.lua"), "while true do end"); },
+         "stopped after 10000000 instructions"},
+        {"a sheet cut in half",
+         [](CheckWorldTest& t) {
+             const std::string png = t.read("images/terrain.png");
+             t.write("images/terrain.png", png.substr(0, png.size() / 2));
+         },
+         fixed("ddm.lua"), ddmLine("open_file(\"images/terrain.png\")"), "can't read image images/terrain.png"},
+        {"a missing sheet", [](CheckWorldTest& t) { fs::remove(t.file("images/walkers.png")); },
+         fixed("ddm.lua"), ddmLine("open_file(\"images/walkers.png\")"), "can't find file images/walkers.png"},
+        {"a map image of the wrong size",
+         [](CheckWorldTest& t) { t.write("maps/green_valley.png", t.read("images/gui.png")); },
+         fixed("maps/green_valley.lua"), [](CheckWorldTest& t) {
+             return lineOf(t.read("maps/green_valley.lua"), "load_map(");
+         },
+         "map image is not square: w=256 h=104"},
+        {"a main-menu data script that fails",
+         [](CheckWorldTest& t) { t.write("initial_load.lua", "logmsg(\"starting\")\nerror(\"no data\")\n"); },
+         fixed("initial_load.lua"), at(2), "no data"},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshCopy();
+        Broken copy = c;
+        copy.breakIt(*this);
+        EXPECT_EQ(check(), 1);
+        const std::string file = copy.file(*this);
+        const int line = copy.line(*this);
+        EXPECT_TRUE(hasError(file, line, c.says)) << file << ":" << line << ": " << c.says << "\n" << messages_;
+        // Each error is printed as editors read it.
+        const std::string printed = line > 0 ? file + ":" + std::to_string(line) + ": error: " : file + ": error: ";
+        EXPECT_NE(messages_.find(printed), std::string::npos) << messages_;
+    }
+}
+
+TEST_F(CheckWorldTest, ASecondMapThatCannotStartIsReportedAndTheGoodMapStillPlays) {
+    write("maps/second.lua", "load_map(\"green_valley.png\", {}, 6101, {tolerance = 0})\nlocal x = = 1\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("maps/second.lua", 2, "left out of the new-game list: unexpected symbol near '='"))
+        << messages_;
+    EXPECT_EQ(errors().size(), 1u) << messages_;
+    EXPECT_NE(summary_.find("map green_valley (maps/green_valley.lua):"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("2 of 2 game days, played"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("map second (maps/second.lua):"), std::string::npos) << summary_;
+}
+
+TEST_F(CheckWorldTest, AFailedStageIsPassedOverByTheStagesThatDoNotNeedIt) {
+    // The icons fail: the data model and the maps are checked all the same,
+    // and a problem in the map's trigger is found too.
+    write("load_icons.lua", "open_file(\"images/nothing.png\")\n");
+    write("triggers/green_valley.lua", read("triggers/green_valley.lua") + "\nfunction daily() error(\"no day\") end\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("load_icons.lua", 1, "can't find file images/nothing.png")) << messages_;
+    const int line = lineCount(read("triggers/green_valley.lua"));
+    EXPECT_TRUE(hasError("triggers/green_valley.lua", line, "no day")) << messages_;
+    // The same error on each day is reported once.
+    EXPECT_EQ(errors().size(), 2u) << messages_;
+    EXPECT_NE(summary_.find("trigger ran 2 times, 2 failed"), std::string::npos) << summary_;
+}
+
+TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook) {
+    // The clock moves a tenth of a second at each reading; the scripts
+    // before the data model read it a few times only.
+    write("load_icons.lua", "logmsg(\"no icons\")\n");
+    write("ddm.lua", "local n = 0 while true do n = n + 1 end\n" + read("ddm.lua"));
+    int status = 0;
+    {
+        TestStepClock clock(100);
+        status = check();
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(hasError("ddm.lua", 1, "seconds, the longest one run may take is 20.0 seconds")) << messages_;
+    EXPECT_EQ(errors().size(), 1u) << messages_;
+    // Without the data model no map is played.
+    EXPECT_NE(summary_.find("not played: the data model failed"), std::string::npos) << summary_;
+}
+
+TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
+    struct Case {
+        const char* text;
+        const char* file;
+        int line;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"ddm.lua:12: attempt to call nil", "ddm.lua", 12, "attempt to call nil"},
+        {"maps/a b.lua(7) in load_map: map image is not square", "maps/a b.lua", 7, "in load_map: map image is not square"},
+        {"...rld/maps/x.lua:3: boom: 4:5: x", "...rld/maps/x.lua", 3, "boom: 4:5: x"},
+        {"x.lua(2) in f: inner.lua:9: no", "x.lua", 2, "in f: inner.lua:9: no"},
+        {"unknown(4) in validate: no goods", "", 0, "in validate: no goods"},
+        {"can't find file ddm.lua in /data/", "", 0, "can't find file ddm.lua in /data/"},
+        {"a:b:c", "", 0, "a:b:c"},
+    };
+    for (const Case& c : cases) {
+        const RnTextPosition p = rnSplitTextPosition(c.text);
+        EXPECT_EQ(p.file, c.file) << c.text;
+        EXPECT_EQ(p.line, c.line) << c.text;
+        EXPECT_EQ(p.rest, c.rest) << c.text;
+    }
+}
+
+TEST(CommandLine, OptionsFollowTheUsualConventions) {
+    struct Case {
+        std::vector<const char*> args;
+        RnCommandLine::Action action;
+        const char* folder;
+        uint32_t days;
+    };
+    const Case cases[] = {
+        {{}, RnCommandLine::kPlay, "", 0},
+        {{"--help"}, RnCommandLine::kHelp, "", 0},
+        {{"--version"}, RnCommandLine::kVersion, "", 0},
+        {{"--check-world"}, RnCommandLine::kCheckWorld, "", kRnCheckDays},
+        {{"--check-world", "w", "--days", "5"}, RnCommandLine::kCheckWorld, "w", 5},
+        {{"--days=7", "--check-world", "--", "-w"}, RnCommandLine::kCheckWorld, "-w", 7},
+        {{"--bogus"}, RnCommandLine::kUsageError, "", 0},
+        {{"-x"}, RnCommandLine::kUsageError, "", 0},
+        {{"data"}, RnCommandLine::kUsageError, "", 0},
+        {{"--check-world", "a", "b"}, RnCommandLine::kUsageError, "", 0},
+        {{"--check-world", "--days"}, RnCommandLine::kUsageError, "", 0},
+        {{"--check-world", "--days", "0"}, RnCommandLine::kUsageError, "", 0},
+        {{"--check-world", "--days", "3651"}, RnCommandLine::kUsageError, "", 0},
+        {{"--check-world", "--days", "2x"}, RnCommandLine::kUsageError, "", 0},
+        {{"--help", "--check-world"}, RnCommandLine::kUsageError, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"zor"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RnCommandLine line = rnParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        std::string args;
+        for (const char* a : c.args) args += std::string(a) + " ";
+        EXPECT_EQ(line.action, c.action) << args;
+        EXPECT_EQ(line.data_folder, c.action == RnCommandLine::kUsageError ? "" : c.folder) << args;
+        if (c.action == RnCommandLine::kCheckWorld) {
+            EXPECT_EQ(line.days, c.days) << args;
+        }
+        EXPECT_EQ(line.error.empty(), c.action != RnCommandLine::kUsageError) << args;
+    }
+}
+
+}  // namespace
+}  // namespace worldtest
