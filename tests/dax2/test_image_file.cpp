@@ -498,6 +498,54 @@ TEST_F(WorldImageTest, DamagedFilesAreRefusedWithTheirName) {
     }
 }
 
+// JPEG files whose coded data is damaged are refused for each warning of
+// libjpeg's that says so, which would otherwise decode on with pixels
+// it made up; one case for each. (Its warning of a file that ends early
+// comes only from libjpeg's own sources: ours refuses such a file as cut
+// short, as DamagedFilesAreRefusedWithTheirName shows.)
+TEST_F(WorldImageTest, DamagedJpegDataIsRefusedForEachWarningOfDamage) {
+    const std::string baseline = made("jpeg baseline").bytes;
+    const auto scan = jpegScans(baseline).front();
+    // The coded data after the SOS segment's header.
+    const size_t data = scan.first + 2 + ((size_t(uint8_t(baseline[scan.first + 2])) << 8) |
+                                          uint8_t(baseline[scan.first + 3]));
+    const auto codedAs = [&](const std::string& jpeg, const std::string& coded) {
+        const auto s = jpegScans(jpeg).front();
+        const size_t at = s.first + 2 + ((size_t(uint8_t(jpeg[s.first + 2])) << 8) | uint8_t(jpeg[s.first + 3]));
+        return jpeg.substr(0, at) + coded + jpeg.substr(s.second);
+    };
+    ZorJpegKind restart_rows;
+    restart_rows.restart_rows = 1;
+    std::string restarts = zorJpegFile(19, 40, restart_rows);
+    const size_t rst0 = restarts.find("\xff\xd0", jpegScans(restarts).front().first);
+    ASSERT_NE(std::string::npos, rst0);
+    restarts[rst0 + 1] = static_cast<char>(0xd3);
+    std::string padded = baseline;
+    padded.insert(padded.size() - 2, std::string(40, '\0'));
+    std::string all_ones;
+    for (int i = 0; i < 20; ++i) all_ones += std::string("\xff\x00", 2);
+    const struct {
+        const char* what;
+        std::string jpeg;
+        std::string error;
+    } cases[] = {
+        {"restart marker out of order", restarts, "Corrupt JPEG data: found marker 0xd3 instead of RST0"},
+        {"coded data ending early", codedAs(baseline, baseline.substr(data, 6)),
+         "Corrupt JPEG data: premature end of data segment"},
+        {"no Huffman code", codedAs(baseline, all_ones), "Corrupt JPEG data: bad Huffman code"},
+        {"no arithmetic code", codedAs(made("jpeg arithmetic").bytes, all_ones),
+         "Corrupt JPEG data: bad arithmetic code"},
+        {"bytes after the coded data", padded, "Corrupt JPEG data: 34 extraneous bytes before marker 0xd9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.write("d.jpg", c.jpeg);
+        ALLEGRO_BITMAP_mptr bitmap;
+        EXPECT_EQ("can't read image " + path + ": damaged JPEG file (" + c.error + ")", decode("d.jpg", 0, bitmap));
+        EXPECT_FALSE(bitmap);
+    }
+}
+
 std::string deflated(const std::string& raw) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string out(size, '\0');
