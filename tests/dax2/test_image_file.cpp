@@ -304,12 +304,14 @@ TEST_F(WorldImageTest, PngColoursFollowTheAddonsScreenGamma) {
     const struct {
         const char* setting;  // null: none
         const char* environment;
-    } cases[] = {{"1.0", nullptr}, {"3", nullptr}, {"0", nullptr}, {"-2", nullptr},
-                 {"-3", nullptr},  {"-1", "1.8"},  {nullptr, "2.6"}};
+    } cases[] = {{"1.0", nullptr}, {"3", nullptr},  {"0", nullptr},     {"-2", nullptr},
+                 {"-3", nullptr},  {"-1", "1.8"},   {nullptr, "2.6"},   {nullptr, "1.0"}};
     for (const auto& c : cases) {
         if (c.setting) al_set_config_value(config, "image", "png_screen_gamma", c.setting);
         if (c.environment) ::setenv("SCREEN_GAMMA", c.environment, 1);
-        for (const char* what : {"png rgb", "png gamma 1.0", "png gamma 2.0 palette + tRNS", "png gamma 0.7 16 bits"}) {
+        for (const char* what : {"png rgb", "png gamma 1.0", "png gamma 2.0 palette + tRNS", "png gamma 0.7 16 bits",
+                                 "png gamma 0.7 palette 1 bit + tRNS", "png gamma 2.0 interlaced palette + tRNS",
+                                 "png gamma 2.0 grey 4 bits + tRNS", "png srgb palette + tRNS"}) {
             SCOPED_TRACE(std::string(what) + " at screen gamma " + (c.setting ? c.setting : "-") + " and " +
                          (c.environment ? c.environment : "-"));
             const std::string path = dir_.write("g.png", made(what).bytes);
