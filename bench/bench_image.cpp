@@ -1,7 +1,8 @@
 // Loading a world's image sheet: DaxWorldImage opening a 4096 x 4096 file
 // (as large as a sheet may be) and decoding it, against the bare baseline
 // of Allegro's image addon loading the same file with al_load_bitmap_flags,
-// for a PNG and a JPEG. Both give memory bitmaps with the same pixels.
+// for a PNG, a JPEG and a progressive JPEG (libjpeg's simple progression,
+// ten scans). Both give memory bitmaps with the same pixels.
 #include <benchmark/benchmark.h>
 
 #include <allegro5/allegro.h>
@@ -38,9 +39,12 @@ struct Sheets {
         ZorPngKind rgba;
         write("sheet.png", zorPngFile(kSide, kSide, rgba));
         write("sheet.jpg", zorJpegFile(kSide, kSide, ZorJpegKind()));
+        ZorJpegKind progressive;
+        progressive.progressive = true;
+        write("progressive.jpg", zorJpegFile(kSide, kSide, progressive));
     }
     ~Sheets() {
-        for (const char* name : {"sheet.png", "sheet.jpg"}) std::remove((dir + name).c_str());
+        for (const char* name : {"sheet.png", "sheet.jpg", "progressive.jpg"}) std::remove((dir + name).c_str());
         ::rmdir(dir.c_str());
     }
     void write(const char* name, const std::string& bytes) const {
@@ -80,6 +84,8 @@ void BM_PngWorldImage(benchmark::State& state) { worldImage(state, "sheet.png");
 void BM_PngAddonBaseline(benchmark::State& state) { addonBaseline(state, "sheet.png"); }
 void BM_JpegWorldImage(benchmark::State& state) { worldImage(state, "sheet.jpg"); }
 void BM_JpegAddonBaseline(benchmark::State& state) { addonBaseline(state, "sheet.jpg"); }
+void BM_ProgressiveJpegWorldImage(benchmark::State& state) { worldImage(state, "progressive.jpg"); }
+void BM_ProgressiveJpegAddonBaseline(benchmark::State& state) { addonBaseline(state, "progressive.jpg"); }
 
 }  // namespace
 
@@ -87,3 +93,5 @@ BENCHMARK(BM_PngWorldImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngAddonBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegWorldImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegAddonBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgressiveJpegWorldImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgressiveJpegAddonBaseline)->Unit(benchmark::kMillisecond);

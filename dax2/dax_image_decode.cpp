@@ -14,6 +14,9 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
+#include <zlib.h>
+
+#include "dax2/dax_lua_budget.h"
 
 namespace {
 
@@ -63,11 +66,19 @@ bool lockPixels(ALLEGRO_BITMAP* bitmap, LockedPixels& out, DaxDecodeReport& repo
 // it leaves (pngSteps, the callbacks, libpng's own) hold plain data only,
 // so that nothing is left without its destructor.
 
+// Where a pixel's channels lie in the bitmap's ARGB_8888 words.
+constexpr int kBlueByte = kLittleEndian ? 0 : 3;
+constexpr int kGreenByte = kLittleEndian ? 1 : 2;
+constexpr int kRedByte = kLittleEndian ? 2 : 1;
+
 struct PngJob {
     DaxImageReader* reader;
     DaxDecodeReport* report;
     LockedPixels pixels;
     int flags;
+    // A palette image's colours and alpha by index, in the bitmap's byte
+    // order; indices past its palette are opaque black.
+    unsigned char palette[256][4];
 };
 
 void pngErrorFn(png_structp png, png_const_charp text) {
@@ -86,14 +97,22 @@ void pngWarningFn(png_structp png, png_const_charp text) {
     }
 }
 
+// Why the reader gave no more bytes: the file ends, a read failed or the
+// run is past its limits.
+void readerEnded(const DaxImageReader& reader, const char* format, DaxDecodeReport& report) {
+    if (reader.stopped()) {
+        std::snprintf(report.error, sizeof report.error, "stopped at the run's limits");
+    } else if (reader.failed()) {
+        std::snprintf(report.error, sizeof report.error, "%s", std::strerror(reader.error()));
+    } else {
+        std::snprintf(report.error, sizeof report.error, "%s file cut short", format);
+    }
+}
+
 void pngReadFn(png_structp png, png_bytep out, size_t n) {
     auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
     if (job->reader->read(out, n) == n) return;
-    if (job->reader->failed()) {
-        std::snprintf(job->report->error, sizeof job->report->error, "%s", std::strerror(job->reader->error()));
-    } else {
-        std::snprintf(job->report->error, sizeof job->report->error, "PNG file cut short");
-    }
+    readerEnded(*job->reader, "PNG", *job->report);
     png_error(png, job->report->error);
 }
 
@@ -113,6 +132,9 @@ double pngScreenGamma() {
     return gamma;
 }
 
+// The gamma of an sRGB file, and of one that names none.
+constexpr double kSrgbGamma = 0.45455;
+
 // Ancillary chunks that cannot change a pixel and whose content libpng would
 // otherwise keep (texts inflated up to the chunk limit each, palettes
 // suggested, Exif data): they are skipped, their checksums still checked.
@@ -123,6 +145,31 @@ constexpr int kPngSkippedCount = 5;
 constexpr png_alloc_size_t kPngChunkMallocMax = 8u << 20;
 constexpr png_uint_32 kPngChunkCacheMax = 128;
 
+// Turns a row as libpng gave it (bytes a pixel: 1 a palette index, 3 RGB,
+// 4 RGBA) into the bitmap's words in place, from its end, since each pixel
+// grows or keeps its size.
+void pngConvertRow(unsigned char* row, uint32_t w, int bytes, const unsigned char (*palette)[4]) {
+    for (uint32_t x = w; x-- > 0;) {
+        unsigned char* out = row + size_t(x) * 4;
+        if (bytes == 1) {
+            std::memcpy(out, palette[row[x]], 4);
+            continue;
+        }
+        const unsigned char* in = row + size_t(x) * static_cast<size_t>(bytes);
+        const unsigned char r = in[0], g = in[1], b = in[2];
+        const unsigned char a = bytes == 4 ? in[3] : 255;
+        out[kRedByte] = r;
+        out[kGreenByte] = g;
+        out[kBlueByte] = b;
+        out[kAlphaByte] = a;
+    }
+}
+
+[[noreturn]] void pngStop(png_structp png, PngJob* job) {
+    readerEnded(*job->reader, "PNG", *job->report);
+    png_error(png, job->report->error);
+}
+
 void pngSteps(png_structp png, png_infop info, PngJob* job) {
     png_set_read_fn(png, job, pngReadFn);
     // libpng takes no image larger than the header that was bounded.
@@ -131,51 +178,77 @@ void pngSteps(png_structp png, png_infop info, PngJob* job) {
     png_set_chunk_cache_max(png, kPngChunkCacheMax);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kPngSkippedChunks, kPngSkippedCount);
     png_read_info(png, info);
-    if (png_get_image_width(png, info) != job->pixels.w || png_get_image_height(png, info) != job->pixels.h) {
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colour_type = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &colour_type, nullptr, nullptr, nullptr);
+    if (w != job->pixels.w || h != job->pixels.h) {
         std::snprintf(job->report->error, sizeof job->report->error, "PNG header changed while it was read");
         png_error(png, job->report->error);
     }
-    const int colour_type = png_get_color_type(png, info);
-    const bool alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    // The transformations of Allegro's loader: palettes, small grey
-    // samples and transparency expanded to 8-bit channels with alpha,
-    // 16-bit samples cut to their high byte, grey made colour, and the
-    // gamma corrected for its screen gamma (a file without gAMA counts as
-    // sRGB's 1/2.2).
-    png_set_expand(png);
-    png_set_tRNS_to_alpha(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    const double screen_gamma = pngScreenGamma();
-    double file_gamma = 0.45455;
-    if (!png_get_gAMA(png, info, &file_gamma)) file_gamma = 0.45455;
+    // The transformations of Allegro's loader, asked for as it asks, in its
+    // order, since what libpng makes of some (a palette's gamma) differs
+    // between its versions: samples one a byte, small grey samples and
+    // transparency expanded to 8-bit channels with alpha (a palette's
+    // alpha is taken from its tRNS), 16-bit samples cut to their high
+    // byte, grey made colour, and the gamma corrected for its screen
+    // gamma (an sRGB file, or one without gAMA, counts as 1/2.2).
+    png_set_packing(png);
+    if (colour_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand(png);
+    bool alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0;
+    png_bytep trans = nullptr;
+    int num_trans = 0;
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) {
+        if (colour_type != PNG_COLOR_TYPE_PALETTE) png_set_tRNS_to_alpha(png);
+        png_get_tRNS(png, info, &trans, &num_trans, nullptr);
+        alpha = true;
+    }
+    if (depth == 16) png_set_strip_16(png);
+    if (colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     // A screen gamma of 0 (a setting that is no number) corrects nothing.
-    if (screen_gamma != 0.0) png_set_gamma(png, screen_gamma, file_gamma);
-    // Then the bitmap's byte order, opaque where the file has no alpha.
-    if (kLittleEndian) {
-        png_set_bgr(png);
-        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-    } else {
-        png_set_swap_alpha(png);
-        png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
+    const double screen_gamma = pngScreenGamma();
+    if (screen_gamma != 0.0) {
+        int intent = 0;
+        double file_gamma = kSrgbGamma;
+        if (!png_get_sRGB(png, info, &intent) && !png_get_gAMA(png, info, &file_gamma)) file_gamma = kSrgbGamma;
+        png_set_gamma(png, screen_gamma, file_gamma);
     }
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != size_t(job->pixels.w) * 4) {
+    // A palette's colours as libpng hands them out once it knows the
+    // transformations, and its alpha as tRNS gave it.
+    const int bytes = colour_type == PNG_COLOR_TYPE_PALETTE ? 1 : alpha ? 4 : 3;
+    if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp colours = nullptr;
+        int num_colours = 0;
+        if (!png_get_PLTE(png, info, &colours, &num_colours)) num_colours = 0;
+        std::memset(job->palette, 0, sizeof job->palette);
+        for (int i = 0; i < 256; ++i) {
+            unsigned char* entry = job->palette[i];
+            if (i < num_colours) {
+                entry[kRedByte] = colours[i].red;
+                entry[kGreenByte] = colours[i].green;
+                entry[kBlueByte] = colours[i].blue;
+            }
+            entry[kAlphaByte] = trans && i < num_trans ? trans[i] : 255;
+        }
+    }
+    if (png_get_rowbytes(png, info) != size_t(w) * static_cast<size_t>(bytes)) {
         std::snprintf(job->report->error, sizeof job->report->error, "PNG pixels of an unexpected layout");
         png_error(png, job->report->error);
     }
-    // Each pass of an interlaced image puts its pixels into the rows
-    // written before.
+    // Each pass of an interlaced image puts its pixels into the rows it read
+    // before, in libpng's layout; a row is the bitmap's once the last pass
+    // has read it. The rows fit the bitmap's, of 4 bytes a pixel.
     for (int pass = 0; pass < passes; ++pass) {
-        for (uint32_t y = 0; y < job->pixels.h; ++y) png_read_row(png, job->pixels.row(y), nullptr);
+        for (uint32_t y = 0; y < h; ++y) {
+            if (job->reader->pastLimit()) pngStop(png, job);
+            png_read_row(png, job->pixels.row(y), nullptr);
+            if (pass == passes - 1) pngConvertRow(job->pixels.row(y), w, bytes, job->palette);
+        }
     }
     if (alpha && !(job->flags & ALLEGRO_NO_PREMULTIPLIED_ALPHA)) {
-        for (uint32_t y = 0; y < job->pixels.h; ++y) premultiplyRow(job->pixels.row(y), job->pixels.w);
+        for (uint32_t y = 0; y < h; ++y) premultiplyRow(job->pixels.row(y), w);
     }
-    // The chunks after the pixels are read (and checked) as well, as
-    // Allegro's loader does.
-    png_read_end(png, nullptr);
 }
 
 bool pngRun(PngJob* job) {
@@ -193,6 +266,116 @@ bool pngRun(PngJob* job) {
     pngSteps(png, info, job);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
+}
+
+// A PNG chunk's length, type, data and checksum, as the file holds them.
+struct PngChunk {
+    uint64_t at = 0;  // the offset of its length
+    uint32_t length = 0;
+    char type[5] = {};
+    uint64_t end() const { return at + 12 + length; }
+    bool critical() const { return (type[0] & 0x20) == 0; }
+};
+
+// Reads the header of the chunk at offset at; false, with report.error set,
+// when it is cut short or not a chunk.
+bool pngChunkAt(DaxImageReader& reader, uint64_t at, PngChunk& chunk, DaxDecodeReport& report) {
+    unsigned char head[8];
+    reader.seek(at);
+    if (reader.read(head, sizeof head) != sizeof head) {
+        readerEnded(reader, "PNG", report);
+        return false;
+    }
+    chunk.at = at;
+    chunk.length = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
+    std::memcpy(chunk.type, head + 4, 4);
+    if (chunk.length > 0x7fffffffu) {
+        std::snprintf(report.error, sizeof report.error, "damaged PNG file (chunk length out of range)");
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const char c = chunk.type[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+            std::snprintf(report.error, sizeof report.error, "damaged PNG file (invalid chunk type)");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks the checksum of a chunk whose header was read (the reader stands
+// at its data); false, with report.error set, when its data is cut short.
+bool pngChunkChecksum(DaxImageReader& reader, const PngChunk& chunk, bool& matches, DaxDecodeReport& report) {
+    uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(chunk.type), 4);
+    uint64_t left = chunk.length;
+    while (left > 0) {
+        const unsigned char* bytes = nullptr;
+        const uint64_t at = reader.tell();
+        size_t n = reader.next(&bytes);
+        if (n == 0) {
+            readerEnded(reader, "PNG", report);
+            return false;
+        }
+        if (n > left) n = static_cast<size_t>(left);
+        crc = crc32(crc, bytes, static_cast<uInt>(n));
+        reader.seek(at + n);
+        left -= n;
+    }
+    unsigned char stored[4];
+    if (reader.read(stored, sizeof stored) != sizeof stored) {
+        readerEnded(reader, "PNG", report);
+        return false;
+    }
+    matches = crc == ((uLong(stored[0]) << 24) | (uLong(stored[1]) << 16) | (uLong(stored[2]) << 8) | stored[3]);
+    return true;
+}
+
+// After the last row: the chunks from the one libpng was reading (the
+// reader stands in its data) to the end chunk are whole, their checksums
+// right (a wrong one of an ancillary chunk is a warning) and of kinds that
+// may follow the pixels, as libpng's reader of a file's end finds them;
+// but none is inflated, so data after the rows costs no more than reading
+// it.
+bool pngCheckEnd(DaxImageReader& reader, DaxDecodeReport& report) {
+    const uint64_t reached = reader.tell();
+    PngChunk chunk;
+    uint64_t at = 8;
+    for (;;) {
+        if (!pngChunkAt(reader, at, chunk, report)) return false;
+        if (chunk.end() - 4 >= reached) break;
+        at = chunk.end();
+    }
+    for (;;) {
+        bool matches = false;
+        if (!pngChunkChecksum(reader, chunk, matches, report)) return false;
+        if (!matches && chunk.critical()) {
+            std::snprintf(report.error, sizeof report.error, "damaged PNG file (%s: CRC error)", chunk.type);
+            return false;
+        }
+        if (!matches && report.warning[0] == '\0') {
+            std::snprintf(report.warning, sizeof report.warning, "%s: CRC error", chunk.type);
+        }
+        if (std::strcmp(chunk.type, "IEND") == 0) return true;
+        // A second header ends the file, a palette after the pixels is
+        // only out of place, and a critical chunk of an unknown kind
+        // cannot be read.
+        const char* refused = std::strcmp(chunk.type, "IHDR") == 0 ? "out of place"
+                              : chunk.critical() && std::strcmp(chunk.type, "IDAT") != 0 &&
+                                      std::strcmp(chunk.type, "PLTE") != 0
+                                  ? "unknown critical chunk"
+                                  : nullptr;
+        if (refused) {
+            std::snprintf(report.error, sizeof report.error, "damaged PNG file (%s: %s)", chunk.type, refused);
+            return false;
+        }
+        if (std::strcmp(chunk.type, "PLTE") == 0 && report.warning[0] == '\0') {
+            std::snprintf(report.warning, sizeof report.warning, "PLTE: out of place");
+        }
+        if (reader.pastLimit() || !pngChunkAt(reader, chunk.end(), chunk, report)) {
+            if (reader.stopped()) readerEnded(reader, "PNG", report);
+            return false;
+        }
+    }
 }
 
 // ---- JPEG
@@ -220,13 +403,12 @@ struct JpegJob {
     LockedPixels pixels;
     bool header_only;
     int64_t w, h;  // the frame's size, as read
+    // The blocks the scans read so far went over, the most they may, and
+    // the last scan counted.
+    uint64_t blocks_read;
+    uint64_t max_blocks_read;
+    int scan_counted;
 };
-
-// A progressive file's scans each pass over the whole image; past this
-// many the file is refused rather than decoded for long. Encoders write
-// about ten; a scan for each coefficient of each of three components makes
-// 190.
-constexpr int kJpegMaxScans = 256;
 
 [[noreturn]] void jpegFail(j_common_ptr cinfo) {
     auto* error = reinterpret_cast<JpegError*>(cinfo->err);
@@ -289,12 +471,7 @@ boolean jpegFillInput(j_decompress_ptr cinfo) {
         // libjpeg's own sources make up an end and decode on; a file that
         // ends early is refused instead.
         auto* error = reinterpret_cast<JpegError*>(cinfo->err);
-        if (source->reader->failed()) {
-            std::snprintf(error->report->error, sizeof error->report->error, "%s",
-                          std::strerror(source->reader->error()));
-        } else {
-            std::snprintf(error->report->error, sizeof error->report->error, "JPEG file cut short");
-        }
+        readerEnded(*source->reader, "JPEG", *error->report);
         jpegFail(reinterpret_cast<j_common_ptr>(cinfo));
     }
     source->pub.next_input_byte = bytes;
@@ -317,12 +494,44 @@ void jpegSkipInput(j_decompress_ptr cinfo, long n) {
     source->pub.bytes_in_buffer = 0;
 }
 
+// The blocks of the frame's image as an interleaved scan goes over them,
+// padded to whole MCUs, of the components given (all when scan is false).
+uint64_t jpegPaddedBlocks(j_decompress_ptr d, bool scan) {
+    const uint64_t mcu_columns = (uint64_t(d->image_width) + 8 * d->max_h_samp_factor - 1) /
+                                 (8 * uint64_t(d->max_h_samp_factor));
+    const uint64_t mcu_rows = d->total_iMCU_rows;
+    uint64_t per_mcu = 0;
+    const int n = scan ? d->comps_in_scan : d->num_components;
+    for (int i = 0; i < n; ++i) {
+        const jpeg_component_info* c = scan ? d->cur_comp_info[i] : &d->comp_info[i];
+        per_mcu += uint64_t(c->h_samp_factor) * uint64_t(c->v_samp_factor);
+    }
+    return mcu_columns * mcu_rows * per_mcu;
+}
+
+// Called by libjpeg between its steps (a row of blocks read or written):
+// checks the run's limits, and the work of each new scan before it is
+// read. A scan goes over every block of its components, however few of
+// their coefficients it holds, so that a file of more scans than any
+// valid one (libjpeg only warns of a scan that codes what others coded)
+// would cost time past any bound; it is refused at once instead.
 void jpegProgress(j_common_ptr cinfo) {
-    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kJpegMaxScans) {
-        auto* error = reinterpret_cast<JpegError*>(cinfo->err);
-        std::snprintf(error->report->error, sizeof error->report->error, "JPEG file of more than %d scans",
-                      kJpegMaxScans);
+    // The state is the job's first member.
+    auto* job = reinterpret_cast<JpegJob*>(cinfo);
+    j_decompress_ptr d = &job->cinfo;
+    if (job->source.reader->pastLimit()) {
+        readerEnded(*job->source.reader, "JPEG", *job->report);
+        jpegFail(cinfo);
+    }
+    if (job->header_only || d->input_scan_number == job->scan_counted || d->comps_in_scan < 1) return;
+    job->scan_counted = d->input_scan_number;
+    job->blocks_read += d->comps_in_scan == 1
+                            ? uint64_t(d->cur_comp_info[0]->width_in_blocks) * d->cur_comp_info[0]->height_in_blocks
+                            : jpegPaddedBlocks(d, true);
+    if (job->blocks_read > job->max_blocks_read) {
+        std::snprintf(job->report->error, sizeof job->report->error,
+                      "JPEG file whose scans go over its blocks more than %llu times",
+                      static_cast<unsigned long long>(kDaxJpegMaxPassesPerBlock));
         jpegFail(cinfo);
     }
 }
@@ -355,6 +564,9 @@ void jpegSteps(JpegJob* job) {
     const uint64_t blocks = (uint64_t(job->w) / 8 + 5) * (uint64_t(job->h) / 8 + 5);
     cinfo->mem->max_memory_to_use = static_cast<long>(3 * 128 * blocks + (uint64_t(16) << 20));
     cinfo->out_color_space = kLittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    // Every valid file's scans go over each block at most
+    // kDaxJpegMaxPassesPerBlock times.
+    job->max_blocks_read = kDaxJpegMaxPassesPerBlock * jpegPaddedBlocks(cinfo, false);
     jpeg_start_decompress(cinfo);
     if (cinfo->output_width != job->pixels.w || cinfo->output_height != job->pixels.h ||
         cinfo->output_components != 4) {
@@ -419,15 +631,24 @@ bool runJpeg(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int64_t* w, int64_t
 
 }  // namespace
 
-DaxImageReader::DaxImageReader(const DaxImageSource& source) : source_(source) {
+DaxImageReader::DaxImageReader(const DaxImageSource& source, const char* name) : source_(source) {
     if (source_.fd >= 0) buffer_.reset(new unsigned char[kReadBufferBytes]);
+    std::snprintf(doing_, sizeof doing_, "reading image %s", name);
+}
+
+bool DaxImageReader::pastLimit() {
+    if (!stopped_ && DaxLuaBudget::programStepPastLimit(0, doing_)) stopped_ = true;
+    return stopped_;
 }
 
 DaxImageReader::~DaxImageReader() = default;
 
 bool DaxImageReader::fill() {
+    if (stopped_) return false;
     if (source_.fd < 0) return pos_ < source_.size;
     if (pos_ >= buffer_start_ && pos_ < buffer_start_ + buffer_bytes_) return true;
+    // Reading the file is a step of its decoder too.
+    if (pastLimit()) return false;
     buffer_start_ = pos_;
     buffer_bytes_ = 0;
     for (;;) {
@@ -488,10 +709,14 @@ bool daxDecodeJpeg(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, DaxDecodeRepo
 }
 
 bool daxDecodePng(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int flags, DaxDecodeReport& report) {
-    PngJob job{&reader, &report, LockedPixels(), flags};
+    // The palette table makes the job large for a stack.
+    std::unique_ptr<PngJob> job(new PngJob());
+    job->reader = &reader;
+    job->report = &report;
+    job->flags = flags;
     reader.seek(0);
-    if (!lockPixels(bitmap, job.pixels, report)) return false;
-    const bool done = pngRun(&job);
+    if (!lockPixels(bitmap, job->pixels, report)) return false;
+    const bool done = pngRun(job.get());
     al_unlock_bitmap(bitmap);
-    return done;
+    return done && pngCheckEnd(reader, report);
 }

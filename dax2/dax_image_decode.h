@@ -20,10 +20,14 @@ struct DaxImageSource {
 
 // Reads a source front to back through a buffer and moves within it. The
 // header readers, the decoders and Allegro's own loaders (through an
-// ALLEGRO_FILE over it) read a file through one of these.
+// ALLEGRO_FILE over it) read a file through one of these. It also holds
+// a decoder to the limits of the script run that reads the image: they are
+// checked at each buffer read from a descriptor and, by the decoders,
+// between their steps.
 class DaxImageReader {
 public:
-    explicit DaxImageReader(const DaxImageSource& source);
+    // name: the file as the error of a run stopped while it is read names it.
+    explicit DaxImageReader(const DaxImageSource& source, const char* name = "");
     ~DaxImageReader();
     DaxImageReader(const DaxImageReader&) = delete;
     DaxImageReader& operator=(const DaxImageReader&) = delete;
@@ -42,6 +46,14 @@ public:
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
+    // Checks the limits of the open script run (DaxLuaBudget::
+    // programStepPastLimit): true once it is past one. From then on the
+    // reader is stopped(): every read gives nothing, so that a decoder
+    // gives up as for a file cut short, and the caller raises the run's
+    // error instead of the decoder's.
+    bool pastLimit();
+    bool stopped() const { return stopped_; }
+
 private:
     // Makes the buffer hold the bytes at pos_; false at the end or on an
     // error.
@@ -53,6 +65,8 @@ private:
     size_t buffer_bytes_ = 0;    // valid bytes in buffer_
     uint64_t pos_ = 0;
     int error_ = 0;
+    bool stopped_ = false;
+    char doing_[256] = {};  // "reading image <name>"
 };
 
 // What a decoder says besides the pixels: why it gave up, and the first
@@ -62,6 +76,10 @@ struct DaxDecodeReport {
     char error[256] = {};
     char warning[256] = {};
 };
+
+// The most scans a valid progressive JPEG codes each block of a component
+// in: a scan for each of its 64 coefficients, each refined 13 times.
+constexpr uint64_t kDaxJpegMaxPassesPerBlock = 64 * 14;
 
 // Reads the size of a JPEG file's frame with libjpeg's header reader (the
 // reader at the file's start). False, with report.error set, for a file
@@ -73,6 +91,12 @@ bool daxJpegSize(DaxImageReader& reader, int64_t& w, int64_t& h, DaxDecodeReport
 // whatever the file says further on. Colours and alpha are those of
 // Allegro's loader for the file, premultiplied unless flags hold
 // ALLEGRO_NO_PREMULTIPLIED_ALPHA. False, with report.error set, for a
-// damaged file; the bitmap's content is then undefined.
+// damaged file or when the reader stopped at the run's limits; the
+// bitmap's content is then undefined.
+//
+// A PNG is read up to its last row and its chunks after that are checked
+// as far as its end chunk without inflating what they hold: the pixels
+// need none of it. A JPEG's scans may go over its blocks as often as the
+// format allows and no more (kDaxJpegMaxPassesPerBlock).
 bool daxDecodePng(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int flags, DaxDecodeReport& report);
 bool daxDecodeJpeg(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, DaxDecodeReport& report);

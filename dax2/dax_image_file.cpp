@@ -15,6 +15,7 @@
 
 #include "dax2/dax_error.h"
 #include "dax2/dax_image_decode.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_mptr.h"
 
 namespace {
@@ -498,12 +499,25 @@ DaxWorldImageHook daxSetWorldImageHook(DaxWorldImageHook hook) {
     return previous;
 }
 
+namespace {
+
+// Raises the error of the script run that went past its limits while the
+// reader read (DaxLuaBudget's, naming the file), when it did.
+void raiseIfStopped(const DaxImageReader& reader) {
+    if (reader.stopped()) {
+        DaxLuaBudget::chargeProgramWork(DaxLuaBudget::runningThread(), 0);
+    }
+}
+
+}  // namespace
+
 void DaxWorldImage::readHeader() {
     DaxImageSource source;
     source.fd = file_.fd;
-    DaxImageReader reader(source);
+    DaxImageReader reader(source, file_.path);
     std::string why;
     if (!readHeaderFrom(reader, file_.path, header_, why)) {
+        raiseIfStopped(reader);
         daxRaiseError("can't read image %s: %s", file_.path, why.c_str());
     }
 }
@@ -540,7 +554,7 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
     }
     DaxImageSource source;
     source.fd = file_.fd;
-    DaxImageReader reader(source);
+    DaxImageReader reader(source, file_.path);
     ALLEGRO_BITMAP_mptr bitmap;
     DaxNewBitmapFlagsSaver saver;
     if (memory) {
@@ -559,6 +573,7 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
                               ? daxDecodePng(reader, bitmap.get(), flags, report)
                               : daxDecodeJpeg(reader, bitmap.get(), report);
         if (!done) {
+            raiseIfStopped(reader);
             daxRaiseError("can't read image %s: %s", file_.path, report.error);
         }
         if (report.warning[0] != '\0') {
@@ -579,6 +594,9 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
     } else {
         bitmap.reset(al_load_bitmap_flags_f(image.get(), extensionOf(header_.format), flags));
     }
+    // The addon's loaders find no more bytes once the run is past its
+    // limits, and may give up or not.
+    raiseIfStopped(reader);
     if (!bitmap) {
         daxRaiseError("can't read image %s: its pixels cannot be decoded", file_.path);
     }

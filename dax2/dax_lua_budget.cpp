@@ -54,9 +54,13 @@ void limitText(size_t limit, char* out, size_t size) {
 
 // "script:line:" of the running script of L, else of the error context.
 void positionOrScript(lua_State* L, char* out, size_t size) {
-    if (!daxLuaScriptPosition(L, out, size)) {
-        std::snprintf(out, size, "%s:", daxErrorScript().c_str());
+    if (daxLuaScriptPosition(L, out, size)) {
+        return;
     }
+    // The program's own work in a run of no script (a map's preview) has
+    // no position.
+    const std::string script = daxErrorScript();
+    std::snprintf(out, size, "%s%s", script.c_str(), script.empty() ? "" : ":");
 }
 
 // "script:line: " of the running script of L, or "": the start of a log
@@ -409,6 +413,7 @@ DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
         b.stopped_ = false;
         b.timed_out_ = false;
         b.stopped_parsing_ = false;
+        b.stopped_doing_[0] = '\0';
         b.elapsed_ms_ = 0;
         b.deadline_passed_ = 0;
         b.lines_ = 0;
@@ -532,14 +537,21 @@ void DaxLuaBudget::hookEveryInstruction(lua_State* thread) {
 
 void DaxLuaBudget::limitErrorText(const char* where, char* out, size_t size) const {
     const char* gap = where[0] ? " " : "";
-    const char* parsing = stopped_parsing_ ? " while parsing" : "";
-    const char* hint = stopped_parsing_ ? "a source too long or too complex?" : "a loop without end?";
+    char doing[sizeof(stopped_doing_) + 8] = "";
+    const char* hint = "a loop without end?";
+    if (stopped_parsing_) {
+        std::snprintf(doing, sizeof(doing), " while parsing");
+        hint = "a source too long or too complex?";
+    } else if (stopped_doing_[0] != '\0') {
+        std::snprintf(doing, sizeof(doing), " while %s", stopped_doing_);
+        hint = "a file too large or too complex?";
+    }
     if (timed_out_) {
         std::snprintf(out, size, "%s%sstopped after %.1f seconds%s, the longest one run may take is %.1f seconds (%s)",
-                      where, gap, elapsed_ms_ / 1000.0, parsing, time_limit_ms_ / 1000.0, hint);
+                      where, gap, elapsed_ms_ / 1000.0, doing, time_limit_ms_ / 1000.0, hint);
     } else {
         std::snprintf(out, size, "%s%sstopped after %lu instructions%s, the most one run may take (%s)", where, gap,
-                      instruction_limit_, parsing, hint);
+                      instruction_limit_, doing, hint);
     }
 }
 
@@ -580,21 +592,51 @@ void DaxLuaBudget::chargeProgramWork(lua_State* L, unsigned long steps) {
     throw DaxException(message);
 }
 
-bool DaxLuaBudget::parsingPastLimit(lua_State* L, unsigned long steps) {
+bool DaxLuaBudget::betweenStepsPastLimit(lua_State* L, unsigned long steps, bool& newly) {
     DaxLuaBudget* b = g_open;
+    newly = false;
     if (!b) {
         return false;
     }
     // The deadline's timer sets a flag that costs nothing to read; without
-    // one the clock is read for every piece.
+    // one the clock is read for every step.
     const bool stopped_before = b->stopped_;
     if (!b->spendsPastLimit(L, steps, !b->timer_armed_)) {
         return false;
     }
-    if (!stopped_before) {
-        b->stopped_parsing_ = true;
+    newly = !stopped_before;
+    return true;
+}
+
+bool DaxLuaBudget::parsingPastLimit(lua_State* L, unsigned long steps) {
+    bool newly = false;
+    if (!betweenStepsPastLimit(L, steps, newly)) {
+        return false;
+    }
+    if (newly) {
+        g_open->stopped_parsing_ = true;
     }
     return true;
+}
+
+bool DaxLuaBudget::programStepPastLimit(unsigned long steps, const char* doing) {
+    bool newly = false;
+    if (!betweenStepsPastLimit(nullptr, steps, newly)) {
+        return false;
+    }
+    if (newly) {
+        std::snprintf(g_open->stopped_doing_, sizeof(g_open->stopped_doing_), "%s", doing);
+    }
+    return true;
+}
+
+lua_State* DaxLuaBudget::runningThread() {
+    const DaxLuaBudget* b = g_open;
+    if (!b) {
+        return nullptr;
+    }
+    lua_State* running = b->running_.load(std::memory_order_relaxed);
+    return running ? running : b->L_;
 }
 
 void DaxLuaBudget::raiseParsingStop(lua_State* L, const char* where) {

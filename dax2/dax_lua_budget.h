@@ -164,6 +164,16 @@ public:
     // Raises the error of the open run, stopped while parsing, at where
     // ("script:line:" or "").
     [[noreturn]] static void raiseParsingStop(lua_State* L, const char* where);
+    // The same check between two steps of the program's own work inside a
+    // library that neither a Lua error nor an exception may leave (an image
+    // decoder: a row, a scan, a buffer of the file read): true once the
+    // open run is past a limit, with doing ("reading image <path>") noted
+    // for its error. The caller leaves the library and then raises that
+    // error with chargeProgramWork(runningThread(), 0).
+    static bool programStepPastLimit(unsigned long steps, const char* doing);
+    // The thread of the open budget's state that runs now (a coroutine or
+    // the main thread), or null when none is open.
+    static lua_State* runningThread();
     // Whether the open budget's run has gone past a limit.
     static bool pastLimit();
     // For a protected call inside a run (status: its result, the error
@@ -294,6 +304,9 @@ private:
     void limitErrorText(const char* where, char* out, size_t size) const;
     // Records that the run went past its deadline after elapsed_ms.
     void noteTimedOut(uint32_t elapsed_ms);
+    // The check between two steps of work that cannot be left at once:
+    // true past a limit, and newly when this step went past it.
+    static bool betweenStepsPastLimit(lua_State* L, unsigned long steps, bool& newly);
     // Pushes the error text of a run past its limit at where and raises it.
     [[noreturn]] void raiseLimitError(lua_State* L, const char* where);
     // The deadline's timer: armed by the outermost run, for the thread that
@@ -311,6 +324,7 @@ private:
     bool stopped_ = false;        // the run went past a limit
     bool timed_out_ = false;      // ... its time limit
     bool stopped_parsing_ = false;  // ... while its source was parsed
+    char stopped_doing_[200] = {};  // ... while the program did this, or ""
     uint32_t elapsed_ms_ = 0;     // how long the run had taken when it timed out
     unsigned lines_ = 0;          // line events, for reading the clock every few
     unsigned long instructions_ = 0;  // taken by the outermost run so far

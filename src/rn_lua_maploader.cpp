@@ -270,6 +270,12 @@ int RnLuaMapLoader::run(const char* file_name, RnMapImageInfo* info) {
     return rc;
 }
 
+ALLEGRO_BITMAP* RnLuaMapLoader::loadImage(const char* name, int flags, std::string& path) {
+    DAX_ASSERT(isOpen());
+    DaxLuaBudget::Run run(budget());
+    return rnLoadMapImage(name, flags, path);
+}
+
 int RnLuaMapLoader::runForInfo(const char* file_name, RnMapImageInfo* info) {
     g_list_only = true;
     gsp_map_info = info;

@@ -85,4 +85,8 @@ public:
     // Runs the map script only to fill info (must not be null) with the map
     // image and its region; nothing of the game is touched.
     int runForInfo(const char* file_name, RnMapImageInfo* info);
+    // Decodes a map image (rnLoadMapImage) within one run of this loader's
+    // limits, as load_map does while a map script runs: the new-game
+    // screen's preview stops at the same bound, naming the file.
+    ALLEGRO_BITMAP* loadImage(const char* name, int flags, std::string& path);
 };

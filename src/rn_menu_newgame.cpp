@@ -143,12 +143,15 @@ void RnNewGameMenu::valueChanged(const gcn::SelectionEvent& /*event*/) {
         DaxAllegroStateSaver state(ALLEGRO_STATE_TARGET_BITMAP | ALLEGRO_STATE_NEW_BITMAP_PARAMETERS);
         al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
         // The image is a world's file like any other: read inside the data
-        // folders and sized before it is decoded.
+        // folders, sized before it is decoded and decoded within the time
+        // limit of the map's scripts.
         ALLEGRO_BITMAP_mptr source;
         std::string why;
         try {
             std::string path;
-            source.reset(rnLoadMapImage(e.image_.path_.c_str(), 0, path));
+            RnLuaMapLoader loader;
+            loader.init();
+            source.reset(loader.loadImage(e.image_.path_.c_str(), 0, path));
             if (!source) why = "not found";
         } catch (const DaxException& error) {
             why = error.what();

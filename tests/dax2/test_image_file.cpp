@@ -304,12 +304,14 @@ TEST_F(WorldImageTest, PngColoursFollowTheAddonsScreenGamma) {
     const struct {
         const char* setting;  // null: none
         const char* environment;
-    } cases[] = {{"1.0", nullptr}, {"3", nullptr}, {"0", nullptr}, {"-2", nullptr},
-                 {"-3", nullptr},  {"-1", "1.8"},  {nullptr, "2.6"}};
+    } cases[] = {{"1.0", nullptr}, {"3", nullptr},  {"0", nullptr},     {"-2", nullptr},
+                 {"-3", nullptr},  {"-1", "1.8"},   {nullptr, "2.6"},   {nullptr, "1.0"}};
     for (const auto& c : cases) {
         if (c.setting) al_set_config_value(config, "image", "png_screen_gamma", c.setting);
         if (c.environment) ::setenv("SCREEN_GAMMA", c.environment, 1);
-        for (const char* what : {"png rgb", "png gamma 1.0", "png gamma 2.0 palette + tRNS", "png gamma 0.7 16 bits"}) {
+        for (const char* what : {"png rgb", "png gamma 1.0", "png gamma 2.0 palette + tRNS", "png gamma 0.7 16 bits",
+                                 "png gamma 0.7 palette 1 bit + tRNS", "png gamma 2.0 interlaced palette + tRNS",
+                                 "png gamma 2.0 grey 4 bits + tRNS", "png srgb palette + tRNS"}) {
             SCOPED_TRACE(std::string(what) + " at screen gamma " + (c.setting ? c.setting : "-") + " and " +
                          (c.environment ? c.environment : "-"));
             const std::string path = dir_.write("g.png", made(what).bytes);
@@ -326,21 +328,77 @@ TEST_F(WorldImageTest, PngColoursFollowTheAddonsScreenGamma) {
     }
 }
 
-// A progressive JPEG's scans each go over the whole image: one of a scan
-// for each coefficient opens, one of more than 256 scans is refused rather
-// than decoded for long.
-TEST_F(WorldImageTest, ProgressiveJpegsOfTooManyScansAreRefused) {
-    ZorJpegKind kind;
-    kind.coefficient_scans = 1;
-    const std::string path = dir_.write("s.jpg", zorJpegFile(40, 24, kind));
-    ALLEGRO_BITMAP_mptr ours;
-    ASSERT_EQ("", decode("s.jpg", 0, ours));
-    ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
-    EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
+// The offsets of a JPEG file's scans: each from its SOS marker to the
+// marker after its coded data.
+std::vector<std::pair<size_t, size_t>> jpegScans(const std::string& jpeg) {
+    std::vector<std::pair<size_t, size_t>> scans;
+    for (size_t at = jpeg.find("\xff\xda"); at != std::string::npos; at = jpeg.find("\xff\xda", at + 2)) {
+        size_t end = at + 2 + ((size_t(uint8_t(jpeg[at + 2])) << 8) | uint8_t(jpeg[at + 3]));
+        // Coded data ends at a marker that is neither a stuffed 0xff nor a
+        // restart.
+        while (end + 1 < jpeg.size() &&
+               !(uint8_t(jpeg[end]) == 0xff && uint8_t(jpeg[end + 1]) != 0 &&
+                 (uint8_t(jpeg[end + 1]) < 0xd0 || uint8_t(jpeg[end + 1]) > 0xd7))) {
+            ++end;
+        }
+        scans.push_back({at, end});
+    }
+    return scans;
+}
 
-    kind.coefficient_scans = 2;
-    dir_.write("s.jpg", zorJpegFile(40, 24, kind));
-    EXPECT_EQ("can't read image " + path + ": JPEG file of more than 256 scans", decode("s.jpg", 0, ours));
+// A progressive JPEG's scans each go over every block of their components,
+// however little each codes. Every valid file opens with the addon's
+// pixels, also one of as many scans as libjpeg writes; a file whose scans
+// go over its blocks more often than a valid one's is refused at once
+// instead of decoded for long, however its scans are cut.
+TEST_F(WorldImageTest, ProgressiveJpegsAreBoundByTheirWork) {
+    ZorJpegKind kind;
+    for (int scans : {1, 2, 11}) {
+        SCOPED_TRACE(std::to_string(scans) + " scans a coefficient");
+        kind.coefficient_scans = scans;
+        const std::string jpeg = zorJpegFile(71, 47, kind);
+        ASSERT_EQ(size_t(192 * scans), jpegScans(jpeg).size());
+        const std::string path = dir_.write("s.jpg", jpeg);
+        ALLEGRO_BITMAP_mptr ours;
+        ASSERT_EQ("", decode("s.jpg", 0, ours));
+        ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
+        EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
+    }
+
+    // A scan coded again and again: the luminance's DC scan (its 9 x 6
+    // blocks, 54) or simple progression's first one (all three components,
+    // 5 x 3 MCUs of 6 blocks, 90). The bound is 896 passes over the 90
+    // blocks of the MCUs, 80,640; the files' own scans take 5,376 and 456.
+    kind.coefficient_scans = 1;
+    const std::string one_scan_each = zorJpegFile(71, 47, kind);
+    ZorJpegKind simple;
+    simple.progressive = true;
+    const std::string simple_progression = zorJpegFile(71, 47, simple);
+    const std::string kRefused = "JPEG file whose scans go over its blocks more than 896 times";
+    const struct {
+        const char* what;
+        const std::string& jpeg;
+        int copies;
+        std::string error;
+    } cases[] = {
+        {"dc scan within the bound", one_scan_each, 1300, ""},
+        {"dc scan past the bound", one_scan_each, 1500, kRefused},
+        {"interleaved scan past the bound", simple_progression, 900, kRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto first = jpegScans(c.jpeg).front();
+        std::string jpeg = c.jpeg;
+        const std::string scan = jpeg.substr(first.first, first.second - first.first);
+        std::string copies;
+        for (int i = 0; i < c.copies; ++i) copies += scan;
+        jpeg.insert(first.second, copies);
+        const std::string path = dir_.write("s.jpg", jpeg);
+        ALLEGRO_BITMAP_mptr ours;
+        const std::string error = decode("s.jpg", 0, ours);
+        EXPECT_EQ(c.error.empty() ? "" : "can't read image " + path + ": " + c.error, error);
+        EXPECT_EQ(c.error.empty(), static_cast<bool>(ours));
+    }
 }
 
 // A header claiming more pixels than the bound is refused with the file's
@@ -442,6 +500,54 @@ TEST_F(WorldImageTest, DamagedFilesAreRefusedWithTheirName) {
     }
 }
 
+// JPEG files whose coded data is damaged are refused for each warning of
+// libjpeg's that says so, which would otherwise decode on with pixels
+// it made up; one case for each. (Its warning of a file that ends early
+// comes only from libjpeg's own sources: ours refuses such a file as cut
+// short, as DamagedFilesAreRefusedWithTheirName shows.)
+TEST_F(WorldImageTest, DamagedJpegDataIsRefusedForEachWarningOfDamage) {
+    const std::string baseline = made("jpeg baseline").bytes;
+    const auto scan = jpegScans(baseline).front();
+    // The coded data after the SOS segment's header.
+    const size_t data = scan.first + 2 + ((size_t(uint8_t(baseline[scan.first + 2])) << 8) |
+                                          uint8_t(baseline[scan.first + 3]));
+    const auto codedAs = [&](const std::string& jpeg, const std::string& coded) {
+        const auto s = jpegScans(jpeg).front();
+        const size_t at = s.first + 2 + ((size_t(uint8_t(jpeg[s.first + 2])) << 8) | uint8_t(jpeg[s.first + 3]));
+        return jpeg.substr(0, at) + coded + jpeg.substr(s.second);
+    };
+    ZorJpegKind restart_rows;
+    restart_rows.restart_rows = 1;
+    std::string restarts = zorJpegFile(19, 40, restart_rows);
+    const size_t rst0 = restarts.find("\xff\xd0", jpegScans(restarts).front().first);
+    ASSERT_NE(std::string::npos, rst0);
+    restarts[rst0 + 1] = static_cast<char>(0xd3);
+    std::string padded = baseline;
+    padded.insert(padded.size() - 2, std::string(40, '\0'));
+    std::string all_ones;
+    for (int i = 0; i < 20; ++i) all_ones += std::string("\xff\x00", 2);
+    const struct {
+        const char* what;
+        std::string jpeg;
+        std::string error;
+    } cases[] = {
+        {"restart marker out of order", restarts, "Corrupt JPEG data: found marker 0xd3 instead of RST0"},
+        {"coded data ending early", codedAs(baseline, baseline.substr(data, 6)),
+         "Corrupt JPEG data: premature end of data segment"},
+        {"no Huffman code", codedAs(baseline, all_ones), "Corrupt JPEG data: bad Huffman code"},
+        {"no arithmetic code", codedAs(made("jpeg arithmetic").bytes, all_ones),
+         "Corrupt JPEG data: bad arithmetic code"},
+        {"bytes after the coded data", padded, "Corrupt JPEG data: 34 extraneous bytes before marker 0xd9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.write("d.jpg", c.jpeg);
+        ALLEGRO_BITMAP_mptr bitmap;
+        EXPECT_EQ("can't read image " + path + ": damaged JPEG file (" + c.error + ")", decode("d.jpg", 0, bitmap));
+        EXPECT_FALSE(bitmap);
+    }
+}
+
 std::string deflated(const std::string& raw) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string out(size, '\0');
@@ -472,9 +578,9 @@ std::string plainRows(int rows, int bytes) {
 
 // PNG files open as they open with the addon, both reading them with
 // libpng: those it warns about open (an optional chunk with a wrong
-// checksum, a palette in a grey image, more image data than the rows
-// need) with the addon's pixels, those it refuses are refused with the
-// file's name.
+// checksum, a palette in a grey image or after the pixels, more image data
+// than the rows need, an index past the palette) with the addon's pixels,
+// those it refuses are refused with the file's name.
 TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
     const std::string grey = made("png grey").bytes;
     const std::string rgba = made("png rgba").bytes;
@@ -489,6 +595,10 @@ TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
     std::string bad_filter = rows;
     bad_filter[13] = 5;
     const std::string kDamaged = "damaged PNG file (";
+    const std::string body = rgba.substr(0, rgba.size() - iend.size());
+    const std::string text = zorPngChunk("tEXt", std::string("Title\0Zor", 9));
+    std::string bad_idat = zorPngChunk("IDAT", deflated(rows));
+    bad_idat[bad_idat.size() - 1] = static_cast<char>(bad_idat[bad_idat.size() - 1] ^ 1);
     const struct {
         const char* what;
         std::string file;
@@ -506,7 +616,25 @@ TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
         {"unknown critical chunk", rgba.substr(0, after_ihdr) + zorPngChunk("ABCD", "x") + rgba.substr(after_ihdr),
          kDamaged},
         {"second header", rgba.substr(0, after_ihdr) + rgba.substr(8, 25) + rgba.substr(after_ihdr), kDamaged},
-        {"no end chunk", rgba.substr(0, rgba.size() - iend.size()), "PNG file cut short"},
+        {"no end chunk", body, "PNG file cut short"},
+        // Chunks after the pixels are read to the end chunk as the addon
+        // reads them, without inflating more image data.
+        {"image data going on after its rows", pngOf(3, 2, 8, 6, {}, rows + std::string(1 << 20, '\0')), ""},
+        {"more image data after its rows", body + zorPngChunk("IDAT", deflated(rows)) + iend, ""},
+        {"image data after a text", body + text + zorPngChunk("IDAT", deflated(rows)) + iend, ""},
+        {"no image data after its rows", body + zorPngChunk("IDAT", "") + iend, ""},
+        {"text after its rows", body + text + iend, ""},
+        {"text of a wrong checksum after its rows", body + bad_text + iend, ""},
+        {"palette after its rows", body + palette + iend, ""},
+        {"image data of a wrong checksum after its rows", body + bad_idat + iend, "damaged PNG file (IDAT: CRC error)"},
+        {"unknown critical chunk after its rows", body + zorPngChunk("ABCD", "x") + iend,
+         "damaged PNG file (ABCD: unknown critical chunk)"},
+        {"second header after its rows", body + rgba.substr(8, 25) + iend, "damaged PNG file (IHDR: out of place)"},
+        {"chunk of no name after its rows", body + zorPngChunk("AB1D", "x") + iend,
+         "damaged PNG file (invalid chunk type)"},
+        {"cut in its end chunk", rgba.substr(0, rgba.size() - 2), "PNG file cut short"},
+        // An index past a palette of two colours.
+        {"index past its palette", pngOf(3, 2, 8, 3, {palette}, plainRows(2, 3)), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,6 +22,8 @@ extern "C" {
 #include "dax2/dax_msg.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
+#include "support/image_files.h"
+#include "support/lua_step_clock.h"
 #include "support/text_checks.h"
 #include "support/temp_dir.h"
 
@@ -168,6 +170,53 @@ TEST_F(LuaBitmapTest, SheetsAreSizedFromTheirHeaderBeforeDecoding) {
     ASSERT_EQ("", script("read_file('sheet.bmp', {'b'}, {})\nread_file('png.bmp', {'p'}, {})"));
     EXPECT_EQ((Rgba{50, 40, 3, 255}), pixel(entry("b").bitmap_, 5, 4));
     EXPECT_EQ((Rgba{50, 40, 4, 255}), pixel(entry("p").bitmap_, 5, 4));
+}
+
+// Decoding a sheet is one call of the program's own, which checks the
+// run's limits as it goes: between a PNG's rows, a JPEG's rows of blocks
+// and at each buffer it reads of any file (also one the addon decodes), so
+// that open_file and read_file stop within one step of the time limit, with
+// the run's error naming the file, and the script cannot go on. The clock
+// moves a step at each reading: the error's time says the decode stopped at
+// the first reading past the limit.
+TEST_F(LuaBitmapTest, DecodingASheetStopsWithinAStepOfTheTimeLimit) {
+    ZorPngKind interlaced;
+    interlaced.interlaced = true;
+    ZorJpegKind progressive;
+    progressive.progressive = true;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"rows.png", zorPngFile(16, 2000, ZorPngKind())},
+        {"passes.png", zorPngFile(16, 300, interlaced)},
+        {"rows.jpg", zorJpegFile(16, 2000, ZorJpegKind())},
+        {"scans.jpg", zorJpegFile(256, 256, progressive)},
+        {"buffers.bmp", zorBmpFile(1024, 1024, 24)},
+    };
+    constexpr uint32_t kLimit = 1000;
+    lua_.budget().setTimeLimit(kLimit);
+    for (const auto& f : files) {
+        tmp_.write(f.name, f.bytes);
+        for (const std::string call : {"open_file", "read_file"}) {
+            SCOPED_TRACE(call + " of " + f.name);
+            const std::string args = call == "open_file" ? "('" + std::string(f.name) + "')"
+                                                         : "('" + std::string(f.name) + "', {'x'}, {})";
+            tmp_.write("stop.lua", "ok = pcall(" + call + ", " + args.substr(1, args.size() - 2) + ")\nafter = 1\n");
+            TestStepClock clock(100);
+            EXPECT_EQ(LUA_ERRRUN, lua_.run_script("stop.lua", false));
+            EXPECT_EQ(tmp_.file("stop.lua") + ":1: " + clock.stopWhile(kLimit, "reading image " + tmp_.file(f.name)) +
+                          " (a file too large or too complex?)",
+                      lua_.lastError());
+            EXPECT_EQ(nullptr, daxLuaBitmapFile());
+            lua_getglobal(lua_.state(), "after");
+            EXPECT_TRUE(lua_isnil(lua_.state(), -1));
+            lua_pop(lua_.state(), 1);
+        }
+    }
+    EXPECT_EQ(0u, dax_bitmaps.size());
+    // Within the limit they open.
+    for (const auto& f : files) EXPECT_EQ("", script("open_file('" + std::string(f.name) + "')")) << f.name;
 }
 
 TEST_F(LuaBitmapTest, ClosingOrDestroyingTheRunnerReleasesTheSheet) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "dax2/dax_ini.h"
@@ -318,9 +319,10 @@ TEST_F(FrontEndTest, TheNewGameListStopsAMapScriptThatTakesTooLongToParse) {
 }
 
 // The preview decodes the listed map's image as load_map does: inside the
-// data folders and sized by its header first. An image changed after the
-// list was made, into one claiming too many pixels or into a link out of
-// the data folders, gives no preview and a log line naming the file and
+// data folders, sized by its header first and within the map scripts' time
+// limit. An image changed after the list was made, into one claiming too
+// many pixels, into a link out of the data folders or into one that takes
+// too long to decode, gives no preview and a log line naming the file and
 // why.
 TEST_F(FrontEndTest, TheNewGamePreviewReadsTheMapImageAsAWorldFile) {
     TempDir world;
@@ -330,6 +332,7 @@ TEST_F(FrontEndTest, TheNewGamePreviewReadsTheMapImageAsAWorldFile) {
     ASSERT_TRUE(zorSaveImage(outside.file("o.png"), 8, 8, grass));
     dax_config.search_path_ = {world.path()};
     const std::string image = world.file("maps/m.png");
+    std::unique_ptr<TestStepClock> clock;
     const struct {
         const char* what;
         std::function<void()> change;
@@ -344,6 +347,16 @@ TEST_F(FrontEndTest, TheNewGamePreviewReadsTheMapImageAsAWorldFile) {
              ASSERT_EQ(0, ::symlink(outside.file("o.png").c_str(), image.c_str()));
          },
          "a script may read only files inside the data folders"},
+        // Decoded within the map scripts' time limit, stopped at the first
+        // reading of the clock past it.
+        {"takes too long",
+         [&] {
+             std::remove(image.c_str());
+             ASSERT_TRUE(zorSaveImage(image, 16, 2000, grass));
+             clock = std::make_unique<TestStepClock>(100);
+         },
+         "stopped after 20.1 seconds while reading image " + image +
+             ", the longest one run may take is 20.0 seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,6 +372,7 @@ TEST_F(FrontEndTest, TheNewGamePreviewReadsTheMapImageAsAWorldFile) {
             EXPECT_TRUE(loggedContaining("no preview of m: " + image + ": ")) << c.why;
             EXPECT_TRUE(loggedContaining(c.why)) << c.why;
         }
+        clock.reset();
     }
 }
 

@@ -160,6 +160,7 @@ std::string pngBytes(int w, int h, const ZorPngKind& k) {
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
     if (k.gamma > 0) png_set_gAMA(png, info, k.gamma);
+    if (k.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     png_write_image(png, row_ptrs.data());
     png_write_end(png, info);
@@ -190,15 +191,13 @@ std::string jpegBytes(int w, int h, const ZorJpegKind& k) {
     if (k.progressive) jpeg_simple_progression(&cinfo);
     std::vector<jpeg_scan_info> scans;
     if (k.coefficient_scans > 0) {
-        // The DC coefficients of all components, then each AC coefficient of
-        // each component alone; with refinement, first without the lowest
-        // bit and then that bit.
-        const int refine = k.coefficient_scans > 1 ? 1 : 0;
+        // Each coefficient of each component alone, first without the
+        // lowest bits and then a bit more in each scan.
+        const int refine = k.coefficient_scans - 1;
         for (int pass = 0; pass <= refine; ++pass) {
-            const int ah = pass, al = refine - pass;
-            scans.push_back({3, {0, 1, 2, 0}, 0, 0, ah, al});
+            const int ah = pass == 0 ? 0 : refine - pass + 1, al = refine - pass;
             for (int c = 0; c < 3; ++c) {
-                for (int coef = 1; coef < 64; ++coef) scans.push_back({1, {c, 0, 0, 0}, coef, coef, ah, al});
+                for (int coef = 0; coef < 64; ++coef) scans.push_back({1, {c, 0, 0, 0}, coef, coef, ah, al});
             }
         }
         cinfo.scan_info = scans.data();
@@ -613,6 +612,17 @@ std::vector<ZorImageFile> zorImageFiles() {
         {"png gamma 1/2.2", {6, 8, false, false, 1 / 2.2}},
         {"png gamma 2.0 palette + tRNS", {3, 8, false, true, 2.0}},
         {"png gamma 0.7 16 bits", {6, 16, false, false, 0.7}},
+        {"png palette 2 bits", {3, 2, false, false, 0}},
+        {"png gamma 2.0 palette", {3, 8, false, false, 2.0}},
+        {"png gamma 0.7 palette 1 bit + tRNS", {3, 1, false, true, 0.7}},
+        {"png gamma 1/2.2 palette 4 bits + tRNS", {3, 4, false, true, 1 / 2.2}},
+        {"png gamma 2.0 interlaced palette + tRNS", {3, 8, true, true, 2.0}},
+        {"png gamma 2.0 grey 4 bits + tRNS", {0, 4, false, true, 2.0}},
+        {"png gamma 1.0 grey 16 bits + tRNS", {0, 16, false, true, 1.0}},
+        {"png gamma 2.0 grey + alpha 16 bits", {4, 16, false, false, 2.0}},
+        {"png gamma 1.0 interlaced rgb + tRNS", {2, 8, true, true, 1.0}},
+        {"png srgb rgba", {6, 8, false, false, 0, true}},
+        {"png srgb palette + tRNS", {3, 8, false, true, 0, true}},
     };
     for (const auto& p : pngs) add(p.what, ".png", w, h, zorPngFile(w, h, p.kind));
     const struct {

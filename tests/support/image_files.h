@@ -29,13 +29,14 @@ std::vector<ZorImageFile> zorImageFiles();
 // PNG files through libpng's writer. colour_type and depth as in IHDR;
 // palette entries (colour type 3) and transparency (tRNS: alpha of the
 // first entries of a palette, or one colour key for grey and RGB) are made
-// from the pattern; gamma > 0 writes a gAMA chunk.
+// from the pattern; gamma > 0 writes a gAMA chunk, srgb an sRGB one.
 struct ZorPngKind {
     int colour_type = 6;
     int depth = 8;
     bool interlaced = false;
     bool transparency = false;
     double gamma = 0;
+    bool srgb = false;  // an sRGB chunk
 };
 std::string zorPngFile(int w, int h, const ZorPngKind& kind);
 
@@ -48,8 +49,10 @@ struct ZorJpegKind {
     bool subsampled = true;      // 4:2:0; false keeps every chroma sample
     bool jfif = true;            // a JFIF marker first, else an Exif one
     size_t extra_marker = 0;     // bytes of an APP marker before the frame
-    // Progressive with a scan for each coefficient of each component (190
-    // scans), or with each of those refined once more (380) when 2.
+    // Progressive with each coefficient of each component in scans of its
+    // own: n scans each when n, the first without the n-1 lowest bits and
+    // each later one adding a bit (192 n scans for three components; 11
+    // is the most libjpeg writes, 2,112 scans).
     int coefficient_scans = 0;
 };
 std::string zorJpegFile(int w, int h, const ZorJpegKind& kind);

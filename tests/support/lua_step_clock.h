@@ -25,13 +25,16 @@ public:
     // "stopped after <s> seconds while parsing, the longest one run may
     // take is <limit> seconds": the error of a parse stopped at a limit of
     // limit_ms, at the first reading past it.
-    std::string parsingStop(uint32_t limit_ms) const {
+    std::string parsingStop(uint32_t limit_ms) const { return stopWhile(limit_ms, "parsing"); }
+    // The same for a run stopped while the program did something else
+    // ("reading image <path>").
+    std::string stopWhile(uint32_t limit_ms, const std::string& doing) const {
         const uint32_t taken = (limit_ms / step_ms_ + 1) * step_ms_;
         char text[128];
-        std::snprintf(text, sizeof(text),
-                      "stopped after %.1f seconds while parsing, the longest one run may take is %.1f seconds",
-                      taken / 1000.0, limit_ms / 1000.0);
-        return text;
+        std::snprintf(text, sizeof(text), "stopped after %.1f seconds while ", taken / 1000.0);
+        std::string out = text + doing;
+        std::snprintf(text, sizeof(text), ", the longest one run may take is %.1f seconds", limit_ms / 1000.0);
+        return out + text;
     }
 
 private:

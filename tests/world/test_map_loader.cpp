@@ -413,6 +413,27 @@ TEST_F(MapLoaderTest, MapScriptThatTakesTooLongToParseStops) {
     }
 }
 
+// A map image is decoded within the map script's time limit: one that takes
+// long stops at the first reading of the clock past it, in both modes,
+// with the script's position and the file.
+TEST_F(MapLoaderTest, MapImageThatTakesTooLongToDecodeStops) {
+    makeImage("maps/slow.png", 16, 2000, [](int, int) { return grassColour(); });
+    const std::string path = tmp_.write("maps/slow.lua", "load_map('slow.png', {}, 5000, {tolerance = 0})\n");
+    for (bool info_only : {false, true}) {
+        SCOPED_TRACE(info_only ? "list only" : "load");
+        TestStepClock clock(100);
+        RnLuaMapLoader loader;
+        loader.init();
+        RnMapImageInfo info;
+        const int rc = info_only ? loader.runForInfo(path.c_str(), &info) : loader.run(path.c_str(), &info);
+        EXPECT_EQ(LUA_ERRRUN, rc);
+        EXPECT_TRUE(contains(loader.lastError(), "slow.lua:1: " + clock.stopWhile(kRnScriptMaxMilliseconds,
+                                                                                   "reading image " +
+                                                                                       tmp_.file("maps/slow.png"))))
+            << loader.lastError();
+    }
+}
+
 // A world's script that piles up data past the memory limit stops with its
 // file, line and the limit, both when the map loads and when the new-game
 // list reads it, instead of taking the machine's memory.
