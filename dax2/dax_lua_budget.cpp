@@ -182,6 +182,7 @@ bool DaxLuaBudget::chargeAllocation(size_t bytes) {
     }
     if (!stopped_) {
         stopped_ = true;
+        stopped_parsing_ = parsing_;
         if (!over_count) {
             noteTimedOut(nowMs() - run_start_ms_);
         }
@@ -494,6 +495,7 @@ bool DaxLuaBudget::spendsPastLimit(lua_State* L, unsigned long steps, bool read_
         } else {
             return false;
         }
+        stopped_parsing_ = parsing_;
     }
     // From now on every instruction meets the caller's error again, so a
     // script that catches it with pcall cannot go on: the run ends.
@@ -586,14 +588,15 @@ bool DaxLuaBudget::parsingPastLimit(lua_State* L, unsigned long steps) {
     }
     // The deadline's timer sets a flag that costs nothing to read; without
     // one the clock is read for every piece.
-    const bool stopped_before = b->stopped_;
-    if (!b->spendsPastLimit(L, steps, !b->timer_armed_)) {
+    return b->spendsPastLimit(L, steps, !b->timer_armed_);
+}
+
+bool DaxLuaBudget::setParsing(lua_State* L, bool parsing) {
+    void* ud = nullptr;
+    if (lua_getallocf(L, &ud) != &DaxLuaBudget::allocate || ud == nullptr) {
         return false;
     }
-    if (!stopped_before) {
-        b->stopped_parsing_ = true;
-    }
-    return true;
+    return std::exchange(static_cast<DaxLuaBudget*>(ud)->parsing_, parsing);
 }
 
 void DaxLuaBudget::raiseParsingStop(lua_State* L, const char* where) {

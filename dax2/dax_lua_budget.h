@@ -162,6 +162,12 @@ public:
     // Raises the error of the open run, stopped while parsing, at where
     // ("script:line:" or "").
     [[noreturn]] static void raiseParsingStop(lua_State* L, const char* where);
+    // Marks whether lua_load is parsing source on L's state (a budget's)
+    // now, and returns what was marked before. A limit reached meanwhile,
+    // also by the parser's own allocations, stops the run "while parsing".
+    // The readers of dax_lua_source.h mark their lua_load, and unmark it
+    // while load's reader function runs script code.
+    static bool setParsing(lua_State* L, bool parsing);
     // Whether the open budget's run has gone past a limit.
     static bool pastLimit();
     // For a protected call inside a run (status: its result, the error
@@ -308,6 +314,7 @@ private:
     bool stopped_ = false;        // the run went past a limit
     bool timed_out_ = false;      // ... its time limit
     bool stopped_parsing_ = false;  // ... while its source was parsed
+    bool parsing_ = false;          // lua_load is parsing source now
     uint32_t elapsed_ms_ = 0;     // how long the run had taken when it timed out
     unsigned lines_ = 0;          // line events, for reading the clock every few
     unsigned long instructions_ = 0;  // taken by the outermost run so far
