@@ -451,8 +451,7 @@ TEST_F(SampleWorldTest, AWorldNamesATypeByATextOfItsMainMenuDataOnEveryWayIn) {
     TempDir front;
     TempDir saves;
     dax_config.search_path_ = {front.path(), kData};
-    const std::string saved_save_dir = dax_config.save_dir_;
-    dax_config.save_dir_ = saves.path();
+    dax_config.save_dir_ = saves.path();  // the fixture puts it back
     grn_config.datamodel_ = "hedge_ddm.lua";  // the fixture sets the default again
     const int kHedge = 6390;
     ASSERT_FALSE(dax_strings.hasString(kHedge));
@@ -520,8 +519,6 @@ TEST_F(SampleWorldTest, AWorldNamesATypeByATextOfItsMainMenuDataOnEveryWayIn) {
         EXPECT_EQ("Hedge", dax_strings.get(kHedge));
         EXPECT_EQ(menu_texts, dax_strings.menuTextsKept());
     }
-    grn_trigger.reset();
-    dax_config.save_dir_ = saved_save_dir;
 }
 
 TEST_F(SampleWorldTest, WorldLoaderStopsAtTheFailingStepAndSaysWhatFailedAndWhy) {
