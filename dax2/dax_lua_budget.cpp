@@ -187,6 +187,7 @@ bool DaxLuaBudget::chargeAllocation(size_t bytes) {
     }
     if (!stopped_) {
         stopped_ = true;
+        stopped_parsing_ = parsing_;
         if (!over_count) {
             noteTimedOut(nowMs() - run_start_ms_);
         }
@@ -500,6 +501,7 @@ bool DaxLuaBudget::spendsPastLimit(lua_State* L, unsigned long steps, bool read_
         } else {
             return false;
         }
+        stopped_parsing_ = parsing_;
     }
     // From now on every instruction meets the caller's error again, so a
     // script that catches it with pcall cannot go on: the run ends.
@@ -609,14 +611,17 @@ bool DaxLuaBudget::betweenStepsPastLimit(lua_State* L, unsigned long steps, bool
 }
 
 bool DaxLuaBudget::parsingPastLimit(lua_State* L, unsigned long steps) {
+    // A stop while parsing is marked so by setParsing's mark.
     bool newly = false;
-    if (!betweenStepsPastLimit(L, steps, newly)) {
+    return betweenStepsPastLimit(L, steps, newly);
+}
+
+bool DaxLuaBudget::setParsing(lua_State* L, bool parsing) {
+    void* ud = nullptr;
+    if (lua_getallocf(L, &ud) != &DaxLuaBudget::allocate || ud == nullptr) {
         return false;
     }
-    if (newly) {
-        g_open->stopped_parsing_ = true;
-    }
-    return true;
+    return std::exchange(static_cast<DaxLuaBudget*>(ud)->parsing_, parsing);
 }
 
 bool DaxLuaBudget::programStepPastLimit(unsigned long steps, const char* doing) {

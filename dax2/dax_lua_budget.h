@@ -174,6 +174,12 @@ public:
     // The thread of the open budget's state that runs now (a coroutine or
     // the main thread), or null when none is open.
     static lua_State* runningThread();
+    // Marks whether lua_load is parsing source on L's state (a budget's)
+    // now, and returns what was marked before. A limit reached meanwhile,
+    // also by the parser's own allocations, stops the run "while parsing".
+    // The readers of dax_lua_source.h mark their lua_load, and unmark it
+    // while load's reader function runs script code.
+    static bool setParsing(lua_State* L, bool parsing);
     // Whether the open budget's run has gone past a limit.
     static bool pastLimit();
     // For a protected call inside a run (status: its result, the error
@@ -325,6 +331,7 @@ private:
     bool timed_out_ = false;      // ... its time limit
     bool stopped_parsing_ = false;  // ... while its source was parsed
     char stopped_doing_[200] = {};  // ... while the program did this, or ""
+    bool parsing_ = false;          // lua_load is parsing source now
     uint32_t elapsed_ms_ = 0;     // how long the run had taken when it timed out
     unsigned lines_ = 0;          // line events, for reading the clock every few
     unsigned long instructions_ = 0;  // taken by the outermost run so far

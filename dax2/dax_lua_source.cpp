@@ -26,6 +26,16 @@ const char* const kRefused = "precompiled chunk refused, only Lua source is load
 // The first byte of a precompiled chunk.
 constexpr char kBinaryMark = LUA_SIGNATURE[0];
 
+// lua_load of a world's source, marked as parsing for the budget
+// (DaxLuaBudget::setParsing) while it works. lua_load is a protected call:
+// no error jumps over the mark's end.
+int parse(lua_State* L, lua_Reader reader, void* data, const char* chunk_name) {
+    const bool outer = DaxLuaBudget::setParsing(L, true);
+    const int status = lua_load(L, reader, data, chunk_name);
+    DaxLuaBudget::setParsing(L, outer);
+    return status;
+}
+
 // Hands lua_load a source in pieces of at most kDaxLuaSourcePiece bytes and
 // checks the run's limits before each one (DaxLuaBudget::parsingPastLimit).
 // It counts the line breaks handed out as Lua's lexer does ("\r\n" and
@@ -208,7 +218,7 @@ int daxLuaLoadString(lua_State* L) {
     SourceFeed feed = sourceFeed(nullptr, true);
     feed.text = text;
     feed.left = len;
-    return loadResult(L, lua_load(L, readText, &feed, name));
+    return loadResult(L, parse(L, readText, &feed, name));
 }
 
 namespace {
@@ -228,7 +238,11 @@ const char* readPiece(lua_State* L, void* ud, size_t* size) {
     if (r->feed.left == 0) {
         luaL_checkstack(L, 2, "too many nested functions");
         lua_pushvalue(L, 1);
+        // The reader function's work is a script's, not the parser's.
+        // Should it raise, parse() puts the mark back.
+        DaxLuaBudget::setParsing(L, false);
         lua_call(L, 0, 1);
+        DaxLuaBudget::setParsing(L, true);
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
             *size = 0;
@@ -261,7 +275,7 @@ int daxLuaLoad(lua_State* L) {
     luaL_checktype(L, 1, LUA_TFUNCTION);
     lua_settop(L, 3);
     PieceReader r = {true, false, sourceFeed(nullptr, true)};
-    const int status = lua_load(L, readPiece, &r, name);
+    const int status = parse(L, readPiece, &r, name);
     if (r.binary) {
         lua_pop(L, 1);
         return refuse(L);
@@ -400,7 +414,7 @@ int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file) {
         // lua_load is a protected call: a refused allocation comes back as
         // its status.
         DaxLuaMemoryScope enforce(L, true);
-        status = lua_load(L, readFile, &r, chunk_name);
+        status = parse(L, readFile, &r, chunk_name);
     }
     ::close(r.fd);
     if (r.err != 0) {

@@ -23,25 +23,54 @@ DaxMsgMgr dax_msgmgr;
 
 class DaxStringMgr::Impl {
 public:
+    // A text a script added, with what it was charged (DaxLuaBudget::keep;
+    // 0 when no script's state was counted) and, for the main menu's, the
+    // run of the main menu's data that added it.
+    struct Kept {
+        std::string text;
+        size_t charge = 0;
+        unsigned run = 0;
+    };
+
     std::map<int, std::string> language_;
-    std::map<int, std::string> imported_;
-    // The authors' texts a world added among the language texts: apart, so
-    // that they go with the world and a language file read later neither
-    // loses them nor has its own texts dropped with them.
-    std::map<int, std::string> added_;
-    // What the world's texts (imported_ and added_) were charged.
+    std::map<int, Kept> imported_;
+    // The authors' texts among the language texts, apart from the language
+    // file's, so that a language file read later neither loses them nor has
+    // its own texts dropped with them: the main menu's, which stay for the
+    // program's run, and a game's, which go with it.
+    std::map<int, Kept> menu_;
+    std::map<int, Kept> added_;
+    // What the game's texts (imported_ and added_) were charged, and the
+    // main menu's.
     size_t world_kept_ = 0;
+    size_t menu_kept_ = 0;
+    // The runs of the main menu's data so far, and whether one runs now.
+    unsigned menu_run_ = 0;
+    bool in_menu_ = false;
     // Argument kinds of the texts used as formats.
     std::map<int, std::string> formats_;
     // Texts found not to fit their arguments, as they read when logged.
     std::map<int, std::string> reported_;
 
     const std::string* find(int number) const {
-        for (const std::map<int, std::string>* texts : {&imported_, &language_, &added_}) {
+        auto imported = imported_.find(number);
+        if (imported != imported_.end()) return &imported->second.text;
+        auto language = language_.find(number);
+        if (language != language_.end()) return &language->second;
+        for (const std::map<int, Kept>* texts : {&menu_, &added_}) {
             auto it = texts->find(number);
-            if (it != texts->end()) return &it->second;
+            if (it != texts->end()) return &it->second.text;
         }
         return nullptr;
+    }
+    // Stores text as the imported text of number, charged charge; returns
+    // what the text it replaced was charged.
+    size_t putImported(int number, std::string&& text, size_t charge) {
+        Kept& kept = imported_[number];
+        const size_t replaced = kept.charge;
+        kept.text = std::move(text);
+        kept.charge = charge;
+        return replaced;
     }
     // Logs a text that does not fit sig, once for each wording of it.
     void reportUnfit(int number, const char* sig, const std::string& text) {
@@ -261,12 +290,21 @@ void DaxStringMgr::loadFile(const char* path, bool imported) {
 
 void DaxStringMgr::loadFile(std::FILE* file, const char* path, bool imported) {
     daxLogMessage(2, 1, "read strings from %s", path);
-    std::map<int, std::string>& texts = imported ? impl().imported_ : impl().language_;
+    Impl& d = impl();
+    // What the program's own import replaced of a script's is no longer
+    // held for it.
+    size_t given_back = 0;
     LineReader lines{file, SIZE_MAX};
     readTexts(lines, [&](int number, std::string&& text) {
         daxLogMessage(4, 1, "read %d: %s", number, text.c_str());
-        texts[number] = std::move(text);
+        if (imported) {
+            given_back += d.putImported(number, std::move(text), 0);
+        } else {
+            d.language_[number] = std::move(text);
+        }
     });
+    d.world_kept_ -= given_back;
+    DaxLuaBudget::release(given_back);
     checkFormats(0);
 }
 
@@ -274,38 +312,59 @@ void DaxStringMgr::importWorldFile(lua_State* L, std::FILE* file, const char* pa
     daxLogMessage(2, 1, "read strings from %s", path);
     Impl& d = impl();
     const long start = std::ftell(file);
-    // The lines are read once to count the texts, so that the whole file is
-    // charged before any text of it is kept: a file without room changes
-    // nothing.
-    const size_t bytes = DaxLuaBudget::keep(L, size);
-    size_t count = 0;
-    LineReader counted{file, size};
-    readTexts(counted, [&count](int, std::string&&) { ++count; });
-    if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) {
-        DaxLuaBudget::release(bytes);
-        daxRaiseError("cannot read file %s", path);
-    }
-    size_t nodes = 0;
+    // The file's size bounds what one import may read: a file without room
+    // is refused before anything of it is read.
+    const size_t sized = DaxLuaBudget::keep(L, size);
+    const bool counted = sized == size;
+    // Then its texts are counted and charged, beside all that is kept,
+    // before any of them is kept: a file without room changes nothing.
+    size_t brings = 0;
+    size_t charged = 0;
+    LineReader first{file, size};
     try {
-        nodes = DaxLuaBudget::keep(L, count * kDaxKeptTextOverhead);
-    } catch (const DaxException&) {
-        DaxLuaBudget::release(bytes);
+        readTexts(first, [&brings](int, std::string&& text) { brings += text.size() + kDaxKeptTextOverhead; });
+        if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) {
+            daxRaiseError("cannot read file %s", path);
+        }
+        charged = DaxLuaBudget::keep(L, brings, sized);
+    } catch (...) {
+        DaxLuaBudget::release(sized);
         throw;
     }
-    d.world_kept_ += bytes + nodes;
 
-    // A file changed since it was counted brings no more texts than were
-    // charged.
-    LineReader lines{file, size};
-    size_t stored = 0;
-    readTexts(lines, [&](int number, std::string&& text) {
-        if (stored == count) return;
-        ++stored;
-        daxLogMessage(4, 1, "read %d: %s", number, text.c_str());
-        d.imported_[number] = std::move(text);
-    });
-    if (lines.cut || counted.cut) {
+    // Each text kept is charged out of that, and what a text it replaces
+    // was charged goes back, so that the import is charged what it holds.
+    // A file changed since it was counted brings no more than was charged.
+    size_t spent = 0;
+    size_t given_back = 0;
+    bool full = false;
+    LineReader second{file, size};
+    const auto settle = [&] {
+        DaxLuaBudget::release(charged - spent + given_back);
+        d.world_kept_ = d.world_kept_ + spent - given_back;
+    };
+    try {
+        readTexts(second, [&](int number, std::string&& text) {
+            const size_t charge = counted ? text.size() + kDaxKeptTextOverhead : 0;
+            if (full || charge > charged - spent) {
+                full = true;
+                return;
+            }
+            daxLogMessage(4, 1, "read %d: %s", number, text.c_str());
+            given_back += d.putImported(number, std::move(text), charge);
+            spent += charge;
+        });
+    } catch (...) {
+        settle();
+        throw;
+    }
+    settle();
+    if (first.cut || second.cut) {
         daxLogMessage(1, 1, "%s grew while it was read: only its first %zu bytes were read", path, size);
+    }
+    if (full) {
+        daxLogMessage(1, 1, "%s changed while it was read: only the texts its first reading was charged for were kept",
+                      path);
     }
     checkFormats(0);
 }
@@ -315,24 +374,58 @@ bool DaxStringMgr::addString(int number, const std::string& text, bool imported)
     if (d.find(number)) {
         return false;
     }
-    (imported ? d.imported_ : d.language_)[number] = text;
+    if (imported) {
+        d.imported_[number].text = text;
+    } else {
+        d.language_[number] = text;
+    }
     checkFormats(number);
     return true;
 }
 
 bool DaxStringMgr::addWorldText(lua_State* L, int number, const char* text) {
     Impl& d = impl();
-    if (d.find(number)) {
+    const std::string* known = d.find(number);
+    // The main menu's data runs each time the menu is shown: its text of an
+    // earlier run gives way to this run's, so that its texts are kept once
+    // however often it runs, and an edited one shows the next time.
+    Impl::Kept* earlier = nullptr;
+    if (known && d.in_menu_) {
+        auto it = d.menu_.find(number);
+        if (it != d.menu_.end() && it->second.run != d.menu_run_ && known == &it->second.text) {
+            earlier = &it->second;
+        }
+    }
+    if (known && !earlier) {
         return false;
     }
     const size_t length = std::strlen(text);
-    d.world_kept_ += DaxLuaBudget::keep(L, length + kDaxKeptTextOverhead);
-    d.added_[number].assign(text, length);
+    std::string copy(text, length);
+    size_t& kept = d.in_menu_ ? d.menu_kept_ : d.world_kept_;
+    if (earlier) {
+        const size_t charge = DaxLuaBudget::keep(L, length + kDaxKeptTextOverhead, earlier->charge);
+        kept = kept - earlier->charge + charge;
+        *earlier = Impl::Kept{std::move(copy), charge, d.menu_run_};
+    } else {
+        std::map<int, Impl::Kept>& texts = d.in_menu_ ? d.menu_ : d.added_;
+        auto entry = texts.try_emplace(number).first;
+        size_t charge = 0;
+        try {
+            charge = DaxLuaBudget::keep(L, length + kDaxKeptTextOverhead);
+        } catch (...) {
+            texts.erase(entry);
+            throw;
+        }
+        kept += charge;
+        entry->second = Impl::Kept{std::move(copy), charge, d.menu_run_};
+    }
     checkFormats(number);
     return true;
 }
 
 size_t DaxStringMgr::worldTextsKept() const { return impl_ ? impl_->world_kept_ : 0; }
+
+size_t DaxStringMgr::menuTextsKept() const { return impl_ ? impl_->menu_kept_ : 0; }
 
 void DaxStringMgr::clearWorldTexts() {
     if (impl_) {
@@ -344,6 +437,24 @@ void DaxStringMgr::clearWorldTexts() {
         checkFormats(0);
     }
 }
+
+void DaxStringMgr::clearMenuTexts() {
+    if (impl_) {
+        impl_->menu_.clear();
+        DaxLuaBudget::release(impl_->menu_kept_);
+        impl_->menu_kept_ = 0;
+        checkFormats(0);
+    }
+}
+
+DaxStringMgr::MenuScope::MenuScope(DaxStringMgr& strings) : strings_(strings) {
+    Impl& d = strings_.impl();
+    outer_ = d.in_menu_;
+    d.in_menu_ = true;
+    ++d.menu_run_;
+}
+
+DaxStringMgr::MenuScope::~MenuScope() { strings_.impl().in_menu_ = outer_; }
 
 void DaxStringMgr::declareFormat(int number, const char* sig) {
     Impl& d = impl();

@@ -18,8 +18,9 @@
 struct lua_State;
 
 // What the program keeps for a text besides its characters: the node of
-// the map that holds it. A world's text is charged this much more.
-constexpr size_t kDaxKeptTextOverhead = 64;
+// the map that holds it (96 bytes of glibc's heap, measured). A text a
+// script adds is charged this much more.
+constexpr size_t kDaxKeptTextOverhead = 96;
 
 // Whether the printf format fmt takes exactly the argument kinds of sig, one
 // letter per argument in order: 'd' int, 'u' unsigned, 's' const char*, 'f'
@@ -28,11 +29,13 @@ constexpr size_t kDaxKeptTextOverhead = 64;
 bool daxFormatFits(const char* fmt, const char* sig);
 
 // The numbered texts of the current language. Texts imported by scripts win
-// over those of the language file. The texts a world's scripts add
-// (imported files, authors' texts) belong to the world: they are charged to
-// the scripts' memory and dropped with the world (clearWorldTexts), while
-// the language file's texts stay. The implementation object is made by the
-// first load (loadLanguage, loadFile or addString).
+// over those of the language file. Every text a script adds is charged to
+// the scripts' memory (DaxLuaBudget::keep). The authors' texts the main
+// menu's data adds while no world is loaded (MenuScope) join the language
+// file's for the program's run; what the scripts of a world's game add
+// (imported files, authors' texts) belongs to the game and goes with it
+// (clearWorldTexts). The implementation object is made by the first load
+// (loadLanguage, loadFile or addString).
 //
 // Texts used as printf formats come from files the program does not control,
 // so a format is never run with arguments it does not take: the program
@@ -47,10 +50,10 @@ public:
     DaxStringMgr& operator=(const DaxStringMgr&) = delete;
 
     // The text of a number: imported texts first, then the language texts
-    // (a world's authors' texts among them). Raises "DaxStringMgr has no
+    // (the authors' texts among them). Raises "DaxStringMgr has no
     // implementation object" before any load and "string %d not found" for
     // an unknown number. The reference stays valid until that number's text
-    // is replaced or the world's texts are cleared.
+    // is replaced or the texts it belongs to are cleared.
     const std::string& get(int number) const;
     // Whether get(number) would find a text (never raises).
     bool hasString(int number) const;
@@ -81,29 +84,57 @@ public:
     // the number is in neither; returns whether it stored it.
     bool addString(int number, const std::string& text, bool imported);
 
-    // A text a world's script of L adds among the language texts (a world's
-    // authors): stored under number only when the number has no text yet,
-    // after its bytes and kDaxKeptTextOverhead were charged to the script
+    // A text a script of L adds among the language texts (add_author):
+    // stored under number only when the number has no text yet, after its
+    // bytes and kDaxKeptTextOverhead were charged to the script
     // (DaxLuaBudget::keep, which raises when there is no room). Returns
     // whether it stored it; a number that has a text keeps it and costs
-    // nothing.
+    // nothing. Within a MenuScope the text is the main menu's and stays for
+    // the program's run, and a text the main menu's data added in an
+    // earlier run gives way to this run's text of its number, which is
+    // charged in its place; elsewhere it is the game's (clearWorldTexts).
     bool addWorldText(lua_State* L, int number, const char* text);
-    // Reads a text file a world's script of L imports (open for reading,
-    // with size bytes as the caller found it; the caller closes it) into the
-    // imported texts, as loadFile reads. Its size is charged to the script
-    // before anything is read, then kDaxKeptTextOverhead for each text it
-    // holds, before any is stored: a file without room raises
-    // (DaxLuaBudget::keep) and changes nothing. No more than size bytes are
-    // read, so a file that grows meanwhile is read only as far as it was
-    // charged (a line cut there is dropped, and one log line says so).
+    // Reads a text file a script of L imports (open for reading, with size
+    // bytes as the caller found it; the caller closes it) into the imported
+    // texts, as loadFile reads. The file needs room for its size before
+    // anything is read, then for its texts (each its bytes and
+    // kDaxKeptTextOverhead) beside all that is kept before any is stored:
+    // a file without room raises (DaxLuaBudget::keep) and changes nothing.
+    // Once read it is charged the texts it holds, and a text it replaces
+    // gives back its charge, so importing a file again costs nothing more.
+    // No more than size bytes are read, and no more texts kept than the
+    // first reading was charged for, so a file that changes meanwhile
+    // brings no more (one log line says what was left out).
     void importWorldFile(lua_State* L, std::FILE* file, const char* path, size_t size);
-    // What the world's texts are charged now.
+    // What the game's texts (imported, and added outside a MenuScope) are
+    // charged now.
     size_t worldTextsKept() const;
+    // What the main menu's texts are charged now.
+    size_t menuTextsKept() const;
 
-    // Forgets the texts a world added (a new game): the imported texts and
-    // the authors' texts, and gives back what they were charged
-    // (DaxLuaBudget::release). The language file's texts stay.
+    // Forgets the texts the scripts of a game added (a new game): the
+    // imported texts and the authors' texts added outside a MenuScope, and
+    // gives back what they were charged (DaxLuaBudget::release). The
+    // language file's texts and the main menu's stay.
     void clearWorldTexts();
+    // Forgets the main menu's texts as well and gives back their charge:
+    // the program's run ends (or a test starts afresh).
+    void clearMenuTexts();
+
+    // While one lives, the main menu's data runs (no world is loaded): the
+    // authors' texts its scripts add are the main menu's. Each scope is one
+    // run of that data.
+    class MenuScope {
+    public:
+        explicit MenuScope(DaxStringMgr& strings);
+        ~MenuScope();
+        MenuScope(const MenuScope&) = delete;
+        MenuScope& operator=(const MenuScope&) = delete;
+
+    private:
+        DaxStringMgr& strings_;
+        bool outer_;
+    };
 
     // Declares that text `number` is used as a printf format with the
     // argument kinds of sig (as for daxFormatFits). A declared text is

@@ -5,6 +5,7 @@
 #include "dax2/dax_gameloop.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_menu_ifc.h"
+#include "dax2/dax_msg.h"
 #include "dax2/dax_platform.h"
 #include "dax2/dax_random.h"
 #include "rn.h"
@@ -88,6 +89,8 @@ int rnRunProgram(const char* program_path, const std::function<void(DaxGameLoop&
         // A flush still running owns the save buffer and its file.
         RnSaveWriter::waitIdle();
         grn_game.clear();
+        // The program's run ends: the main menu's texts go too.
+        dax_strings.clearMenuTexts();
     }
     grn_save_view = nullptr;
     grn_building_dialogs = nullptr;

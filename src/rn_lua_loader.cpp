@@ -22,6 +22,7 @@ extern "C" {
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_bitmap.h"
 #include "dax2/dax_mptr.h"
+#include "dax2/dax_msg.h"
 #include "rn.h"
 #include "rn_build_menu.h"
 #include "rn_game.h"
@@ -372,6 +373,10 @@ bool RnWorldLoader::run(Step step) {
     switch (step) {
     case kInitialData: {
         grn_game.clear();
+        // No world is loaded: the authors' texts of the main menu's data
+        // join the language file's for the program's run, so that a world's
+        // data model may name its types by them.
+        DaxStringMgr::MenuScope menu_texts(dax_strings);
         RnLuaPreloader loader;
         loader.init();
         const int rc = loader.run(dax_config.initial_loader_.c_str());

@@ -666,10 +666,11 @@ TEST_F(LuaTest, KeepChargesInPlaceOfWhatTheBytesReplace) {
     lua_close(other);
 }
 
-// An imported text file stays with the world's texts, so it is charged by
-// its size before any of it is read, and a text for each of its lines
-// before any is kept: a file without room is refused whole. Dropping the
-// world's texts gives it all back and shows the language text it hid.
+// An imported text file stays with the world's texts, so it needs room
+// for its size before any of it is read, and for its texts before any is
+// kept: a file without room is refused whole. Once read it is charged the
+// texts it holds. Dropping the world's texts gives it all back and shows
+// the language text it hid.
 TEST_F(LuaTest, ImportedTextFilesAreChargedBeforeTheyAreRead) {
     const size_t limit = size_t(1) << 20;
     dax_strings.addString(990300, "language", false);
@@ -690,8 +691,8 @@ TEST_F(LuaTest, ImportedTextFilesAreChargedBeforeTheyAreRead) {
         {"big", "t.lua:1: not enough memory: a script may use at most 1 MB (import_language_strings would keep " +
                     std::to_string(big.size()) + " bytes more beside 0 kept)",
          0},
-        {"many", "(import_language_strings would keep " + std::to_string(20000 * kDaxKeptTextOverhead), 0},
-        {"small", "", small.size() + 2 * kDaxKeptTextOverhead},
+        {"many", "(import_language_strings would keep " + std::to_string(20000 * (1 + kDaxKeptTextOverhead)), 0},
+        {"small", "", std::string("imported").size() + std::string("one\ntwo").size() + 2 * kDaxKeptTextOverhead},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -708,6 +709,136 @@ TEST_F(LuaTest, ImportedTextFilesAreChargedBeforeTheyAreRead) {
     EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
     EXPECT_EQ("language", dax_strings.get(990300));
     EXPECT_FALSE(dax_strings.hasString(990301));
+}
+
+// An import is charged what it holds: a text it replaces gives back its
+// charge, so that a script importing the same file again and again (a
+// data model run for every game, a trigger each day) keeps it once, and a
+// file of shorter texts under the same numbers keeps less.
+TEST_F(LuaTest, AnImportIsChargedTheTextsItHoldsOnce) {
+    const size_t limit = size_t(4) << 20;
+    lua_.budget().setMemoryLimit(limit);
+    const auto texts = [](size_t length) {
+        std::string file;
+        for (int i = 0; i < 2000; ++i) file += std::to_string(996000 + i) + " " + std::string(length, 'a' + i % 26) + "\n";
+        return file;
+    };
+    tmp_.write("same.en.txt", texts(400));
+    tmp_.write("short.en.txt", texts(10));
+    const size_t held = 2000 * (400 + kDaxKeptTextOverhead);
+    for (int run_number = 1; run_number <= 3; ++run_number) {
+        SCOPED_TRACE(run_number);
+        ASSERT_EQ(0, run("again.lua", "for i = 1, 10 do import_language_strings('same') end\n")) << lua_.lastError();
+        EXPECT_EQ(held, DaxLuaBudget::keptBytes());
+        EXPECT_EQ(held, dax_strings.worldTextsKept());
+    }
+    EXPECT_EQ(std::string(400, 'b'), dax_strings.get(996001));
+    ASSERT_EQ(0, run("short.lua", "import_language_strings('short')\n")) << lua_.lastError();
+    EXPECT_EQ(2000 * (10 + kDaxKeptTextOverhead), DaxLuaBudget::keptBytes());
+    EXPECT_EQ(DaxLuaBudget::keptBytes(), dax_strings.worldTextsKept());
+    EXPECT_EQ(std::string(10, 'b'), dax_strings.get(996001));
+}
+
+// A stream whose bytes change when it is read again from its start, as a
+// file rewritten between two readings.
+struct ChangingFile {
+    std::string first;
+    std::string then;
+    const std::string* bytes = &first;
+    size_t at = 0;
+};
+
+ssize_t changingRead(void* cookie, char* buf, size_t size) {
+    ChangingFile& f = *static_cast<ChangingFile*>(cookie);
+    const size_t n = std::min(size, f.bytes->size() - std::min(f.at, f.bytes->size()));
+    std::copy_n(f.bytes->data() + f.at, n, buf);
+    f.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+int changingSeek(void* cookie, off64_t* offset, int whence) {
+    ChangingFile& f = *static_cast<ChangingFile*>(cookie);
+    if (whence == SEEK_SET) {
+        if (*offset == 0 && f.at > 0) f.bytes = &f.then;
+        f.at = static_cast<size_t>(*offset);
+    } else if (whence == SEEK_CUR) {
+        f.at = static_cast<size_t>(static_cast<off64_t>(f.at) + *offset);
+    } else {
+        return -1;
+    }
+    *offset = static_cast<off64_t>(f.at);
+    return 0;
+}
+
+// An import reads its file twice: once to charge its texts, once to keep
+// them. A file rewritten in between keeps no more than the first reading
+// was charged for, and one log line says so; the count is what is held.
+TEST_F(LuaTest, AnImportKeepsNoMoreThanItsFirstReadingWasCharged) {
+    ChangingFile changing;
+    changing.first = "990701 " + std::string(100, 'a') + "\n";
+    for (int i = 0; changing.then.size() + 11 <= changing.first.size(); ++i) {
+        changing.then += std::to_string(990710 + i) + " b\n";
+    }
+    FILE* file = fopencookie(&changing, "r", cookie_io_functions_t{changingRead, nullptr, changingSeek, nullptr});
+    ASSERT_NE(nullptr, file);
+    const size_t size = changing.first.size();
+    const std::string raised = raisedBy(
+        [&] { dax_strings.importWorldFile(lua_.state(), file, "changing.en.txt", size); }, "");
+    std::fclose(file);
+    EXPECT_EQ("", raised);
+    ASSERT_EQ(&changing.then, changing.bytes);
+    // The first reading's text was charged 100 bytes and a node; the new
+    // texts take one byte and a node each: two fit.
+    EXPECT_FALSE(dax_strings.hasString(990701));
+    EXPECT_EQ((std::vector<bool>{true, true, false, false}),
+              (std::vector<bool>{dax_strings.hasString(990710), dax_strings.hasString(990711),
+                                 dax_strings.hasString(990712), dax_strings.hasString(990713)}));
+    EXPECT_EQ(2 * (1 + kDaxKeptTextOverhead), DaxLuaBudget::keptBytes());
+    EXPECT_EQ(DaxLuaBudget::keptBytes(), dax_strings.worldTextsKept());
+    EXPECT_TRUE(loggedContaining("changing.en.txt changed while it was read")) << consoleTexts().back();
+}
+
+// The authors' texts of the main menu's data, which runs each time the
+// menu is shown with no world loaded, stay for the program's run: a new
+// game drops only what its own scripts add. Each run of that data puts
+// its texts in the place of the last run's, charged in their place, so
+// that they are kept once however often the menu runs; within one run,
+// and for a game's scripts, a number that has a text keeps it.
+TEST_F(LuaTest, TheMainMenusTextsStayAndAreKeptOnce) {
+    dax_strings.addString(997000, "language", false);
+    const auto menu = [&](char fill) {
+        DaxStringMgr::MenuScope scope(dax_strings);
+        const std::string text = std::string("'") + fill + "'";
+        return run("initial_load.lua", "add_author(997001, (" + text + "):rep(4000))\n"
+                                       "add_author(997001, 'again')\n"
+                                       "add_author(997002, " + text + ")\n"
+                                       "add_author(997000, " + text + ")\n");
+    };
+    ASSERT_EQ(0, menu('a')) << lua_.lastError();
+    const size_t kept = 4000 + 1 + 2 * kDaxKeptTextOverhead;
+    for (char fill : {'b', 'c', 'd'}) {
+        SCOPED_TRACE(fill);
+        ASSERT_EQ(0, menu(fill)) << lua_.lastError();
+        EXPECT_EQ(std::string(4000, fill), dax_strings.get(997001));
+        EXPECT_EQ(std::string(1, fill), dax_strings.get(997002));
+        EXPECT_EQ(kept, DaxLuaBudget::keptBytes());
+        EXPECT_EQ(kept, dax_strings.menuTextsKept());
+    }
+    EXPECT_EQ("language", dax_strings.get(997000));
+
+    // A game's scripts keep the main menu's texts and add their own, which
+    // go with the game.
+    ASSERT_EQ(0, run("ddm.lua", "add_author(997001, 'game')\nadd_author(997003, 'game')\n")) << lua_.lastError();
+    EXPECT_EQ(std::string(4000, 'd'), dax_strings.get(997001));
+    EXPECT_EQ(kept + 4 + kDaxKeptTextOverhead, DaxLuaBudget::keptBytes());
+    dax_strings.clearWorldTexts();
+    EXPECT_FALSE(dax_strings.hasString(997003));
+    EXPECT_EQ("d", dax_strings.get(997002));
+    EXPECT_EQ(kept, DaxLuaBudget::keptBytes());
+
+    dax_strings.clearMenuTexts();
+    EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+    EXPECT_FALSE(dax_strings.hasString(997001));
 }
 
 TEST_F(LuaTest, SaveImagesSetsTheExportFlag) {

@@ -602,6 +602,40 @@ TEST_F(LuaBudgetTest, ParsingStopsAtTheTimeLimitOnEveryRoute) {
         << lua_.lastError();
 }
 
+// The parser allocates as it reads (the lexer's buffer grows with a long
+// literal), and each allocation is charged: a file's parse, whose pieces
+// are not charged themselves, reaches the instruction limit that way and
+// stops "while parsing", at the line that loaded it. The work of load's
+// reader function is the script's own, not the parser's.
+TEST_F(LuaBudgetTest, AParseStoppedByItsOwnAllocationsSaysSo) {
+    const std::string literal = "s = '" + std::string(1 << 18, 'x') + "'\n";
+    tmp_.write("literal.lua", literal);
+    lua_.budget().setInstructionLimit(50000);
+    const std::string parsing = "stopped after 50000 instructions while parsing, the most one run may take (a "
+                                "source too long or too complex?)";
+    const std::string script = "stopped after 50000 instructions, the most one run may take (a loop without end?)";
+    const struct {
+        const char* name;
+        std::string text;  // empty: the file runs itself
+        std::string where;
+        const std::string& error;
+    } cases[] = {
+        {"run_script", "", "literal.lua:", parsing},
+        {"dofile.lua", "x = 1\ndofile('literal.lua')\n", "dofile.lua:2:", parsing},
+        {"require.lua", "x = 1\nrequire('literal')\n", "require.lua:2:", parsing},
+        {"reader.lua",
+         "local f = load(function()\n  local t = {} for i = 1, 2^20 do t[i] = i end\nend)\n", "reader.lua:2:",
+         script},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rc = c.text.empty() ? lua_.run_script("literal.lua", false) : run(c.name, c.text);
+        EXPECT_EQ(LUA_ERRRUN, rc);
+        EXPECT_NE(std::string::npos, lua_.lastError().find(c.where + " " + c.error)) << lua_.lastError();
+        EXPECT_EQ("<nil>", globalString("s"));
+    }
+}
+
 // A coroutine counts as the thread that runs it, also one that yields
 // after a few instructions each time it is resumed: its count goes on
 // between resumes instead of starting afresh.

@@ -13,6 +13,7 @@
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_budget.h"
+#include "dax2/dax_msg.h"
 #include "dax2/dax_platform.h"
 #include "rn.h"
 #include "rn_bld_road.h"
@@ -95,8 +96,10 @@ protected:
     void TearDown() override {
         grn_game.setTickServices(nullptr);
         grn_game.clear();
-        // What a world's scripts kept went back with what held it.
-        EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+        // What a game's scripts kept went back with what held it; the main
+        // menu's texts stay for the program's run, which ends here.
+        EXPECT_EQ(dax_strings.menuTextsKept(), DaxLuaBudget::keptBytes());
+        dax_strings.clearMenuTexts();
         dax_gameclock.reset();
         dax_config.debug_level_ = 1;
         dax_config.debug_ltype_ = 1;

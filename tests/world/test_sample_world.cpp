@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +34,8 @@
 #include "rn_bld_stor.h"
 #include "rn_bld_texts.h"
 #include "rn_build_menu.h"
+#include "rn_file_load.h"
+#include "rn_file_save.h"
 #include "rn_game.h"
 #include "rn_lua_loader.h"
 #include "rn_lua_maploader.h"
@@ -374,7 +377,8 @@ TEST_F(SampleWorldTest, WorldLoaderRunsThePlannedStepsInOrderEachRunnerClosedAft
 // charged while the world is there, and each holder gives its charge back
 // as the game drops the world: a player who starts one game after another
 // keeps no more than with the first, and no holder is left recording a
-// charge the count no longer has.
+// charge the count no longer has. The main menu's texts stay charged, once
+// however often the menu runs.
 TEST_F(SampleWorldTest, WhatAWorldKeepsGoesWithItsChargeAtEveryNewGame) {
     TempDir front;
     dax_config.search_path_ = {front.path(), kData};
@@ -403,33 +407,117 @@ TEST_F(SampleWorldTest, WhatAWorldKeepsGoesWithItsChargeAtEveryNewGame) {
         return bytes;
     };
     grn_game.clear();
+    dax_strings.clearMenuTexts();
     ASSERT_EQ(0u, DaxLuaBudget::keptBytes());
     size_t first = 0;
+    size_t menu_texts = 0;
     for (int game = 1; game <= 4; ++game) {
         SCOPED_TRACE(game);
         RnWorldLoader loader(RnWorldLoader::newGame("green_valley", "Testhausen"));
         ASSERT_TRUE(loader.runUntil(RnWorldLoader::kNewGame)) << loader.error();
-        EXPECT_TRUE(dax_strings.hasString(6201));  // the main menu's initial data
+        if (game == 1) menu_texts = dax_strings.menuTextsKept();
+        EXPECT_GT(menu_texts, 0u);
+        EXPECT_EQ(menu_texts, dax_strings.menuTextsKept());
         ASSERT_TRUE(loader.runAll()) << loader.failedName() << ": " << loader.error();
         ASSERT_NE(nullptr, daxLuaBitmapFile());
         for (int n : world_texts) EXPECT_TRUE(dax_strings.hasString(n)) << n;
-        EXPECT_FALSE(dax_strings.hasString(6201));  // went with the main menu's clear
+        EXPECT_TRUE(dax_strings.hasString(6201));  // the main menu's initial data
         EXPECT_GT(dax_bitmaps.size(), 0u);
         EXPECT_GT(grn_build_menu.entry(1).kept_, 0u);
         EXPECT_GT(dax_strings.worldTextsKept(), 0u);
         const size_t kept = DaxLuaBudget::keptBytes();
-        EXPECT_EQ(recorded(), kept);
+        EXPECT_EQ(recorded() + menu_texts, kept);
         EXPECT_GE(kept, dax_bitmaps.bytes());
         if (game == 1) first = kept;
         EXPECT_EQ(first, kept);
 
         grn_game.clear();
-        EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+        EXPECT_EQ(menu_texts, DaxLuaBudget::keptBytes());
         EXPECT_EQ(0u, recorded());
         EXPECT_EQ(0u, dax_bitmaps.size());
         EXPECT_EQ(nullptr, daxLuaBitmapFile());
         for (int n : world_texts) EXPECT_FALSE(dax_strings.hasString(n)) << n;
         EXPECT_TRUE(dax_strings.hasString(1201));  // the language file's texts stay
+        EXPECT_TRUE(dax_strings.hasString(6201));  // and the main menu's
+    }
+}
+
+// The main menu's data runs before any world is loaded, and the texts its
+// add_author adds stay with the language file's: a world's data model may
+// name a type by one, and the world loads by each way a player takes into
+// a game (Start, Continue, Load), each of which passes the main menu, then
+// the screen that names the game, then the loading screen's steps.
+TEST_F(SampleWorldTest, AWorldNamesATypeByATextOfItsMainMenuDataOnEveryWayIn) {
+    TempDir front;
+    TempDir saves;
+    dax_config.search_path_ = {front.path(), kData};
+    dax_config.save_dir_ = saves.path();  // the fixture puts it back
+    grn_config.datamodel_ = "hedge_ddm.lua";  // the fixture sets the default again
+    const int kHedge = 6390;
+    ASSERT_FALSE(dax_strings.hasString(kHedge));
+    front.write("initial_load.lua", TempDir::read(kData + "initial_load.lua") + "add_author(6390, 'Hedge')\n");
+    front.write("hedge_ddm.lua", "dofile('ddm.lua')\n"
+                                 "create_deko_type({6390, 1, 1, 15, 1, {40, 120, 40},\n"
+                                 "  image_active = 'garden', image_defunc = 'garden_dead', floor = 'floor_1x1',\n"
+                                 "  own_attr_act = 10, own_attr_def = 0,\n"
+                                 "}, 7)\n");
+
+    // What RnLoadingMenu runs after the main menu and the names; a saved
+    // game then loads its save and brings its own trigger.
+    const auto enter = [](const std::function<bool()>& load_save) -> std::string {
+        RnWorldLoader menu(RnWorldLoader::initialData());
+        if (!menu.runAll()) return "main menu: " + menu.error();
+        RnWorldLoader(RnWorldLoader::names("green_valley", "Testhausen")).runAll();
+        RnWorldLoader::Plan steps;
+        steps.map_script = "maps/green_valley.lua";
+        steps.trigger = !load_save;
+        RnWorldLoader loading(steps);
+        std::string why = raised([&] {
+            if (!loading.runAll()) daxRaiseError("%s", loading.error().c_str());
+            if (load_save && !load_save()) daxRaiseError("the save was refused");
+        });
+        return why;
+    };
+    // Where the hedge stands, and whether the town there has it.
+    int hx = -1;
+    int hy = -1;
+    const auto hedgeStands = [&] {
+        const int16_t idx = grn_game.decoTypeIdx(kHedge);
+        if (idx < 0 || grn_game.decoType(idx).name_ != "Hedge") return false;
+        const RnObjectID& oid = grn_map.tile(hx, hy).oid_;
+        return oid.kind_ == RnIdBldDeco && oid.type_idx_ == idx;
+    };
+
+    ASSERT_EQ("", enter(nullptr));  // Start
+    const size_t menu_texts = dax_strings.menuTextsKept();
+    for (int y = 0; y < grn_map.size() && hx < 0; ++y) {
+        for (int x = 0; x < grn_map.size() && hx < 0; ++x) {
+            if (!grn_map.canBuildArea(x, y, 1, 1, false, 0)) continue;
+            hx = x;
+            hy = y;
+        }
+    }
+    ASSERT_GE(hx, 0);
+    place(RnIdBldDeco, kHedge, hx, hy);
+    EXPECT_TRUE(hedgeStands());
+    const std::string named = saves.file("Hedges.sav");
+    ASSERT_TRUE(RnSaveWriter::saveGame(rnSavePath(grn_config.lastsave_), true));
+    ASSERT_TRUE(RnSaveWriter::saveGame(named, true));
+
+    const struct {
+        const char* way;
+        std::function<bool()> load_save;
+    } ways[] = {
+        {"Continue", [] { return RnSaveLoader::loadLastSave(); }},
+        {"Load", [&] { return RnSaveLoader::loadGame(named); }},
+        {"Start again", nullptr},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        ASSERT_EQ("", enter(w.load_save));
+        EXPECT_EQ(w.load_save != nullptr, hedgeStands());
+        EXPECT_EQ("Hedge", dax_strings.get(kHedge));
+        EXPECT_EQ(menu_texts, dax_strings.menuTextsKept());
     }
 }
 

@@ -35,6 +35,7 @@ protected:
         WorldTest::SetUp();
         al_init_primitives_addon();
         saved_search_ = dax_config.search_path_;
+        saved_save_dir_ = dax_config.save_dir_;
         dax_config.search_path_ = {kData};
         dax_strings.loadFile((kData + "zor.en.txt").c_str(), false);
         grn_trigger.reset();
@@ -42,6 +43,7 @@ protected:
     void TearDown() override {
         grn_trigger.reset();
         dax_config.search_path_ = saved_search_;
+        dax_config.save_dir_ = saved_save_dir_;
         daxSetErrorLine(0);
         daxSetErrorFunction("");
         WorldTest::TearDown();
@@ -133,6 +135,7 @@ protected:
     RnMapImageInfo info_;
     std::vector<std::string> trouble_;
     std::vector<std::string> saved_search_;
+    std::string saved_save_dir_;
 };
 
 }  // namespace worldtest
