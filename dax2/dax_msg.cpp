@@ -33,7 +33,10 @@ public:
     };
 
     std::map<int, std::string> language_;
+    // The texts scripts imported: a game's, which go with it, and the main
+    // menu's, which stay for the program's run (a game's win).
     std::map<int, Kept> imported_;
+    std::map<int, Kept> menu_imported_;
     // The authors' texts among the language texts, apart from the language
     // file's, so that a language file read later neither loses them nor has
     // its own texts dropped with them: the main menu's, which stay for the
@@ -41,7 +44,7 @@ public:
     std::map<int, Kept> menu_;
     std::map<int, Kept> added_;
     // What the game's texts (imported_ and added_) were charged, and the
-    // main menu's.
+    // main menu's (menu_imported_ and menu_).
     size_t world_kept_ = 0;
     size_t menu_kept_ = 0;
     // The runs of the main menu's data so far, and whether one runs now.
@@ -53,8 +56,10 @@ public:
     std::map<int, std::string> reported_;
 
     const std::string* find(int number) const {
-        auto imported = imported_.find(number);
-        if (imported != imported_.end()) return &imported->second.text;
+        for (const std::map<int, Kept>* texts : {&imported_, &menu_imported_}) {
+            auto it = texts->find(number);
+            if (it != texts->end()) return &it->second.text;
+        }
         auto language = language_.find(number);
         if (language != language_.end()) return &language->second;
         for (const std::map<int, Kept>* texts : {&menu_, &added_}) {
@@ -63,10 +68,10 @@ public:
         }
         return nullptr;
     }
-    // Stores text as the imported text of number, charged charge; returns
-    // what the text it replaced was charged.
-    size_t putImported(int number, std::string&& text, size_t charge) {
-        Kept& kept = imported_[number];
+    // Stores text as the imported text of number in texts, charged charge;
+    // returns what the text it replaced was charged.
+    static size_t putImported(std::map<int, Kept>& texts, int number, std::string&& text, size_t charge) {
+        Kept& kept = texts[number];
         const size_t replaced = kept.charge;
         kept.text = std::move(text);
         kept.charge = charge;
@@ -298,7 +303,7 @@ void DaxStringMgr::loadFile(std::FILE* file, const char* path, bool imported) {
     readTexts(lines, [&](int number, std::string&& text) {
         daxLogMessage(4, 1, "read %d: %s", number, text.c_str());
         if (imported) {
-            given_back += d.putImported(number, std::move(text), 0);
+            given_back += Impl::putImported(d.imported_, number, std::move(text), 0);
         } else {
             d.language_[number] = std::move(text);
         }
@@ -335,13 +340,17 @@ void DaxStringMgr::importWorldFile(lua_State* L, std::FILE* file, const char* pa
     // Each text kept is charged out of that, and what a text it replaces
     // was charged goes back, so that the import is charged what it holds.
     // A file changed since it was counted brings no more than was charged.
+    // The main menu's data imports for the program's run, a game's scripts
+    // for the game.
+    std::map<int, Impl::Kept>& texts = d.in_menu_ ? d.menu_imported_ : d.imported_;
+    size_t& kept = d.in_menu_ ? d.menu_kept_ : d.world_kept_;
     size_t spent = 0;
     size_t given_back = 0;
     bool full = false;
     LineReader second{file, size};
     const auto settle = [&] {
         DaxLuaBudget::release(charged - spent + given_back);
-        d.world_kept_ = d.world_kept_ + spent - given_back;
+        kept = kept + spent - given_back;
     };
     try {
         readTexts(second, [&](int number, std::string&& text) {
@@ -351,7 +360,7 @@ void DaxStringMgr::importWorldFile(lua_State* L, std::FILE* file, const char* pa
                 return;
             }
             daxLogMessage(4, 1, "read %d: %s", number, text.c_str());
-            given_back += d.putImported(number, std::move(text), charge);
+            given_back += Impl::putImported(texts, number, std::move(text), charge);
             spent += charge;
         });
     } catch (...) {
@@ -441,6 +450,7 @@ void DaxStringMgr::clearWorldTexts() {
 void DaxStringMgr::clearMenuTexts() {
     if (impl_) {
         impl_->menu_.clear();
+        impl_->menu_imported_.clear();
         DaxLuaBudget::release(impl_->menu_kept_);
         impl_->menu_kept_ = 0;
         checkFormats(0);

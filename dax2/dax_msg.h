@@ -30,10 +30,10 @@ bool daxFormatFits(const char* fmt, const char* sig);
 
 // The numbered texts of the current language. Texts imported by scripts win
 // over those of the language file. Every text a script adds is charged to
-// the scripts' memory (DaxLuaBudget::keep). The authors' texts the main
-// menu's data adds while no world is loaded (MenuScope) join the language
-// file's for the program's run; what the scripts of a world's game add
-// (imported files, authors' texts) belongs to the game and goes with it
+// the scripts' memory (DaxLuaBudget::keep). What the main menu's data
+// adds while no world is loaded (MenuScope: imported files, authors'
+// texts) joins the language file's texts for the program's run; what the
+// scripts of a world's game add belongs to the game and goes with it
 // (clearWorldTexts). The implementation object is made by the first load
 // (loadLanguage, loadFile or addString).
 //
@@ -102,18 +102,20 @@ public:
     // a file without room raises (DaxLuaBudget::keep) and changes nothing.
     // Once read it is charged the texts it holds, and a text it replaces
     // gives back its charge, so importing a file again costs nothing more.
+    // Within a MenuScope the texts are the main menu's and stay for the
+    // program's run (a game's imported text of the same number wins).
     // No more than size bytes are read, and no more texts kept than the
     // first reading was charged for, so a file that changes meanwhile
     // brings no more (one log line says what was left out).
     void importWorldFile(lua_State* L, std::FILE* file, const char* path, size_t size);
-    // What the game's texts (imported, and added outside a MenuScope) are
+    // What the game's texts (imported or added outside a MenuScope) are
     // charged now.
     size_t worldTextsKept() const;
     // What the main menu's texts are charged now.
     size_t menuTextsKept() const;
 
     // Forgets the texts the scripts of a game added (a new game): the
-    // imported texts and the authors' texts added outside a MenuScope, and
+    // texts imported or added outside a MenuScope, and
     // gives back what they were charged (DaxLuaBudget::release). The
     // language file's texts and the main menu's stay.
     void clearWorldTexts();
@@ -122,8 +124,8 @@ public:
     void clearMenuTexts();
 
     // While one lives, the main menu's data runs (no world is loaded): the
-    // authors' texts its scripts add are the main menu's. Each scope is one
-    // run of that data.
+    // texts its scripts import or add as authors' texts are the main
+    // menu's. Each scope is one run of that data.
     class MenuScope {
     public:
         explicit MenuScope(DaxStringMgr& strings);

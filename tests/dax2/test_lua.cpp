@@ -737,6 +737,26 @@ TEST_F(LuaTest, AnImportIsChargedTheTextsItHoldsOnce) {
     EXPECT_EQ(2000 * (10 + kDaxKeptTextOverhead), DaxLuaBudget::keptBytes());
     EXPECT_EQ(DaxLuaBudget::keptBytes(), dax_strings.worldTextsKept());
     EXPECT_EQ(std::string(10, 'b'), dax_strings.get(996001));
+    dax_strings.clearWorldTexts();
+
+    // The main menu's data imports for the program's run, once however
+    // often it runs; a game's import of the same number wins while the game
+    // lasts, and the main menu's text is the one after it.
+    for (int menu_run = 1; menu_run <= 3; ++menu_run) {
+        SCOPED_TRACE(menu_run);
+        DaxStringMgr::MenuScope scope(dax_strings);
+        ASSERT_EQ(0, run("initial_load.lua", "import_language_strings('same')\n")) << lua_.lastError();
+        EXPECT_EQ(held, DaxLuaBudget::keptBytes());
+        EXPECT_EQ(held, dax_strings.menuTextsKept());
+    }
+    ASSERT_EQ(0, run("short.lua", "import_language_strings('short')\n")) << lua_.lastError();
+    EXPECT_EQ(std::string(10, 'b'), dax_strings.get(996001));
+    dax_strings.clearWorldTexts();
+    EXPECT_EQ(std::string(400, 'b'), dax_strings.get(996001));
+    EXPECT_EQ(held, DaxLuaBudget::keptBytes());
+    dax_strings.clearMenuTexts();
+    EXPECT_FALSE(dax_strings.hasString(996001));
+    EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
 }
 
 // A stream whose bytes change when it is read again from its start, as a
