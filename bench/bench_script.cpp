@@ -1,10 +1,10 @@
 // A world script's tight loop run as the game runs a data-model script
 // (DaxLua::run_script with the loaders' limits, on the real clock with the
 // deadline's timer), against the same file run by plain Lua 5.1 in a plain
-// state of the same library. Beside them what the budget's hook is made
-// of, each against the plain loop: Lua's line events with an empty hook,
-// its count events at every instruction with an empty hook, and a reading
-// of the budget's clock.
+// state of the same library. Beside them what a hook is made of, each
+// against the plain loop: Lua's line events with an empty hook, its count
+// events at every instruction and every kDaxLuaCountStep instructions with
+// an empty hook, and a reading of the budget's clock.
 //
 // Run it on one core, alternating, e.g.
 //   taskset -c 3 build/bench/bench_script --benchmark_repetitions=5
@@ -102,6 +102,14 @@ BENCHMARK(BM_PlainLuaLoopLineEvents)->Arg(30000000)->Unit(benchmark::kMillisecon
 // Two count events a round.
 void BM_PlainLuaLoopCountEvents(benchmark::State& state) { plainLoop(state, emptyHook, LUA_MASKCOUNT, 1); }
 BENCHMARK(BM_PlainLuaLoopCountEvents)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+// A count event every kDaxLuaCountStep instructions, as a world script's
+// run has: what any count hook costs, Lua's test of the count at each
+// instruction.
+void BM_PlainLuaLoopCountHook(benchmark::State& state) {
+    plainLoop(state, emptyHook, LUA_MASKCOUNT, kDaxLuaCountStep);
+}
+BENCHMARK(BM_PlainLuaLoopCountHook)->Arg(30000000)->Unit(benchmark::kMillisecond);
 
 // A reading of the clock the budget reads, per item.
 void BM_BudgetClockReading(benchmark::State& state) {
