@@ -6,9 +6,10 @@
 // events at every instruction and every kDaxLuaCountStep instructions with
 // an empty hook, and a reading of the budget's clock.
 //
-// Run it on one core, alternating, e.g.
-//   taskset -c 3 build/bench/bench_script --benchmark_repetitions=5
-// and compare each figure with BM_PlainLuaLoop of the same run.
+// Run it on one core several times, e.g.
+//   taskset -c 3 build/bench/bench_script
+// and compare each loop with BM_PlainLuaLoop of the same run (CPU time);
+// to compare two builds, alternate their binaries.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -23,7 +24,6 @@ extern "C" {
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
 #include "dax2/dax_lua_budget.h"
-#include "dax2/dax_platform.h"
 #include "rn_lua_loader.h"
 #include "support/lua_clock.h"
 #include "support/temp_dir.h"
