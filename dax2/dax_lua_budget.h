@@ -33,23 +33,24 @@ constexpr unsigned long kDaxLuaBytesPerStep = 8;
 constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 
 // How a run is watched, and what each part costs on this project's virtual
-// machines (bench/bench_script: medians and ranges of 9 alternating runs on
-// one core, each against plain Lua 5.1 running the same loop in the same
-// run):
-// - A line event: 5 to 10 ns (median 9) with an empty hook, since Lua then
-//   looks at every instruction for a new line. A hook that kept the running
-//   line and read the clock every 16 lines made it 9 to 17 ns, and a tight
-//   loop took 3.5 to 4 times as long as in plain Lua. So no line is hooked.
-//   Where an error needs the running script and line, Lua is asked
-//   (lua_getinfo): at a limit's stop, at a refused allocation, and for an
-//   error raised in a registered function, whose caller's line the error
-//   context asks for only when the error is raised.
-// - A count event: 4.5 to 8 ns. While a limit is set the count hook comes
+// machines (bench/bench_script, each figure against plain Lua 5.1 running
+// the same loop in the same run; two series of alternating runs on one
+// core, on a quiet and on a busy machine, medians and ranges):
+// - A line event: 5.6 to 10 ns with an empty hook, since Lua then looks at
+//   every instruction for a new line. A hook that kept the running line
+//   and read the clock every 16 lines made it 10 to 17 ns, and a tight
+//   loop took 3.6 to 3.75 times (medians) as long as in plain Lua. So no
+//   line is hooked. Where an error needs the running script and line, Lua
+//   is asked (lua_getinfo): at a limit's stop, at a refused allocation, and
+//   for an error raised in a registered function, whose caller's line the
+//   error context asks for only when the error is raised.
+// - A count event: 3.4 to 8 ns. While a limit is set the count hook comes
 //   every kDaxLuaCountStep instructions, and at every instruction once the
 //   run is past a limit or its deadline, or a refused allocation's garbage
-//   is due to be collected. A tight loop so takes 1.1 to 1.3 times (median
-//   1.2) as long as in plain Lua, as long as with an empty hook at the same
-//   count: the cost is Lua's own test of the count at each instruction.
+//   is due to be collected. A tight loop so takes 1.11 to 1.21 times as
+//   long as in plain Lua (1.1 to 1.3 in single runs), as long as with an
+//   empty hook at the same count: the cost is Lua's own test of the count
+//   at each instruction.
 // - A reading of the clock: 30 to 34 ns. The deadline's timer watches the
 //   clock and hooks every instruction when it fires, so the count hook
 //   reads it only every kDaxLuaTimedClockInstructions instructions, in
