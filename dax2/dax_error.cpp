@@ -18,6 +18,7 @@ namespace {
 // Error context kept up to date by the Lua glue.
 std::deque<std::string> g_scripts;
 int g_line = 0;
+DaxErrorLineSource g_line_source = nullptr;
 std::string g_function;
 
 // The log file, tried once per log path.
@@ -120,10 +121,11 @@ void daxRaiseError(const char* fmt, ...) {
             n = w < 0 ? n : std::min(sizeof(buf) - 1, n + static_cast<size_t>(w));
         }
     };
+    const int line = daxErrorLine();
     if (!g_scripts.empty()) {
-        append("%s(%d) ", g_scripts.back().c_str(), g_line);
-    } else if (g_line > 0) {
-        append("%s(%d) ", "unknown", g_line);
+        append("%s(%d) ", g_scripts.back().c_str(), line);
+    } else if (line > 0) {
+        append("%s(%d) ", "unknown", line);
     }
     if (!g_function.empty()) {
         append("in %s: ", g_function.c_str());
@@ -181,7 +183,11 @@ void daxPopErrorScript() {
         g_scripts.pop_back();
     }
 }
-int daxErrorLine() { return g_line; }
+void daxSetErrorLineSource(DaxErrorLineSource source) { g_line_source = source; }
+int daxErrorLine() {
+    const int running = g_line_source ? g_line_source() : 0;
+    return running > 0 ? running : g_line;
+}
 const std::string& daxErrorFunction() { return g_function; }
 std::string daxErrorScript() { return g_scripts.empty() ? std::string() : g_scripts.back(); }
 

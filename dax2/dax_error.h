@@ -72,6 +72,12 @@ void daxSetErrorLine(int line);
 void daxSetErrorFunction(const char* name);
 void daxPushErrorScript(const char* name);
 void daxPopErrorScript();
+// The line of the script that called the program's code now running, asked
+// only when the context is read (no hook follows every line of a script),
+// or 0 when none did; the Lua glue installs it.
+using DaxErrorLineSource = int (*)();
+void daxSetErrorLineSource(DaxErrorLineSource source);
+// The source's line when it gives one, else the line set last.
 int daxErrorLine();
 const std::string& daxErrorFunction();
 // Name of the newest running script, "" when none runs.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <lauxlib.h>
@@ -32,6 +33,28 @@ extern "C" {
 namespace {
 
 DaxLua* g_current = nullptr;
+
+// The thread of Lua whose call of a registered function runs on this
+// thread of the program, or null.
+thread_local lua_State* t_caller = nullptr;
+
+// The error context's line while a registered function runs: its caller's.
+int callerLine() { return t_caller ? daxLuaScriptLine(t_caller) : 0; }
+
+// While it lives, a run of script code: the caller of a registered function
+// before it is back after it, also when a Lua error went past a call (Lua's
+// own memory error in the state's API), so that no thread that may be gone
+// stays the caller.
+class CallerScope {
+public:
+    CallerScope() : previous_(t_caller) {}
+    ~CallerScope() { t_caller = previous_; }
+    CallerScope(const CallerScope&) = delete;
+    CallerScope& operator=(const CallerScope&) = delete;
+
+private:
+    lua_State* previous_;
+};
 
 // Nested tables deeper than this are not dumped (a table may contain
 // itself).
@@ -194,6 +217,9 @@ int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn) {
     int base = lua_gettop(L);
     int code = 0;
     bool failed = false;
+    // The errors fn raises name the line of the script that called it,
+    // asked of L only when one is raised.
+    lua_State* const previous_caller = std::exchange(t_caller, L);
     {
         // Our own code cannot take a refused allocation (Lua's error would
         // jump over its C++ frames), so the memory limit waits until the
@@ -216,6 +242,7 @@ int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn) {
             failed = true;
         }
     }
+    t_caller = previous_caller;
     try {
         daxSetErrorFunction(previous);
     } catch (...) {
@@ -257,6 +284,7 @@ void DaxLua::init() {
     }
     lua_atpanic(L, logPanic);
     g_current = this;
+    daxSetErrorLineSource(callerLine);
 
     const struct {
         const char* name;
@@ -316,6 +344,7 @@ void DaxLua::init() {
 void DaxLua::close() {
     if (g_current == this) {
         g_current = nullptr;
+        t_caller = nullptr;
         daxLuaReleaseBitmapFile();
     }
     budget_.closeState();
@@ -373,6 +402,7 @@ int DaxLua::run_script(const char* name, bool optional) {
         return -1;
     }
     DaxLuaBudget::Run run(budget_);
+    const CallerScope caller;
     int rc = daxLuaLoadOpenedSource(L, file);
     budget_.collectAfterRefusal();
     if (rc != 0) {
@@ -437,6 +467,7 @@ int DaxLua::runFunction_v_v(const char* name) {
     const std::string saved_function = daxErrorFunction();
     last_error_.clear();
     DaxLuaBudget::Run run(budget_);
+    const CallerScope caller;
     int rc = 0;
     {
         DaxLuaMemoryScope limited(L, true);

@@ -111,11 +111,13 @@ private:
 };
 
 // Runs fn as the registered Lua function name: records name as the running
-// function of the error context, calls fn, and turns a C++ exception into a
-// Lua error carrying its text (decorated like daxRaiseError) or a nonzero
-// return into a Lua error carrying the number. The previous function name is
-// back in the error context on every exit. The state's memory limit is not
-// enforced while fn runs. Returns the number of results.
+// function of the error context (and L as the thread whose running line it
+// names, asked of Lua when an error is raised), calls fn, and turns a C++
+// exception into a Lua error carrying its text (decorated like
+// daxRaiseError) or a nonzero return into a Lua error carrying the number.
+// The previous function name and thread are back in the error context on
+// every exit. The state's memory limit is not enforced while fn runs.
+// Returns the number of results.
 int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn);
 
 // Logs every value on the stack (level 3).

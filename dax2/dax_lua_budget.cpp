@@ -34,11 +34,6 @@ std::atomic<DaxLuaBudget*> g_timed{nullptr};
 
 uint32_t nowMs() { return g_clock ? g_clock() : daxMonotonicMs(); }
 
-// Instructions between two calls of the count hook while a limit is set:
-// often enough to stop a loop soon after the limit, rarely enough to cost
-// nothing measurable.
-constexpr int kCountStep = 1000;
-
 // The signal of the deadline's timer: one the C library leaves free.
 int deadlineSignal() { return SIGRTMIN + 4; }
 
@@ -77,17 +72,31 @@ void logPrefix(lua_State* L, char* out, size_t size) {
     }
 }
 
-}  // namespace
-
-bool daxLuaScriptPosition(lua_State* L, char* out, size_t size) {
-    lua_Debug ar;
+// Finds the innermost Lua function running on L that stands at a line
+// (C functions have none): true, with ar describing it and its line.
+bool findScriptLevel(lua_State* L, lua_Debug& ar) {
     for (int level = 0; lua_getstack(L, level, &ar) != 0; ++level) {
-        if (lua_getinfo(L, "Sl", &ar) != 0 && ar.currentline > 0) {
-            std::snprintf(out, size, "%s:%d:", ar.short_src, ar.currentline);
+        if (lua_getinfo(L, "l", &ar) != 0 && ar.currentline > 0) {
             return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool daxLuaScriptPosition(lua_State* L, char* out, size_t size) {
+    lua_Debug ar;
+    if (!findScriptLevel(L, ar) || lua_getinfo(L, "S", &ar) == 0) {
+        return false;
+    }
+    std::snprintf(out, size, "%s:%d:", ar.short_src, ar.currentline);
+    return true;
+}
+
+int daxLuaScriptLine(lua_State* L) {
+    lua_Debug ar;
+    return findScriptLevel(L, ar) ? ar.currentline : 0;
 }
 
 // --- the state --------------------------------------------------------------
@@ -241,6 +250,11 @@ void DaxLuaBudget::noteRefusal(bool for_budget) {
     lua_State* at = (g_open == this && running) ? running : L_;
     if (!at || !daxLuaScriptPosition(at, m.where, sizeof(m.where))) {
         m.where[0] = '\0';
+    }
+    // A script that catches the error collects the garbage at its next
+    // instruction (the hook), before it allocates again.
+    if (g_open == this) {
+        hookEveryInstruction(at);
     }
 }
 
@@ -417,21 +431,18 @@ DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
         b.stopped_doing_[0] = '\0';
         b.elapsed_ms_ = 0;
         b.deadline_passed_ = 0;
-        b.lines_ = 0;
         b.armTimer();
+        // Without a timer only the clock tells the deadline: the count
+        // hook comes often enough to read it as a loop of steps that count
+        // little goes on.
+        const bool watched = b.time_limit_ms_ == 0 || b.timer_armed_;
+        b.count_step_ = watched ? kDaxLuaCountStep : static_cast<int>(kDaxLuaClockInstructions);
+        b.clock_step_ = b.timer_armed_ ? kDaxLuaTimedClockInstructions : kDaxLuaClockInstructions;
     }
     b.memory_.refused = false;
-    if (b.instruction_limit_ != 0 || b.time_limit_ms_ != 0) {
-        // A nested run goes on counting where its caller is; a script run
-        // by a run past its limit is stopped at once too.
-        if (b.stopped_) {
-            b.setHook(b.L_, 1);
-        } else if (lua_gethook(b.L_) != hook || lua_gethookcount(b.L_) != kCountStep) {
-            b.setHook(b.L_, kCountStep);
-        }
-    } else {
-        b.setHook(b.L_, 0);
-    }
+    // A nested run goes on counting where its caller is; a script run by a
+    // run past its limit is stopped at once too.
+    b.hookThread(b.L_);
 }
 
 DaxLuaBudget::Run::~Run() {
@@ -441,41 +452,50 @@ DaxLuaBudget::Run::~Run() {
 }
 
 void DaxLuaBudget::setHook(lua_State* thread, int count) {
-    lua_sethook(thread, hook, count != 0 ? LUA_MASKLINE | LUA_MASKCOUNT : LUA_MASKLINE, count);
+    if (count == 0) {
+        lua_sethook(thread, nullptr, 0, 0);
+    } else {
+        lua_sethook(thread, hook, LUA_MASKCOUNT, count);
+    }
     if (deadline_passed_ && count != 1) {
         // The timer fired while the hook was being set: it stands.
-        lua_sethook(thread, hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
+        lua_sethook(thread, hook, LUA_MASKCOUNT, 1);
+    }
+}
+
+void DaxLuaBudget::hookThread(lua_State* thread) {
+    const bool limits = instruction_limit_ != 0 || time_limit_ms_ != 0;
+    int count = 0;
+    if (memory_.collect || (limits && stopped_)) {
+        count = 1;
+    } else if (limits) {
+        count = count_step_;
+    }
+    const bool hooked = count == 0 ? lua_gethookmask(thread) == 0
+                                   : lua_gethook(thread) == hook && lua_gethookmask(thread) == LUA_MASKCOUNT &&
+                                         lua_gethookcount(thread) == count;
+    if (!hooked) {
+        setHook(thread, count);
     }
 }
 
 void DaxLuaBudget::hook(lua_State* L, lua_Debug* ar) {
     // L may be a coroutine of the open budget's state, which counts too.
     DaxLuaBudget* b = g_open;
-    unsigned long steps = kCountStep;
-    bool read_clock = true;
-    if (ar->event == LUA_HOOKLINE) {
-        // Errors raised from script calls name the running line.
-        daxSetErrorLine(ar->currentline);
-        if (!b) {
-            return;
-        }
-        // A script that caught a refused allocation goes on with its
-        // garbage collected.
-        if (b->memory_.collect && b->L_) {
-            b->collectAfterRefusal(L);
-        }
-        // Every round of a loop is a line event: the clock is read every
-        // few, so that a loop of steps that count little stops at the time
-        // limit also where no timer can be had.
-        if (b->time_limit_ms_ == 0 ||
-            (!b->deadline_passed_ && !b->stopped_ && ++b->lines_ % kDaxLuaClockLines != 0)) {
-            return;
-        }
-        steps = 0;
-    } else if (ar->event != LUA_HOOKCOUNT || !b) {
+    if (!b || b->L_ == nullptr) {
         return;
     }
-    if (!b->spendsPastLimit(L, steps, read_clock)) {
+    const int count = lua_gethookcount(L);
+    if (count != b->count_step_) {
+        // Every instruction is hooked: a script that caught a refused
+        // allocation goes on with its garbage collected, then counts as
+        // before unless the run is past its limit.
+        if (b->memory_.collect) {
+            b->collectAfterRefusal(L);
+        }
+        b->hookThread(L);
+    }
+    if (!b->spendsPastLimit(L, static_cast<unsigned long>(count), false)) {
         return;
     }
     // Only plain buffers live in this frame: lua_error jumps out of it.
@@ -493,7 +513,7 @@ bool DaxLuaBudget::spendsPastLimit(lua_State* L, unsigned long steps, bool read_
     if (!stopped_) {
         const unsigned long before = instructions_;
         instructions_ += steps;
-        read_clock = read_clock || before / kCountStep != instructions_ / kCountStep;
+        read_clock = read_clock || before / clock_step_ != instructions_ / clock_step_;
         if (instruction_limit_ != 0 && instructions_ > instruction_limit_) {
             stopped_ = true;
         } else if ((read_clock || deadline_passed_) && outOfTime()) {
@@ -532,7 +552,7 @@ void DaxLuaBudget::noteTimedOut(uint32_t elapsed_ms) {
 void DaxLuaBudget::hookEveryInstruction(lua_State* thread) {
     for (lua_State* t : {thread, L_, running_.load(std::memory_order_relaxed)}) {
         if (t != nullptr) {
-            lua_sethook(t, hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
+            lua_sethook(t, hook, LUA_MASKCOUNT, 1);
         }
     }
 }
@@ -678,20 +698,21 @@ lua_State* DaxLuaBudget::enterCoroutine(lua_State* co) {
     // its count between resumes: one that yields after a few instructions
     // counts them all the same. One made before the limit was set, or
     // stopped in an earlier run, is hooked anew.
-    if (b->instruction_limit_ == 0 && b->time_limit_ms_ == 0) {
-        b->setHook(co, 0);
-    } else if (b->stopped_) {
-        b->setHook(co, 1);
-    } else if (lua_gethook(co) != hook || (lua_gethookmask(co) & LUA_MASKCOUNT) == 0 ||
-               lua_gethookcount(co) != kCountStep) {
-        b->setHook(co, kCountStep);
-    }
+    b->hookThread(co);
     return b->running_.exchange(co, std::memory_order_relaxed);
 }
 
 void DaxLuaBudget::leaveCoroutine(lua_State* previous) {
-    if (g_open) {
-        g_open->running_.store(previous, std::memory_order_relaxed);
+    DaxLuaBudget* b = g_open;
+    if (!b) {
+        return;
+    }
+    b->running_.store(previous, std::memory_order_relaxed);
+    // The thread that resumed goes on: the garbage of an allocation the
+    // coroutine had refused is collected at its next instruction.
+    lua_State* resumer = previous ? previous : b->L_;
+    if (b->memory_.collect && resumer) {
+        b->hookThread(resumer);
     }
 }
 

@@ -32,12 +32,37 @@ constexpr unsigned long kDaxLuaBytesPerStep = 8;
 // 20 ns, measured against a plain Lua loop).
 constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 
-// Line events of a run between two readings of the clock: a loop reads it
-// every few rounds. A reading took 70 to 110 ns on a virtual machine's
-// clock (measured), so about 5 ns a line, beside the 15 to 20 ns the hook
-// itself costs on every line. A timer stops the run at its deadline as
-// well, inside any one step.
-constexpr unsigned kDaxLuaClockLines = 16;
+// How a run is watched, and what each part costs on this project's virtual
+// machines (bench/bench_script, each figure against plain Lua 5.1 running
+// the same loop in the same run; two series of alternating runs on one
+// core, on a quiet and on a busy machine, medians and ranges):
+// - A line event: 5.6 to 10 ns with an empty hook, since Lua then looks at
+//   every instruction for a new line. A hook that kept the running line
+//   and read the clock every 16 lines made it 10 to 17 ns, and a tight
+//   loop took 3.6 to 3.75 times (medians) as long as in plain Lua. So no
+//   line is hooked. Where an error needs the running script and line, Lua
+//   is asked (lua_getinfo): at a limit's stop, at a refused allocation, and
+//   for an error raised in a registered function, whose caller's line the
+//   error context asks for only when the error is raised.
+// - A count event: 3.4 to 8 ns. While a limit is set the count hook comes
+//   every kDaxLuaCountStep instructions, and at every instruction once the
+//   run is past a limit or its deadline, or a refused allocation's garbage
+//   is due to be collected. A tight loop so takes 1.11 to 1.21 times as
+//   long as in plain Lua (1.1 to 1.3 in single runs), as long as with an
+//   empty hook at the same count: the cost is Lua's own test of the count
+//   at each instruction.
+// - A reading of the clock: 30 to 34 ns. The deadline's timer watches the
+//   clock and hooks every instruction when it fires, so the count hook
+//   reads it only every kDaxLuaTimedClockInstructions instructions, in
+//   case the timer's signal is lost. Where no timer watches (a clock of the
+//   caller's, or none could be armed) the count hook comes, and reads the
+//   clock, every kDaxLuaClockInstructions, so that a loop of steps that
+//   count little still stops soon after its deadline.
+// Library work charged to the run reads the clock on the same schedule,
+// by the instructions it is charged.
+constexpr int kDaxLuaCountStep = 1000;
+constexpr unsigned long kDaxLuaTimedClockInstructions = 16000;
+constexpr unsigned long kDaxLuaClockInstructions = 64;
 
 // The most lines the scripts of one Lua state may log through logmsg and
 // logerr (lines the log filter drops do not count): enough for any
@@ -93,8 +118,8 @@ public:
     void setTimeLimit(uint32_t ms) { time_limit_ms_ = ms; }
     uint32_t timeLimit() const { return time_limit_ms_; }
     // The instructions the running or last outermost run was charged: the
-    // ones counted (to the next thousand) and the work charged for library
-    // calls and allocations.
+    // ones counted (to the next count event) and the work charged for
+    // library calls and allocations.
     unsigned long instructionsCharged() const { return instructions_; }
 
     // The most bytes the state may hold while a script runs (default
@@ -119,8 +144,8 @@ public:
 
     // A run of script code on the state, for as long as it lives: the
     // outermost one starts the count and the clock afresh and arms the
-    // deadline's timer; each installs the hook that keeps the running line
-    // and counts.
+    // deadline's timer; each installs the hook that counts (none while
+    // no limit is set).
     class Run {
     public:
         explicit Run(DaxLuaBudget& budget);
@@ -286,21 +311,27 @@ private:
 
     // Whether a run is under way with a limit to hold.
     bool limited() const { return run_depth_ != 0 && (instruction_limit_ != 0 || time_limit_ms_ != 0); }
-    // Sets the hook of thread: the line always, the count every count
-    // instructions (0: none). A deadline that passed meanwhile hooks every
-    // instruction again.
+    // Sets the hook of thread: the count every count instructions (0: no
+    // hook). A deadline that passed meanwhile hooks every instruction
+    // again.
     void setHook(lua_State* thread, int count);
-    // The hook: keeps the running line, counts instructions and reads the
-    // clock.
+    // Gives thread the hook it needs now, unless it has it (so that its
+    // count goes on): every instruction once the run is past its limit or
+    // a collection is due, count_step_ while a limit is set, else none.
+    void hookThread(lua_State* thread);
+    // The hook: counts instructions, reads the clock when the count says,
+    // collects a refused allocation's garbage and stops a run past its
+    // limit.
     static void hook(lua_State* L, lua_Debug* ar);
     // Adds steps to the run's count; true, with every instruction from now
     // on hooked, when that takes the run past its instruction limit or it is
     // past its deadline (the clock is read when read_clock, or when the
-    // count passes a thousand).
+    // count passes a multiple of clock_step_).
     bool spendsPastLimit(lua_State* L, unsigned long steps, bool read_clock);
     // Hooks every instruction of thread (if any), the main thread and the
     // running coroutine, so that each meets the error of a run past its
-    // limit. Only sets fields: the allocator and the timer's signal may
+    // limit, or collects the garbage of a refused allocation at its next
+    // instruction. Only sets fields: the allocator and the timer's signal may
     // call it.
     void hookEveryInstruction(lua_State* thread);
     // Whether the run has gone past its deadline.
@@ -333,7 +364,8 @@ private:
     char stopped_doing_[200] = {};  // ... while the program did this, or ""
     bool parsing_ = false;          // lua_load is parsing source now
     uint32_t elapsed_ms_ = 0;     // how long the run had taken when it timed out
-    unsigned lines_ = 0;          // line events, for reading the clock every few
+    int count_step_ = kDaxLuaCountStep;  // instructions between count events while a limit is set
+    unsigned long clock_step_ = kDaxLuaClockInstructions;  // counted between readings of the clock
     unsigned long instructions_ = 0;  // taken by the outermost run so far
     int run_depth_ = 0;               // runs under way, nested ones counted
     // The coroutine running now (null: the main thread); read by the
@@ -368,3 +400,5 @@ private:
 // "script:line:" of the innermost Lua function running on L, or false when
 // none is. Reads only: it may run inside the allocator.
 bool daxLuaScriptPosition(lua_State* L, char* out, size_t size);
+// The line of that function, or 0 when none runs.
+int daxLuaScriptLine(lua_State* L);

@@ -254,6 +254,39 @@ TEST_F(LuaTest, FunctionNameIsClearedAfterAFailedCall) {
     EXPECT_EQ("plain", raisedFor("plain"));
 }
 
+// A registered function sees the line of the script code that called it,
+// wherever that code stands: after a Lua function on other lines returned
+// into the same line, inside a function called from elsewhere, behind
+// pcall or a library function that calls it, inside a coroutine, in a
+// tail call; and its errors name that line.
+TEST_F(LuaTest, RegisteredFunctionsSeeTheLineOfTheirCall) {
+    lua_.registerFunction("where", whereAmI);
+    const struct {
+        const char* name;
+        const char* text;
+        const char* expected;  // the global "at" after the run
+    } cases[] = {
+        {"returned.lua", "local function g()\n  return 1\nend\nat = where(g())\n", "where|returned.lua|4"},
+        {"called.lua", "function f()\n  return where()\nend\n\nat = f()\n", "where|called.lua|2"},
+        {"pcall.lua", "local x = 1\nlocal ok\nok, at = pcall(where)\n", "where|pcall.lua|3"},
+        {"sort.lua", "local t = {2, 1}\ntable.sort(t, function(a, b)\n  at = where() return a < b end)\n",
+         "where|sort.lua|3"},
+        {"co.lua", "local co = coroutine.wrap(function()\n  coroutine.yield(1)\n  at = where()\nend)\nco()\nco()\n",
+         "where|co.lua|3"},
+        {"tail.lua", "local function f()\n  return where()\nend\nat = f()\n", "where|tail.lua|2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(0, run(c.name, c.text)) << lua_.lastError();
+        EXPECT_EQ(c.expected, globalString("at"));
+    }
+    EXPECT_EQ(LUA_ERRRUN, run("raised.lua",
+                              "local function n()\n  return 0\nend\n\n"
+                              "coroutine.wrap(function()\n  local x = 1\n  add_author(n(), 'x')\nend)()\n"));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("raised.lua(7) in add_author: parameter 1 not gt 0: 0"))
+        << lua_.lastError();
+}
+
 TEST_F(LuaTest, NestedScriptsKeepTheirOwnPositions) {
     lua_.registerFunction("where", whereAmI);
     tmp_.write("inner.lua", "local x = 1\ninner = where()\nadd_author(0, 'y')\n");

@@ -453,8 +453,8 @@ TEST_F(LuaBudgetTest, TheDeadlineStopsARunAtItsNextInstruction) {
     lua_.budget().setTimeLimit(100);
     {
         const LuaClockScope real(kRealLuaClock);
-        // Ten naps on one line: no line event comes between them, nor a
-        // count of a thousand instructions.
+        // Ten naps on one line: no count of a thousand instructions comes
+        // between them.
         int rc = 0;
         int tries = 0;
         do {
@@ -480,9 +480,9 @@ uint32_t testClock() { return g_test_now; }
 
 // Each limit holds without the other, as the clock says: with no
 // instruction limit a run stops at its time limit however few instructions
-// it took (the clock is read every few lines and where work is charged),
-// and its error gives the time the clock said then; with no time limit
-// only the instructions count, whatever the clock says.
+// it took (the clock is read every few instructions and where work is
+// charged), and its error gives the time the clock said then; with no time
+// limit only the instructions count, whatever the clock says.
 TEST_F(LuaBudgetTest, EachLimitHoldsWithoutTheOther) {
     g_test_now = 0;
     const LuaClockScope clock(testClock);
@@ -581,7 +581,7 @@ TEST_F(LuaBudgetTest, ParsingStopsAtTheTimeLimitOnEveryRoute) {
         EXPECT_NE(std::string::npos, error.find(clock.parsingStop(2000))) << error;
         EXPECT_EQ("<nil>", globalString("after"));
         // The clock is read before each piece of source and every few
-        // lines of the script: the parse stopped after the deadline's
+        // instructions of the script: the parse stopped after the deadline's
         // twenty readings and a few more, near the start of the chain.
         EXPECT_LE(clock.readings(), 25u);
         if (c.where == file_where) {
@@ -780,6 +780,37 @@ TEST_F(LuaBudgetTest, GarbageIsCollectedBeforeTheMemoryLimit) {
                               "local s = ('x'):rep(2^30)\n"));
     EXPECT_NE(std::string::npos, lua_.lastError().find("last.lua:3: not enough memory")) << lua_.lastError();
     EXPECT_EQ(0, run("next.lua", "n = #('y'):rep(2^20)\n"));
+}
+
+// A script that catches a refused allocation goes on with the garbage the
+// failed work left collected, before it allocates again, also where it
+// runs without a limit of instructions or time and where the refusal came
+// in a coroutine it resumed, however deep. Each script fills the state
+// with garbage to the refusal, then makes a string that fits only once
+// that garbage is gone.
+TEST_F(LuaBudgetTest, AScriptThatCatchesARefusalGoesOnWithItsGarbageCollected) {
+    const std::string fill = "function() local parts = {} for i = 1, 100 do parts[i] = m .. i end end";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"pcall.lua", "ok, why = pcall(" + fill + ")\nlocal u = m .. m\nlen = #u\n"},
+        {"resume.lua", "ok, why = coroutine.resume(coroutine.create(" + fill + "))\nlocal u = m .. m\nlen = #u\n"},
+        {"nested.lua", "coroutine.wrap(function()\n  ok, why = coroutine.resume(coroutine.create(" + fill +
+                           "))\n  local u = m .. m\n  len = #u\nend)()\n"},
+    };
+    for (const unsigned long instructions : {0ul, 100000000ul}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (instructions ? " with an instruction limit" : " without limits"));
+            lua_.close();
+            lua_.init();
+            lua_.budget().setMemoryLimit(size_t(8) << 20);
+            lua_.budget().setInstructionLimit(instructions);
+            EXPECT_EQ(0, run(c.name, "m = ('m'):rep(2^20)\n" + c.text)) << lua_.lastError();
+            EXPECT_NE(std::string::npos, globalString("why").find("not enough memory")) << globalString("why");
+            EXPECT_EQ(2 << 20, globalNumber("len"));
+        }
+    }
 }
 
 }  // namespace

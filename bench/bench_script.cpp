@@ -1,0 +1,124 @@
+// A world script's tight loop run as the game runs a data-model script
+// (DaxLua::run_script with the loaders' limits, on the real clock with the
+// deadline's timer), against the same file run by plain Lua 5.1 in a plain
+// state of the same library. Beside them what a hook is made of, each
+// against the plain loop: Lua's line events with an empty hook, its count
+// events at every instruction and every kDaxLuaCountStep instructions with
+// an empty hook, and a reading of the budget's clock.
+//
+// Run it on one core several times, e.g.
+//   taskset -c 3 build/bench/bench_script
+// and compare each loop with BM_PlainLuaLoop of the same run (CPU time);
+// to compare two builds, alternate their binaries.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "dax2/dax_ini.h"
+#include "dax2/dax_lua.h"
+#include "dax2/dax_lua_budget.h"
+#include "rn_lua_loader.h"
+#include "support/lua_clock.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The loop: one line, two instructions a round (an addition and the
+// loop's step), one line event a round where lines are hooked.
+const char* const kLoopFile = "loop.lua";
+std::string loopText(int64_t rounds) {
+    return "local x = 0 for i = 1, " + std::to_string(rounds) + " do x = x + i end\nresult = x\n";
+}
+
+// A folder holding the loop's file, the scripts' search path while it
+// lives.
+struct LoopFolder {
+    explicit LoopFolder(int64_t rounds) {
+        saved = dax_config.search_path_;
+        dax_config.search_path_ = {dir.path()};
+        dir.write(kLoopFile, loopText(rounds));
+    }
+    ~LoopFolder() { dax_config.search_path_ = saved; }
+    TempDir dir;
+    std::vector<std::string> saved;
+};
+
+void BM_WorldScriptLoop(benchmark::State& state) {
+    LoopFolder folder(state.range(0));
+    // The real clock and the deadline's timer, as in the game.
+    const LuaClockScope real(kRealLuaClock);
+    DaxLua lua;
+    lua.init();
+    lua.budget().setInstructionLimit(kRnScriptMaxInstructions);
+    lua.budget().setTimeLimit(kRnScriptMaxMilliseconds);
+    for (auto _ : state) {
+        if (lua.run_script(kLoopFile, false) != 0) {
+            state.SkipWithError(lua.lastError().c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WorldScriptLoop)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+// Runs the loop's file in a plain state with the hook given (none: null)
+// on every round of the benchmark.
+void plainLoop(benchmark::State& state, lua_Hook hook, int mask, int count) {
+    LoopFolder folder(state.range(0));
+    const std::string path = folder.dir.file(kLoopFile);
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (hook != nullptr) {
+        lua_sethook(L, hook, mask, count);
+    }
+    for (auto _ : state) {
+        if (luaL_loadfile(L, path.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+    }
+    lua_close(L);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PlainLuaLoop(benchmark::State& state) { plainLoop(state, nullptr, 0, 0); }
+BENCHMARK(BM_PlainLuaLoop)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+// A hook that does nothing but keep the compiler from dropping it.
+int g_hook_calls = 0;
+void emptyHook(lua_State*, lua_Debug*) { benchmark::DoNotOptimize(++g_hook_calls); }
+
+// One line event a round.
+void BM_PlainLuaLoopLineEvents(benchmark::State& state) { plainLoop(state, emptyHook, LUA_MASKLINE, 0); }
+BENCHMARK(BM_PlainLuaLoopLineEvents)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+// Two count events a round.
+void BM_PlainLuaLoopCountEvents(benchmark::State& state) { plainLoop(state, emptyHook, LUA_MASKCOUNT, 1); }
+BENCHMARK(BM_PlainLuaLoopCountEvents)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+// A count event every kDaxLuaCountStep instructions, as a world script's
+// run has: what any count hook costs, Lua's test of the count at each
+// instruction.
+void BM_PlainLuaLoopCountHook(benchmark::State& state) {
+    plainLoop(state, emptyHook, LUA_MASKCOUNT, kDaxLuaCountStep);
+}
+BENCHMARK(BM_PlainLuaLoopCountHook)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+// A reading of the clock the budget reads, per item.
+void BM_BudgetClockReading(benchmark::State& state) {
+    const LuaClockScope real(kRealLuaClock);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DaxLuaBudget::now());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BudgetClockReading);
+
+}  // namespace
