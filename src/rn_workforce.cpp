@@ -1218,22 +1218,35 @@ bool RnWorkforce::restoreGraph(const GraphImage& image) {
         if (e <= 0 || e >= limit) return fail();
         freed[static_cast<size_t>(k)] = e;
     }
+    // The edges from a house to a workplace, within range and at the
+    // distance the positions give. A verified graph's out-lists hold each
+    // live edge once, in the list of its source: the lists are gathered
+    // from the edge table, which is read in order rather than list by list,
+    // and put in the order the workplaces joined in. A house's list must
+    // name each workplace once; that the image keeps it in that order is
+    // part of the comparison with the network's own image below.
     std::vector<RnWorkforceGraph::OutList> outs(static_cast<size_t>(gr_.nodeLimit()));
-    for (int32_t n = g.firstNode(); n != 0; n = g.nextNode(n)) {
-        if (!nodeData(n).is_source_) continue;
+    for (int32_t e = 1; e < limit; ++e) {
+        if (!edge_ids.isValid(e)) continue;
+        const tDiGraph::EdgeInf_& inf = g.edgeInfo(e);
+        const int32_t n = inf.source_;
+        const int32_t s = inf.target_;
+        float d;
+        if (!nodeData(n).is_source_ || nodeData(s).is_source_ || !inRange(n, s, nodeData(s).range_, d) ||
+            !(d == image.edgeData(e).dist_))
+            return fail();
         RnWorkforceGraph::OutList& out = outs[static_cast<size_t>(n)];
-        out.reserve(static_cast<size_t>(g.outDeg(n)));
-        for (tDiGraph::OutEdgeIterator it(g, n); it; ++it) {
-            const int32_t s = it.target();
-            const EdgeData& ed = image.edgeData(it.edge());
-            float d;
-            // Within range, at the distance the positions give, and in the
-            // order the workplaces joined in.
-            if (nodeData(s).is_source_ || !inRange(n, s, nodeData(s).range_, d) || !(d == ed.dist_) ||
-                (!out.empty() && index_.order(out.back().sink) >= index_.order(s)))
-                return fail();
-            out.push_back(RnWorkforceGraph::Out{s, it.edge()});
-        }
+        if (out.empty()) out.reserve(static_cast<size_t>(g.outDeg(n)));
+        out.push_back(RnWorkforceGraph::Out{s, e});
+    }
+    const auto joined_before = [this](const RnWorkforceGraph::Out& a, const RnWorkforceGraph::Out& b) {
+        return index_.order(a.sink) < index_.order(b.sink);
+    };
+    for (RnWorkforceGraph::OutList& out : outs) {
+        if (!std::is_sorted(out.begin(), out.end(), joined_before))
+            std::sort(out.begin(), out.end(), joined_before);
+        for (size_t i = 1; i < out.size(); ++i)
+            if (!joined_before(out[i - 1], out[i])) return fail();
     }
     gr_.restore(g.nodeIdList(), limit, std::move(freed), std::move(outs));
 
