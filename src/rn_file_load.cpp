@@ -111,6 +111,21 @@ void RnLoadContext::remapBitmapId(DaxBitmapIndex& id) {
 
 RnLoadContext::ObjectTable* RnLoadContext::tableOf(uint32_t key, bool add) {
     if (key == table_key_ && table_) return table_;
+    // The game's kinds and type indices are small: their tables are found
+    // by number; the tiles name a road and a house turn about.
+    const uint32_t kind = key & 0xFFFFu;
+    const uint32_t type = key >> 16;
+    const bool direct = kind < kDirectKinds && type < kDirectTypes;
+    ObjectTable** slot = nullptr;
+    if (direct) {
+        if (direct_.empty()) direct_.assign(kDirectKinds * kDirectTypes, nullptr);
+        slot = &direct_[kind * kDirectTypes + type];
+        if (*slot) {
+            table_key_ = key;
+            table_ = *slot;
+            return table_;
+        }
+    }
     if (add) {
         table_ = &objects_[key];
     } else {
@@ -118,6 +133,7 @@ RnLoadContext::ObjectTable* RnLoadContext::tableOf(uint32_t key, bool add) {
         if (it == objects_.end()) return nullptr;
         table_ = &it->second;
     }
+    if (slot) *slot = table_;
     table_key_ = key;
     return table_;
 }
@@ -233,7 +249,10 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffers = 64;
+    // How far the reader runs ahead: 2 MB, enough to keep the loader fed
+    // on a second core, and little enough that on a single core the bytes
+    // are still in the cache when the loader takes them.
+    static constexpr size_t kBuffers = 8;
 
     void run() {
         for (;;) {

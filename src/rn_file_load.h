@@ -96,6 +96,12 @@ private:
     // The table of a saved (kind, type index), made when add is set; the
     // last one found is kept, as ids of one type come in runs.
     ObjectTable* tableOf(uint32_t key, bool add);
+    // The tables of small kinds and type indices by number (an entry of
+    // objects_, which never moves: unordered_map keeps its elements in
+    // place), made on first use.
+    static constexpr uint32_t kDirectKinds = 32;
+    static constexpr uint32_t kDirectTypes = 64;
+    std::vector<ObjectTable*> direct_;
     uint32_t table_key_ = 0;
     ObjectTable* table_ = nullptr;
     std::unordered_map<uint64_t, RnObjectID> far_objects_;
