@@ -647,14 +647,18 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
     wkf.node_data_.resizeFill(gr.nodeLimit() - 1, RnWorkforce::NodeData());
     n = readInt32();
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t node = readInt32();
+        // The node, its building, workers offered or required, range, the
+        // house flag and a spare byte, workers assigned.
+        static constexpr uint8_t kFields[] = {4, 8, 2, 2, 1, 1, 2, 0};
+        uint8_t b[20];
+        record(b, kFields);
+        const int32_t node = static_cast<int32_t>(rnLoadLE<uint32_t>(b));
         RnWorkforce::NodeData d;
-        oid(d.oid_);
-        u16(d.people_);
-        u16(d.range_);
-        flag(d.is_source_);
-        pad(1);
-        u16(d.ppl_assigned_);
+        rnLoadOid(b + 4, d.oid_);
+        d.people_ = rnLoadLE<uint16_t>(b + 12);
+        d.range_ = rnLoadLE<uint16_t>(b + 14);
+        d.is_source_ = (b[16] & 1) != 0;
+        d.ppl_assigned_ = rnLoadLE<uint16_t>(b + 18);
         wkf.node_data_.at(node - 1) = d;
     }
     for (int32_t node = gr.firstNode(); node != 0; node = gr.nextNode(node))
@@ -662,11 +666,15 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
     image.edges.assign(static_cast<size_t>(std::max(gr.edgeLimit() - 1, 0)), RnWorkforce::EdgeData());
     n = readInt32();
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t edge = readInt32();
+        // The edge, the workers it carries, 2 spare bytes, its length.
+        static constexpr uint8_t kFields[] = {4, 2, 2, 4, 0};
+        uint8_t b[12];
+        record(b, kFields);
+        const int32_t edge = static_cast<int32_t>(rnLoadLE<uint32_t>(b));
         RnWorkforce::EdgeData d;
-        u16(d.assigned_);
-        pad(2);
-        f32(d.dist_);
+        d.assigned_ = rnLoadLE<uint16_t>(b + 4);
+        const uint32_t dist = rnLoadLE<uint32_t>(b + 8);
+        std::memcpy(&d.dist_, &dist, 4);
         if (edge < 1 || edge >= gr.edgeLimit())
             daxRaiseError("workforce of people type index %d: edge %d is damaged", idx, edge);
         image.edges[static_cast<size_t>(edge - 1)] = d;
