@@ -111,6 +111,21 @@ void RnLoadContext::remapBitmapId(DaxBitmapIndex& id) {
 
 RnLoadContext::ObjectTable* RnLoadContext::tableOf(uint32_t key, bool add) {
     if (key == table_key_ && table_) return table_;
+    // The game's kinds and type indices are small: their tables are found
+    // by number; the tiles name a road and a house turn about.
+    const uint32_t kind = key & 0xFFFFu;
+    const uint32_t type = key >> 16;
+    const bool direct = kind < kDirectKinds && type < kDirectTypes;
+    ObjectTable** slot = nullptr;
+    if (direct) {
+        if (direct_.empty()) direct_.assign(kDirectKinds * kDirectTypes, nullptr);
+        slot = &direct_[kind * kDirectTypes + type];
+        if (*slot) {
+            table_key_ = key;
+            table_ = *slot;
+            return table_;
+        }
+    }
     if (add) {
         table_ = &objects_[key];
     } else {
@@ -118,6 +133,7 @@ RnLoadContext::ObjectTable* RnLoadContext::tableOf(uint32_t key, bool add) {
         if (it == objects_.end()) return nullptr;
         table_ = &it->second;
     }
+    if (slot) *slot = table_;
     table_key_ = key;
     return table_;
 }
@@ -233,7 +249,10 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffers = 64;
+    // How far the reader runs ahead: 2 MB, enough to keep the loader fed
+    // on a second core, and little enough that on a single core the bytes
+    // are still in the cache when the loader takes them.
+    static constexpr size_t kBuffers = 8;
 
     void run() {
         for (;;) {
@@ -343,6 +362,30 @@ void RnSaveLoader::readSlow(void* p, size_t n, bool premature) {
     reportReadError(n);
     if (premature) daxRaiseError("read error, premature end of file");
     daxRaiseError("couldn't read %d bytes from file", static_cast<int>(n));
+}
+
+void RnSaveLoader::readFields(uint8_t* b, const uint8_t* fields) {
+    for (; *fields != 0; b += *fields++) read(b, *fields);
+}
+
+void RnSaveLoader::words(uint32_t* p, size_t n) {
+    while (n > 0) {
+        const size_t whole = std::min(n, (end_ - pos_) / 4);
+        if (whole == 0) {
+            // The word runs past the buffer, or the file ends in it.
+            u32(*p++);
+            --n;
+            continue;
+        }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(p, buf_.data() + pos_, whole * 4);
+#else
+        for (size_t i = 0; i < whole; ++i) p[i] = rnLoadLE<uint32_t>(buf_.data() + pos_ + 4 * i);
+#endif
+        pos_ += whole * 4;
+        p += whole;
+        n -= whole;
+    }
 }
 
 int32_t RnSaveLoader::readInt32() {
@@ -513,15 +556,7 @@ void readIdListOf(RnSaveLoader& in, nex::tIndexList& list) {
     in.i32(h.free_count_);
     in.i32(h.free_head_);
     list.head() = h;
-    nex::tIndexList::Links& links = list.links();
-    links.resize(0);
-    const int32_t n = in.readInt32();
-    for (int32_t i = 0; i < n; ++i) {
-        nex::tIndexList::Link_ l{};
-        in.i32(l.prev_);
-        in.i32(l.next_);
-        links.append(l);
-    }
+    in.records(list.links(), in.readInt32());
 }
 
 // The text of a template library exception, as a raised error.
@@ -535,24 +570,13 @@ void RnSaveLoader::readGraph(nex::tDiGraph& gr) {
     checkTypeSize("NodeInf_", 24);
     readIdListOf(*this, gr.nodeIdList());
     readIdListOf(*this, gr.edgeIdList());
-    int32_t n = readInt32();
-    for (int32_t i = 0; i < n; ++i) {
-        nex::tDiGraph::EdgeInf_ e{};
-        i32(e.source_);
-        i32(e.target_);
-        i32(e.out_link_);
-        i32(e.in_link_);
-        gr.edgeTable().append(e);
-    }
-    n = readInt32();
-    for (int32_t i = 0; i < n; ++i) {
-        nex::tDiGraph::NodeInf_ r{};
-        for (nex::tDiGraph::AdjHead* h : {&r.out_, &r.in_}) {
-            i32(h->first_);
-            i32(h->last_);
-            i32(h->count_);
-        }
-        gr.nodeTable().append(r);
+    records(gr.edgeTable(), readInt32());
+    // A node record is saved with its out-list head first.
+    nex::tDiGraph::NodeTable& nodes = gr.nodeTable();
+    records(nodes, readInt32());
+    for (int32_t i = 0; i < nodes.size(); ++i) {
+        nex::tDiGraph::NodeInf_& r = nodes.unchecked(i);
+        std::swap(r.in_, r.out_);
     }
     checkTypeSize("Head_", 12);
     checkTypeSize("Link_", 12);
@@ -561,16 +585,7 @@ void RnSaveLoader::readGraph(nex::tDiGraph& gr) {
     i32(pool.count_);
     i32(pool.free_count_);
     i32(pool.free_head_);
-    nex::tDiGraph::AdjTable& cells = gr.adjacencyLinks();
-    cells.resize(0);
-    n = readInt32();
-    for (int32_t i = 0; i < n; ++i) {
-        nex::tDiGraph::AdjLink c{};
-        i32(c.prev_);
-        i32(c.next_);
-        i32(c.edge_);
-        cells.append(c);
-    }
+    records(gr.adjacencyLinks(), readInt32());
     gr.setSuperGraph(nullptr);
     try {
         gr.verify();
@@ -632,14 +647,18 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
     wkf.node_data_.resizeFill(gr.nodeLimit() - 1, RnWorkforce::NodeData());
     n = readInt32();
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t node = readInt32();
+        // The node, its building, workers offered or required, range, the
+        // house flag and a spare byte, workers assigned.
+        static constexpr uint8_t kFields[] = {4, 8, 2, 2, 1, 1, 2, 0};
+        uint8_t b[20];
+        record(b, kFields);
+        const int32_t node = static_cast<int32_t>(rnLoadLE<uint32_t>(b));
         RnWorkforce::NodeData d;
-        oid(d.oid_);
-        u16(d.people_);
-        u16(d.range_);
-        flag(d.is_source_);
-        pad(1);
-        u16(d.ppl_assigned_);
+        rnLoadOid(b + 4, d.oid_);
+        d.people_ = rnLoadLE<uint16_t>(b + 12);
+        d.range_ = rnLoadLE<uint16_t>(b + 14);
+        d.is_source_ = (b[16] & 1) != 0;
+        d.ppl_assigned_ = rnLoadLE<uint16_t>(b + 18);
         wkf.node_data_.at(node - 1) = d;
     }
     for (int32_t node = gr.firstNode(); node != 0; node = gr.nextNode(node))
@@ -647,11 +666,15 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
     image.edges.assign(static_cast<size_t>(std::max(gr.edgeLimit() - 1, 0)), RnWorkforce::EdgeData());
     n = readInt32();
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t edge = readInt32();
+        // The edge, the workers it carries, 2 spare bytes, its length.
+        static constexpr uint8_t kFields[] = {4, 2, 2, 4, 0};
+        uint8_t b[12];
+        record(b, kFields);
+        const int32_t edge = static_cast<int32_t>(rnLoadLE<uint32_t>(b));
         RnWorkforce::EdgeData d;
-        u16(d.assigned_);
-        pad(2);
-        f32(d.dist_);
+        d.assigned_ = rnLoadLE<uint16_t>(b + 4);
+        const uint32_t dist = rnLoadLE<uint32_t>(b + 8);
+        std::memcpy(&d.dist_, &dist, 4);
         if (edge < 1 || edge >= gr.edgeLimit())
             daxRaiseError("workforce of people type index %d: edge %d is damaged", idx, edge);
         image.edges[static_cast<size_t>(edge - 1)] = d;
@@ -1108,17 +1131,22 @@ void GameReader::readMapTiles() {
     std::vector<DaxMapPositionI> heads;
     int64_t built = 0;
     for (int32_t i = 0; i < k; ++i) {
-        DaxMapPositionI p;
-        in_.pos(p);
+        // One tile record: its position, the two bitmaps, what stands on
+        // it, its walker list, terrain, desirability, flags and 2 spare
+        // bytes.
+        static constexpr uint8_t kFields[] = {2, 2, 4, 4, 8, 8, 2, 2, 2, 2, 0};
+        uint8_t b[36];
+        in_.record(b, kFields);
+        const DaxMapPositionI p(static_cast<int16_t>(rnLoadLE<uint16_t>(b)),
+                                static_cast<int16_t>(rnLoadLE<uint16_t>(b + 2)));
         RnMapTile t;
-        in_.i32(t.gnd_bmp_idx_);
-        in_.i32(t.second_bmp_idx_);
-        in_.oid(t.oid_);
-        in_.oid(t.walker_head_);
-        in_.i16(t.terrain_idx_);
-        in_.i16(t.desirability_);
-        in_.u16(t.flags_);
-        in_.pad(2);
+        t.gnd_bmp_idx_ = static_cast<int32_t>(rnLoadLE<uint32_t>(b + 4));
+        t.second_bmp_idx_ = static_cast<int32_t>(rnLoadLE<uint32_t>(b + 8));
+        rnLoadOid(b + 12, t.oid_);
+        rnLoadOid(b + 20, t.walker_head_);
+        t.terrain_idx_ = static_cast<int16_t>(rnLoadLE<uint16_t>(b + 28));
+        t.desirability_ = static_cast<int16_t>(rnLoadLE<uint16_t>(b + 30));
+        t.flags_ = rnLoadLE<uint16_t>(b + 32);
         t.road_speed_ = 0;
         if (!grn_map.isOnMap(p)) daxRaiseError("tile position %d,%d is not on the map", p.x, p.y);
         ctx_.remapBitmapId(t.gnd_bmp_idx_);

@@ -5,11 +5,13 @@
 // check of a save without loading it (the load list, the main menu).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "dax2/dax_clock.h"
 #include "dax2/dax_geometry.h"
 #include "dax2/dax_oid.h"
+#include "nex/tappend.h"
 #include "rn_file_save.h"
 
 struct ALLEGRO_FILE;
@@ -93,6 +96,12 @@ private:
     // The table of a saved (kind, type index), made when add is set; the
     // last one found is kept, as ids of one type come in runs.
     ObjectTable* tableOf(uint32_t key, bool add);
+    // The tables of small kinds and type indices by number (an entry of
+    // objects_, which never moves: unordered_map keeps its elements in
+    // place), made on first use.
+    static constexpr uint32_t kDirectKinds = 32;
+    static constexpr uint32_t kDirectTypes = 64;
+    std::vector<ObjectTable*> direct_;
     uint32_t table_key_ = 0;
     ObjectTable* table_ = nullptr;
     std::unordered_map<uint64_t, RnObjectID> far_objects_;
@@ -142,6 +151,13 @@ struct RnSaveListEntry {
     bool valid = false;  // the header check and the summary passed
     RnSaveSummary summary;
 };
+
+// An object id as saved: kind, type index and instance index.
+inline void rnLoadOid(const uint8_t* b, RnObjectID& id) {
+    id.kind_ = static_cast<int16_t>(rnLoadLE<uint16_t>(b));
+    id.type_idx_ = static_cast<int16_t>(rnLoadLE<uint16_t>(b + 2));
+    id.bld_idx_ = static_cast<int32_t>(rnLoadLE<uint32_t>(b + 4));
+}
 
 // A block of bytes read from a file and the count it holds. The block is
 // made without being cleared: each byte is written by a read before it is
@@ -262,9 +278,7 @@ public:
     void oid(RnObjectID& id) {
         uint8_t b[8];
         read(b, 8);
-        id.kind_ = static_cast<int16_t>(rnLoadLE<uint16_t>(b));
-        id.type_idx_ = static_cast<int16_t>(rnLoadLE<uint16_t>(b + 2));
-        id.bld_idx_ = static_cast<int32_t>(rnLoadLE<uint32_t>(b + 4));
+        rnLoadOid(b, id);
     }
     void pos(DaxMapPositionI& p) {
         i16(p.x);
@@ -280,6 +294,38 @@ public:
     }
     void bytes(uint8_t* p, size_t n) { read(p, n); }
     void str(std::string& s) { s = readString(); }
+    // A record of N bytes made of fields of the sizes listed (ending in 0),
+    // whole: at once where it lies whole in the buffer, else field by field,
+    // so that a file ending inside it fails at the field it ends in, as
+    // that field's own read does ("couldn't read 2 bytes from file").
+    template <size_t N>
+    void record(uint8_t (&b)[N], const uint8_t* fields) {
+        if (N <= end_ - pos_) {
+            std::memcpy(b, buf_.data() + pos_, N);
+            pos_ += N;
+        } else {
+            readFields(b, fields);
+        }
+    }
+    // n little-endian 32-bit words, straight from the buffer where they
+    // lie in it whole. A file that ends early fails at the word it ends in,
+    // as i32 does ("couldn't read 4 bytes from file").
+    void words(uint32_t* p, size_t n);
+    // Replaces the table with n records of T, each a run of 32-bit fields
+    // as saved, read one block of the table at a time, so that the table
+    // grows only as far as the file holds records (a count read from a
+    // damaged file costs nothing past the file's end).
+    template <class T, int B>
+    void records(nex::tappend<T, B>& table, int32_t n) {
+        static_assert(std::is_trivially_copyable<T>::value && sizeof(T) % 4 == 0, "records of 32-bit fields");
+        table.resize(0);
+        for (int32_t done = 0; done < n;) {
+            const int32_t k = std::min(n - done, B - done % B);
+            table.resize(done + k);
+            words(reinterpret_cast<uint32_t*>(&table.unchecked(done)), static_cast<size_t>(k) * (sizeof(T) / 4));
+            done += k;
+        }
+    }
     // Empties the map, then reads an int32 count and per entry the int16
     // key (translated as keys says) and the value's fields; a repeated key
     // overwrites.
@@ -343,6 +389,7 @@ private:
         return rnLoadLE<U>(b);
     }
     void readSlow(void* p, size_t n, bool premature);
+    void readFields(uint8_t* b, const uint8_t* fields);
     // As many of n bytes as the file still has.
     size_t readUpTo(void* p, size_t n);
     // The error box of a short read, when the file reports an error.

@@ -427,7 +427,10 @@ RnGameUpdateQueue::JobList RnGameUpdateQueue::jobs() const {
 
 bool RnGameUpdateQueue::restore(int32_t seq, const ObjectMap& objects, JobList jobs) {
     if (objects.size() != jobs.size()) return false;
-    std::sort(jobs.begin(), jobs.end(), JobLess());
+    // A save lists the jobs and the objects in order already, and the
+    // loader's new instance indices mostly keep the objects' order: each
+    // list is sorted only when it is not.
+    if (!std::is_sorted(jobs.begin(), jobs.end(), JobLess())) std::sort(jobs.begin(), jobs.end(), JobLess());
     for (size_t i = 1; i < jobs.size(); ++i)
         if (keyOf(jobs[i - 1]) == keyOf(jobs[i])) return false;
     // Entered by ascending instance index, so that each type's table grows
@@ -435,7 +438,9 @@ bool RnGameUpdateQueue::restore(int32_t seq, const ObjectMap& objects, JobList j
     std::vector<const Job*> by_oid;
     by_oid.reserve(jobs.size());
     for (const Job& job : jobs) by_oid.push_back(&job);
-    std::sort(by_oid.begin(), by_oid.end(), [](const Job* a, const Job* b) { return OidLess()(a->oid, b->oid); });
+    const auto job_oid_less = [](const Job* a, const Job* b) { return OidLess()(a->oid, b->oid); };
+    if (!std::is_sorted(by_oid.begin(), by_oid.end(), job_oid_less))
+        std::sort(by_oid.begin(), by_oid.end(), job_oid_less);
     Index index;
     for (const Job* job : by_oid) {
         bool added = false;
@@ -453,7 +458,7 @@ bool RnGameUpdateQueue::restore(int32_t seq, const ObjectMap& objects, JobList j
         if (!entry || entry->time != p.time.value()) return false;
         oids.push_back(p.oid);
     }
-    std::sort(oids.begin(), oids.end(), OidLess());
+    if (!std::is_sorted(oids.begin(), oids.end(), OidLess())) std::sort(oids.begin(), oids.end(), OidLess());
     if (std::adjacent_find(oids.begin(), oids.end()) != oids.end()) return false;
 
     seq_ = static_cast<uint32_t>(seq);

@@ -53,8 +53,11 @@ RnGameWorkforceBuildings g_game_buildings;
 template <class T, int B>
 bool sameTable(const nex::tappend<T, B>& a, const nex::tappend<T, B>& b) {
     if (a.size() != b.size()) return false;
-    for (int32_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a.unchecked(i), &b.unchecked(i), sizeof(T)) != 0) return false;
+    // The records of one block lie one after another.
+    for (int32_t i = 0; i < a.size(); i += B) {
+        const size_t k = static_cast<size_t>(std::min(B, a.size() - i));
+        if (std::memcmp(&a.unchecked(i), &b.unchecked(i), sizeof(T) * k) != 0) return false;
+    }
     return true;
 }
 
@@ -1105,7 +1108,7 @@ RnWorkforce::GraphImage RnWorkforce::graphImage() const {
     const int32_t limit = gr_.edgeLimit();
     const int32_t ids = limit > 0 ? limit - 1 : 0;
     img.edges.assign(static_cast<size_t>(ids), EdgeData());
-    g.edgeTable().resizeFill(ids, tDiGraph::EdgeInf_{});
+    g.edgeTable().resize(ids);
     for (int32_t e = 1; e <= ids; ++e) g.edgeTable().unchecked(e - 1) = tDiGraph::EdgeInf_{0, 0, 2 * e, 2 * e - 1};
     tDiGraph::AdjTable& cells = g.adjacencyLinks();
     cells.resizeFill(2 * ids + 1, tDiGraph::AdjLink{0, 0, 0});
@@ -1121,12 +1124,9 @@ RnWorkforce::GraphImage RnWorkforce::graphImage() const {
     };
     // The houses in join order (the node list's): their out-lists, and the
     // in-lists of their workplaces, which run in the join order of the
-    // houses. Also the edges each workplace made when it joined (those to
-    // houses that joined before it), in their order.
-    std::vector<std::vector<int32_t>> made(static_cast<size_t>(gr_.nodeLimit()));
+    // houses.
     for (int32_t h = gr_.firstNode(); h != 0; h = gr_.nextNode(h)) {
         if (!nodeData(h).is_source_) continue;
-        const uint64_t h_order = index_.order(h);
         for (const RnWorkforceGraph::Out& o : gr_.out(h)) {
             const int32_t e = o.edge;
             g.edgeTable().unchecked(e - 1).source_ = h;
@@ -1134,7 +1134,6 @@ RnWorkforce::GraphImage RnWorkforce::graphImage() const {
             append(g.nodeTable().unchecked(h - 1).out_, 2 * e, e);
             append(g.nodeTable().unchecked(o.sink - 1).in_, 2 * e - 1, e);
             img.edges[static_cast<size_t>(e - 1)] = EdgeData{0, edgeDist(h, o.sink)};
-            if (index_.order(o.sink) > h_order) made[static_cast<size_t>(o.sink)].push_back(e);
         }
         for (const Load& le : links(h).loaded) img.edges[static_cast<size_t>(le.edge - 1)].assigned_ = le.assigned;
     }
@@ -1159,7 +1158,14 @@ RnWorkforce::GraphImage RnWorkforce::graphImage() const {
                     link(o.edge);
                 }
             } else {
-                for (int32_t e : made[static_cast<size_t>(n)]) link(e);
+                // The edges the workplace made when it joined: those to the
+                // houses that joined before it, which lead its in-list.
+                const uint64_t n_order = index_.order(n);
+                for (int32_t c = g.nodeTable().unchecked(n - 1).in_.first_; c != 0; c = cells.unchecked(c).next_) {
+                    const int32_t e = cells.unchecked(c).edge_;
+                    if (index_.order(g.edgeTable().unchecked(e - 1).source_) > n_order) break;
+                    link(e);
+                }
             }
         }
         links.unchecked(last).next_ = 0;
@@ -1212,32 +1218,46 @@ bool RnWorkforce::restoreGraph(const GraphImage& image) {
         if (e <= 0 || e >= limit) return fail();
         freed[static_cast<size_t>(k)] = e;
     }
+    // The edges from a house to a workplace, within range and at the
+    // distance the positions give. A verified graph's out-lists hold each
+    // live edge once, in the list of its source: the lists are gathered
+    // from the edge table, which is read in order rather than list by list,
+    // and put in the order the workplaces joined in. A house's list must
+    // name each workplace once; that the image keeps it in that order is
+    // part of the comparison with the network's own image below.
     std::vector<RnWorkforceGraph::OutList> outs(static_cast<size_t>(gr_.nodeLimit()));
-    for (int32_t n = g.firstNode(); n != 0; n = g.nextNode(n)) {
-        if (!nodeData(n).is_source_) continue;
+    for (int32_t e = 1; e < limit; ++e) {
+        if (!edge_ids.isValid(e)) continue;
+        const tDiGraph::EdgeInf_& inf = g.edgeInfo(e);
+        const int32_t n = inf.source_;
+        const int32_t s = inf.target_;
+        float d;
+        if (!nodeData(n).is_source_ || nodeData(s).is_source_ || !inRange(n, s, nodeData(s).range_, d) ||
+            !(d == image.edgeData(e).dist_))
+            return fail();
         RnWorkforceGraph::OutList& out = outs[static_cast<size_t>(n)];
-        out.reserve(static_cast<size_t>(g.outDeg(n)));
-        for (tDiGraph::OutEdgeIterator it(g, n); it; ++it) {
-            const int32_t s = it.target();
-            const EdgeData& ed = image.edgeData(it.edge());
-            float d;
-            // Within range, at the distance the positions give, and in the
-            // order the workplaces joined in.
-            if (nodeData(s).is_source_ || !inRange(n, s, nodeData(s).range_, d) || !(d == ed.dist_) ||
-                (!out.empty() && index_.order(out.back().sink) >= index_.order(s)))
-                return fail();
-            out.push_back(RnWorkforceGraph::Out{s, it.edge()});
-        }
+        if (out.empty()) out.reserve(static_cast<size_t>(g.outDeg(n)));
+        out.push_back(RnWorkforceGraph::Out{s, e});
+    }
+    const auto joined_before = [this](const RnWorkforceGraph::Out& a, const RnWorkforceGraph::Out& b) {
+        return index_.order(a.sink) < index_.order(b.sink);
+    };
+    for (RnWorkforceGraph::OutList& out : outs) {
+        if (!std::is_sorted(out.begin(), out.end(), joined_before))
+            std::sort(out.begin(), out.end(), joined_before);
+        for (size_t i = 1; i < out.size(); ++i)
+            if (!joined_before(out[i - 1], out[i])) return fail();
     }
     gr_.restore(g.nodeIdList(), limit, std::move(freed), std::move(outs));
 
-    // Every house in a workplace's range has its edge.
+    // Every house in a workplace's range has its edge. The workplace's
+    // edges come from houses in its range, each house once (a house's list
+    // ascends strictly), so they are all of those houses when they are as
+    // many.
     for (int32_t n = gr_.firstNode(); n != 0; n = gr_.nextNode(n)) {
         if (nodeData(n).is_source_) continue;
         housesInRange(n, candidates_, near_, false);
         if (static_cast<int32_t>(near_.size()) != gr_.inDeg(n)) return fail();
-        for (const Near& h : near_)
-            if (findEdge(h.node, n) == 0) return fail();
     }
     // The edges that carry workers, in the order of each node's list.
     for (int32_t h = gr_.firstNode(); h != 0; h = gr_.nextNode(h)) {

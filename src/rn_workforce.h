@@ -341,7 +341,8 @@ public:
     // The graph and edge payloads a save writes (built on each call).
     GraphImage graphImage() const;
     // Takes the graph and edge payloads of a save, once the node payloads
-    // are in place, and rebuilds what is derived from them. False (and the
+    // are in place and the graph has passed its verify, and rebuilds what
+    // is derived from them. False (and the
     // graph left empty) when the image is not what graphImage would give
     // for it: an edge missing between a house and a workplace in its range
     // or joining two out of range, a distance other than the positions

@@ -340,4 +340,45 @@ TEST_F(SaveDamagedTest, DamagedFilesAreRefusedWithoutACrash) {
     EXPECT_GT(refused, 10);
 }
 
+TEST_F(SaveDamagedTest, AFileEndingInsideARecordFailsAtTheFieldItEndsIn) {
+    // Map tiles and the tables of a network's graph are taken from the
+    // read buffer a record or a block at a time; a file that ends inside
+    // one names the field it ends in, as a read of that field alone does.
+    townWorld();
+    const std::string town = unpacked(save("town.sav"));
+    size_t map = 0;
+    size_t workforce = 0;
+    for (const savebytes::Part& p : savebytes::parts(town)) {
+        if (p.name == "map") map = p.begin;
+        if (workforce == 0 && p.name.rfind("workforce", 0) == 0) workforce = p.begin;
+    }
+    ASSERT_EQ(int32At(town, map), kRnTagMap);
+    ASSERT_EQ(int32At(town, workforce), kRnTagWorkforce);
+    // The first tile follows the tag, the map's side and the tile count.
+    const size_t tile = map + 12;
+    // The node id list of the first workforce's graph: its building map
+    // (a count and 12 bytes an entry) follows the tag, the people type's id
+    // and index; then the graph's two record-size checks, the list's own,
+    // its head and its count.
+    const size_t entries = static_cast<size_t>(int32At(town, workforce + 10));
+    const size_t links = workforce + 14 + 12 * entries + 3 * 4 + 16 + 4;
+    ASSERT_GT(int32At(town, links - 4), 1);
+    struct Case {
+        const char* what;
+        size_t cut;
+        const char* sees;
+    } cases[] = {
+        {"inside a tile's position", tile + 1, "couldn't read 2 bytes from file"},
+        {"inside a tile's ground bitmap", tile + 6, "couldn't read 4 bytes from file"},
+        {"inside the object on a tile", tile + 13, "couldn't read 8 bytes from file"},
+        {"inside a tile's spare bytes", tile + 35, "couldn't read 2 bytes from file"},
+        {"inside a link of the node id list", links + 2, "couldn't read 4 bytes from file"},
+        {"between two links of the node id list", links + 8, "couldn't read 4 bytes from file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(loadBytes(town.substr(0, c.cut)), c.sees);
+    }
+}
+
 }  // namespace
