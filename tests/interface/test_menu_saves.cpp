@@ -581,10 +581,14 @@ TEST_F(SaveTargetsTest, SaveAndDeleteActOnTheChosenOrTypedFileAndNoOther) {
         {"My Town", "My Town", true},
         {"MY TOWN.sav", "MY TOWN.sav.sav", true},
         {"v1.2", "v1.2", true},
-        // Listed, deleted, never saved over.
+        // Listed, deleted, never saved over. A "\" is part of a file's
+        // name (made outside the game): such a file is listed by its whole
+        // name, which stands for no other file, not even an autosave's.
         {"Autosave town", "Autosave town", false},
         {"", ".sav", false},
         {".", "..sav", false},
+        {"x\\My Town", "x\\My Town", false},
+        {"x\\autosave-Ostwald-green_valley-0000-12-08", "x\\autosave-Ostwald-green_valley-0000-12-08", false},
     };
     int age = 400;
     for (const auto& p : players) copySave(source, p.name, age += 10);
@@ -603,6 +607,10 @@ TEST_F(SaveTargetsTest, SaveAndDeleteActOnTheChosenOrTypedFileAndNoOther) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(shown, want);
     }
+    // Each entry stands for a file of its own.
+    std::set<std::string> files;
+    for (int i = 0; i < listed; ++i) files.insert(key(screen.model().entryAt(i).name));
+    EXPECT_EQ(files.size(), static_cast<size_t>(listed));
     for (int i = 0; i < listed; ++i) {
         open(screen);
         const RnSaveListEntry entry = screen.model().entryAt(i);
@@ -680,6 +688,9 @@ TEST_F(SaveTargetsTest, SaveAndDeleteActOnTheChosenOrTypedFileAndNoOther) {
         {".sav", ".sav", false, true},
         {".", ".sav", false, true},
         {"..sav", "..sav", false, true},
+        {"x\\My Town", "x\\My Town.sav", false, true},
+        {"x\\My Town.sav", "x\\My Town.sav", false, true},
+        {"y\\My Town", "y\\My Town.sav", false, false},
         {"lastsave", "lastsave.sav", false, false},
         {"Lastsave.sav", "Lastsave.sav", false, false},
         {"prevsave.", "prevsave.sav", false, false},
