@@ -38,6 +38,16 @@ int specialFileError(const char* path) {
     return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
 }
 
+// A regular file (or a link to one) that its owner may read, as Allegro's
+// file entries count files readable, found by the path as given: an entry
+// Allegro makes of a path reads every "\" as a folder separator, and
+// Allegro counts FIFOs, devices and sockets as files too, though opening
+// those can block.
+bool isReadableFile(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) != 0;
+}
+
 void* gzOpenSlot(const char* path, const char* mode) {
     if (const int special = specialFileError(path)) {
         al_set_errno(special);
@@ -568,7 +578,7 @@ void daxMakeDirs(const char* path) {
     }
 }
 
-bool daxFileExists(const char* path) { return A5_FsEntry(path).isFile(); }
+bool daxFileExists(const char* path) { return isReadableFile(path); }
 
 int daxRenameFile(const char* from, const char* to) {
     int rc = std::rename(from, to);
@@ -670,15 +680,15 @@ int daxListFiles(const char* directory, const char* extension, DaxFileListerIfc*
     int count = 0;
     while (ALLEGRO_FS_ENTRY* raw = al_read_directory(dir.get())) {
         A5_FsEntry entry(raw);
-        ALLEGRO_PATH_mptr path(al_create_path(al_get_fs_entry_name(entry.get())));
-        if (!path) {
-            continue;
-        }
-        const char* ext = al_get_path_extension(path.get());
-        if (*ext == '.') {
-            ++ext;
-        }
-        if (std::strcmp(ext, extension) != 0 || !entry.isFile()) {
+        // The file's own name, taken from the entry's path as the system
+        // wrote it. An Allegro path made of it would read every "\" as a
+        // folder separator, on every platform: "x\My Town.sav" would be
+        // listed as "My Town" and stand for another file.
+        const std::string full = al_get_fs_entry_name(entry.get());
+        const std::string file = full.substr(full.find_last_of('/') + 1);
+        const size_t dot = std::min(file.rfind('.'), file.size());
+        const std::string ext = file.substr(std::min(dot + 1, file.size()));
+        if (ext != extension || !isReadableFile(full.c_str())) {
             continue;
         }
         if (lister) {
@@ -686,7 +696,7 @@ int daxListFiles(const char* directory, const char* extension, DaxFileListerIfc*
             // largest size rather than a wrapped, negative one.
             const int64_t bytes = static_cast<int64_t>(al_get_fs_entry_size(entry.get()));
             const int32_t size = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
-            lister->addFile(al_get_path_basename(path.get()), ext, directory,
+            lister->addFile(file.substr(0, dot).c_str(), extension, directory,
                             static_cast<int64_t>(al_get_fs_entry_mtime(entry.get())), size);
         }
         ++count;

@@ -52,7 +52,8 @@ int daxSyncFile(const char* path);
 class DaxFileListerIfc {
 public:
     virtual ~DaxFileListerIfc() = default;
-    // name: the file name without its extension; directory as given to
+    // name: the file's own name without its extension (a "\" in it is
+    // part of the name, not a folder); directory as given to
     // daxListFiles; mtime in seconds since 1970; size in bytes (at most
     // INT32_MAX: larger files report that).
     virtual void addFile(const char* name, const char* extension, const char* directory,

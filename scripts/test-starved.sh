@@ -7,30 +7,40 @@
 # took) fails here rather than now and then on a busy machine. Run
 # scripts/test.sh first.
 #
-# Three cores, side by side, each with busy loops of its own. On the
-# first, the normal build's suites run at once beside 40 busy loops: each
-# test gets a fortieth of the core or less, so a script that takes a
-# twentieth of a second alone takes two seconds or more. On the second, the
-# normal build's longest suites (which would take minutes beside 40) run
-# beside 4 busy loops, a tenth of the core each; on the third, the
-# sanitizer build's suites, several times slower by themselves, beside 4
-# (a twentieth to a fifth of the core each). The suites take that much
+# Four groups of suites, each run at once on one core beside busy loops of
+# its own: the normal build's suites beside 40 busy loops, so that each test
+# gets a fortieth of the core or less (a script that takes a twentieth of a
+# second alone takes two seconds or more); the normal build's longest
+# suites (which would take minutes beside 40) beside 4, a tenth of the core
+# each; the sanitizer build's suites, several times slower by themselves,
+# beside 4 (a twentieth to a fifth of the core each); and the sanitizer
+# build's longest suites, minutes of work even alone, beside 1 (a fifth to
+# a half of the core each). The suites take that much
 # longer, so CTest gives them four times their usual time before it stops
-# one as hung (ZOR_TEST_TIMEOUT_SCALE). The two runs of the normal build
-# share its tests' temporary folder, which is made empty before them and
-# checked after both, as one run of CTest does.
+# one as hung (ZOR_TEST_TIMEOUT_SCALE).
 #
-# With ZOR_STARVED_BESIDE=1 (scripts/test.sh sets it when it runs the
-# normal build's other tests on the other cores meanwhile) the temporary
+# ZOR_JOBS (as scripts/test.sh reads it; default: every core) sets how
+# many cores the run takes: one for every two jobs, at least one and at
+# most three (scripts/jobs.sh). Each core runs one group at a time and
+# takes the next group when its own ends, so on fewer cores the groups run
+# more one after another: the run takes longer, and each test is starved
+# as much. The busy loops and the test runs still going end with the
+# script, however it ends (scripts/jobs.sh).
+#
+# Each build's tests share a temporary folder, which is made empty before
+# the groups and checked after all of them, as one run of CTest does. With
+# ZOR_STARVED_BESIDE=1 (scripts/test.sh sets it when it runs the normal
+# build's other tests on the other cores meanwhile) the normal build's
 # folder is left to the caller, who makes it empty before both and checks
 # it after both.
 #
-# ZOR_STARVED_LOOPS sets how many busy loops share the first core (default
-# 40), ZOR_STARVED_CORE which core that is (default: the last one this
-# shell may use); the other two are the cores this shell may use before it
-# (the same ones again on a machine of fewer).
+# ZOR_STARVED_LOOPS sets how many busy loops share a core with the normal
+# build's suites (default 40), ZOR_STARVED_CORE the first core taken
+# (default: the last one this shell may use); the others are the cores this
+# shell may use before it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 
 # The suites, by their CTest names (<program>.<Suite>), in both builds: the
 # Lua glue, the data model's types, the trigger, the sample world, the
@@ -54,10 +64,10 @@ suites=(
   fuzz_map
   fuzz_globals
 )
-# In the normal build alone, with the sanitizer build's suites: the suites
-# whose scripts run up to the instruction and memory limits (loops of 200
-# million instructions, 180 MB of data). Beside 40 busy loops they would
-# take minutes; under the sanitizers, minutes even alone.
+# The suites whose scripts run up to the instruction and memory limits
+# (loops of 200 million instructions, 180 MB of data), in both builds in
+# groups of their own with fewer busy loops: beside 40 they would take
+# minutes.
 longest_suites=(
   test_dax2.LuaTest
   test_dax2.LuaBudgetTest
@@ -71,29 +81,20 @@ if ! [[ "$loops" =~ ^[0-9]+$ ]] || ((loops < later_loops)); then
   echo "ZOR_STARVED_LOOPS must be a whole number of at least $later_loops, not '$loops'" >&2
   exit 2
 fi
-# The cores this shell may use, one a line: "pid 123's current affinity
-# list: 0-3,6" gives 0 1 2 3 6.
-allowed_cores() {
-  local list range
-  list=$(taskset -cp $$)
-  list=${list##*: }
-  for range in ${list//,/ }; do
-    seq "${range%-*}" "${range#*-}"
-  done
-}
-mapfile -t allowed < <(allowed_cores)
+jobs=$(zor_jobs_setting)
+mapfile -t allowed < <(zor_allowed_cores)
 core=${ZOR_STARVED_CORE:-${allowed[-1]}}
 if ! [[ "$core" =~ ^[0-9]+$ ]] || ! taskset -c "$core" true 2>/dev/null; then
   echo "ZOR_STARVED_CORE must be the number of a core this shell may use, not '$core'" >&2
   exit 2
 fi
-# The first core and the two before it among those allowed, round.
+# The first core and the ones before it among those allowed, round, as
+# many as the jobs give and the shell may use.
+count=$(zor_starved_core_count "$jobs")
+((count > ${#allowed[@]})) && count=${#allowed[@]}
 cores=("$core")
-for ((i = ${#allowed[@]} - 1; i >= 0 && ${#cores[@]} < 3; i--)); do
+for ((i = ${#allowed[@]} - 1; i >= 0 && ${#cores[@]} < count; i--)); do
   [[ "${allowed[i]}" != "$core" ]] && cores+=("${allowed[i]}")
-done
-while ((${#cores[@]} < 3)); do
-  cores+=("${cores[${#cores[@]} - 1]}")
 done
 for build in build-asan build; do
   if [[ ! -f "$build/CTestTestfile.cmake" ]]; then
@@ -102,6 +103,14 @@ for build in build-asan build; do
   fi
 done
 
+# The groups, in the order the cores take them: the longest first. Each
+# is a build, the suites, how many busy loops share its core, and the
+# name of its log in the build folder (ctest-starved-<name>.log).
+group_build=(build-asan build build build-asan)
+group_suites=("${longest_suites[*]}" "${suites[*]}" "${longest_suites[*]}" "${suites[*]}")
+group_loops=(1 "$loops" "$later_loops" "$later_loops")
+group_log=(longest first longest all)
+
 # A CTest regular expression of exactly the suites named.
 names_regex() {
   local IFS='|'
@@ -109,79 +118,65 @@ names_regex() {
   echo "^(${names//./\\.})\$"
 }
 
-# The busy loops and the test runs still going end with the script,
-# however it ends: each runs in a process group of its own (job control),
-# which is ended whole (a test run with the tests it started). They stay in
-# the script's session, where the scheduler shares the core among them
-# process by process (a session of its own would get a share of its own).
-# Each is waited for once, so no number is reused.
-set -m
-busy=()
-runs=()
-stop() {
-  local pid
-  for pid in "$@"; do
-    kill -- "-$pid" 2>/dev/null || true
-  done
-  for pid in "$@"; do
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap 'stop "${busy[@]}" "${runs[@]}"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
 # Runs the named suites of a build on a core, all at once, logging to the
-# build folder, with CTest's further arguments (after "--"); waits for none.
-# The run's number is left in last_run.
-logs=()
-start_suites() {
-  local on=$1 build=$2 log=$2/ctest-starved-$3.log
+# given file; the temporary folder is the caller's (-FA).
+run_suites() {
+  local on=$1 build=$2 log=$3
   shift 3
-  local names=() extra=()
-  while (($# > 0)) && [[ "$1" != "--" ]]; do
-    names+=("$1")
-    shift
-  done
-  (($# > 0)) && extra=("${@:2}")
-  (cd "$build" && ZOR_TEST_TIMEOUT_SCALE=4 exec taskset -c "$on" \
-    ctest --output-on-failure --no-tests=error -R "$(names_regex "${names[@]}")" -j ${#names[@]} "${extra[@]}") \
-    > "$log" 2>&1 &
-  last_run=$!
-  runs+=("$last_run")
-  logs+=("$log")
+  cd "$build"
+  ZOR_TEST_TIMEOUT_SCALE=4 exec taskset -c "$on" \
+    ctest --output-on-failure --no-tests=error -R "$(names_regex "$@")" -j $# -FA temp_folder > "$log" 2>&1
 }
-# Starts count busy loops on a core.
-start_loops() {
-  local on=$1 count=$2 i
-  for ((i = 0; i < count; i++)); do
-    taskset -c "$on" bash -c 'while :; do :; done' &
-    busy+=($!)
-  done
+# Count busy loops on a core, and the shell that waits for them.
+busy_loops() {
+  exec taskset -c "$1" bash -c 'for ((i = 0; i < $1; i++)); do while :; do :; done & done; wait' busy "$2"
 }
-# Runs one test of the normal build's temporary folder (setup or check).
+# Runs one test of a build's temporary folder (setup or check).
 temp_folder() {
-  (cd build && ctest --output-on-failure --no-tests=error -R "^temp_folder_$1\$") > "build/ctest-starved-$1.log" 2>&1 ||
-    { cat "build/ctest-starved-$1.log"; status=1; }
+  local build=$1 log=$1/ctest-starved-$2.log
+  (cd "$build" && ctest --output-on-failure --no-tests=error -R "^temp_folder_$2\$") > "$log" 2>&1 ||
+    { cat "$log"; status=1; }
 }
 
-echo "== the script suites: the normal build's on core ${cores[0]} beside $loops busy loops and its"
-echo "== longest on core ${cores[1]} beside $later_loops; the sanitizer build's on core ${cores[2]} beside $later_loops"
+# Starts the next group on a core: its busy loops, then its suites.
+next=0
+lane_loops=() # by core index: the busy loops of its group
+lane_of=()    # by test run: the core index
+logs=()
+start_group() {
+  local lane=$1 g=$next
+  next=$((next + 1))
+  local log=${group_build[g]}/ctest-starved-${group_log[g]}.log
+  zor_start_job busy_loops "${cores[lane]}" "${group_loops[g]}"
+  lane_loops[lane]=$zor_job
+  # shellcheck disable=SC2086 # the group's suites, one word each
+  zor_start_job run_suites "${cores[lane]}" "${group_build[g]}" "$PWD/$log" ${group_suites[g]}
+  lane_of[zor_job]=$lane
+  logs+=("$log")
+  echo "== core ${cores[lane]}: ${group_build[g]}/ ${group_log[g]} suites beside ${group_loops[g]} busy loops"
+}
+
+echo "== the script suites on ${#cores[@]} starved core(s): ${cores[*]}"
 start=$SECONDS
 status=0
 beside=${ZOR_STARVED_BESIDE:-0}
-[[ "$beside" == 1 ]] || temp_folder setup
-start_loops "${cores[0]}" "$loops"
-start_loops "${cores[1]}" "$later_loops"
-start_loops "${cores[2]}" "$later_loops"
-start_suites "${cores[0]}" build first "${suites[@]}" -- -FA temp_folder
-start_suites "${cores[1]}" build longest "${longest_suites[@]}" -- -FA temp_folder
-start_suites "${cores[2]}" build-asan all "${suites[@]}"
-while ((${#runs[@]} > 0)); do
-  wait "${runs[0]}" || status=1
-  runs=("${runs[@]:1}")
+temp_folder build-asan setup
+[[ "$beside" == 1 ]] || temp_folder build setup
+for ((lane = 0; lane < ${#cores[@]} && next < ${#group_build[@]}; lane++)); do
+  start_group "$lane"
 done
-[[ "$beside" == 1 ]] || temp_folder check
+# As a group's run ends, its loops end and its core takes the next group.
+while ((${#lane_of[@]} > 0)); do
+  zor_wait_any_job "${!lane_of[@]}" || status=1
+  lane=${lane_of[zor_done]}
+  unset 'lane_of[zor_done]'
+  zor_end_jobs "${lane_loops[lane]}"
+  if ((next < ${#group_build[@]})); then
+    start_group "$lane"
+  fi
+done
+temp_folder build-asan check
+[[ "$beside" == 1 ]] || temp_folder build check
 for log in "${logs[@]}"; do
   echo "== $log"
   cat "$log"

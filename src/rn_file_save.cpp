@@ -1294,22 +1294,25 @@ bool RnSaveWriter::autoSave() {
 
 void RnSaveWriter::rotateAutosaves(int max, const std::string& newest) {
     const std::string dir = rnSaveDir();
-    A5_FsEntry folder(dir.c_str());
-    if (!folder.isDirectory() || !al_open_directory(folder.get())) return;
     // Oldest first; the file being written counts as the newest.
-    std::vector<std::pair<int64_t, std::string>> files;
-    while (ALLEGRO_FS_ENTRY* raw = al_read_directory(folder.get())) {
-        A5_FsEntry entry(raw);
-        ALLEGRO_PATH_mptr p(al_create_path(al_get_fs_entry_name(entry.get())));
-        if (!p || !entry.isFile()) continue;
-        const std::string name = al_get_path_filename(p.get());
-        // Only the game's own autosaves: a save of the player's that merely
-        // begins like them (an earlier version took "autosave my town") stays.
-        if (!isAutosaveFileName(name)) continue;
-        const int64_t mtime = name == newest ? INT64_MAX : static_cast<int64_t>(al_get_fs_entry_mtime(entry.get()));
-        files.emplace_back(mtime, name);
-    }
-    al_close_directory(folder.get());
+    class Lister : public DaxFileListerIfc {
+    public:
+        explicit Lister(const std::string& newest_file) : newest_file_(newest_file) {}
+        void addFile(const char* name, const char* extension, const char* /*directory*/, int64_t mtime,
+                     int32_t /*size*/) override {
+            const std::string file = std::string(name) + "." + extension;
+            // Only the game's own autosaves: a save of the player's that
+            // merely begins like them (an earlier version took "autosave my
+            // town") stays.
+            if (isAutosaveFileName(file)) files.emplace_back(file == newest_file_ ? INT64_MAX : mtime, file);
+        }
+        std::vector<std::pair<int64_t, std::string>> files;
+
+    private:
+        const std::string& newest_file_;
+    } lister(newest);
+    daxListFiles(dir.c_str(), grn_config.savegame_suffix_.c_str(), &lister);
+    std::vector<std::pair<int64_t, std::string>>& files = lister.files;
     if (!newest.empty() && std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.second == newest; }))
         files.emplace_back(INT64_MAX, newest);
     std::sort(files.begin(), files.end());

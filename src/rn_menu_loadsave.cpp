@@ -319,16 +319,29 @@ void RnSaveGameMenu::keyPressed(gcn::KeyEvent& event) {
         back_.fireActionAndConsume(event);
     } else if (key == gcn::Key::Enter) {
         save_.fireActionAndConsume(event);
+    } else if ((key == gcn::Key::Up || key == gcn::Key::Down) && name_.isFocused()) {
+        // The field keeps the keys after a save is chosen: the arrows walk
+        // the list from there as they would in the list itself.
+        list_.keyPressed(event);
     }
     if (!event.isConsumed()) DaxSubMenuIfc::keyPressed(event);
 }
 
 void RnSaveGameMenu::valueChanged(const gcn::SelectionEvent& /*event*/) {
     const std::string name = model_.shownName(list_.getSelected());
+    showName(name);
+}
+
+void RnSaveGameMenu::showName(const std::string& name) {
     name_.setText(name);
     name_.setCaretPosition(static_cast<unsigned>(name.size()));
     last_name_ = name;
     followName(name);
+    // What the player types next goes to the name, wherever the click
+    // that led here left the focus (the list, a button). A screen not yet
+    // shown by a gui has no focus to give: it gives it when it is
+    // (_setFocusHandler).
+    if (name_._getFocusHandler()) name_.requestFocus();
 }
 
 void RnSaveGameMenu::logic() {
@@ -356,18 +369,14 @@ void RnSaveGameMenu::action(const gcn::ActionEvent& event) {
         // The writer told the player why; the screen stays with the name.
         model_.refresh();
         fitList(list_, scroll_, model_);
-        name_.setText(name);
-        last_name_ = name;
-        followName(name);
+        showName(name);
     } else if (src == &delete_) {
         const std::string path = deletablePath(name_.getText());
         if (path.empty()) return;
         if (daxRemoveFile(path.c_str()) != 0) daxLogMessage(1, 1, "can't delete %s", path.c_str());
         model_.refresh();
         fitList(list_, scroll_, model_);
-        name_.setText("");
-        last_name_.clear();
-        followName("");
+        showName("");
     } else if (src == &back_) {
         if (dax_menu_handler) dax_menu_handler->backToCaller();
     } else {

@@ -110,9 +110,11 @@ public:
     // screen as its top widget: a player who opens it and types names the
     // save.
     void _setFocusHandler(gcn::FocusHandler* focus_handler) override;
-    // Escape goes back, Enter saves.
+    // Escape goes back, Enter saves; Up and Down in the name field move the
+    // list's selection.
     void keyPressed(gcn::KeyEvent& event) override;
-    // A chosen save puts its shown name into the field.
+    // A chosen save puts its shown name into the field, which takes the
+    // keyboard focus (as it does after Delete).
     void valueChanged(const gcn::SelectionEvent& event) override;
     // Follows the name field, then the messages and the widgets.
     void logic() override;
@@ -147,6 +149,9 @@ public:
 private:
     // Sets the buttons for the name in the field.
     void followName(const std::string& text);
+    // Puts a name into the field, with the caret at its end and the
+    // keyboard focus, and sets the buttons for it.
+    void showName(const std::string& name);
 
     gcn::Label title_;
     RnLoadFileListModel model_{false};

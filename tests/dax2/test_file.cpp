@@ -360,10 +360,14 @@ TEST_F(FileTest, ListFilesMatchesTheExactExtension) {
     dir_.write("s/c.SAV", "");
     dir_.write("s/d.sav.bak", "");
     dir_.write("s/x.sav/inner", "");  // a folder named like a save
+    // A "\" is part of a file's name, not a folder.
+    dir_.write("s/x\\a.sav", "123");
+    dir_.write("s/e.sav\\f", "");
     Collector c;
     std::string d = dir_.file("s/");
-    EXPECT_EQ(daxListFiles(d.c_str(), "sav", &c), 2);
-    ASSERT_EQ(c.files.size(), 2u);
+    EXPECT_EQ(daxListFiles(d.c_str(), "sav", &c), 3);
+    ASSERT_EQ(c.files.size(), 3u);
+    EXPECT_EQ(c.files["x\\a"].size, 3);
     EXPECT_EQ(c.files["a"].ext, "sav");
     EXPECT_EQ(c.files["a"].dir, d);
     EXPECT_EQ(c.files["a"].size, 5);

@@ -163,34 +163,68 @@ TEST_F(SaveScreensTest, TheSaveScreenSavesOverwritesAndDeletesTheNamedGame) {
     EXPECT_EQ(menus_.requestedState(), kRnStateOptions2);
 }
 
-// Opened by the game loop, the save screen takes what the player types into
-// its name field without a click first, a key that waited for the screen
-// included; opened again, the same.
-TEST_F(SaveScreensTest, TheNameFieldHasTheKeyboardFocusWhenTheScreenOpens) {
-    make_save_screen_ = true;
-    DaxGameLoop loop(nullptr);
-    loop.setManualTicks(true);
-    loop.start();
-    const auto frame = [&] {
-        loop.addPendingTicks(1);
-        loop.runPasses(1);
-    };
-    // A key as Allegro reports it: down, the character, up.
-    const auto key = [&](int keycode, int unichar) {
+// The game loop as a player drives it, one frame at a time: keys and mouse
+// clicks as Allegro reports them.
+class PlayerAtTheLoop {
+public:
+    PlayerAtTheLoop() : loop_(nullptr) {
+        loop_.setManualTicks(true);
+        loop_.start();
+    }
+    DaxGameLoop& loop() { return loop_; }
+    void frame() {
+        loop_.addPendingTicks(1);
+        loop_.runPasses(1);
+    }
+    // A key: down, the character, up.
+    void key(int keycode, int unichar = 0) {
         for (ALLEGRO_EVENT_TYPE t : {ALLEGRO_EVENT_KEY_DOWN, ALLEGRO_EVENT_KEY_CHAR, ALLEGRO_EVENT_KEY_UP}) {
             ALLEGRO_EVENT ev{};
             ev.type = t;
             ev.keyboard.keycode = keycode;
             ev.keyboard.unichar = t == ALLEGRO_EVENT_KEY_CHAR ? unichar : 0;
-            loop.handleEvent(ev);
+            loop_.handleEvent(ev);
         }
-    };
-    const auto type_text = [&](const std::string& text) {
+    }
+    // Letters, digits and spaces, a frame after each.
+    void type(const std::string& text) {
         for (char c : text) {
-            key(c == ' ' ? ALLEGRO_KEY_SPACE : ALLEGRO_KEY_A + ((c | 0x20) - 'a'), c);
+            const int keycode = c == ' '                  ? ALLEGRO_KEY_SPACE
+                                : c >= '0' && c <= '9' ? ALLEGRO_KEY_0 + (c - '0')
+                                                       : ALLEGRO_KEY_A + ((c | 0x20) - 'a');
+            key(keycode, c);
             frame();
         }
-    };
+    }
+    // The mouse moved onto a widget, half its width from its left and down
+    // from its top (half its height unless given), and its left button
+    // pressed and let go there; a frame after it.
+    void click(const gcn::Widget& widget, int down = -1) {
+        int x = 0;
+        int y = 0;
+        widget.getAbsolutePosition(x, y);
+        for (ALLEGRO_EVENT_TYPE t :
+             {ALLEGRO_EVENT_MOUSE_AXES, ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, ALLEGRO_EVENT_MOUSE_BUTTON_UP}) {
+            ALLEGRO_EVENT ev{};
+            ev.type = t;
+            ev.mouse.x = x + widget.getWidth() / 2;
+            ev.mouse.y = y + (down < 0 ? widget.getHeight() / 2 : down);
+            ev.mouse.button = t == ALLEGRO_EVENT_MOUSE_AXES ? 0 : 1;
+            loop_.handleEvent(ev);
+        }
+        frame();
+    }
+
+private:
+    DaxGameLoop loop_;
+};
+
+// Opened by the game loop, the save screen takes what the player types into
+// its name field without a click first, a key that waited for the screen
+// included; opened again, the same.
+TEST_F(SaveScreensTest, TheNameFieldHasTheKeyboardFocusWhenTheScreenOpens) {
+    make_save_screen_ = true;
+    PlayerAtTheLoop player;
     for (const char* town : {"Neue Stadt", "Alte Stadt"}) {
         SCOPED_TRACE(town);
         // From the game menu's screen (none here) to the save screen, which
@@ -198,13 +232,13 @@ TEST_F(SaveScreensTest, TheNameFieldHasTheKeyboardFocusWhenTheScreenOpens) {
         menus_.requestState(kRnStateOptions2);
         menus_.takeNewTopWidget();
         menus_.requestState(kRnStateSaveGame);
-        key(ALLEGRO_KEY_A + (town[0] | 0x20) - 'a', town[0]);
-        frame();
+        player.key(ALLEGRO_KEY_A + (town[0] | 0x20) - 'a', town[0]);
+        player.frame();
         auto* screen = dynamic_cast<RnSaveGameMenu*>(menus_.heldInstance(kRnStateSaveGame));
         ASSERT_NE(screen, nullptr);
-        ASSERT_EQ(loop.screenGui()->getTop(), screen);
+        ASSERT_EQ(player.loop().screenGui()->getTop(), screen);
         EXPECT_TRUE(screen->nameField().isFocused());
-        type_text(town + 1);
+        player.type(town + 1);
         EXPECT_EQ(screen->nameField().getText(), town);
         EXPECT_TRUE(screen->saveButton().isEnabled());
         // The list takes the focus when clicked; leaving the screen and
@@ -212,6 +246,54 @@ TEST_F(SaveScreensTest, TheNameFieldHasTheKeyboardFocusWhenTheScreenOpens) {
         screen->listBox().requestFocus();
         EXPECT_FALSE(screen->nameField().isFocused());
     }
+}
+
+// A click on a save in the list, or on Delete, leaves the keys with the
+// name field: the player goes on typing the name without another click.
+// Up and Down from the field walk the list.
+TEST_F(SaveScreensTest, TheNameFieldKeepsTheKeysAfterASaveIsChosenAndAfterDelete) {
+    ASSERT_EQ(startNewGame("Ostwald"), "");
+    ASSERT_TRUE(RnSaveWriter::saveGame(saves_.file("Alte Stadt.sav"), true));
+    copySave(saves_.file("Alte Stadt.sav"), "Neue Stadt", -50);
+    make_save_screen_ = true;
+    PlayerAtTheLoop player;
+    menus_.requestState(kRnStateOptions2);
+    menus_.takeNewTopWidget();
+    menus_.requestState(kRnStateSaveGame);
+    player.frame();
+    auto* screen = dynamic_cast<RnSaveGameMenu*>(menus_.heldInstance(kRnStateSaveGame));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(player.loop().screenGui()->getTop(), screen);
+    ASSERT_EQ(names(screen->model()), (std::vector<std::string>{"Neue Stadt", "Alte Stadt"}));
+    gcn::TextField& field = screen->nameField();
+
+    // Chosen with the mouse, then typed on.
+    player.click(screen->listBox(), screen->listBox().getRowHeight() / 2);
+    EXPECT_EQ(screen->listBox().getSelected(), 0);
+    EXPECT_TRUE(field.isFocused());
+    player.type(" 2");
+    EXPECT_EQ(field.getText(), "Neue Stadt 2");
+    EXPECT_EQ(screen->saveButton().getCaption(), "Save");
+
+    // The arrows from the field choose the next and the previous save.
+    player.key(ALLEGRO_KEY_DOWN);
+    player.frame();
+    EXPECT_EQ(screen->listBox().getSelected(), 1);
+    EXPECT_EQ(field.getText(), "Alte Stadt");
+    EXPECT_TRUE(field.isFocused());
+    player.key(ALLEGRO_KEY_UP);
+    player.frame();
+    EXPECT_EQ(screen->listBox().getSelected(), 0);
+    EXPECT_EQ(field.getText(), "Neue Stadt");
+
+    // Deleted with the mouse; the next name goes straight into the field.
+    player.click(screen->deleteButton());
+    EXPECT_FALSE(fs::exists(saves_.file("Neue Stadt.sav")));
+    EXPECT_EQ(names(screen->model()), std::vector<std::string>{"Alte Stadt"});
+    EXPECT_TRUE(field.isFocused());
+    player.type("Dorf");
+    EXPECT_EQ(field.getText(), "Dorf");
+    EXPECT_TRUE(screen->saveButton().isEnabled());
 }
 
 TEST_F(SaveScreensTest, TypedNamesBecomeOneFileAndNamesOutsideTheFolderAreRefused) {
@@ -581,10 +663,14 @@ TEST_F(SaveTargetsTest, SaveAndDeleteActOnTheChosenOrTypedFileAndNoOther) {
         {"My Town", "My Town", true},
         {"MY TOWN.sav", "MY TOWN.sav.sav", true},
         {"v1.2", "v1.2", true},
-        // Listed, deleted, never saved over.
+        // Listed, deleted, never saved over. A "\" is part of a file's
+        // name (made outside the game): such a file is listed by its whole
+        // name, which stands for no other file, not even an autosave's.
         {"Autosave town", "Autosave town", false},
         {"", ".sav", false},
         {".", "..sav", false},
+        {"x\\My Town", "x\\My Town", false},
+        {"x\\autosave-Ostwald-green_valley-0000-12-08", "x\\autosave-Ostwald-green_valley-0000-12-08", false},
     };
     int age = 400;
     for (const auto& p : players) copySave(source, p.name, age += 10);
@@ -603,6 +689,10 @@ TEST_F(SaveTargetsTest, SaveAndDeleteActOnTheChosenOrTypedFileAndNoOther) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(shown, want);
     }
+    // Each entry stands for a file of its own.
+    std::set<std::string> files;
+    for (int i = 0; i < listed; ++i) files.insert(key(screen.model().entryAt(i).name));
+    EXPECT_EQ(files.size(), static_cast<size_t>(listed));
     for (int i = 0; i < listed; ++i) {
         open(screen);
         const RnSaveListEntry entry = screen.model().entryAt(i);
@@ -680,6 +770,9 @@ TEST_F(SaveTargetsTest, SaveAndDeleteActOnTheChosenOrTypedFileAndNoOther) {
         {".sav", ".sav", false, true},
         {".", ".sav", false, true},
         {"..sav", "..sav", false, true},
+        {"x\\My Town", "x\\My Town.sav", false, true},
+        {"x\\My Town.sav", "x\\My Town.sav", false, true},
+        {"y\\My Town", "y\\My Town.sav", false, false},
         {"lastsave", "lastsave.sav", false, false},
         {"Lastsave.sav", "Lastsave.sav", false, false},
         {"prevsave.", "prevsave.sav", false, false},

@@ -504,6 +504,9 @@ TEST_F(SaveWriterTest, TheRotationDeletesOnlyFilesNamedAsTheGameNamesItsAutosave
         {"my autosave-Ostwald-green_valley-0001-01-01.sav", false},
         {"autosave-Ostwald-green_valley-0001-01-01.sav.sav", false},
         {"autosave-Ostwald-green_valley-0001-01-01.SAV", false},
+        // A "\" is part of the name, no folder: this file is not the
+        // newest autosave below, which stays.
+        {"x\\autosave-Ostwald-green_valley-0002-01-19.sav", false},
     };
     auto exists = [this](const std::string& n) { return daxFileExists(saves_.file(n).c_str()); };
     // Ten autosaves newer than every file of the table, and the one being
