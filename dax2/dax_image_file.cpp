@@ -270,11 +270,15 @@ ReaderFile* readerFile(ALLEGRO_FILE* f) { return static_cast<ReaderFile*>(al_get
 
 bool rfClose(ALLEGRO_FILE*) { return true; }
 // A read that comes up short sets Allegro's errno, as its standard files
-// do: its loaders look there to tell a file that ends early.
+// do: its loaders look there to tell a file that ends early. The bytes it
+// did not give are zeros: some of the addon's identifiers look at their
+// buffer without asking how much was read, and a file shorter than their
+// header would otherwise be named by whatever was in memory.
 size_t rfRead(ALLEGRO_FILE* f, void* out, size_t n) {
     ReaderFile* rf = readerFile(f);
     const size_t got = rf->reader->read(out, n);
     if (got < n) {
+        std::memset(static_cast<unsigned char*>(out) + got, 0, n - got);
         rf->eof = true;
         al_set_errno(rf->reader->failed() ? rf->reader->error() : EIO);
     }
