@@ -1192,7 +1192,19 @@ bool RnWorkforce::matchesImage(const tDiGraph& g) const {
     const int32_t ids = limit > 0 ? limit - 1 : 0;
     const tDiGraph::EdgeTable& edges = g.edgeTable();
     const tDiGraph::AdjTable& cells = g.adjacencyLinks();
+    const nex::tIndexList& edge_ids = g.edgeIdList();
+    const nex::tIndexList::Links& links = edge_ids.links();
     if (g.nodeTable().size() != node_limit - 1 || edges.size() != ids || cells.size() != 2 * ids + 1) return false;
+    if (limit <= 0) {
+        // No edge was ever made: the id list and the cell pool are those of
+        // a new graph.
+        const tDiGraph fresh;
+        if (!sameIdList(fresh.edgeIdList(), edge_ids) ||
+            std::memcmp(&fresh.adjacencyHead(), &g.adjacencyHead(), sizeof(tDiGraph::AdjPool)) != 0)
+            return false;
+    } else if (links.size() != limit) {
+        return false;
+    }
     const auto same_cell = [&cells](int32_t c, const Link& want) {
         const Link& l = cells.unchecked(c);
         return l.prev_ == want.prev_ && l.next_ == want.next_ && l.edge_ == want.edge_;
@@ -1202,20 +1214,36 @@ bool RnWorkforce::matchesImage(const tDiGraph& g) const {
         return inf.source_ == source && inf.target_ == target && inf.out_link_ == 2 * e && inf.in_link_ == 2 * e - 1;
     };
     if (!same_cell(0, Link{0, 0, 0})) return false;
+    // The live edge ids run in the order the edges were made.
+    int32_t last = 0;
+    const auto link = [&links, &last](int32_t e) {
+        if (links.unchecked(e).prev_ != last || links.unchecked(last).next_ != e) return false;
+        last = e;
+        return true;
+    };
 
-    // The houses in join order: their out-lists whole, the in-lists of
-    // their workplaces one cell at a time.
+    // The nodes in join order. A house: its out-list whole, and a cell of
+    // the in-list of each of its workplaces; its edges to the workplaces
+    // that joined before it were made when it joined. A workplace: its
+    // edges made when it joined are those to the houses before it, the
+    // cells of its in-list so far, each compared already.
     std::vector<Head> in(static_cast<size_t>(node_limit), Head{0, 0, 0});
     std::vector<uint8_t> seen(static_cast<size_t>(ids) + 1, 0);
-    for (int32_t h = gr_.firstNode(); h != 0; h = gr_.nextNode(h)) {
-        if (!nodeData(h).is_source_) continue;
-        const RnWorkforceGraph::OutList& out = gr_.out(h);
+    for (int32_t n = gr_.firstNode(); n != 0; n = gr_.nextNode(n)) {
+        if (!nodeData(n).is_source_) {
+            const Head& head = in[static_cast<size_t>(n)];
+            for (int32_t k = 0, c = head.first_; k < head.count_; ++k, c = cells.unchecked(c).next_)
+                if (!link(cells.unchecked(c).edge_)) return false;
+            continue;
+        }
+        const uint64_t n_order = index_.order(n);
+        const RnWorkforceGraph::OutList& out = gr_.out(n);
         for (size_t i = 0; i < out.size(); ++i) {
             const int32_t e = out[i].edge;
             const int32_t s = out[i].sink;
             if (e <= 0 || e > ids || seen[static_cast<size_t>(e)] || s <= 0 || s >= node_limit) return false;
             seen[static_cast<size_t>(e)] = 1;
-            if (!same_edge(e, h, s)) return false;
+            if (!same_edge(e, n, s)) return false;
             const int32_t prev = i > 0 ? 2 * out[i - 1].edge : 0;
             const int32_t next = i + 1 < out.size() ? 2 * out[i + 1].edge : 0;
             if (!same_cell(2 * e, Link{prev, next, e})) return false;
@@ -1229,6 +1257,7 @@ bool RnWorkforce::matchesImage(const tDiGraph& g) const {
             }
             head.last_ = 2 * e - 1;
             ++head.count_;
+            if (index_.order(s) < n_order && !link(e)) return false;
         }
     }
     for (int32_t n = 1; n < node_limit; ++n) {
@@ -1242,41 +1271,10 @@ bool RnWorkforce::matchesImage(const tDiGraph& g) const {
         const tDiGraph::NodeInf_& got = g.nodeTable().unchecked(n - 1);
         if (std::memcmp(&got, &want, sizeof(want)) != 0) return false;
     }
+    if (limit <= 0) return true;
 
-    if (limit <= 0) {
-        // No edge was ever made: the id list and the cell pool are those of
-        // a new graph.
-        const tDiGraph fresh;
-        return sameIdList(fresh.edgeIdList(), g.edgeIdList()) &&
-               std::memcmp(&fresh.adjacencyHead(), &g.adjacencyHead(), sizeof(tDiGraph::AdjPool)) == 0;
-    }
-    // The edge ids: live ones in the order they were made (the lists walked
-    // below are those just compared), freed ones chained from the last
-    // freed, and those never handed out empty.
-    const nex::tIndexList& edge_ids = g.edgeIdList();
-    const nex::tIndexList::Links& links = edge_ids.links();
-    if (links.size() != limit) return false;
-    int32_t last = 0;
-    const auto link = [&links, &last](int32_t e) {
-        if (links.unchecked(e).prev_ != last || links.unchecked(last).next_ != e) return false;
-        last = e;
-        return true;
-    };
-    for (int32_t n = gr_.firstNode(); n != 0; n = gr_.nextNode(n)) {
-        const uint64_t n_order = index_.order(n);
-        if (nodeData(n).is_source_) {
-            for (const RnWorkforceGraph::Out& o : gr_.out(n)) {
-                if (index_.order(o.sink) > n_order) break;
-                if (!link(o.edge)) return false;
-            }
-        } else {
-            for (int32_t c = in[static_cast<size_t>(n)].first_; c != 0; c = cells.unchecked(c).next_) {
-                const int32_t e = cells.unchecked(c).edge_;
-                if (index_.order(edges.unchecked(e - 1).source_) > n_order) break;
-                if (!link(e)) return false;
-            }
-        }
-    }
+    // The freed ids chained from the last freed, and those never handed
+    // out empty.
     if (links.unchecked(last).next_ != 0 || links.unchecked(0).prev_ != last) return false;
     const std::vector<int32_t>& freed = gr_.freeEdges();
     const int32_t nfree = static_cast<int32_t>(freed.size());
