@@ -575,73 +575,86 @@ private:
         --adj_pool_.count_;
     }
 
-    // Walks list h of node n; false unless every cell lies in the pool, was
-    // not met before (in this or another list), names a live edge that
-    // refers back to node and cell, and the links and the count agree. The
-    // cells walked are marked in seen.
-    // live[e] tells whether e is a live edge id (edge_ids_.isValid, taken
-    // once for all lists).
-    bool checkList(const AdjHead& h, int32_t n, bool out, std::vector<char>& seen,
-                   const std::vector<char>& live) const {
-        int32_t cells = adj_links_.size();
+    // The list a cell belongs to, as the edge pass of checkAll finds it: the
+    // in-list of node n is 2n, its out-list 2n + 1; 0 for a cell that no
+    // live edge names (or one already met on a walk), kFreeMet for a free
+    // cell met on the pool's chain.
+    using ListTag = uint32_t;
+    static constexpr ListTag kFreeMet = 0xFFFFFFFFu;
+    static ListTag inTag(int32_t n) { return 2u * static_cast<uint32_t>(n); }
+    static ListTag outTag(int32_t n) { return 2u * static_cast<uint32_t>(n) + 1u; }
+
+    // Walks list h, whose cells must all carry tag; false unless the walk
+    // takes count steps over cells of the pool, each carrying tag and its
+    // prev link pointing back, and ends at the head's last cell. A cell met
+    // loses its tag, so that no walk meets it twice.
+    bool walkList(const AdjHead& h, ListTag tag, std::vector<ListTag>& owner) const {
+        const int32_t cells = adj_links_.size();
         if (h.count_ > cells) return false;
         int32_t prev = 0;
         int32_t c = h.first_;
         for (int32_t k = 0; k < h.count_; ++k) {
-            if (c <= 0 || c >= cells || seen[static_cast<size_t>(c)]) return false;
-            seen[static_cast<size_t>(c)] = 1;
+            if (c <= 0 || c >= cells || owner[static_cast<size_t>(c)] != tag) return false;
+            owner[static_cast<size_t>(c)] = 0;
             const AdjLink& cell = adj_links_.unchecked(c);
-            if (cell.prev_ != prev || cell.edge_ <= 0 || static_cast<size_t>(cell.edge_) >= live.size() ||
-                !live[static_cast<size_t>(cell.edge_)] || cell.edge_ > edges_.size())
-                return false;
-            const EdgeInf_& inf = edges_.unchecked(cell.edge_ - 1);
-            if (out ? (inf.source_ != n || inf.out_link_ != c) : (inf.target_ != n || inf.in_link_ != c))
-                return false;
+            if (cell.prev_ != prev) return false;
             prev = c;
             c = cell.next_;
         }
         return c == 0 && h.last_ == prev && (h.count_ > 0 || h.first_ == 0);
     }
 
+    // The graph is consistent when every live edge names two cells of the
+    // pool that name it back, the one in the out-list of its source (a live
+    // node), the other in the in-list of its target; every live node's
+    // lists are chains of exactly their counts of such cells; and every
+    // other cell of the pool is on the chain of free cells.
+    //
+    // The edges are taken in table order first and each cell is tagged
+    // with the list its edge puts it in; a walk then only compares tags.
+    // Walking the lists alone and looking up each cell's edge would read
+    // the edge table, the cells and the marks in list order, all over
+    // memory; the tags are read where the cells are.
     bool checkAll() const {
         if (!node_ids_.verify() || !edge_ids_.verify()) return false;
         if (adj_links_.empty() || adj_links_.unchecked(0).edge_ != 0) return false;
         if (node_ids_.limit() > nodes_.size() + 1 || edge_ids_.limit() > edges_.size() + 1) return false;
-        // Every cell of the pool is met once: in one node list, or free. A
-        // cell in two lists would be freed twice by removeEdge and then
-        // handed out twice.
-        std::vector<char> seen(static_cast<size_t>(adj_links_.size()), 0);
-        std::vector<char> live(static_cast<size_t>(edge_ids_.limit()), 0);
-        for (int32_t e = 1; e < edge_ids_.limit(); ++e) live[static_cast<size_t>(e)] = edge_ids_.isValid(e) ? 1 : 0;
+        std::vector<ListTag> owner(static_cast<size_t>(adj_links_.size()), 0);
+        for (int32_t e = 1; e < edge_ids_.limit(); ++e) {
+            if (!edge_ids_.isValid(e)) continue;
+            const EdgeInf_& inf = edges_.unchecked(e - 1);
+            // A cell names one edge, so no other edge can tag these two.
+            if (!isNode(inf.source_) || !isNode(inf.target_) || inf.out_link_ == inf.in_link_ ||
+                !cellHolds(inf.out_link_, e) || !cellHolds(inf.in_link_, e))
+                return false;
+            owner[static_cast<size_t>(inf.out_link_)] = outTag(inf.source_);
+            owner[static_cast<size_t>(inf.in_link_)] = inTag(inf.target_);
+        }
         int64_t in_total = 0;
         int64_t out_total = 0;
         for (int32_t n = firstNode(); n != 0; n = nextNode(n)) {
             const NodeInf_& inf = nodes_.unchecked(n - 1);
             if (inf.in_.count_ < 0 || inf.out_.count_ < 0) return false;
-            if (!checkList(inf.in_, n, false, seen, live) || !checkList(inf.out_, n, true, seen, live)) return false;
+            if (!walkList(inf.in_, inTag(n), owner) || !walkList(inf.out_, outTag(n), owner)) return false;
             in_total += inf.in_.count_;
             out_total += inf.out_.count_;
         }
-        int64_t marked = in_total + out_total;
-        int32_t edges = edgeCount();
-        // No pass over the edges is needed: an out-list cell c of node n
-        // names a live edge e with source n and out-link c, so two cells
-        // naming one edge would be the same cell, which seen refuses. The
-        // out-lists thus name distinct live edges, as many as there are
-        // live edges (the id list's check makes the live ids count many):
-        // each live edge once, starting at a live node, its out-link a cell
-        // holding it. The same holds for the in-lists and targets.
+        // The walks met distinct cells, each tagged by a live edge; as many
+        // as two per live edge means every live edge's two cells.
+        const int64_t edges = edgeCount();
         if (in_total != edges || out_total != edges) return false;
-        // The pool: every cell ever made is either in a list or free.
+        // The pool: every cell ever made is either in a list or free. A free
+        // cell names no edge, so no edge tagged it.
         if (adj_pool_.used_ != adj_links_.size() - 1 || adj_pool_.count_ != 2 * edges ||
-            adj_pool_.count_ + adj_pool_.free_count_ != adj_pool_.used_)
+            static_cast<int64_t>(adj_pool_.count_) + adj_pool_.free_count_ != adj_pool_.used_)
             return false;
+        int64_t marked = in_total + out_total;
         int32_t c = adj_pool_.free_head_;
         for (int32_t k = 0; k < adj_pool_.free_count_; ++k) {
-            if (c <= 0 || c >= adj_links_.size() || seen[static_cast<size_t>(c)] ||
+            if (c <= 0 || c >= adj_links_.size() || owner[static_cast<size_t>(c)] != 0 ||
                 adj_links_.unchecked(c).edge_ != 0)
                 return false;
-            seen[static_cast<size_t>(c)] = 1;
+            owner[static_cast<size_t>(c)] = kFreeMet;
             ++marked;
             c = adj_links_.unchecked(c).next_;
         }

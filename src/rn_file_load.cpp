@@ -275,7 +275,7 @@ private:
                     break;
                 }
             }
-            const size_t got = al_fread(file_, buf.data(), buf.capacity());
+            const size_t got = fill(buf);
             if (got == 0) break;
             buf.setSize(got);
             std::lock_guard<std::mutex> lock(mutex_);
@@ -287,7 +287,27 @@ private:
         changed_.notify_all();
     }
 
+    // Reads into buf up to its capacity: the bytes read, 0 at the end.
+    // Unpacking writes a few bytes at a time and reads back what it just
+    // wrote; into a buffer that the loader's core read last, each of those
+    // writes waits for the line to come back. So the bytes are unpacked
+    // into a small buffer that stays in this core's cache and copied over
+    // in whole lines.
+    size_t fill(RnReadBuffer& buf) {
+        size_t got = 0;
+        while (got < buf.capacity()) {
+            const size_t k = al_fread(file_, hot_.get(), std::min(kHot, buf.capacity() - got));
+            if (k == 0) break;
+            std::memcpy(buf.data() + got, hot_.get(), k);
+            got += k;
+        }
+        return got;
+    }
+
+    static constexpr size_t kHot = 64 * 1024;
+
     ALLEGRO_FILE* file_;
+    std::unique_ptr<unsigned char[]> hot_{new unsigned char[kHot]};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<RnReadBuffer> filled_;

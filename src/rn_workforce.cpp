@@ -65,14 +65,6 @@ bool sameIdList(const nex::tIndexList& a, const nex::tIndexList& b) {
     return std::memcmp(&a.head(), &b.head(), sizeof(nex::tIndexList::Head_)) == 0 && sameTable(a.links(), b.links());
 }
 
-// Whether two graphs would be saved as the same bytes.
-bool sameGraph(const tDiGraph& a, const tDiGraph& b) {
-    return sameIdList(a.nodeIdList(), b.nodeIdList()) && sameIdList(a.edgeIdList(), b.edgeIdList()) &&
-           sameTable(a.edgeTable(), b.edgeTable()) && sameTable(a.nodeTable(), b.nodeTable()) &&
-           std::memcmp(&a.adjacencyHead(), &b.adjacencyHead(), sizeof(tDiGraph::AdjPool)) == 0 &&
-           sameTable(a.adjacencyLinks(), b.adjacencyLinks());
-}
-
 }  // namespace
 
 RnWorkforceBuildingsIfc* rnGameWorkforceBuildings() { return &g_game_buildings; }
@@ -1185,6 +1177,130 @@ RnWorkforce::GraphImage RnWorkforce::graphImage() const {
     return img;
 }
 
+// The same graph as graphImage builds, compared entry by entry as the
+// network's lists are walked, so that a load builds no second copy of a
+// large graph. Every entry of every table is compared in full once: the
+// cells of a list as it is walked (a cell's link to the next when the next
+// one comes), the edges and cells of no live edge afterwards.
+bool RnWorkforce::matchesImage(const tDiGraph& g) const {
+    using Link = tDiGraph::AdjLink;
+    using Head = tDiGraph::AdjHead;
+    const nex::tIndexList& node_ids = gr_.nodeIds();
+    if (!sameIdList(node_ids, g.nodeIdList())) return false;
+    const int32_t node_limit = node_ids.isInitialised() ? gr_.nodeLimit() : 1;
+    const int32_t limit = gr_.edgeLimit();
+    const int32_t ids = limit > 0 ? limit - 1 : 0;
+    const tDiGraph::EdgeTable& edges = g.edgeTable();
+    const tDiGraph::AdjTable& cells = g.adjacencyLinks();
+    const nex::tIndexList& edge_ids = g.edgeIdList();
+    const nex::tIndexList::Links& links = edge_ids.links();
+    if (g.nodeTable().size() != node_limit - 1 || edges.size() != ids || cells.size() != 2 * ids + 1) return false;
+    if (limit <= 0) {
+        // No edge was ever made: the id list and the cell pool are those of
+        // a new graph.
+        const tDiGraph fresh;
+        if (!sameIdList(fresh.edgeIdList(), edge_ids) ||
+            std::memcmp(&fresh.adjacencyHead(), &g.adjacencyHead(), sizeof(tDiGraph::AdjPool)) != 0)
+            return false;
+    } else if (links.size() != limit) {
+        return false;
+    }
+    const auto same_cell = [&cells](int32_t c, const Link& want) {
+        const Link& l = cells.unchecked(c);
+        return l.prev_ == want.prev_ && l.next_ == want.next_ && l.edge_ == want.edge_;
+    };
+    const auto same_edge = [&edges](int32_t e, int32_t source, int32_t target) {
+        const tDiGraph::EdgeInf_& inf = edges.unchecked(e - 1);
+        return inf.source_ == source && inf.target_ == target && inf.out_link_ == 2 * e && inf.in_link_ == 2 * e - 1;
+    };
+    if (!same_cell(0, Link{0, 0, 0})) return false;
+    // The live edge ids run in the order the edges were made.
+    int32_t last = 0;
+    const auto link = [&links, &last](int32_t e) {
+        if (links.unchecked(e).prev_ != last || links.unchecked(last).next_ != e) return false;
+        last = e;
+        return true;
+    };
+
+    // The nodes in join order. A house: its out-list whole, and a cell of
+    // the in-list of each of its workplaces; its edges to the workplaces
+    // that joined before it were made when it joined. A workplace: its
+    // edges made when it joined are those to the houses before it, the
+    // cells of its in-list so far, each compared already.
+    std::vector<Head> in(static_cast<size_t>(node_limit), Head{0, 0, 0});
+    std::vector<uint8_t> seen(static_cast<size_t>(ids) + 1, 0);
+    for (int32_t n = gr_.firstNode(); n != 0; n = gr_.nextNode(n)) {
+        if (!nodeData(n).is_source_) {
+            const Head& head = in[static_cast<size_t>(n)];
+            for (int32_t k = 0, c = head.first_; k < head.count_; ++k, c = cells.unchecked(c).next_)
+                if (!link(cells.unchecked(c).edge_)) return false;
+            continue;
+        }
+        const uint64_t n_order = index_.order(n);
+        const RnWorkforceGraph::OutList& out = gr_.out(n);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const int32_t e = out[i].edge;
+            const int32_t s = out[i].sink;
+            if (e <= 0 || e > ids || seen[static_cast<size_t>(e)] || s <= 0 || s >= node_limit) return false;
+            seen[static_cast<size_t>(e)] = 1;
+            if (!same_edge(e, n, s)) return false;
+            const int32_t prev = i > 0 ? 2 * out[i - 1].edge : 0;
+            const int32_t next = i + 1 < out.size() ? 2 * out[i + 1].edge : 0;
+            if (!same_cell(2 * e, Link{prev, next, e})) return false;
+            Head& head = in[static_cast<size_t>(s)];
+            const Link& c = cells.unchecked(2 * e - 1);
+            if (c.prev_ != head.last_ || c.edge_ != e) return false;
+            if (head.count_ > 0) {
+                if (cells.unchecked(head.last_).next_ != 2 * e - 1) return false;
+            } else {
+                head.first_ = 2 * e - 1;
+            }
+            head.last_ = 2 * e - 1;
+            ++head.count_;
+            if (index_.order(s) < n_order && !link(e)) return false;
+        }
+    }
+    for (int32_t n = 1; n < node_limit; ++n) {
+        tDiGraph::NodeInf_ want{in[static_cast<size_t>(n)], Head{0, 0, 0}};
+        if (want.in_.count_ > 0 && cells.unchecked(want.in_.last_).next_ != 0) return false;
+        if (gr_.isNodeValid(n) && nodeData(n).is_source_) {
+            const RnWorkforceGraph::OutList& out = gr_.out(n);
+            if (!out.empty())
+                want.out_ = Head{2 * out.front().edge, 2 * out.back().edge, static_cast<int32_t>(out.size())};
+        }
+        const tDiGraph::NodeInf_& got = g.nodeTable().unchecked(n - 1);
+        if (std::memcmp(&got, &want, sizeof(want)) != 0) return false;
+    }
+    if (limit <= 0) return true;
+
+    // The freed ids chained from the last freed, and those never handed
+    // out empty.
+    if (links.unchecked(last).next_ != 0 || links.unchecked(0).prev_ != last) return false;
+    const std::vector<int32_t>& freed = gr_.freeEdges();
+    const int32_t nfree = static_cast<int32_t>(freed.size());
+    for (int32_t k = 0; k < nfree; ++k) {
+        const int32_t e = freed[static_cast<size_t>(k)];
+        if (e <= 0 || e > ids || seen[static_cast<size_t>(e)]) return false;
+        seen[static_cast<size_t>(e)] = 1;
+        const int32_t before = k > 0 ? freed[static_cast<size_t>(k - 1)] : 0;
+        const nex::tIndexList::Link_& l = links.unchecked(e);
+        if (l.prev_ != -1 || l.next_ != before || !same_edge(e, 0, 0) || !same_cell(2 * e - 1, Link{0, 2 * e, 0}) ||
+            !same_cell(2 * e, Link{0, k > 0 ? 2 * before - 1 : -1, 0}))
+            return false;
+    }
+    for (int32_t e = 1; e <= ids; ++e) {
+        if (seen[static_cast<size_t>(e)]) continue;
+        const nex::tIndexList::Link_& l = links.unchecked(e);
+        if (l.prev_ != 0 || l.next_ != 0 || !same_edge(e, 0, 0) || !same_cell(2 * e - 1, Link{0, 0, 0}) ||
+            !same_cell(2 * e, Link{0, 0, 0}))
+            return false;
+    }
+    const nex::tIndexList::Head_ want_ids{limit - 1, gr_.edgeCount(), nfree, nfree > 0 ? freed.back() : 0};
+    const tDiGraph::AdjPool want_pool{2 * ids, 2 * gr_.edgeCount(), 2 * nfree, nfree > 0 ? 2 * freed.back() - 1 : -1};
+    return std::memcmp(&edge_ids.head(), &want_ids, sizeof(want_ids)) == 0 &&
+           std::memcmp(&g.adjacencyHead(), &want_pool, sizeof(want_pool)) == 0;
+}
+
 void RnWorkforce::rebuildDerived() {
     index_.clear();
     links_.assign(static_cast<size_t>(gr_.nodeLimit()), NodeLinks());
@@ -1272,8 +1388,7 @@ bool RnWorkforce::restoreGraph(const GraphImage& image) {
 
     // Whatever else the graph holds (the edge order, the cells, the freed
     // ids) must be what this network leaves.
-    const GraphImage mine = graphImage();
-    if (!sameGraph(mine.graph, g)) return fail();
+    if (!matchesImage(g)) return fail();
     return true;
 }
 

@@ -340,6 +340,8 @@ public:
     const NodeData& nodeData(int32_t node) const { return node_data_[node - 1]; }
     // The graph and edge payloads a save writes (built on each call).
     GraphImage graphImage() const;
+    // Whether g is the graph of graphImage, told without building it.
+    bool matchesImage(const nex::tDiGraph& g) const;
     // Takes the graph and edge payloads of a save, once the node payloads
     // are in place and the graph has passed its verify, and rebuilds what
     // is derived from them. False (and the

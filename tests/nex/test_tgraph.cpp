@@ -261,6 +261,139 @@ TEST(DiGraphVerify, CellsMustBeUsedExactlyOnce) {
     EXPECT_EQ(nexCatch([&] { shared.verify(); }).code, 16110);
 }
 
+// The graph's invariants as plainly stated: each live node's lists walked
+// from their heads, each cell's edge looked up in the edge table, every
+// cell of the pool met once in a list or on the free chain.
+bool plainlyConsistent(const tDiGraph& g) {
+    const tDiGraph::IdList& nodes = g.nodeIdList();
+    const tDiGraph::IdList& edges = g.edgeIdList();
+    const tDiGraph::AdjTable& cells = g.adjacencyLinks();
+    if (!nodes.verify() || !edges.verify()) return false;
+    if (cells.size() == 0 || cells[0].edge_ != 0) return false;
+    if (nodes.limit() > g.nodeTable().size() + 1 || edges.limit() > g.edgeTable().size() + 1) return false;
+    std::vector<char> seen(static_cast<size_t>(cells.size()), 0);
+    auto list = [&](const tDiGraph::AdjHead& h, int32_t n, bool out) {
+        if (h.count_ < 0 || h.count_ > cells.size()) return false;
+        int32_t prev = 0;
+        int32_t c = h.first_;
+        for (int32_t k = 0; k < h.count_; ++k) {
+            if (c <= 0 || c >= cells.size() || seen[static_cast<size_t>(c)]) return false;
+            seen[static_cast<size_t>(c)] = 1;
+            const int32_t e = cells[c].edge_;
+            if (cells[c].prev_ != prev || !edges.isValid(e)) return false;
+            const tDiGraph::EdgeInf_& inf = g.edgeTable()[e - 1];
+            if (out ? (inf.source_ != n || inf.out_link_ != c) : (inf.target_ != n || inf.in_link_ != c)) return false;
+            prev = c;
+            c = cells[c].next_;
+        }
+        return c == 0 && h.last_ == prev && (h.count_ > 0 || h.first_ == 0);
+    };
+    int64_t in_total = 0;
+    int64_t out_total = 0;
+    for (int32_t n = nodes.next(0); n != 0; n = nodes.next(n)) {
+        const tDiGraph::NodeInf_& inf = g.nodeTable()[n - 1];
+        if (!list(inf.in_, n, false) || !list(inf.out_, n, true)) return false;
+        in_total += inf.in_.count_;
+        out_total += inf.out_.count_;
+    }
+    if (in_total != edges.count() || out_total != edges.count()) return false;
+    const tDiGraph::AdjPool& pool = g.adjacencyHead();
+    if (pool.used_ != cells.size() - 1 || pool.count_ != 2 * edges.count() || pool.count_ + pool.free_count_ != pool.used_)
+        return false;
+    int64_t met = in_total + out_total;
+    for (int32_t k = 0, c = pool.free_head_; k < pool.free_count_; ++k, c = cells[c].next_) {
+        if (c <= 0 || c >= cells.size() || seen[static_cast<size_t>(c)] || cells[c].edge_ != 0) return false;
+        seen[static_cast<size_t>(c)] = 1;
+        ++met;
+    }
+    return met == pool.used_;
+}
+
+// Graphs as damaged files could hold them: one or two fields of the raw
+// parts of a consistent graph changed, often to values that keep each cell
+// agreeing with its neighbours. verify refuses exactly what the plain
+// statement of the invariants refuses.
+TEST(DiGraphVerify, RefusesExactlyTheInconsistentGraphs) {
+    std::mt19937 rng(20260612);
+    int refused = 0;
+    int taken = 0;
+    for (int round = 0; round < 3000; ++round) {
+        tDiGraph g;
+        std::vector<int32_t> live;
+        const int32_t node_count = 2 + static_cast<int32_t>(rng() % 8);
+        for (int32_t i = 0; i < node_count; ++i) live.push_back(g.addNode());
+        for (int32_t i = 0, n = static_cast<int32_t>(rng() % 24); i < n; ++i)
+            g.addEdge(live[rng() % live.size()], live[rng() % live.size()]);
+        for (int32_t e = 1; e < g.edgeLimit(); ++e)
+            if (rng() % 4 == 0) g.removeEdge(e);
+        if (rng() % 3 == 0) g.removeNode(live[rng() % live.size()]);
+        ASSERT_TRUE(plainlyConsistent(g));
+        ASSERT_NO_THROW(g.verify());
+
+        tDiGraph::AdjTable& cells = g.adjacencyLinks();
+        const int32_t ncells = cells.size();
+        // A value near what the graph holds: another cell, edge or node id,
+        // one past the end, 0 or -1.
+        auto near = [&] { return static_cast<int32_t>(rng() % static_cast<uint32_t>(ncells + 2)) - 1; };
+        auto cellAt = [&] { return static_cast<int32_t>(rng() % static_cast<uint32_t>(ncells)); };
+        for (int changes = 1 + static_cast<int>(rng() % 2); changes > 0; --changes) {
+            switch (rng() % 9) {
+            case 0: cells[cellAt()].prev_ = near(); break;
+            case 1: cells[cellAt()].next_ = near(); break;
+            case 2: cells[cellAt()].edge_ = near(); break;
+            case 3: std::swap(cells[cellAt()], cells[cellAt()]); break;
+            case 4: {
+                // Two cells' links exchanged: the lists still agree locally.
+                tDiGraph::AdjLink& a = cells[cellAt()];
+                tDiGraph::AdjLink& b = cells[cellAt()];
+                std::swap(a.next_, b.next_);
+                std::swap(a.prev_, b.prev_);
+                break;
+            }
+            case 5: {
+                if (g.nodeTable().size() == 0) break;
+                tDiGraph::NodeInf_& inf = g.nodeTable()[static_cast<int32_t>(rng() % g.nodeTable().size())];
+                tDiGraph::AdjHead& h = rng() % 2 ? inf.in_ : inf.out_;
+                (rng() % 3 == 0 ? h.first_ : rng() % 2 ? h.last_ : h.count_) = near();
+                break;
+            }
+            case 6: {
+                if (g.edgeTable().size() == 0) break;
+                tDiGraph::EdgeInf_& inf = g.edgeTable()[static_cast<int32_t>(rng() % g.edgeTable().size())];
+                int32_t* fields[] = {&inf.source_, &inf.target_, &inf.out_link_, &inf.in_link_};
+                *fields[rng() % 4] = near();
+                break;
+            }
+            case 7: {
+                // An edge moved to the other's cells, with its cells naming it.
+                if (g.edgeTable().size() < 2) break;
+                const int32_t a = 1 + static_cast<int32_t>(rng() % g.edgeTable().size());
+                const int32_t b = 1 + static_cast<int32_t>(rng() % g.edgeTable().size());
+                std::swap(g.edgeTable()[a - 1], g.edgeTable()[b - 1]);
+                for (int32_t e : {a, b}) {
+                    const tDiGraph::EdgeInf_& inf = g.edgeTable()[e - 1];
+                    for (int32_t c : {inf.out_link_, inf.in_link_})
+                        if (c > 0 && c < ncells) cells[c].edge_ = e;
+                }
+                break;
+            }
+            default: {
+                tDiGraph::AdjPool& pool = g.adjacencyHead();
+                int32_t* fields[] = {&pool.used_, &pool.count_, &pool.free_count_, &pool.free_head_};
+                *fields[rng() % 4] = near();
+                break;
+            }
+            }
+        }
+        const bool plain = plainlyConsistent(g);
+        ASSERT_EQ(!nexCatch([&] { g.verify(); }).thrown, plain) << "round " << round;
+        ++(plain ? taken : refused);
+    }
+    // Both outcomes come up often enough to mean something.
+    EXPECT_GT(taken, 300);
+    EXPECT_GT(refused, 300);
+}
+
 TEST_F(SmallGraph, ViewRefusesAdditionsButAllowsRemoval) {
     EXPECT_FALSE(g.isView());
     tDiGraph view = tDiGraph::makeView(g);

@@ -1,8 +1,10 @@
 // The workforce network on small hand-made towns: edges, assignment order,
 // release order, removals, requests for more workers, queries, notices,
 // traces and the fatal checks.
+#include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "test_workforce_fixture.h"
@@ -459,6 +461,72 @@ TEST_F(WorkforceTest, AGraphTheNetworkWouldNotSaveAsReadIsRefused) {
         EXPECT_FALSE(w.restoreGraph(img));
         EXPECT_EQ(w.edgeCount(), 0);
     }
+}
+
+TEST_F(WorkforceTest, EveryFieldOfASavedGraphIsComparedWithTheNetworksOwn) {
+    for (int i = 0; i < 12; ++i) house(static_cast<float>(i % 4 * 3), static_cast<float>(i / 4 * 3), 2);
+    sink(4, 4, 9, 9);
+    RnObjectID gone = sink(8, 2, 3, 8);
+    sink(1, 7, 5, 7);
+    // Freed edges in a chain, and a freed node.
+    net.removeSource(RnObjectID(RnIdBldHous, 0, 5));
+    net.removeSource(RnObjectID(RnIdBldHous, 0, 2));
+    net.removeSink(gone);
+    const tDiGraph good = net.graphImage().graph;
+    ASSERT_GT(good.edgeIdList().freeCount(), 1);
+    ASSERT_GT(good.nodeIdList().freeCount(), 0);
+    ASSERT_GT(good.edgeCount(), 10);
+    EXPECT_TRUE(net.matchesImage(good));
+
+    // Each field of each record one more and one less, and each table one
+    // record longer and shorter.
+    const auto each_record = [&](const char* what, auto table) {
+        tDiGraph copy = good;
+        using Rec = std::remove_reference_t<decltype(table(copy).unchecked(0))>;
+        constexpr int kFields = static_cast<int>(sizeof(Rec) / sizeof(int32_t));
+        const int32_t size = table(copy).size();
+        for (int32_t i = 0; i < size; ++i) {
+            for (int f = 0; f < kFields; ++f) {
+                for (int32_t d : {-1, 1}) {
+                    tDiGraph g = good;
+                    int32_t v[kFields];
+                    std::memcpy(v, &table(g).unchecked(i), sizeof(v));
+                    v[f] += d;
+                    std::memcpy(&table(g).unchecked(i), v, sizeof(v));
+                    EXPECT_FALSE(net.matchesImage(g)) << what << " " << i << " field " << f << " " << d;
+                }
+            }
+        }
+        tDiGraph longer = good;
+        table(longer).append(Rec{});
+        EXPECT_FALSE(net.matchesImage(longer)) << what << " one longer";
+        tDiGraph shorter = good;
+        table(shorter).resize(size - 1);
+        EXPECT_FALSE(net.matchesImage(shorter)) << what << " one shorter";
+    };
+    each_record("edge", [](tDiGraph& g) -> tDiGraph::EdgeTable& { return g.edgeTable(); });
+    each_record("node", [](tDiGraph& g) -> tDiGraph::NodeTable& { return g.nodeTable(); });
+    each_record("cell", [](tDiGraph& g) -> tDiGraph::AdjTable& { return g.adjacencyLinks(); });
+    each_record("node id", [](tDiGraph& g) -> nex::tIndexList::Links& { return g.nodeIdList().links(); });
+    each_record("edge id", [](tDiGraph& g) -> nex::tIndexList::Links& { return g.edgeIdList().links(); });
+    const auto each_head_field = [&](const char* what, auto head) {
+        tDiGraph copy = good;
+        using Rec = std::remove_reference_t<decltype(head(copy))>;
+        constexpr int kFields = static_cast<int>(sizeof(Rec) / sizeof(int32_t));
+        for (int f = 0; f < kFields; ++f) {
+            for (int32_t d : {-1, 1}) {
+                tDiGraph g = good;
+                int32_t v[kFields];
+                std::memcpy(v, &head(g), sizeof(v));
+                v[f] += d;
+                std::memcpy(&head(g), v, sizeof(v));
+                EXPECT_FALSE(net.matchesImage(g)) << what << " field " << f << " " << d;
+            }
+        }
+    };
+    each_head_field("node ids", [](tDiGraph& g) -> nex::tIndexList::Head_& { return g.nodeIdList().head(); });
+    each_head_field("edge ids", [](tDiGraph& g) -> nex::tIndexList::Head_& { return g.edgeIdList().head(); });
+    each_head_field("cell pool", [](tDiGraph& g) -> tDiGraph::AdjPool& { return g.adjacencyHead(); });
 }
 
 class WorkforceDeathTest : public WorkforceTest {};
