@@ -478,25 +478,30 @@ TEST_F(WorkforceTest, EveryFieldOfASavedGraphIsComparedWithTheNetworksOwn) {
     ASSERT_GT(good.edgeCount(), 10);
     EXPECT_TRUE(net.matchesImage(good));
 
-    // Each field of each record one more and one less, and each table one
-    // record longer and shorter.
-    const auto each_record = [&](const char* what, auto table) {
+    // Each field of a record one more and one less.
+    const auto each_field = [&](const std::string& what, auto record) {
         tDiGraph copy = good;
-        using Rec = std::remove_reference_t<decltype(table(copy).unchecked(0))>;
+        using Rec = std::remove_reference_t<decltype(record(copy))>;
         constexpr int kFields = static_cast<int>(sizeof(Rec) / sizeof(int32_t));
-        const int32_t size = table(copy).size();
-        for (int32_t i = 0; i < size; ++i) {
-            for (int f = 0; f < kFields; ++f) {
-                for (int32_t d : {-1, 1}) {
-                    tDiGraph g = good;
-                    int32_t v[kFields];
-                    std::memcpy(v, &table(g).unchecked(i), sizeof(v));
-                    v[f] += d;
-                    std::memcpy(&table(g).unchecked(i), v, sizeof(v));
-                    EXPECT_FALSE(net.matchesImage(g)) << what << " " << i << " field " << f << " " << d;
-                }
+        for (int f = 0; f < kFields; ++f) {
+            for (int32_t d : {-1, 1}) {
+                tDiGraph g = good;
+                int32_t v[kFields];
+                std::memcpy(v, &record(g), sizeof(v));
+                v[f] += d;
+                std::memcpy(&record(g), v, sizeof(v));
+                EXPECT_FALSE(net.matchesImage(g)) << what << " field " << f << " " << d;
             }
         }
+    };
+    // Each field of each record of a table, and the table one record
+    // longer and shorter.
+    const auto each_record = [&](const std::string& what, auto table) {
+        tDiGraph copy = good;
+        using Rec = std::remove_reference_t<decltype(table(copy).unchecked(0))>;
+        const int32_t size = table(copy).size();
+        for (int32_t i = 0; i < size; ++i)
+            each_field(what + " " + std::to_string(i), [&](tDiGraph& g) -> Rec& { return table(g).unchecked(i); });
         tDiGraph longer = good;
         table(longer).append(Rec{});
         EXPECT_FALSE(net.matchesImage(longer)) << what << " one longer";
@@ -509,24 +514,9 @@ TEST_F(WorkforceTest, EveryFieldOfASavedGraphIsComparedWithTheNetworksOwn) {
     each_record("cell", [](tDiGraph& g) -> tDiGraph::AdjTable& { return g.adjacencyLinks(); });
     each_record("node id", [](tDiGraph& g) -> nex::tIndexList::Links& { return g.nodeIdList().links(); });
     each_record("edge id", [](tDiGraph& g) -> nex::tIndexList::Links& { return g.edgeIdList().links(); });
-    const auto each_head_field = [&](const char* what, auto head) {
-        tDiGraph copy = good;
-        using Rec = std::remove_reference_t<decltype(head(copy))>;
-        constexpr int kFields = static_cast<int>(sizeof(Rec) / sizeof(int32_t));
-        for (int f = 0; f < kFields; ++f) {
-            for (int32_t d : {-1, 1}) {
-                tDiGraph g = good;
-                int32_t v[kFields];
-                std::memcpy(v, &head(g), sizeof(v));
-                v[f] += d;
-                std::memcpy(&head(g), v, sizeof(v));
-                EXPECT_FALSE(net.matchesImage(g)) << what << " field " << f << " " << d;
-            }
-        }
-    };
-    each_head_field("node ids", [](tDiGraph& g) -> nex::tIndexList::Head_& { return g.nodeIdList().head(); });
-    each_head_field("edge ids", [](tDiGraph& g) -> nex::tIndexList::Head_& { return g.edgeIdList().head(); });
-    each_head_field("cell pool", [](tDiGraph& g) -> tDiGraph::AdjPool& { return g.adjacencyHead(); });
+    each_field("node ids", [](tDiGraph& g) -> nex::tIndexList::Head_& { return g.nodeIdList().head(); });
+    each_field("edge ids", [](tDiGraph& g) -> nex::tIndexList::Head_& { return g.edgeIdList().head(); });
+    each_field("cell pool", [](tDiGraph& g) -> tDiGraph::AdjPool& { return g.adjacencyHead(); });
 }
 
 class WorkforceDeathTest : public WorkforceTest {};
