@@ -457,6 +457,12 @@ void DaxStringMgr::clearMenuTexts() {
     }
 }
 
+void DaxStringMgr::clearAllTexts() {
+    clearWorldTexts();
+    clearMenuTexts();
+    if (impl_) impl_->language_.clear();
+}
+
 DaxStringMgr::MenuScope::MenuScope(DaxStringMgr& strings) : strings_(strings) {
     Impl& d = strings_.impl();
     outer_ = d.in_menu_;

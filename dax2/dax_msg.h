@@ -122,6 +122,10 @@ public:
     // Forgets the main menu's texts as well and gives back their charge:
     // the program's run ends (or a test starts afresh).
     void clearMenuTexts();
+    // Forgets every text, the language file's too, and gives back what the
+    // kept ones were charged: a test that read a language file leaves none
+    // behind. The declared formats stay.
+    void clearAllTexts();
 
     // While one lives, the main menu's data runs (no world is loaded): the
     // texts its scripts import or add as authors' texts are the main

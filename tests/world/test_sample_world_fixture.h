@@ -47,6 +47,9 @@ protected:
         daxSetErrorLine(0);
         daxSetErrorFunction("");
         WorldTest::TearDown();
+        // The language file read above (and by the checker) goes too, so
+        // that later tests in the program find no text they did not add.
+        dax_strings.clearAllTexts();
     }
 
     // The stages of the front end up to a running game. The log keeps only
