@@ -38,8 +38,14 @@ DaxLua* g_current = nullptr;
 // thread of the program, or null.
 thread_local lua_State* t_caller = nullptr;
 
-// The error context's line while a registered function runs: its caller's.
-int callerLine() { return t_caller ? daxLuaScriptLine(t_caller) : 0; }
+// The error context's line while a registered function runs: its caller's,
+// or the line of the field the error is about where the caller's source
+// shows it.
+int callerLine() {
+    if (!t_caller) return 0;
+    const int field = daxLuaValueLine(t_caller);
+    return field > 0 ? field : daxLuaScriptLine(t_caller);
+}
 
 // While it lives, a run of script code: the caller of a registered function
 // before it is back after it, also when a Lua error went past a call (Lua's
@@ -226,6 +232,10 @@ int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn) {
         // script runs again; what fn allocates is small.
         DaxLuaMemoryScope unlimited(L, false);
         try {
+            // The call's own arguments and subjects, not those of a call
+            // that ran the script making it.
+            const DaxLuaCallScope call(L, base);
+            const DaxErrorSubject::Fresh subjects;
             daxSetErrorFunction(name);
             code = fn(L);
         } catch (const DaxException& e) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -221,6 +222,54 @@ TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook
     EXPECT_EQ(errors().size(), 1u) << messages_;
     // Without the data model no map is played.
     EXPECT_NE(summary_.find("not played: the data model failed"), std::string::npos) << summary_;
+}
+
+// What a data model or map script got wrong is named in the words of its
+// scripts: the building by its name and id, the field (output1, workers1,
+// walker_type) at its own line of a call written over many lines, the sheet
+// a piece reaches past, the map image's colour missing from the colour
+// table.
+TEST_F(CheckWorldTest, EachSlipIsNamedInTheDataModelsWordsAtTheLineToChange) {
+    struct Slip {
+        const char* what;
+        const char* file;
+        const char* from;  // what the copy's file holds, and what it gets instead
+        const char* to;
+        const char* line;  // the text on the line named
+        const char* says;
+    };
+    const Slip slips[] = {
+        {"an amount of an output", "ddm.lua", "output1 = {WOOD, 1, 4}", "output1 = {WOOD, 0, 4}", "output1 = {WOOD",
+         "in create_production_type: Woodcutter (id 5901): parameter 2 of output1 not between 1 and 32767: 0"},
+        {"an unknown people type", "ddm.lua", "workers1 = {PEOPLE, 3, 24}", "workers1 = {9999, 3, 24}",
+         "workers1 = {9999", "in create_production_type: Farm (id 5903): workers1: people type 9999 not found"},
+        {"an unknown walker type", "ddm.lua", "walker_type = WLK_MARKET", "walker_type = 9999",
+         "walker_type = 9999",
+         "in create_market_type: Market (id 5801): walker_type: market walker type 9999 not found"},
+        {"a house level's unknown goods", "ddm.lua", "g0 = {FOOD, 4, 24}", "g0 = {9999, 4, 24}", "g0 = {9999",
+         "in create_house_type: House (id 5601): g0 of element 9 of table 1: goods type 9999 not found"},
+        {"a cropped sheet", "ddm.lua", "open_file(\"images/terrain.png\")", "open_file(\"images/goods.png\")",
+         "read_bitmap({\"tree\", var = 1}",
+         "in read_bitmap: image tree,1: the piece at 0,0 of 32 x 48 pixels reaches past the sheet images/goods.png "
+         "of 48 x 12 pixels"},
+        {"an unknown terrain in the map's colour table", "maps/green_valley.lua", "{FOREST, {0, 90, 20}}",
+         "{9999, {0, 90, 20}}", "{9999,", "in load_map: terrain 9999 not found"},
+        {"a colour the map's colour table does not hold", "maps/green_valley.lua", "{WATER, {0, 0, 200}}",
+         "{WATER, {0, 0, 100}}", "load_map(",
+         "in load_map: pixel 39,30 of maps/green_valley.png has the colour 000,000,200, which the colour table "
+         "(argument 2) does not hold"},
+    };
+    for (const Slip& c : slips) {
+        SCOPED_TRACE(c.what);
+        freshCopy();
+        std::string text = read(c.file);
+        text.replace(text.find(c.from), std::strlen(c.from), c.to);
+        write(c.file, text);
+        EXPECT_EQ(check(), 1);
+        const int line = lineOf(text, c.line);
+        EXPECT_TRUE(hasError(c.file, line, c.says)) << c.file << ":" << line << ": " << c.says << "\n" << messages_;
+        EXPECT_EQ(errors().size(), 1u) << messages_;
+    }
 }
 
 TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
