@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "dax2/dax_image_file.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_budget.h"
+#include "dax2/dax_msg.h"
 #include "nex/texcept.h"
 #include "rn.h"
 #include "rn_headless.h"
@@ -189,6 +191,36 @@ struct RnWorldChecker::State {
     std::vector<Logged> logged;
 
     static State* active;
+    // While one lives, the checker sees what the program logs (errors, and
+    // the warnings of the world's scripts and of the program, whatever the
+    // user's settings log) and the images it opens.
+    class Listening {
+    public:
+        explicit Listening(State& state)
+            : level_(dax_config.debug_level_), types_(dax_config.debug_ltype_) {
+            DAX_ASSERT(active == nullptr);
+            dax_config.debug_level_ = 1;
+            dax_config.debug_ltype_ = 1;
+            active = &state;
+            log_hook_ = daxSetLogHook(logHook);
+            image_hook_ = daxSetWorldImageHook(imageHook);
+        }
+        ~Listening() {
+            daxSetWorldImageHook(image_hook_);
+            daxSetLogHook(log_hook_);
+            active = nullptr;
+            dax_config.debug_level_ = level_;
+            dax_config.debug_ltype_ = types_;
+        }
+        Listening(const Listening&) = delete;
+        Listening& operator=(const Listening&) = delete;
+
+    private:
+        int level_;
+        int types_;
+        DaxLogHook log_hook_ = nullptr;
+        DaxWorldImageHook image_hook_ = nullptr;
+    };
     static void logHook(int level, int kind, bool raised, const char* text) {
         // What is only traced (levels past 1, other kinds than the world
         // scripts' and errors) is no problem to report.
@@ -491,23 +523,30 @@ void RnWorldChecker::reportText(bool error, const std::string& text, const std::
     state_->reportText(error, text, file);
 }
 
+void RnWorldChecker::readTexts() {
+    State& s = *state_;
+    const State::Listening listening(s);
+    const std::string file = daxLanguageFileName();
+    std::string failure;
+    try {
+        RnHeadlessWorld::readTexts();
+    } catch (const DaxException& e) {
+        // The texts only name things on the screens: the world can be
+        // checked without them.
+        failure = e.what();
+        s.reportText(true, failure, file);
+    }
+    s.reportLogged(file, failure);
+}
+
 const std::vector<RnCheckProblem>& RnWorldChecker::problems() const { return state_->problems; }
 size_t RnWorldChecker::errors() const { return state_->errors; }
 size_t RnWorldChecker::warnings() const { return state_->warnings; }
 
 int RnWorldChecker::check(uint32_t days) {
     State& s = *state_;
-    DAX_ASSERT(State::active == nullptr);
     RnHeadlessWorld world(nullptr, &s.services);
-    // Errors, and the warnings of the world's scripts and of the program,
-    // whatever the user's settings log.
-    const int saved_level = dax_config.debug_level_;
-    const int saved_types = dax_config.debug_ltype_;
-    dax_config.debug_level_ = 1;
-    dax_config.debug_ltype_ = 1;
-    State::active = &s;
-    const DaxLogHook saved_log_hook = daxSetLogHook(State::logHook);
-    const DaxWorldImageHook saved_image_hook = daxSetWorldImageHook(State::imageHook);
+    std::optional<State::Listening> listening(std::in_place, s);
 
     // The main menu's data, then the world's own steps up to its maps: each
     // that fails is passed over by the loads after it, where nothing needs
@@ -566,11 +605,7 @@ int RnWorldChecker::check(uint32_t days) {
     }
     s.reportLogged("", "");
 
-    daxSetWorldImageHook(saved_image_hook);
-    daxSetLogHook(saved_log_hook);
-    State::active = nullptr;
-    dax_config.debug_level_ = saved_level;
-    dax_config.debug_ltype_ = saved_types;
+    listening.reset();
     s.printSummary(days);
     return s.errors > 0 ? 1 : 0;
 }
@@ -608,12 +643,6 @@ int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_fol
     }
     std::fprintf(out, "checking the world in %s\n", dax_config.searchPathText().c_str());
     RnWorldChecker checker(out, err);
-    try {
-        RnHeadlessWorld::readTexts();
-    } catch (const DaxException& e) {
-        // The texts only name things on the screens: the world can be
-        // checked without them.
-        checker.reportText(true, e.what(), dax_config.shrt_name_ + "." + dax_config.language_ + ".txt");
-    }
+    checker.readTexts();
     return checker.check(days);
 }

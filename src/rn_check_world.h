@@ -51,6 +51,10 @@ public:
     // language), from the program's text of it: at the position the text
     // names, else in file.
     void reportText(bool error, const std::string& text, const std::string& file);
+    // Reads the language's texts as the game does before the check
+    // (RnHeadlessWorld::readTexts), reporting a file that cannot be read
+    // and the slips of the language file at their lines.
+    void readTexts();
 
     // Every problem reported, in order (repeats left out).
     const std::vector<RnCheckProblem>& problems() const;

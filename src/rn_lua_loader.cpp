@@ -255,6 +255,7 @@ int RnLuaModelLoader::run(const char* file) {
     lua_newtable(L);
     lua_setglobal(L, "game");
     int rc = run_script(file, false);
+    if (rc == 0) grn_build_menu.warnTexts();
     if (rc != 0 && rnMtileIsOpen()) {
         // A script that failed between begin_mtile and store_mtile must not
         // make every later begin_mtile fail.

@@ -18,6 +18,7 @@ extern "C" {
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
 #include "dax2/dax_lua_args.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_image_file.h"
 #include "rn_file_save.h"
 #include "dax2/dax_mptr.h"
@@ -132,6 +133,11 @@ int luaLoadMap(lua_State* L) {
     const char* name = daxLuaGetString(L, 1);
     int text_id = daxLuaGetInt(L, 3, Tchk_gt0s());
     if (gsp_map_info && dax_strings.hasString(text_id)) gsp_map_info->text_id_ = text_id;
+    // The new-game list runs the map script without the world's own texts.
+    if (!g_list_only && !dax_strings.hasString(text_id)) {
+        char where[kDaxMsgBufSize];
+        daxWarnUndefinedText(daxLuaScriptPosition(L, where, sizeof where) ? where : "", text_id, "the map's name");
+    }
 
     // A name found nowhere keeps its relative path in the map's message.
     std::string path = std::string("maps/") + name;

@@ -16,7 +16,6 @@ extern "C" {
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
-#include "dax2/dax_ini.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_bitmap.h"
 #include "dax2/dax_mptr.h"
@@ -54,15 +53,12 @@ constexpr int kMaxMrktCapacity = 16383;  // 14-bit promised lots
 constexpr int kMaxListKeys = 8;
 constexpr int kMaxNeedKeys = 8;
 
-// The language file of the texts: where a world's author defines a text.
-std::string languageFile() { return dax_config.shrt_name_ + "." + dax_config.language_ + ".txt"; }
-
 // The text of number id, which names what (the data model names its types
 // by the texts of their ids).
 const std::string& textOf(int id, const char* what) {
     if (!dax_strings.hasString(id)) {
         daxRaiseError("text %d, %s, is not defined: define it in %s or in a file import_language_strings reads", id,
-                      what, languageFile().c_str());
+                      what, daxLanguageFileName().c_str());
     }
     return dax_strings.get(id);
 }

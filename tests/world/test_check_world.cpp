@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "dax2/dax_ini.h"
+#include "dax2/dax_msg.h"
 #include "rn_check_world.h"
 #include "rn_command_line.h"
 #include "support/lua_step_clock.h"
@@ -72,6 +74,7 @@ protected:
         int status = -1;
         {
             RnWorldChecker checker(out, err);
+            if (read_texts_) checker.readTexts();
             status = checker.check(days);
             problems_ = checker.problems();
         }
@@ -94,8 +97,13 @@ protected:
     }
     // Whether an error names file and line and says what.
     bool hasError(const std::string& file, int line, const std::string& what) const {
+        return hasProblem(true, file, line, what);
+    }
+    bool hasProblem(bool error, const std::string& file, int line, const std::string& what) const {
         for (const RnCheckProblem& p : problems_) {
-            if (p.error && p.file == file && p.line == line && p.text.find(what) != std::string::npos) return true;
+            if (p.error == error && p.file == file && p.line == line && p.text.find(what) != std::string::npos) {
+                return true;
+            }
         }
         return false;
     }
@@ -106,6 +114,8 @@ protected:
     std::vector<RnCheckProblem> problems_;
     std::string summary_;
     std::string messages_;
+    // Read the language's texts from the copy first, as the program does.
+    bool read_texts_ = false;
 };
 
 TEST_F(CheckWorldTest, TheSampleWorldHasNoProblem) {
@@ -270,6 +280,64 @@ TEST_F(CheckWorldTest, EachSlipIsNamedInTheDataModelsWordsAtTheLineToChange) {
         EXPECT_TRUE(hasError(c.file, line, c.says)) << c.file << ":" << line << ": " << c.says << "\n" << messages_;
         EXPECT_EQ(errors().size(), 1u) << messages_;
     }
+}
+
+// The language file's own slips are named at its lines, as warnings (the
+// game reads on), and so are an imported file's; a text a world uses
+// without defining it is named where it is used: as a warning where the
+// game shows "#<number>" in its place, as an error where it cannot go on.
+TEST_F(CheckWorldTest, TheLanguageFilesSlipsAreNamedAtTheirOwnLines) {
+    const std::string saved_name = dax_config.shrt_name_;
+    const std::string saved_user = dax_config.user_dir_;
+    dax_config.shrt_name_ = "zor";
+    dax_config.user_dir_ = temp_.path() + "user/";
+    read_texts_ = true;
+    dax_strings.clearAllTexts();
+
+    std::string texts = read("zor.en.txt");
+    texts.replace(texts.find("1004 OK"), 7, "1004OK");
+    texts.replace(texts.find("1026 Quit\n"), 10, "1026 Quit\n1026 Leave\n");
+    write("zor.en.txt", texts);
+    write("extra.en.txt", "# texts of the map\n6101x Green Valley\n\nGreen Valley\n");
+    write("ddm.lua", "import_language_strings(\"extra\")\n" + read("ddm.lua"));
+    std::string model = read("ddm.lua");
+    model.replace(model.find("\"menu_builders\", 6008"), 21, "\"menu_builders\", 6009");
+    write("ddm.lua", model);
+    EXPECT_EQ(check(), 0) << messages_;
+    texts = read("zor.en.txt");
+    EXPECT_TRUE(hasProblem(false, "zor.en.txt", lineOf(texts, "1004OK"),
+                           "\"1004OK\" has no blank between its number and its text: the line is left out"))
+        << messages_;
+    EXPECT_TRUE(hasProblem(false, "zor.en.txt", lineOf(texts, "1026 Leave"),
+                           "text 1026 is defined again (first on line " + std::to_string(lineOf(texts, "1026 Quit")) +
+                               "): this later text is used"))
+        << messages_;
+    EXPECT_TRUE(hasProblem(false, "extra.en.txt", 2, "the number \"6101x\" is read as 6101")) << messages_;
+    EXPECT_TRUE(hasProblem(false, "extra.en.txt", 4,
+                           "\"Green Valley\" does not begin with a text number of 1 or more: the line is left out"))
+        << messages_;
+    EXPECT_TRUE(hasProblem(false, "ddm.lua", lineOf(model, "6009"),
+                           "text 6009, the name of build menu 8, is not defined in zor.en.txt nor in a file "
+                           "import_language_strings read: the game shows \"#6009\""))
+        << messages_;
+    EXPECT_EQ(problems_.size(), 5u) << messages_;
+
+    // A building's name missing: the line that lost it, and the type.
+    freshCopy();
+    dax_strings.clearAllTexts();
+    texts = read("zor.en.txt");
+    texts.replace(texts.find("5951 Garden"), 11, "5951Garden");
+    write("zor.en.txt", texts);
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasProblem(false, "zor.en.txt", lineOf(texts, "5951Garden"), "\"5951Garden\" has no blank"))
+        << messages_;
+    EXPECT_TRUE(hasError("ddm.lua", lineOf(read("ddm.lua"), "create_deko_type({GARDEN"),
+                         "in create_deko_type: type 5951: text 5951, the type's name, is not defined: define it in "
+                         "zor.en.txt or in a file import_language_strings reads"))
+        << messages_;
+
+    dax_config.shrt_name_ = saved_name;
+    dax_config.user_dir_ = saved_user;
 }
 
 TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
