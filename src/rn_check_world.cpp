@@ -239,7 +239,7 @@ struct RnWorldChecker::State {
     // world gives it is that already; an absolute one loses its folder; one
     // Lua cut to "...<end>" becomes the longest end of it that names a file
     // of a data folder.
-    std::string relative(const std::string& name) const {
+    static std::string relative(const std::string& name) {
         if (startsWith(name, "...")) {
             const std::string tail = name.substr(3);
             for (size_t from = 0; from < tail.size(); from = tail.find('/', from) + 1) {
@@ -258,7 +258,7 @@ struct RnWorldChecker::State {
         return name;
     }
     // The text with every path inside a data folder named relative to it.
-    std::string relativeText(std::string text) const {
+    static std::string relativeText(std::string text) {
         for (const std::string& dir : dax_config.search_path_) {
             if (dir.size() < 2 || dir[0] != '/') continue;
             for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
@@ -283,26 +283,14 @@ struct RnWorldChecker::State {
         }
         problems.push_back(RnCheckProblem{error, file, line, text});
         std::fflush(out);
-        const char* kind = error ? "error" : "warning";
-        if (file.empty()) {
-            std::fprintf(err, "%s: %s\n", kind, text.c_str());
-        } else if (line > 0) {
-            std::fprintf(err, "%s:%d: %s: %s\n", file.c_str(), line, kind, text.c_str());
-        } else {
-            std::fprintf(err, "%s: %s: %s\n", file.c_str(), kind, text.c_str());
-        }
+        std::fprintf(err, "%s\n", rnProblemLine(problems.back()).c_str());
         std::fflush(err);
     }
     // A text of the program (a Lua error, a raised error, a log line) as a
     // problem: at the position it names, else in file.
     void reportText(bool error, const std::string& text, const std::string& file) {
-        const RnTextPosition pos = rnSplitTextPosition(text);
-        // Lua's name of a chunk of text ("[string ...]") is no file.
-        if (pos.file.empty() || pos.file[0] == '[') {
-            report(error, file, 0, relativeText(text));
-        } else {
-            report(error, relative(pos.file), pos.line, relativeText(pos.rest));
-        }
+        const RnCheckProblem p = rnProblemOfText(error, text, file);
+        report(p.error, p.file, p.line, p.text);
     }
 
     // Reports what was logged since the last call: errors the program only
@@ -512,6 +500,23 @@ struct RnWorldChecker::State {
 };
 
 RnWorldChecker::State* RnWorldChecker::State::active = nullptr;
+
+RnCheckProblem rnProblemOfText(bool error, const std::string& text, const std::string& file) {
+    const RnTextPosition pos = rnSplitTextPosition(text);
+    // Lua's name of a chunk of text ("[string ...]") is no file.
+    if (pos.file.empty() || pos.file[0] == '[') {
+        return RnCheckProblem{error, file, 0, RnWorldChecker::State::relativeText(text)};
+    }
+    return RnCheckProblem{error, RnWorldChecker::State::relative(pos.file), pos.line,
+                          RnWorldChecker::State::relativeText(pos.rest)};
+}
+
+std::string rnProblemLine(const RnCheckProblem& p) {
+    const std::string kind = p.error ? "error: " : "warning: ";
+    if (p.file.empty()) return kind + p.text;
+    if (p.line > 0) return p.file + ":" + std::to_string(p.line) + ": " + kind + p.text;
+    return p.file + ": " + kind + p.text;
+}
 
 // --- the checker ---------------------------------------------------------------
 
