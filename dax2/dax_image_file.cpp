@@ -12,6 +12,7 @@
 #include <string>
 
 #include <allegro5/allegro.h>
+#include <png.h>
 
 #include "dax2/dax_error.h"
 #include "dax2/dax_image_decode.h"
@@ -84,6 +85,17 @@ bool parsePng(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
     const int64_t h = be32(d + 20);
     if (w < 1 || h < 1 || w > kPngMaxSide || h > kPngMaxSide) {
         why = "PNG header giving a size of " + sizeText(w, h);
+        return false;
+    }
+    // libpng reads no larger side unless told to, and Allegro's addon does
+    // not tell it: such a file is none the game reads (one row of 16 million
+    // pixels would also be decoded as one step, past any time limit).
+    static_assert(PNG_USER_WIDTH_MAX == PNG_USER_HEIGHT_MAX, "one bound for both sides");
+    if (w > PNG_USER_WIDTH_MAX || h > PNG_USER_HEIGHT_MAX) {
+        char text[128];
+        std::snprintf(text, sizeof text, "PNG header giving a size of %s, more than the %u pixels a side libpng reads",
+                      sizeText(w, h).c_str(), static_cast<unsigned>(PNG_USER_WIDTH_MAX));
+        why = text;
         return false;
     }
     out.format = DaxImageFormat::kPng;

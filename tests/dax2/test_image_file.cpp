@@ -135,7 +135,16 @@ TEST(ImageHeaderTest, HeadersGiveFormatAndSizeOrWhyNot) {
     } cases[] = {
         {"png", png, "i.png", "", DaxImageFormat::kPng, 300, 200},
         {"png named otherwise", png, "i.bmp", "", DaxImageFormat::kPng, 300, 200},
-        {"png widest", zorPngHeader(0x7fffffff, 1), "i.png", "", DaxImageFormat::kPng, 0x7fffffff, 1},
+        // libpng's own bound of a side, which Allegro's addon keeps: one
+        // row of 16 million pixels would be decoded as a single step.
+        {"png widest", zorPngHeader(1000000, 16), "i.png", "", DaxImageFormat::kPng, 1000000, 16},
+        {"png highest", zorPngHeader(16, 1000000), "i.png", "", DaxImageFormat::kPng, 16, 1000000},
+        {"png wider than libpng reads", zorPngHeader(16777216, 1), "i.png",
+         "PNG header giving a size of 16777216x1, more than the 1000000 pixels a side libpng reads"},
+        {"png higher than libpng reads", zorPngHeader(1, 1000001), "i.png",
+         "PNG header giving a size of 1x1000001, more than the 1000000 pixels a side libpng reads"},
+        {"png widest header", zorPngHeader(0x7fffffff, 1), "i.png",
+         "PNG header giving a size of 2147483647x1, more than the 1000000 pixels a side libpng reads"},
         {"png width 0", zorPngHeader(0, 5), "i.png", "PNG header giving a size of 0x5"},
         {"png height past 2^31-1", zorPngHeader(5, 0x80000000u), "i.png", "PNG header giving a size of 5x2147483648"},
         {"png cut in the size", png.substr(0, 20), "i.png", "truncated PNG header"},
