@@ -662,6 +662,65 @@ TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
     }
 }
 
+// A PNG file's image data is read up to its last row, and no further:
+// libpng's reader would go on to the end of the data's stream, inflating
+// all of it (a file of 4 MB whose stream goes on with 4 GB of zeros takes
+// it 20 seconds), or refuse a stream that has not ended after the rows.
+// Here what follows the rows would fail or warn if inflated, or take long.
+// Each file opens, with no warning, with the pixels the addon gives for the
+// same rows in a stream that ends after them; the chunks after the rows
+// are still checked to the end chunk (PngFilesOpenAsTheAddonOpensThem).
+TEST_F(WorldImageTest, PngImageDataIsReadOnlyAsFarAsItsLastRow) {
+    static std::string warning;
+    const DaxWorldImageHook saved = daxSetWorldImageHook(
+        [](const DaxWorldImage&, const char* text) { warning = text; });
+    ZorPngKind interlaced;
+    interlaced.interlaced = true;
+    ZorPngKind interlaced_grey;
+    interlaced_grey.interlaced = true;
+    interlaced_grey.colour_type = 0;
+    interlaced_grey.depth = 16;
+    const struct {
+        const char* what;
+        ZorPngParts parts;
+    } images[] = {
+        {"rgba", zorPngParts(19, 11, ZorPngKind())},
+        // Odd height: the last pass reads no pixels of the last row.
+        {"interlaced of odd height", zorPngParts(19, 11, interlaced)},
+        {"interlaced grey 16 bits of even height", zorPngParts(8, 12, interlaced_grey)},
+    };
+    for (const auto& image : images) {
+        const ZorPngParts& parts = image.parts;
+        const std::string tail = zorPngZerosTail(parts, uint64_t(16) << 20);
+        const struct {
+            const char* what;
+            std::string file;
+        } cases[] = {
+            {"the stream not ended", zorPngOfParts(parts, {parts.rows})},
+            {"zeros after the rows", zorPngOfParts(parts, {parts.rows + tail})},
+            {"zeros in chunks after the rows",
+             zorPngOfParts(parts, {parts.rows, tail.substr(0, 9000), tail.substr(9000)})},
+            {"no deflate data after the rows", zorPngOfParts(parts, {parts.rows, std::string(64, '\xff')})},
+        };
+        // The pixels as the addon gives them for a file without the zeros.
+        dir_.write("plain.png", zorPngOfParts(parts, {parts.rows + zorPngZerosTail(parts, 0)}));
+        ALLEGRO_BITMAP_mptr addon(addonBitmap(dir_.file("plain.png"), 0));
+        ASSERT_TRUE(addon);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(image.what) + ", " + c.what);
+            dir_.write("tail.png", c.file);
+            warning = "?";
+            ALLEGRO_BITMAP_mptr ours;
+            EXPECT_EQ("", decode("tail.png", 0, ours));
+            EXPECT_EQ("", warning);
+            if (ours) {
+                EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
+            }
+        }
+    }
+    daxSetWorldImageHook(saved);
+}
+
 // A file of the program's own settings is read the same way, wherever it
 // is, but only when it is a regular file; its bitmap is of the caller's
 // kind.
