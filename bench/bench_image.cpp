@@ -2,7 +2,10 @@
 // (as large as a sheet may be) and decoding it, against the bare baseline
 // of Allegro's image addon loading the same file with al_load_bitmap_flags,
 // for a PNG, a JPEG and a progressive JPEG (libjpeg's simple progression,
-// ten scans). Both give memory bitmaps with the same pixels.
+// ten scans). Both give memory bitmaps with the same pixels. And a PNG of
+// 16 x 16 pixels whose image data goes on after its rows with 1 GB of
+// zeros (a 1 MB file): libpng's reader inflates all of it, ours stops at
+// the last row.
 #include <benchmark/benchmark.h>
 
 #include <allegro5/allegro.h>
@@ -42,9 +45,13 @@ struct Sheets {
         ZorJpegKind progressive;
         progressive.progressive = true;
         write("progressive.jpg", zorJpegFile(kSide, kSide, progressive));
+        const ZorPngParts parts = zorPngParts(16, 16, rgba);
+        write("zeros.png", zorPngOfParts(parts, {parts.rows + zorPngZerosTail(parts, uint64_t(1) << 30)}));
     }
     ~Sheets() {
-        for (const char* name : {"sheet.png", "sheet.jpg", "progressive.jpg"}) std::remove((dir + name).c_str());
+        for (const char* name : {"sheet.png", "sheet.jpg", "progressive.jpg", "zeros.png"}) {
+            std::remove((dir + name).c_str());
+        }
         ::rmdir(dir.c_str());
     }
     void write(const char* name, const std::string& bytes) const {
@@ -86,6 +93,8 @@ void BM_JpegWorldImage(benchmark::State& state) { worldImage(state, "sheet.jpg")
 void BM_JpegAddonBaseline(benchmark::State& state) { addonBaseline(state, "sheet.jpg"); }
 void BM_ProgressiveJpegWorldImage(benchmark::State& state) { worldImage(state, "progressive.jpg"); }
 void BM_ProgressiveJpegAddonBaseline(benchmark::State& state) { addonBaseline(state, "progressive.jpg"); }
+void BM_PngZerosAfterRowsWorldImage(benchmark::State& state) { worldImage(state, "zeros.png"); }
+void BM_PngZerosAfterRowsAddonBaseline(benchmark::State& state) { addonBaseline(state, "zeros.png"); }
 
 }  // namespace
 
@@ -95,3 +104,5 @@ BENCHMARK(BM_JpegWorldImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegAddonBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgressiveJpegWorldImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgressiveJpegAddonBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngZerosAfterRowsWorldImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngZerosAfterRowsAddonBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
