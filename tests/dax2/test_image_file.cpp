@@ -13,12 +13,14 @@
 
 #include "dax2/dax_image_file.h"
 #include "dax2/dax_ini.h"
+#include "dax2/dax_lua.h"
 #include "dax2/dax_lua_bitmap.h"
 #include "dax2/dax_mptr.h"
 #include "support/allegro_env.h"
 #include "support/bitmaps.h"
 #include "support/dax_probe.h"
 #include "support/image_files.h"
+#include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -719,6 +721,36 @@ TEST_F(WorldImageTest, PngImageDataIsReadOnlyAsFarAsItsLastRow) {
         }
     }
     daxSetWorldImageHook(saved);
+}
+
+// A run that meets its deadline while a file is decoded stops with the
+// file's name and the time the run really took, read as the error is
+// raised once the decoder has given up, in every format. The clock moves
+// 600 ms at each reading: the run starts, the file's buffer is read at
+// 0.6 s, the decoder's next check comes at 1.2 s, past the limit of 1 s,
+// and the error is raised at 1.8 s. That check is the row after the first
+// for PNG and JPEG, but for the formats the addon decodes, which reads the
+// small file at once, the one after its loader: its work between two reads
+// of the file is seen only there.
+TEST_F(WorldImageTest, ADecodePastItsDeadlineNamesTheFileAndTheTimeTaken) {
+    DaxLua lua;
+    lua.init();
+    lua.budget().setTimeLimit(1000);
+    for (const char* what :
+         {"png rgba", "jpeg baseline", "bmp 24 bits", "pcx 24 bits", "tga rle true colour", "webp lossy"}) {
+        const ZorImageFile f = made(what);
+        SCOPED_TRACE(f.what);
+        const std::string path = dir_.write("slow" + f.ext, f.bytes);
+        DaxWorldImage image;
+        ASSERT_TRUE(image.open(("slow" + f.ext).c_str()));
+        TestStepClock clock(600);
+        DaxLuaBudget::Run run(lua.budget());
+        ALLEGRO_BITMAP_mptr bitmap;
+        EXPECT_EQ("stopped after 1.8 seconds while reading image " + path +
+                      ", the longest one run may take is 1.0 seconds (a file too large or too complex?)",
+                  raisedBy([&] { bitmap.reset(image.decode(0, kDaxMaxImagePixels)); }));
+        EXPECT_FALSE(bitmap);
+    }
 }
 
 // A file of the program's own settings is read the same way, wherever it
