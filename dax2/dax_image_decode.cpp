@@ -571,11 +571,13 @@ uint64_t jpegPaddedBlocks(j_decompress_ptr d, bool scan) {
 }
 
 // The instructions a block of the scan being read is charged, at about the
-// time libjpeg takes for it (bench_image): a few, and one for each
-// coefficient the scan codes; arithmetic coding takes about sixteen times
-// as long.
+// time libjpeg takes for it: a few, and one for each coefficient the scan
+// codes (a sequential scan all 64, whatever its header says); arithmetic
+// coding takes about sixteen times as long.
 uint64_t jpegScanBlockSteps(j_decompress_ptr d) {
-    const uint64_t steps = 4 + static_cast<uint64_t>(d->Se - d->Ss + 1);
+    const int coded = d->Se - d->Ss + 1;
+    const int coefficients = !d->progressive_mode ? DCTSIZE2 : coded < 1 ? 1 : coded > DCTSIZE2 ? DCTSIZE2 : coded;
+    const uint64_t steps = 4 + static_cast<uint64_t>(coefficients);
     return d->arith_code ? 16 * steps : steps;
 }
 // ... and a block turned into pixels: one for each of its samples.

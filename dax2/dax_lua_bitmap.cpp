@@ -125,10 +125,10 @@ constexpr uint32_t kMagentaWord = 0xffff00ffu;
 constexpr uint32_t kClearWord = 0;
 
 // Makes the sheet's opaque magenta transparent black, as
-// al_convert_mask_to_alpha does, but a word at a time rather than a colour
-// read and compared for each pixel (twenty times as fast). In bands of
-// rows, each charged to the run as work on the image (its bytes read)
-// before it is done.
+// al_convert_mask_to_alpha does, but a word at a time: that function reads
+// and compares a colour for each pixel, which takes several times as long.
+// In bands of rows, each charged to the run as work on the image (its
+// bytes read) before it is done.
 void maskToAlpha(const DaxWorldImage& image, ALLEGRO_BITMAP* sheet) {
     const int w = al_get_bitmap_width(sheet);
     const int h = al_get_bitmap_height(sheet);
