@@ -9,9 +9,9 @@
 //
 // open_file as a script calls it (the PNG decoded and its magenta made
 // transparent) against the addon's load and al_convert_mask_to_alpha, with
-// the instructions the run was charged for it ("charged"), and a loop of
-// Lua instructions under the same budget: the time of a charged
-// instruction of each, which the charges are to keep alike.
+// the instructions the run was charged for it ("charged": the file's bytes
+// as a copy), and a loop of Lua instructions under the same budget, to set
+// the charge beside the time the call takes.
 #include <benchmark/benchmark.h>
 
 #include <allegro5/allegro.h>

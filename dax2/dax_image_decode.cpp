@@ -81,8 +81,6 @@ struct PngJob {
     int bytes;   // a pixel's bytes as libpng gives a row (pngConvertRow)
     // Rows of the last pass turned into the bitmap's words.
     uint32_t rows_converted;
-    // What each png_read_row is charged (pngRowSteps).
-    unsigned long row_steps;
     // libpng asked for data after the last row of the last pass: the decode
     // ended there.
     bool rows_done;
@@ -195,20 +193,6 @@ void pngConvertRow(unsigned char* row, uint32_t w, int bytes, const unsigned cha
     }
 }
 
-// The instructions a call of png_read_row is charged, at about the time
-// libpng takes for it (bench_image): one for each byte of the row as the
-// file codes it (inflated, unfiltered and transformed byte by byte) and one
-// for each pixel written. Each pass of an interlaced image goes over a part
-// of every row, so a row's cost is spread over its passes.
-unsigned long pngRowSteps(uint32_t w, int depth, int colour_type, int passes) {
-    const int channels = colour_type == PNG_COLOR_TYPE_RGB          ? 3
-                         : colour_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                         : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                                    : 1;
-    const uint64_t coded = (uint64_t(w) * static_cast<uint64_t>(channels * depth) + 7) / 8 + 1;
-    return static_cast<unsigned long>((coded + w) / static_cast<uint64_t>(passes) + 1);
-}
-
 [[noreturn]] void pngStop(png_structp png, PngJob* job) {
     readerEnded(*job->reader, "PNG", *job->report);
     png_error(png, job->report->error);
@@ -258,7 +242,6 @@ void pngSteps(png_structp png, png_infop info, PngJob* job) {
         png_set_gamma(png, screen_gamma, file_gamma);
     }
     const int passes = png_set_interlace_handling(png);
-    job->row_steps = pngRowSteps(w, depth, colour_type, passes);
     png_read_update_info(png, info);
     // A palette's colours as libpng hands them out once it knows the
     // transformations, and its alpha as tRNS gave it.
@@ -290,7 +273,7 @@ void pngSteps(png_structp png, png_infop info, PngJob* job) {
     // decode). The rows fit the bitmap's, of 4 bytes a pixel.
     for (int pass = 0; pass < passes; ++pass) {
         for (uint32_t y = 0; y < h; ++y) {
-            if (job->reader->pastLimit(job->row_steps)) pngStop(png, job);
+            if (job->reader->pastLimit()) pngStop(png, job);
             png_read_row(png, job->pixels.row(y), nullptr);
             if (pass == passes - 1 && y + 1 < h) {
                 pngConvertRow(job->pixels.row(y), w, bytes, job->palette);
@@ -467,8 +450,6 @@ struct JpegJob {
     uint64_t blocks_read;
     uint64_t max_blocks_read;
     int scan_counted;
-    uint64_t scan_blocks;  // the blocks the last scan counted goes over
-    bool output_started;   // jpeg_start_decompress returned: rows are output
 };
 
 [[noreturn]] void jpegFail(j_common_ptr cinfo) {
@@ -570,60 +551,29 @@ uint64_t jpegPaddedBlocks(j_decompress_ptr d, bool scan) {
     return mcu_columns * mcu_rows * per_mcu;
 }
 
-// The instructions a block of the scan being read is charged, at about the
-// time libjpeg takes for it: a few, and one for each coefficient the scan
-// codes (a sequential scan all 64, whatever its header says); arithmetic
-// coding takes about sixteen times as long.
-uint64_t jpegScanBlockSteps(j_decompress_ptr d) {
-    const int coded = d->Se - d->Ss + 1;
-    const int coefficients = !d->progressive_mode ? DCTSIZE2 : coded < 1 ? 1 : coded > DCTSIZE2 ? DCTSIZE2 : coded;
-    const uint64_t steps = 4 + static_cast<uint64_t>(coefficients);
-    return d->arith_code ? 16 * steps : steps;
-}
-// ... and a block turned into pixels: one for each of its samples.
-constexpr uint64_t kJpegOutputBlockSteps = 64;
-
-// What one call of the progress monitor is charged: a row of iMCUs of the
-// scan being read or, once rows are output, a row of pixels, whose blocks
-// are also read then unless the file was read whole before (a progressive
-// one).
-unsigned long jpegProgressSteps(JpegJob* job) {
-    j_decompress_ptr d = &job->cinfo;
-    if (!job->output_started) {
-        return d->comps_in_scan < 1 ? 0
-                                    : static_cast<unsigned long>(job->scan_blocks * jpegScanBlockSteps(d) /
-                                                                 (d->total_iMCU_rows > 0 ? d->total_iMCU_rows : 1));
-    }
-    const uint64_t per_block = kJpegOutputBlockSteps + (jpeg_input_complete(d) ? 0 : jpegScanBlockSteps(d));
-    return static_cast<unsigned long>(jpegPaddedBlocks(d, false) * per_block / (d->output_height > 0 ? d->output_height : 1));
-}
-
 // Called by libjpeg between its steps (a row of blocks read or written):
-// charges the step to the run and checks its limits, and the work of each
-// new scan before it is read. A scan goes over every block of its
-// components, however few of their coefficients it holds, so that a file
-// of more scans than any valid one (libjpeg only warns of a scan that
-// codes what others coded) would cost time past any bound; it is refused
-// at once instead.
+// checks the run's limits, and the work of each new scan before it is
+// read. A scan goes over every block of its components, however few of
+// their coefficients it holds, so that a file of more scans than any
+// valid one (libjpeg only warns of a scan that codes what others coded)
+// would cost time past any bound; it is refused at once instead.
 void jpegProgress(j_common_ptr cinfo) {
     // The state is the job's first member.
     auto* job = reinterpret_cast<JpegJob*>(cinfo);
     j_decompress_ptr d = &job->cinfo;
-    if (!job->header_only && d->input_scan_number != job->scan_counted && d->comps_in_scan >= 1) {
-        job->scan_counted = d->input_scan_number;
-        job->scan_blocks = d->comps_in_scan == 1 ? uint64_t(d->cur_comp_info[0]->width_in_blocks) *
-                                                       d->cur_comp_info[0]->height_in_blocks
-                                                 : jpegPaddedBlocks(d, true);
-        job->blocks_read += job->scan_blocks;
-        if (job->blocks_read > job->max_blocks_read) {
-            std::snprintf(job->report->error, sizeof job->report->error,
-                          "JPEG file whose scans go over its blocks more than %llu times",
-                          static_cast<unsigned long long>(kDaxJpegMaxPassesPerBlock));
-            jpegFail(cinfo);
-        }
-    }
-    if (job->source.reader->pastLimit(job->header_only ? 0 : jpegProgressSteps(job))) {
+    if (job->source.reader->pastLimit()) {
         readerEnded(*job->source.reader, "JPEG", *job->report);
+        jpegFail(cinfo);
+    }
+    if (job->header_only || d->input_scan_number == job->scan_counted || d->comps_in_scan < 1) return;
+    job->scan_counted = d->input_scan_number;
+    job->blocks_read += d->comps_in_scan == 1
+                            ? uint64_t(d->cur_comp_info[0]->width_in_blocks) * d->cur_comp_info[0]->height_in_blocks
+                            : jpegPaddedBlocks(d, true);
+    if (job->blocks_read > job->max_blocks_read) {
+        std::snprintf(job->report->error, sizeof job->report->error,
+                      "JPEG file whose scans go over its blocks more than %llu times",
+                      static_cast<unsigned long long>(kDaxJpegMaxPassesPerBlock));
         jpegFail(cinfo);
     }
 }
@@ -660,7 +610,6 @@ void jpegSteps(JpegJob* job) {
     // kDaxJpegMaxPassesPerBlock times.
     job->max_blocks_read = kDaxJpegMaxPassesPerBlock * jpegPaddedBlocks(cinfo, false);
     jpeg_start_decompress(cinfo);
-    job->output_started = true;
     if (cinfo->output_width != job->pixels.w || cinfo->output_height != job->pixels.h ||
         cinfo->output_components != 4) {
         std::snprintf(job->report->error, sizeof job->report->error, "JPEG pixels of an unexpected layout");

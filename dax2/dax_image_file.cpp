@@ -525,25 +525,11 @@ void raiseIfStopped(const DaxImageReader& reader) {
     }
 }
 
-// The instructions a pixel costs the addon's loader of a format, at about
-// the time it takes (bench figures of 2048 x 2048 files, against a Lua
-// instruction): a few for a stored BMP, more for one of runs, the runs of a
-// PCX or TGA, most for WebP's lossy coding.
-unsigned long addonStepsPerPixel(DaxImageFormat format) {
-    switch (format) {
-        case DaxImageFormat::kBmp: return 3;
-        case DaxImageFormat::kPcx: return 8;
-        case DaxImageFormat::kTga: return 6;
-        case DaxImageFormat::kWebp: return 12;
-        default: return 2;
-    }
-}
-
 }  // namespace
 
-void DaxWorldImage::chargeWork(unsigned long steps) const {
+void DaxWorldImage::checkRunLimits() const {
     DaxImageReader reader(DaxImageSource(), file_.path);
-    reader.pastLimit(steps);
+    reader.pastLimit();
     raiseIfStopped(reader);
 }
 
@@ -634,10 +620,10 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
         bitmap.reset(al_load_bitmap_flags_f(image.get(), extensionOf(header_.format), flags));
     }
     // The addon's loaders find no more bytes once the run is past its
-    // limits, and may give up or not. Their work is charged once they are
-    // done (they are checked only as they read the file): a deadline that
-    // passed while they decoded stops the run here, naming the file.
-    reader.pastLimit(static_cast<unsigned long>(header_.width * header_.height) * addonStepsPerPixel(header_.format));
+    // limits, and may give up or not. They are checked only as they read
+    // the file: a deadline that passed while they decoded stops the run
+    // here, naming the file.
+    reader.pastLimit();
     raiseIfStopped(reader);
     if (!bitmap) {
         daxRaiseError("can't read image %s: its pixels cannot be decoded", file_.path);

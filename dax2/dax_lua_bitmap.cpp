@@ -112,12 +112,10 @@ int truncSize(double v) {
     return static_cast<int>(v);
 }
 
-// The instructions a pixel of a piece cut from the sheet costs, at about
-// the time it takes (against a Lua instruction): copied and keyed,
-// mirrored, scaled.
-constexpr unsigned long kPieceStepsPerPixel = 8;
-constexpr unsigned long kMirrorStepsPerPixel = 6;
-constexpr unsigned long kScaleStepsPerPixel = 3;
+// A pixel's bytes as a piece cut from the sheet holds them: a piece is
+// charged as a library call's copy of its bytes, once for each pass over
+// them (cut, mirrored, scaled).
+constexpr unsigned long kPieceBytesPerPixel = 4;
 // Pixels of the sheet keyed between two checks of the run's limits.
 constexpr int kMaskBandPixels = 1 << 16;
 // Opaque magenta as an ARGB_8888 word, and what it becomes.
@@ -127,8 +125,8 @@ constexpr uint32_t kClearWord = 0;
 // Makes the sheet's opaque magenta transparent black, as
 // al_convert_mask_to_alpha does, but a word at a time: that function reads
 // and compares a colour for each pixel, which takes several times as long.
-// In bands of rows, each charged to the run as work on the image (its
-// bytes read) before it is done.
+// In bands of rows, with the run's limits checked before each: the pass is
+// part of opening the sheet, held to the time limit as its decoding is.
 void maskToAlpha(const DaxWorldImage& image, ALLEGRO_BITMAP* sheet) {
     const int w = al_get_bitmap_width(sheet);
     const int h = al_get_bitmap_height(sheet);
@@ -140,7 +138,7 @@ void maskToAlpha(const DaxWorldImage& image, ALLEGRO_BITMAP* sheet) {
     try {
         for (int y = 0; y < h; y += band) {
             const int rows = band < h - y ? band : h - y;
-            image.chargeWork(static_cast<unsigned long>(w) * static_cast<unsigned long>(rows) * 4 / kDaxLuaBytesPerStep);
+            image.checkRunLimits();
             for (int r = y; r < y + rows; ++r) {
                 auto* p = static_cast<unsigned char*>(region->data) + static_cast<ptrdiff_t>(r) * region->pitch;
                 for (int x = 0; x < w; ++x, p += 4) {
@@ -292,10 +290,9 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
     // later pieces are cut from.
     checkInSheet(sheet, x, y, w, h);
     const unsigned long pixels = static_cast<unsigned long>(w) * static_cast<unsigned long>(h);
-    DaxLuaBudget::chargeProgramWork(L, pixels * (kPieceStepsPerPixel + (n.flip ? kMirrorStepsPerPixel : 0)) +
-                                           (ws != w || hs != h ? static_cast<unsigned long>(ws) *
-                                                                     static_cast<unsigned long>(hs) * kScaleStepsPerPixel
-                                                               : 0));
+    const unsigned long passed = pixels * (n.flip ? 2 : 1) +
+                                 (ws != w || hs != h ? static_cast<unsigned long>(ws) * static_cast<unsigned long>(hs) : 0);
+    DaxLuaBudget::chargeProgramWork(L, passed * kPieceBytesPerPixel / kDaxLuaBytesPerStep);
     ALLEGRO_BITMAP_mptr piece(createMemoryBitmap(w, h));
     if (!piece) {
         daxRaiseError("can't create subbitmap");

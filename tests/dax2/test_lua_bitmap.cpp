@@ -2,7 +2,9 @@
 // test makes small PNG sheets, runs a short script and looks at what the
 // bitmap registry holds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -254,35 +256,40 @@ TEST_F(LuaBitmapTest, DecodingASheetStopsWithinAStepOfTheTimeLimit) {
 // calls would need more than the limit of a million (the Lua code alone
 // takes a tenth of it); a stop while a file is decoded or keyed names the
 // file.
-TEST_F(LuaBitmapTest, ImageWorkCountsAgainstTheInstructionLimit) {
-    constexpr unsigned long kLimit = 1000000;
-    lua_.budget().setInstructionLimit(kLimit);
-    const std::string kStop = "stopped after 1000000 instructions";
-    for (const char* what :
-         {"png rgba", "jpeg baseline", "jpeg progressive", "bmp 24 bits", "pcx 24 bits", "tga rle true colour",
-          "webp lossy"}) {
-        for (const ZorImageFile& f : zorImageFiles()) {
-            if (f.what != what) continue;
-            SCOPED_TRACE(f.what);
-            const std::string path = tmp_.write("f" + f.ext, f.bytes);
-            tmp_.write("loop.lua", "n = 0\nfor i = 1, 10000 do open_file('f" + f.ext + "') n = i end\n");
-            EXPECT_EQ(LUA_ERRRUN, lua_.run_script("loop.lua", false));
-            EXPECT_EQ(tmp_.file("loop.lua") + ":2: " + kStop + " while reading image " + path +
-                          ", the most one run may take (a file too large or too complex?)",
-                      lua_.lastError());
-            lua_getglobal(lua_.state(), "n");
-            EXPECT_LT(lua_tointeger(lua_.state(), -1), 10000);
-            lua_pop(lua_.state(), 1);
-        }
+// An image call is charged as a library call's copy: every 8 bytes of the
+// file it reads, and of the pieces it cuts, as one instruction. Decoding
+// itself is held to the time limit only, so that a world may open as many
+// sheets as it did.
+TEST_F(LuaBitmapTest, ImageCallsAreChargedTheBytesTheyReadAndCut) {
+    lua_.budget().setInstructionLimit(100000000);
+    // Pixels of no pattern, so that the files are about as large as their
+    // pixels, in a format libpng decodes and one the addon does.
+    const auto noise = [](int x, int y) {
+        uint32_t v = static_cast<uint32_t>(y * 256 + x) * 2654435761u;
+        v ^= v >> 13;
+        v *= 2246822519u;
+        v ^= v >> 16;
+        return al_map_rgb(v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF);
+    };
+    for (const char* name : {"noise.png", "noise.bmp"}) {
+        SCOPED_TRACE(name);
+        makeSheet(name, 256, 256, noise);
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(tmp_.file(name).c_str(), &st));
+        ASSERT_GT(st.st_size, 100000);
+        ASSERT_EQ("", script(std::string("open_file('") + name + "')"));
+        EXPECT_GE(lua_.budget().instructionsCharged(), static_cast<unsigned long>(st.st_size) / kDaxLuaBytesPerStep);
     }
     // A piece cut out of the sheet, whether or not it is kept (a name kept
-    // already is refused after the cut).
-    for (const char* loop : {"for i = 1, 10000 do read_file('sheet.png', {'r' .. i}, {0, 0, w = 8, h = 8}) n = i end",
-                             "open_file('sheet.png')\nfor i = 1, 10000 do pcall(read_bitmap, {'x'}, {}) n = i end"}) {
+    // already is refused after the cut): a loop of them meets the limit.
+    lua_.budget().setInstructionLimit(1000000);
+    for (const char* loop :
+         {"for i = 1, 10000 do read_file('sheet.png', {'r' .. i}, {0, 0, w = 32, h = 32}) n = i end",
+          "open_file('sheet.png')\nfor i = 1, 10000 do pcall(read_bitmap, {'x'}, {0, 0, w = 32, h = 32}) n = i end"}) {
         SCOPED_TRACE(loop);
         tmp_.write("loop.lua", std::string("n = 0\n") + loop + "\n");
         EXPECT_EQ(LUA_ERRRUN, lua_.run_script("loop.lua", false));
-        EXPECT_TRUE(contains(lua_.lastError(), kStop)) << lua_.lastError();
+        EXPECT_TRUE(contains(lua_.lastError(), "stopped after 1000000 instructions")) << lua_.lastError();
         lua_getglobal(lua_.state(), "n");
         EXPECT_LT(lua_tointeger(lua_.state(), -1), 10000);
         lua_pop(lua_.state(), 1);
