@@ -604,8 +604,15 @@ void DaxLuaBudget::chargeWork(lua_State* L, unsigned long steps) {
 
 void DaxLuaBudget::chargeProgramWork(lua_State* L, unsigned long steps) {
     DaxLuaBudget* b = g_open;
+    const bool stopped_before = b && b->stopped_;
     if (!b || !b->spendsPastLimit(L, steps, false)) {
         return;
+    }
+    // A deadline met inside a library (a decoder) is raised once the
+    // library has given up, which may take a while: the error gives the
+    // time the run really took.
+    if (stopped_before && b->timed_out_) {
+        b->noteTimedOut(nowMs() - b->run_start_ms_);
     }
     char where[160];
     positionOrScript(L, where, sizeof(where));

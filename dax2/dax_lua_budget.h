@@ -194,7 +194,8 @@ public:
     // decoder: a row, a scan, a buffer of the file read): true once the
     // open run is past a limit, with doing ("reading image <path>") noted
     // for its error. The caller leaves the library and then raises that
-    // error with chargeProgramWork(runningThread(), 0).
+    // error with chargeProgramWork(runningThread(), 0), which gives the time
+    // the run took until then.
     static bool programStepPastLimit(unsigned long steps, const char* doing);
     // The thread of the open budget's state that runs now (a coroutine or
     // the main thread), or null when none is open.
