@@ -851,29 +851,41 @@ TEST_F(LuaTest, AnImportKeepsNoMoreThanItsFirstReadingWasCharged) {
     EXPECT_TRUE(loggedContaining("changing.en.txt changed while it was read")) << consoleTexts().back();
 }
 
-// The authors' texts of the main menu's data, which runs each time the
-// menu is shown with no world loaded, stay for the program's run: a new
-// game drops only what its own scripts add. Each run of that data puts
-// its texts in the place of the last run's, charged in their place, so
-// that they are kept once however often the menu runs; within one run,
-// and for a game's scripts, a number that has a text keeps it.
+// The authors' texts and imports of the main menu's data, which runs each
+// time the menu is shown with no world loaded, stay beyond that run: a new
+// game drops only what its own scripts add. Each run of that data forgets
+// what the run before added, whatever numbers it used (a script may pick
+// them afresh each time), so that its texts are kept once however often
+// the menu runs; within one run, and for a game's scripts, a number that
+// has a text keeps it.
 TEST_F(LuaTest, TheMainMenusTextsStayAndAreKeptOnce) {
     dax_strings.addString(997000, "language", false);
-    const auto menu = [&](char fill) {
+    // Run r also adds and imports texts under numbers of its own.
+    const auto menu = [&](int r, char fill) {
+        tmp_.write("menu.en.txt", std::to_string(997100 + r) + " " + std::string(3000, fill) + "\n997003 " + fill + "\n");
         DaxStringMgr::MenuScope scope(dax_strings);
         const std::string text = std::string("'") + fill + "'";
         return run("initial_load.lua", "add_author(997001, (" + text + "):rep(4000))\n"
                                        "add_author(997001, 'again')\n"
                                        "add_author(997002, " + text + ")\n"
-                                       "add_author(997000, " + text + ")\n");
+                                       "add_author(997000, " + text + ")\n"
+                                       "add_author(" + std::to_string(997200 + r) + ", (" + text + "):rep(2000))\n"
+                                       "import_language_strings('menu')\n");
     };
-    ASSERT_EQ(0, menu('a')) << lua_.lastError();
-    const size_t kept = 4000 + 1 + 2 * kDaxKeptTextOverhead;
-    for (char fill : {'b', 'c', 'd'}) {
-        SCOPED_TRACE(fill);
-        ASSERT_EQ(0, menu(fill)) << lua_.lastError();
+    ASSERT_EQ(0, menu(1, 'a')) << lua_.lastError();
+    const size_t kept = 4000 + 1 + 2000 + 3000 + 1 + 5 * kDaxKeptTextOverhead;
+    EXPECT_EQ(kept, DaxLuaBudget::keptBytes());
+    for (int r = 2; r <= 4; ++r) {
+        const char fill = static_cast<char>('a' + r - 1);
+        SCOPED_TRACE(r);
+        ASSERT_EQ(0, menu(r, fill)) << lua_.lastError();
         EXPECT_EQ(std::string(4000, fill), dax_strings.get(997001));
         EXPECT_EQ(std::string(1, fill), dax_strings.get(997002));
+        EXPECT_EQ(std::string(1, fill), dax_strings.get(997003));
+        EXPECT_EQ(std::string(2000, fill), dax_strings.get(997200 + r));
+        EXPECT_EQ(std::string(3000, fill), dax_strings.get(997100 + r));
+        EXPECT_FALSE(dax_strings.hasString(997200 + r - 1));
+        EXPECT_FALSE(dax_strings.hasString(997100 + r - 1));
         EXPECT_EQ(kept, DaxLuaBudget::keptBytes());
         EXPECT_EQ(kept, dax_strings.menuTextsKept());
     }
@@ -881,11 +893,11 @@ TEST_F(LuaTest, TheMainMenusTextsStayAndAreKeptOnce) {
 
     // A game's scripts keep the main menu's texts and add their own, which
     // go with the game.
-    ASSERT_EQ(0, run("ddm.lua", "add_author(997001, 'game')\nadd_author(997003, 'game')\n")) << lua_.lastError();
+    ASSERT_EQ(0, run("ddm.lua", "add_author(997001, 'game')\nadd_author(997004, 'game')\n")) << lua_.lastError();
     EXPECT_EQ(std::string(4000, 'd'), dax_strings.get(997001));
     EXPECT_EQ(kept + 4 + kDaxKeptTextOverhead, DaxLuaBudget::keptBytes());
     dax_strings.clearWorldTexts();
-    EXPECT_FALSE(dax_strings.hasString(997003));
+    EXPECT_FALSE(dax_strings.hasString(997004));
     EXPECT_EQ("d", dax_strings.get(997002));
     EXPECT_EQ(kept, DaxLuaBudget::keptBytes());
 
