@@ -301,6 +301,57 @@ TEST_F(LuaTest, NestedScriptsKeepTheirOwnPositions) {
     EXPECT_EQ("inner.lua(3) in add_author: parameter 1 not gt 0: 0", globalString("code"));
 }
 
+// An error a registered function raises names the line of the script code
+// that called it, and the chunk that line is in, as Lua's own messages do
+// (Lua 5.1 prints the same chunks and lines for these shapes): a file by
+// its name in the data folder, a chunk of text as Lua names it. The
+// chunk is the function's, which need not be the running script's.
+TEST_F(LuaTest, ARaisedErrorNamesTheChunkItsLineIsIn) {
+    tmp_.write("lib.lua", "-- a library of the world's own\n"
+                          "function lib_raise() add_author(0, 'x') end\n"
+                          "function lib_call(f) f() end\n");
+    tmp_.write("mod.lua", "local M = {}\nfunction M.raise() add_author(0, 'x') end\nreturn M\n");
+    tmp_.write("mod_raises.lua", "x = 1\nadd_author(0, 'x')\n");
+    tmp_.write("raises.lua", "x = 1\n\nadd_author(0, 'x')\n");
+    tmp_.write("sub/deep.lua", "function deep_raise()\n  add_author(0, 'x')\nend\n");
+    const struct {
+        const char* shape;
+        const char* function;  // called under pcall on its own line of t.lua
+        const char* chunk;     // and the position its error names
+    } cases[] = {
+        {"the script's own code", "function() add_author(0, 'x') end", "t.lua(6)"},
+        {"a function of a file run by dofile", "lib_raise", "lib.lua(2)"},
+        {"a function of a file in a folder", "deep_raise", "sub/deep.lua(2)"},
+        {"a function of a required module", "mod.raise", "mod.lua(2)"},
+        {"a required module's own code", "function() require('mod_raises') end", "mod_raises.lua(2)"},
+        {"a file's own code run by dofile", "function() dofile('raises.lua') end", "raises.lua(3)"},
+        {"a chunk of text", "loadstring(\"\\nadd_author(0, 'x')\")", "[string \"...\"](2)"},
+        {"a chunk of text with a name", "loadstring(\"\\nadd_author(0, 'x')\", 'chunky')", "[string \"chunky\"](2)"},
+        {"a chunk of text named as a file", "loadstring(\"\\nadd_author(0, 'x')\", '=chunky')", "chunky(2)"},
+        {"a chunk of text named as a path", "loadstring(\"\\nadd_author(0, 'x')\", '@chunky.lua')", "chunky.lua(2)"},
+        {"a chunk of text a file's function runs",
+         "function() lib_call(loadstring(\"x = 1\\nadd_author(0, 'x')\")) end", "[string \"x = 1...\"](2)"},
+        {"a file's function a chunk of text runs", "loadstring('lib_call(lib_raise)')", "lib.lua(2)"},
+        {"a coroutine of a file's function",
+         "function() local ok, e = coroutine.resume(coroutine.create(lib_raise)); error(e, 0) end", "lib.lua(2)"},
+    };
+    std::string script = "dofile('lib.lua')\ndofile('sub/deep.lua')\nlocal mod = require('mod')\n"
+                         "local function catch(f) local ok, e = pcall(f) return e end\n"
+                         "caught = {}\n";
+    for (const auto& c : cases) script += std::string("caught[#caught + 1] = catch(") + c.function + ")\n";
+    ASSERT_EQ(0, run("t.lua", script)) << lua_.lastError();
+    lua_State* L = lua_.state();
+    lua_getglobal(L, "caught");
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE(cases[i].shape);
+        lua_rawgeti(L, -1, static_cast<int>(i) + 1);
+        const char* caught = lua_tostring(L, -1);
+        EXPECT_EQ(std::string(cases[i].chunk) + " in add_author: parameter 1 not gt 0: 0", caught ? caught : "<none>");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
 TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
     TempDir second;
     dax_config.search_path_ = {tmp_.path(), second.path()};
