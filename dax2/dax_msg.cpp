@@ -158,6 +158,15 @@ int tokenNumber(const std::string& token) {
     return static_cast<int>(v);
 }
 
+// What importing a language file costs the run that imports it, in
+// instructions (DaxLuaBudget::chargeProgramWork), at about the time it
+// takes: each byte is worked on one by one in each of its two readings,
+// and each text takes its strings and the node of the map that holds it
+// (about 250 ns where it replaces one, more for a new one, measured
+// against a plain Lua loop).
+constexpr unsigned long kImportStepsPerByte = 2;
+constexpr unsigned long kImportStepsPerText = 64;
+
 // The lines of a file, at most a given number of bytes of it.
 struct LineReader {
     FILE* f;
@@ -314,6 +323,12 @@ void DaxStringMgr::importWorldFile(lua_State* L, std::FILE* file, const char* pa
     daxLogMessage(2, 1, "read strings from %s", path);
     Impl& d = impl();
     const long start = std::ftell(file);
+    // Reading takes time as room: the run is charged the bytes of both
+    // readings before anything is read, and each text as it is counted, so
+    // that an import past the run's limits changes nothing.
+    if (L) {
+        DaxLuaBudget::chargeProgramWork(L, kImportStepsPerByte * size);
+    }
     // The file's size bounds what one import may read: a file without room
     // is refused before anything of it is read.
     const size_t sized = DaxLuaBudget::keep(L, size);
@@ -324,7 +339,12 @@ void DaxStringMgr::importWorldFile(lua_State* L, std::FILE* file, const char* pa
     size_t charged = 0;
     LineReader first{file, size};
     try {
-        readTexts(first, [&brings](int, std::string&& text) { brings += text.size() + kDaxKeptTextOverhead; });
+        readTexts(first, [&brings, L](int, std::string&& text) {
+            brings += text.size() + kDaxKeptTextOverhead;
+            if (L) {
+                DaxLuaBudget::chargeProgramWork(L, kImportStepsPerText);
+            }
+        });
         if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) {
             daxRaiseError("cannot read file %s", path);
         }

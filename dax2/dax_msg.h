@@ -99,8 +99,12 @@ public:
     // anything is read, then for its texts (each its bytes and
     // kDaxKeptTextOverhead) beside all that is kept before any is stored:
     // a file without room raises (DaxLuaBudget::keep) and changes nothing.
-    // Once read it is charged the texts it holds, and a text it replaces
-    // gives back its charge, so importing a file again costs nothing more.
+    // Its reading is charged to the run of L as instructions, each byte of
+    // both readings and each text, before any text is kept
+    // (DaxLuaBudget::chargeProgramWork): an import past the run's limits
+    // raises and changes nothing either. Once read it is charged the texts
+    // it holds, and a text it replaces gives back its charge, so importing
+    // a file again costs nothing more.
     // Within a MenuScope the texts are the main menu's and stay until its
     // data runs again (a game's imported text of the same number wins).
     // No more than size bytes are read, and no more texts kept than the

@@ -27,6 +27,7 @@ extern "C" {
 #include "nex/texcept.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
+#include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
 #include "support/text_checks.h"
 #include "lua_own.h"
@@ -90,6 +91,12 @@ protected:
         std::string out = s ? s : "<nil>";
         lua_pop(L, 1);
         return out;
+    }
+    double globalNumber(const char* name) {
+        lua_getglobal(lua_.state(), name);
+        const double v = lua_tonumber(lua_.state(), -1);
+        lua_pop(lua_.state(), 1);
+        return v;
     }
     int globalType(const char* name) {
         lua_getglobal(lua_.state(), name);
@@ -841,6 +848,53 @@ TEST_F(LuaTest, AnImportIsChargedTheTextsItHoldsOnce) {
     dax_strings.clearMenuTexts();
     EXPECT_FALSE(dax_strings.hasString(996001));
     EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+}
+
+// Reading a language file takes time as a library call's work does: an
+// import is charged each byte in each of its two readings and each text
+// it holds, so that a loop of imports stops at the instruction limit, or
+// at the time limit alone, at the import's line. An import past a limit
+// keeps nothing of its file.
+TEST_F(LuaTest, AnImportIsChargedItsWorkAsLibraryWorkIs) {
+    std::string file;
+    for (int i = 0; i < 2000; ++i) file += std::to_string(998000 + i) + " " + std::string(100, 'a' + i % 26) + "\n";
+    tmp_.write("many.en.txt", file);
+    const size_t bytes = file.size();
+    lua_.budget().setInstructionLimit(1000000000);
+    ASSERT_EQ(0, run("one.lua", "import_language_strings('many')\n")) << lua_.lastError();
+    EXPECT_GE(lua_.budget().instructionsCharged(), 2 * bytes + 2000);
+    dax_strings.clearWorldTexts();
+
+    const std::string loop = "for i = 1, 200 do\n  import_language_strings('many')\n  rounds = rounds + 1\nend\n";
+    const struct {
+        const char* name;
+        unsigned long instructions;  // the limit, 0 for none
+        uint32_t ms;                 // the time limit, 0 for none
+        const char* script;  // after a line that sets rounds to 0
+        std::string stop;    // what the run's error says
+    } cases[] = {
+        {"a loop of imports", 4000000, 0, loop.c_str(), "t.lua:3: stopped after 4000000 instructions"},
+        {"one import past the limit by its bytes", bytes, 0, "import_language_strings('many')\n",
+         "t.lua:2: stopped after " + std::to_string(bytes) + " instructions"},
+        {"one import past the limit by its texts", 2 * bytes + 1000, 0, "import_language_strings('many')\n",
+         "t.lua:2: stopped after " + std::to_string(2 * bytes + 1000) + " instructions"},
+        {"a loop of imports past the time limit", 0, 2000, loop.c_str(),
+         " seconds, the longest one run may take is 2.0 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua_.budget().setInstructionLimit(c.instructions);
+        lua_.budget().setTimeLimit(c.ms);
+        const TestStepClock clock(10);
+        EXPECT_EQ(LUA_ERRRUN, run("t.lua", std::string("rounds = 0\n") + c.script));
+        EXPECT_TRUE(contains(lua_.lastError(), c.stop)) << lua_.lastError();
+        EXPECT_LE(globalNumber("rounds"), 10);
+        // The import stopped keeps nothing of its file; the ones before
+        // keep it once.
+        EXPECT_EQ(dax_strings.hasString(998000), globalNumber("rounds") > 0);
+        EXPECT_EQ(DaxLuaBudget::keptBytes(), dax_strings.worldTextsKept());
+        dax_strings.clearWorldTexts();
+    }
 }
 
 // A stream whose bytes change when it is read again from its start, as a
