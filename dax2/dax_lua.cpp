@@ -38,8 +38,20 @@ DaxLua* g_current = nullptr;
 // thread of the program, or null.
 thread_local lua_State* t_caller = nullptr;
 
-// The error context's line while a registered function runs: its caller's.
-int callerLine() { return t_caller ? daxLuaScriptLine(t_caller) : 0; }
+// The error context's line while a registered function runs: its caller's,
+// in the chunk the calling function was loaded from (another file than
+// the running script's, a chunk of text), named as the world names its
+// files and as Lua names the rest.
+int callerLine(std::string* chunk) {
+    lua_Debug ar;
+    if (!t_caller || !daxLuaScriptFunction(t_caller, ar)) {
+        return 0;
+    }
+    if (chunk && !(ar.source[0] == '@' && daxWorldFileName(ar.source + 1, *chunk))) {
+        *chunk = ar.short_src;
+    }
+    return ar.currentline;
+}
 
 // While it lives, a run of script code: the caller of a registered function
 // before it is back after it, also when a Lua error went past a call (Lua's

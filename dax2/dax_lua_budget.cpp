@@ -87,16 +87,15 @@ bool findScriptLevel(lua_State* L, lua_Debug& ar) {
 
 bool daxLuaScriptPosition(lua_State* L, char* out, size_t size) {
     lua_Debug ar;
-    if (!findScriptLevel(L, ar) || lua_getinfo(L, "S", &ar) == 0) {
+    if (!daxLuaScriptFunction(L, ar)) {
         return false;
     }
     std::snprintf(out, size, "%s:%d:", ar.short_src, ar.currentline);
     return true;
 }
 
-int daxLuaScriptLine(lua_State* L) {
-    lua_Debug ar;
-    return findScriptLevel(L, ar) ? ar.currentline : 0;
+bool daxLuaScriptFunction(lua_State* L, lua_Debug& ar) {
+    return findScriptLevel(L, ar) && lua_getinfo(L, "S", &ar) != 0;
 }
 
 // --- the state --------------------------------------------------------------

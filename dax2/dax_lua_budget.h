@@ -401,5 +401,6 @@ private:
 // "script:line:" of the innermost Lua function running on L, or false when
 // none is. Reads only: it may run inside the allocator.
 bool daxLuaScriptPosition(lua_State* L, char* out, size_t size);
-// The line of that function, or 0 when none runs.
-int daxLuaScriptLine(lua_State* L);
+// The same function described in ar (lua_getinfo's "S" and "l"), or false
+// when none runs.
+bool daxLuaScriptFunction(lua_State* L, lua_Debug& ar);
