@@ -126,8 +126,15 @@ void daxRaiseError(const char* fmt, ...) {
             n = w < 0 ? n : std::min(sizeof(buf) - 1, n + static_cast<size_t>(w));
         }
     };
-    const int line = daxErrorLine();
-    if (!g_scripts.empty()) {
+    // The caller's line belongs to the chunk the source names (a function
+    // of another file, a chunk of text), which need not be the running
+    // script's.
+    std::string chunk;
+    const int running = g_line_source ? g_line_source(&chunk) : 0;
+    const int line = running > 0 ? running : g_line;
+    if (running > 0 && !chunk.empty()) {
+        append("%s(%d) ", chunk.c_str(), line);
+    } else if (!g_scripts.empty()) {
         append("%s(%d) ", g_scripts.back().c_str(), line);
     } else if (line > 0) {
         append("%s(%d) ", "unknown", line);
@@ -198,7 +205,7 @@ void daxPopErrorScript() {
 }
 void daxSetErrorLineSource(DaxErrorLineSource source) { g_line_source = source; }
 int daxErrorLine() {
-    const int running = g_line_source ? g_line_source() : 0;
+    const int running = g_line_source ? g_line_source(nullptr) : 0;
     return running > 0 ? running : g_line;
 }
 const std::string& daxErrorFunction() { return g_function; }

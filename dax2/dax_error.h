@@ -46,7 +46,11 @@ int daxFormat(char* dst, const char* fmt, ...) __attribute__((format(printf, 2, 
 
 // Builds the message with the script position ("%s(%d) "), the running
 // function ("in %s: ") and the subjects of DaxErrorSubject in front, logs
-// it (level 0, kind 0) and throws DaxException with it.
+// it (level 0, kind 0) and throws DaxException with it. The position is
+// the script line that called the program's code now running, named by the
+// chunk that line is in (a file relative to its data folder, a chunk of
+// text as Lua names it: [string "..."]); without such a caller, the newest
+// running script (or "unknown") at the line set last.
 [[noreturn]] void daxRaiseError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Logs the message (level 0, kind 0) and shows it in an "Error" box; returns
@@ -98,8 +102,9 @@ void daxPushErrorScript(const char* name);
 void daxPopErrorScript();
 // The line of the script that called the program's code now running, asked
 // only when the context is read (no hook follows every line of a script),
-// or 0 when none did; the Lua glue installs it.
-using DaxErrorLineSource = int (*)();
+// or 0 when none did; with chunk given, it also names the chunk that line
+// is in there. The Lua glue installs it.
+using DaxErrorLineSource = int (*)(std::string* chunk);
 void daxSetErrorLineSource(DaxErrorLineSource source);
 // The source's line when it gives one, else the line set last.
 int daxErrorLine();

@@ -1040,6 +1040,21 @@ DaxWorldFileResult daxOpenWorldFile(const char* name, DaxWorldFile& file) noexce
     }
 }
 
+bool daxWorldFileName(const std::string& path, std::string& name) {
+    for (const std::string& folder : dax_config.search_path_) {
+        if (folder.empty()) {
+            continue;
+        }
+        // The folder as daxOpenWorldFile puts it in front of the name.
+        const std::string front = folder.back() == '/' ? folder : folder + "/";
+        if (path.size() > front.size() && path.compare(0, front.size(), front) == 0) {
+            name = path.substr(front.size());
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string daxGetDocumentsDir() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') {

@@ -98,6 +98,10 @@ struct DaxWorldFile {
 // outside. Only a regular file is opened, without waiting (a FIFO, a device
 // or a folder is refused, checked on the opened descriptor). Never raises.
 DaxWorldFileResult daxOpenWorldFile(const char* name, DaxWorldFile& file) noexcept;
+// The name of a file daxOpenWorldFile found (its path) relative to the data
+// folder it lies in, as a world names it: "maps/hills.lua". False when the
+// path lies in no data folder of the search path.
+bool daxWorldFileName(const std::string& path, std::string& name);
 
 // The user's data folder ($XDG_DATA_HOME, else ~/.local/share) and the
 // shared data folder (the first entry of $XDG_DATA_DIRS, else

@@ -76,6 +76,14 @@ struct PngJob {
     DaxDecodeReport* report;
     LockedPixels pixels;
     int flags;
+    bool interlaced;
+    bool alpha;  // the pixels have alpha to premultiply
+    int bytes;   // a pixel's bytes as libpng gives a row (pngConvertRow)
+    // Rows of the last pass turned into the bitmap's words.
+    uint32_t rows_converted;
+    // libpng asked for data after the last row of the last pass: the decode
+    // ended there.
+    bool rows_done;
     // A palette image's colours and alpha by index, in the bitmap's byte
     // order; indices past its palette are opaque black.
     unsigned char palette[256][4];
@@ -109,8 +117,25 @@ void readerEnded(const DaxImageReader& reader, const char* format, DaxDecodeRepo
     }
 }
 
+// Whether libpng has read the last row of the last pass: its row number
+// runs past the last row, or for an interlaced image its pass past the
+// last pass (libpng's count of passes ends at 7 however many hold pixels).
+bool pngRowsRead(png_structp png, const PngJob* job) {
+    return job->interlaced ? png_get_current_pass_number(png) >= 7
+                           : png_get_current_row_number(png) >= job->pixels.h;
+}
+
 void pngReadFn(png_structp png, png_bytep out, size_t n) {
     auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    // Once the last row is in, libpng's reader goes on to the end of the
+    // image data and inflates all of it to check the stream's end, however
+    // long that stream goes on (gigabytes of zeros take seconds, and cost
+    // a few megabytes of file). The pixels need none of it: the decode ends
+    // here, as done, and pngCheckEnd checks the chunks without inflating.
+    if (pngRowsRead(png, job)) {
+        job->rows_done = true;
+        png_longjmp(png, 1);
+    }
     if (job->reader->read(out, n) == n) return;
     readerEnded(*job->reader, "PNG", *job->report);
     png_error(png, job->report->error);
@@ -149,12 +174,15 @@ constexpr png_uint_32 kPngChunkCacheMax = 128;
 // 4 RGBA) into the bitmap's words in place, from its end, since each pixel
 // grows or keeps its size.
 void pngConvertRow(unsigned char* row, uint32_t w, int bytes, const unsigned char (*palette)[4]) {
+    // The palette's loop stands apart: GCC 12 at -O2 finds that a function
+    // of one loop doing both writes no memory, once it is not inlined, and
+    // its callers read the row as it was.
+    if (bytes == 1) {
+        for (uint32_t x = w; x-- > 0;) std::memcpy(row + size_t(x) * 4, palette[row[x]], 4);
+        return;
+    }
     for (uint32_t x = w; x-- > 0;) {
         unsigned char* out = row + size_t(x) * 4;
-        if (bytes == 1) {
-            std::memcpy(out, palette[row[x]], 4);
-            continue;
-        }
         const unsigned char* in = row + size_t(x) * static_cast<size_t>(bytes);
         const unsigned char r = in[0], g = in[1], b = in[2];
         const unsigned char a = bytes == 4 ? in[3] : 255;
@@ -179,8 +207,9 @@ void pngSteps(png_structp png, png_infop info, PngJob* job) {
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kPngSkippedChunks, kPngSkippedCount);
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
-    int depth = 0, colour_type = 0;
-    png_get_IHDR(png, info, &w, &h, &depth, &colour_type, nullptr, nullptr, nullptr);
+    int depth = 0, colour_type = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &colour_type, &interlace, nullptr, nullptr);
+    job->interlaced = interlace != PNG_INTERLACE_NONE;
     if (w != job->pixels.w || h != job->pixels.h) {
         std::snprintf(job->report->error, sizeof job->report->error, "PNG header changed while it was read");
         png_error(png, job->report->error);
@@ -217,6 +246,8 @@ void pngSteps(png_structp png, png_infop info, PngJob* job) {
     // A palette's colours as libpng hands them out once it knows the
     // transformations, and its alpha as tRNS gave it.
     const int bytes = colour_type == PNG_COLOR_TYPE_PALETTE ? 1 : alpha ? 4 : 3;
+    job->alpha = alpha;
+    job->bytes = bytes;
     if (colour_type == PNG_COLOR_TYPE_PALETTE) {
         png_colorp colours = nullptr;
         int num_colours = 0;
@@ -238,16 +269,27 @@ void pngSteps(png_structp png, png_infop info, PngJob* job) {
     }
     // Each pass of an interlaced image puts its pixels into the rows it read
     // before, in libpng's layout; a row is the bitmap's once the last pass
-    // has read it. The rows fit the bitmap's, of 4 bytes a pixel.
+    // has read it (pngFinish converts the last one, whose read may end the
+    // decode). The rows fit the bitmap's, of 4 bytes a pixel.
     for (int pass = 0; pass < passes; ++pass) {
         for (uint32_t y = 0; y < h; ++y) {
             if (job->reader->pastLimit()) pngStop(png, job);
             png_read_row(png, job->pixels.row(y), nullptr);
-            if (pass == passes - 1) pngConvertRow(job->pixels.row(y), w, bytes, job->palette);
+            if (pass == passes - 1 && y + 1 < h) {
+                pngConvertRow(job->pixels.row(y), w, bytes, job->palette);
+                job->rows_converted = y + 1;
+            }
         }
     }
-    if (alpha && !(job->flags & ALLEGRO_NO_PREMULTIPLIED_ALPHA)) {
-        for (uint32_t y = 0; y < h; ++y) premultiplyRow(job->pixels.row(y), w);
+}
+
+// After the rows: the last one converted, and colours premultiplied as
+// Allegro's loader does.
+void pngFinish(PngJob* job) {
+    const LockedPixels& p = job->pixels;
+    for (uint32_t y = job->rows_converted; y < p.h; ++y) pngConvertRow(p.row(y), p.w, job->bytes, job->palette);
+    if (job->alpha && !(job->flags & ALLEGRO_NO_PREMULTIPLIED_ALPHA)) {
+        for (uint32_t y = 0; y < p.h; ++y) premultiplyRow(p.row(y), p.w);
     }
 }
 
@@ -261,7 +303,7 @@ bool pngRun(PngJob* job) {
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return false;
+        return job->rows_done;
     }
     pngSteps(png, info, job);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -636,8 +678,8 @@ DaxImageReader::DaxImageReader(const DaxImageSource& source, const char* name) :
     std::snprintf(doing_, sizeof doing_, "reading image %s", name);
 }
 
-bool DaxImageReader::pastLimit() {
-    if (!stopped_ && DaxLuaBudget::programStepPastLimit(0, doing_)) stopped_ = true;
+bool DaxImageReader::pastLimit(unsigned long steps) {
+    if (!stopped_ && DaxLuaBudget::programStepPastLimit(steps, doing_)) stopped_ = true;
     return stopped_;
 }
 
@@ -647,8 +689,6 @@ bool DaxImageReader::fill() {
     if (stopped_) return false;
     if (source_.fd < 0) return pos_ < source_.size;
     if (pos_ >= buffer_start_ && pos_ < buffer_start_ + buffer_bytes_) return true;
-    // Reading the file is a step of its decoder too.
-    if (pastLimit()) return false;
     buffer_start_ = pos_;
     buffer_bytes_ = 0;
     for (;;) {
@@ -658,6 +698,8 @@ bool DaxImageReader::fill() {
             error_ = errno;
             return false;
         }
+        // Reading the file is a step of its decoder too, charged as a copy.
+        if (pastLimit(static_cast<unsigned long>(got) / kDaxLuaBytesPerStep)) return false;
         buffer_bytes_ = static_cast<size_t>(got);
         return got > 0;
     }
@@ -717,6 +759,7 @@ bool daxDecodePng(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int flags, Dax
     reader.seek(0);
     if (!lockPixels(bitmap, job->pixels, report)) return false;
     const bool done = pngRun(job.get());
+    if (done) pngFinish(job.get());
     al_unlock_bitmap(bitmap);
     return done && pngCheckEnd(reader, report);
 }

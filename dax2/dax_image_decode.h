@@ -21,9 +21,10 @@ struct DaxImageSource {
 // Reads a source front to back through a buffer and moves within it. The
 // header readers, the decoders and Allegro's own loaders (through an
 // ALLEGRO_FILE over it) read a file through one of these. It also holds
-// a decoder to the limits of the script run that reads the image: they are
-// checked at each buffer read from a descriptor and, by the decoders,
-// between their steps.
+// a decoder to the limits of the script run that reads the image: the
+// bytes it reads from a descriptor are charged to the run as a copy of
+// them (each kDaxLuaBytesPerStep as one instruction), and the limits are
+// checked at each buffer and, by the decoders, between their steps.
 class DaxImageReader {
 public:
     // name: the file as the error of a run stopped while it is read names it.
@@ -46,12 +47,12 @@ public:
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
-    // Checks the limits of the open script run (DaxLuaBudget::
-    // programStepPastLimit): true once it is past one. From then on the
-    // reader is stopped(): every read gives nothing, so that a decoder
-    // gives up as for a file cut short, and the caller raises the run's
-    // error instead of the decoder's.
-    bool pastLimit();
+    // Charges steps to the open script run and checks its
+    // limits (DaxLuaBudget::programStepPastLimit): true once it is past
+    // one. From then on the reader is stopped(): every read gives nothing,
+    // so that a decoder gives up as for a file cut short, and the caller
+    // raises the run's error instead of the decoder's.
+    bool pastLimit(unsigned long steps = 0);
     bool stopped() const { return stopped_; }
 
 private:

@@ -12,6 +12,7 @@
 #include <string>
 
 #include <allegro5/allegro.h>
+#include <png.h>
 
 #include "dax2/dax_error.h"
 #include "dax2/dax_image_decode.h"
@@ -84,6 +85,17 @@ bool parsePng(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
     const int64_t h = be32(d + 20);
     if (w < 1 || h < 1 || w > kPngMaxSide || h > kPngMaxSide) {
         why = "PNG header giving a size of " + sizeText(w, h);
+        return false;
+    }
+    // libpng reads no larger side unless told to, and Allegro's addon does
+    // not tell it: such a file is none the game reads (one row of 16 million
+    // pixels would also be decoded as one step, past any time limit).
+    static_assert(PNG_USER_WIDTH_MAX == PNG_USER_HEIGHT_MAX, "one bound for both sides");
+    if (w > PNG_USER_WIDTH_MAX || h > PNG_USER_HEIGHT_MAX) {
+        char text[128];
+        std::snprintf(text, sizeof text, "PNG header giving a size of %s, more than the %u pixels a side libpng reads",
+                      sizeText(w, h).c_str(), static_cast<unsigned>(PNG_USER_WIDTH_MAX));
+        why = text;
         return false;
     }
     out.format = DaxImageFormat::kPng;
@@ -515,6 +527,12 @@ void raiseIfStopped(const DaxImageReader& reader) {
 
 }  // namespace
 
+void DaxWorldImage::checkRunLimits() const {
+    DaxImageReader reader(DaxImageSource(), file_.path);
+    reader.pastLimit();
+    raiseIfStopped(reader);
+}
+
 void DaxWorldImage::readHeader() {
     DaxImageSource source;
     source.fd = file_.fd;
@@ -576,8 +594,11 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
         const bool done = header_.format == DaxImageFormat::kPng
                               ? daxDecodePng(reader, bitmap.get(), flags, report)
                               : daxDecodeJpeg(reader, bitmap.get(), report);
+        // The decoder's work since its last check counts too: a deadline
+        // that passed meanwhile stops the run here, naming the file.
+        reader.pastLimit();
+        raiseIfStopped(reader);
         if (!done) {
-            raiseIfStopped(reader);
             daxRaiseError("can't read image %s: %s", file_.path, report.error);
         }
         if (report.warning[0] != '\0') {
@@ -599,7 +620,10 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
         bitmap.reset(al_load_bitmap_flags_f(image.get(), extensionOf(header_.format), flags));
     }
     // The addon's loaders find no more bytes once the run is past its
-    // limits, and may give up or not.
+    // limits, and may give up or not. They are checked only as they read
+    // the file: a deadline that passed while they decoded stops the run
+    // here, naming the file.
+    reader.pastLimit();
     raiseIfStopped(reader);
     if (!bitmap) {
         daxRaiseError("can't read image %s: its pixels cannot be decoded", file_.path);

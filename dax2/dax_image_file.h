@@ -93,6 +93,12 @@ public:
     // The same as a bitmap of the caller's new-bitmap flags (a video
     // bitmap when a display is current, as al_load_bitmap would give).
     ALLEGRO_BITMAP* decodeForDisplay(int flags, int64_t max_pixels);
+    // Decoding checks the limits of the open script run as it goes and
+    // raises the run's error, naming the file, past one. A caller's own
+    // long work on the decoded pixels (a pass over them) checks them the
+    // same way, between pieces small enough that a run stops soon after
+    // its deadline.
+    void checkRunLimits() const;
 
 private:
     void readHeader();

@@ -39,12 +39,20 @@ DaxLua* g_current = nullptr;
 thread_local lua_State* t_caller = nullptr;
 
 // The error context's line while a registered function runs: its caller's,
-// or the line of the field the error is about where the caller's source
-// shows it.
-int callerLine() {
-    if (!t_caller) return 0;
+// in the chunk the calling function was loaded from (another file than
+// the running script's, a chunk of text), named as the world names its
+// files and as Lua names the rest; or the line of the field the error is
+// about where the caller's source shows it.
+int callerLine(std::string* chunk) {
+    lua_Debug ar;
+    if (!t_caller || !daxLuaScriptFunction(t_caller, ar)) {
+        return 0;
+    }
+    if (chunk && !(ar.source[0] == '@' && daxWorldFileName(ar.source + 1, *chunk))) {
+        *chunk = ar.short_src;
+    }
     const int field = daxLuaValueLine(t_caller);
-    return field > 0 ? field : daxLuaScriptLine(t_caller);
+    return field > 0 ? field : ar.currentline;
 }
 
 // While it lives, a run of script code: the caller of a registered function

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -480,19 +479,12 @@ int daxLuaValueLine(lua_State* L) {
         place.keys.push_back(DaxLuaKey{std::string(), value->element});
     }
     if (place.keys.empty()) return 0;
-    // The function that made the call, in the file of the script the
-    // error names.
+    // The function that made the call, whose chunk the error names: a
+    // file of the world.
     lua_Debug ar;
     if (lua_getstack(L, 1, &ar) == 0 || lua_getinfo(L, "Sl", &ar) == 0 || ar.currentline <= 0 ||
         ar.source == nullptr || ar.source[0] != '@') {
         return 0;
     }
-    const char* file = ar.source + 1;
-    const std::string script = daxErrorScript();
-    const size_t length = std::strlen(file);
-    const bool same = !script.empty() && length >= script.size() &&
-                      file + (length - script.size()) == script &&
-                      (length == script.size() || file[length - script.size() - 1] == '/');
-    if (!same) return 0;
-    return daxLuaFileLine(file, ar.currentline, daxErrorFunction(), place);
+    return daxLuaFileLine(ar.source + 1, ar.currentline, daxErrorFunction(), place);
 }

@@ -216,8 +216,7 @@ public:
 };
 
 // The line of the script running on L where it wrote the value of the
-// innermost DaxLuaValueScope: found in the source file of the function
-// that made the call, when that is the script the error context names
-// (daxErrorScript) and the call is of the running function
-// (daxErrorFunction). 0 when there is none or it cannot be told.
+// innermost DaxLuaValueScope: found in the source file of the Lua function
+// that made the call of the running function (daxErrorFunction), the
+// chunk a raised error names. 0 when there is none or it cannot be told.
 int daxLuaValueLine(lua_State* L);

@@ -1,7 +1,9 @@
 #include "dax2/dax_lua_bitmap.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <allegro5/allegro.h>
@@ -119,6 +121,49 @@ int truncSize(double v) {
     return static_cast<int>(v);
 }
 
+// A pixel's bytes as a piece cut from the sheet holds them: a piece is
+// charged as a library call's copy of its bytes, once for each pass over
+// them (cut, mirrored, scaled).
+constexpr unsigned long kPieceBytesPerPixel = 4;
+// Pixels of the sheet keyed between two checks of the run's limits.
+constexpr int kMaskBandPixels = 1 << 16;
+// Opaque magenta as an ARGB_8888 word, and what it becomes.
+constexpr uint32_t kMagentaWord = 0xffff00ffu;
+constexpr uint32_t kClearWord = 0;
+
+// Makes the sheet's opaque magenta transparent black, as
+// al_convert_mask_to_alpha does, but a word at a time: that function reads
+// and compares a colour for each pixel, which takes several times as long.
+// In bands of rows, with the run's limits checked before each: the pass is
+// part of opening the sheet, held to the time limit as its decoding is.
+void maskToAlpha(const DaxWorldImage& image, ALLEGRO_BITMAP* sheet) {
+    const int w = al_get_bitmap_width(sheet);
+    const int h = al_get_bitmap_height(sheet);
+    ALLEGRO_LOCKED_REGION* region = al_lock_bitmap(sheet, ALLEGRO_PIXEL_FORMAT_ARGB_8888, ALLEGRO_LOCK_READWRITE);
+    if (!region) {
+        daxRaiseError("can't lock bitmap file %s", image.path());
+    }
+    const int band = w < kMaskBandPixels ? kMaskBandPixels / w : 1;
+    try {
+        for (int y = 0; y < h; y += band) {
+            const int rows = band < h - y ? band : h - y;
+            image.checkRunLimits();
+            for (int r = y; r < y + rows; ++r) {
+                auto* p = static_cast<unsigned char*>(region->data) + static_cast<ptrdiff_t>(r) * region->pitch;
+                for (int x = 0; x < w; ++x, p += 4) {
+                    uint32_t word;
+                    std::memcpy(&word, p, 4);
+                    if (word == kMagentaWord) std::memcpy(p, &kClearWord, 4);
+                }
+            }
+        }
+    } catch (...) {
+        al_unlock_bitmap(sheet);
+        throw;
+    }
+    al_unlock_bitmap(sheet);
+}
+
 void openSheet(lua_State* L, const char* file) {
     DaxWorldImage image;
     bool found = false;
@@ -142,15 +187,17 @@ void openSheet(lua_State* L, const char* file) {
     image.checkPixels(kDaxMaxImagePixels);
     const size_t kept = DaxLuaBudget::keep(
         L, DaxBitmapRegistry::bytesFor(DaxBitmapKey(), static_cast<int>(image.width()), static_cast<int>(image.height())));
+    ALLEGRO_BITMAP_mptr sheet;
     try {
-        g_sheet = image.decode(0, kDaxMaxImagePixels);
+        sheet.reset(image.decode(0, kDaxMaxImagePixels));
+        maskToAlpha(image, sheet.get());
     } catch (const DaxException&) {
         DaxLuaBudget::release(kept);
         throw;
     }
+    g_sheet = sheet.detach();
     g_sheet_kept = kept;
     g_sheet_name = file;
-    al_convert_mask_to_alpha(g_sheet, magenta());
     daxLogMessage(2, 1, "opened bitmap file %s, %dx%d pixel", image.path(), al_get_bitmap_width(g_sheet),
                   al_get_bitmap_height(g_sheet));
 }
@@ -252,6 +299,10 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
     // A copy of the piece: the colour key must not change the sheet, which
     // later pieces are cut from.
     checkInSheet(sheet, n.name, n.var, x, y, w, h);
+    const unsigned long pixels = static_cast<unsigned long>(w) * static_cast<unsigned long>(h);
+    const unsigned long passed = pixels * (n.flip ? 2 : 1) +
+                                 (ws != w || hs != h ? static_cast<unsigned long>(ws) * static_cast<unsigned long>(hs) : 0);
+    DaxLuaBudget::chargeProgramWork(L, passed * kPieceBytesPerPixel / kDaxLuaBytesPerStep);
     ALLEGRO_BITMAP_mptr piece(createMemoryBitmap(w, h));
     if (!piece) {
         cannotMake(n.name, n.var);

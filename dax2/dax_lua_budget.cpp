@@ -87,16 +87,15 @@ bool findScriptLevel(lua_State* L, lua_Debug& ar) {
 
 bool daxLuaScriptPosition(lua_State* L, char* out, size_t size) {
     lua_Debug ar;
-    if (!findScriptLevel(L, ar) || lua_getinfo(L, "S", &ar) == 0) {
+    if (!daxLuaScriptFunction(L, ar)) {
         return false;
     }
     std::snprintf(out, size, "%s:%d:", ar.short_src, ar.currentline);
     return true;
 }
 
-int daxLuaScriptLine(lua_State* L) {
-    lua_Debug ar;
-    return findScriptLevel(L, ar) ? ar.currentline : 0;
+bool daxLuaScriptFunction(lua_State* L, lua_Debug& ar) {
+    return findScriptLevel(L, ar) && lua_getinfo(L, "S", &ar) != 0;
 }
 
 // --- the state --------------------------------------------------------------
@@ -604,8 +603,15 @@ void DaxLuaBudget::chargeWork(lua_State* L, unsigned long steps) {
 
 void DaxLuaBudget::chargeProgramWork(lua_State* L, unsigned long steps) {
     DaxLuaBudget* b = g_open;
+    const bool stopped_before = b && b->stopped_;
     if (!b || !b->spendsPastLimit(L, steps, false)) {
         return;
+    }
+    // A deadline met inside a library (a decoder) is raised once the
+    // library has given up, which may take a while: the error gives the
+    // time the run really took.
+    if (stopped_before && b->timed_out_) {
+        b->noteTimedOut(nowMs() - b->run_start_ms_);
     }
     char where[160];
     positionOrScript(L, where, sizeof(where));

@@ -194,7 +194,8 @@ public:
     // decoder: a row, a scan, a buffer of the file read): true once the
     // open run is past a limit, with doing ("reading image <path>") noted
     // for its error. The caller leaves the library and then raises that
-    // error with chargeProgramWork(runningThread(), 0).
+    // error with chargeProgramWork(runningThread(), 0), which gives the time
+    // the run took until then.
     static bool programStepPastLimit(unsigned long steps, const char* doing);
     // The thread of the open budget's state that runs now (a coroutine or
     // the main thread), or null when none is open.
@@ -400,5 +401,6 @@ private:
 // "script:line:" of the innermost Lua function running on L, or false when
 // none is. Reads only: it may run inside the allocator.
 bool daxLuaScriptPosition(lua_State* L, char* out, size_t size);
-// The line of that function, or 0 when none runs.
-int daxLuaScriptLine(lua_State* L);
+// The same function described in ar (lua_getinfo's "S" and "l"), or false
+// when none runs.
+bool daxLuaScriptFunction(lua_State* L, lua_Debug& ar);

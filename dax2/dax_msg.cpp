@@ -24,31 +24,28 @@ DaxMsgMgr dax_msgmgr;
 class DaxStringMgr::Impl {
 public:
     // A text a script added, with what it was charged (DaxLuaBudget::keep;
-    // 0 when no script's state was counted) and, for the main menu's, the
-    // run of the main menu's data that added it.
+    // 0 when no script's state was counted).
     struct Kept {
         std::string text;
         size_t charge = 0;
-        unsigned run = 0;
     };
 
     std::map<int, std::string> language_;
     // The texts scripts imported: a game's, which go with it, and the main
-    // menu's, which stay for the program's run (a game's win).
+    // menu's, which stay until its data runs again (a game's win).
     std::map<int, Kept> imported_;
     std::map<int, Kept> menu_imported_;
     // The authors' texts among the language texts, apart from the language
     // file's, so that a language file read later neither loses them nor has
-    // its own texts dropped with them: the main menu's, which stay for the
-    // program's run, and a game's, which go with it.
+    // its own texts dropped with them: the main menu's, which stay until
+    // its data runs again, and a game's, which go with it.
     std::map<int, Kept> menu_;
     std::map<int, Kept> added_;
     // What the game's texts (imported_ and added_) were charged, and the
     // main menu's (menu_imported_ and menu_).
     size_t world_kept_ = 0;
     size_t menu_kept_ = 0;
-    // The runs of the main menu's data so far, and whether one runs now.
-    unsigned menu_run_ = 0;
+    // Whether the main menu's data runs now.
     bool in_menu_ = false;
     // Argument kinds of the texts used as formats.
     std::map<int, std::string> formats_;
@@ -160,6 +157,15 @@ int tokenNumber(const std::string& token) {
     }
     return static_cast<int>(v);
 }
+
+// What importing a language file costs the run that imports it, in
+// instructions (DaxLuaBudget::chargeProgramWork), at about the time it
+// takes: each byte is worked on one by one in each of its two readings,
+// and each text takes its strings and the node of the map that holds it
+// (about 250 ns where it replaces one, more for a new one, measured
+// against a plain Lua loop).
+constexpr unsigned long kImportStepsPerByte = 2;
+constexpr unsigned long kImportStepsPerText = 64;
 
 // The lines of a file, at most a given number of bytes of it.
 struct LineReader {
@@ -367,6 +373,12 @@ void DaxStringMgr::importWorldFile(lua_State* L, std::FILE* file, const char* pa
     daxLogMessage(2, 1, "read strings from %s", path);
     Impl& d = impl();
     const long start = std::ftell(file);
+    // Reading takes time as room: the run is charged the bytes of both
+    // readings before anything is read, and each text as it is counted, so
+    // that an import past the run's limits changes nothing.
+    if (L) {
+        DaxLuaBudget::chargeProgramWork(L, kImportStepsPerByte * size);
+    }
     // The file's size bounds what one import may read: a file without room
     // is refused before anything of it is read.
     const size_t sized = DaxLuaBudget::keep(L, size);
@@ -378,7 +390,14 @@ void DaxStringMgr::importWorldFile(lua_State* L, std::FILE* file, const char* pa
     LineReader first{file, size};
     try {
         readTexts(
-            first, [&brings](int, std::string&& text) { brings += text.size() + kDaxKeptTextOverhead; }, path);
+            first,
+            [&brings, L](int, std::string&& text) {
+                brings += text.size() + kDaxKeptTextOverhead;
+                if (L) {
+                    DaxLuaBudget::chargeProgramWork(L, kImportStepsPerText);
+                }
+            },
+            path);
         if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) {
             daxRaiseError("cannot read file %s", path);
         }
@@ -445,40 +464,25 @@ bool DaxStringMgr::addString(int number, const std::string& text, bool imported)
 
 bool DaxStringMgr::addWorldText(lua_State* L, int number, const char* text) {
     Impl& d = impl();
-    const std::string* known = d.find(number);
-    // The main menu's data runs each time the menu is shown: its text of an
-    // earlier run gives way to this run's, so that its texts are kept once
-    // however often it runs, and an edited one shows the next time.
-    Impl::Kept* earlier = nullptr;
-    if (known && d.in_menu_) {
-        auto it = d.menu_.find(number);
-        if (it != d.menu_.end() && it->second.run != d.menu_run_ && known == &it->second.text) {
-            earlier = &it->second;
-        }
-    }
-    if (known && !earlier) {
+    if (d.find(number)) {
         return false;
     }
     const size_t length = std::strlen(text);
     std::string copy(text, length);
+    std::map<int, Impl::Kept>& texts = d.in_menu_ ? d.menu_ : d.added_;
     size_t& kept = d.in_menu_ ? d.menu_kept_ : d.world_kept_;
-    if (earlier) {
-        const size_t charge = DaxLuaBudget::keep(L, length + kDaxKeptTextOverhead, earlier->charge);
-        kept = kept - earlier->charge + charge;
-        *earlier = Impl::Kept{std::move(copy), charge, d.menu_run_};
-    } else {
-        std::map<int, Impl::Kept>& texts = d.in_menu_ ? d.menu_ : d.added_;
-        auto entry = texts.try_emplace(number).first;
-        size_t charge = 0;
-        try {
-            charge = DaxLuaBudget::keep(L, length + kDaxKeptTextOverhead);
-        } catch (...) {
-            texts.erase(entry);
-            throw;
-        }
-        kept += charge;
-        entry->second = Impl::Kept{std::move(copy), charge, d.menu_run_};
+    // The entry is made before the charge, so that nothing charged is left
+    // without a holder.
+    auto entry = texts.try_emplace(number).first;
+    size_t charge = 0;
+    try {
+        charge = DaxLuaBudget::keep(L, length + kDaxKeptTextOverhead);
+    } catch (...) {
+        texts.erase(entry);
+        throw;
     }
+    kept += charge;
+    entry->second = Impl::Kept{std::move(copy), charge};
     checkFormats(number);
     return true;
 }
@@ -517,8 +521,14 @@ void DaxStringMgr::clearAllTexts() {
 DaxStringMgr::MenuScope::MenuScope(DaxStringMgr& strings) : strings_(strings) {
     Impl& d = strings_.impl();
     outer_ = d.in_menu_;
+    // The main menu's data runs each time the menu is shown and adds its
+    // texts afresh: what its run before added goes first, whatever numbers
+    // it used, so that its texts are kept once however often it runs, and
+    // an edited one shows the next time.
+    if (!outer_) {
+        strings_.clearMenuTexts();
+    }
     d.in_menu_ = true;
-    ++d.menu_run_;
 }
 
 DaxStringMgr::MenuScope::~MenuScope() { strings_.impl().in_menu_ = outer_; }

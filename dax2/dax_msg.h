@@ -32,8 +32,8 @@ bool daxFormatFits(const char* fmt, const char* sig);
 // over those of the language file. Every text a script adds is charged to
 // the scripts' memory (DaxLuaBudget::keep). What the main menu's data
 // adds while no world is loaded (MenuScope: imported files, authors'
-// texts) joins the language file's texts for the program's run; what the
-// scripts of a world's game add belongs to the game and goes with it
+// texts) joins the language file's texts until that data runs again; what
+// the scripts of a world's game add belongs to the game and goes with it
 // (clearWorldTexts). The implementation object is made by the first load
 // (loadLanguage, loadFile or addString).
 //
@@ -89,10 +89,9 @@ public:
     // bytes and kDaxKeptTextOverhead were charged to the script
     // (DaxLuaBudget::keep, which raises when there is no room). Returns
     // whether it stored it; a number that has a text keeps it and costs
-    // nothing. Within a MenuScope the text is the main menu's and stays for
-    // the program's run, and a text the main menu's data added in an
-    // earlier run gives way to this run's text of its number, which is
-    // charged in its place; elsewhere it is the game's (clearWorldTexts).
+    // nothing. Within a MenuScope the text is the main menu's (it stays
+    // until the main menu's data runs again); elsewhere it is the game's
+    // (clearWorldTexts).
     bool addWorldText(lua_State* L, int number, const char* text);
     // Reads a text file a script of L imports (open for reading, with size
     // bytes as the caller found it; the caller closes it) into the imported
@@ -100,10 +99,14 @@ public:
     // anything is read, then for its texts (each its bytes and
     // kDaxKeptTextOverhead) beside all that is kept before any is stored:
     // a file without room raises (DaxLuaBudget::keep) and changes nothing.
-    // Once read it is charged the texts it holds, and a text it replaces
-    // gives back its charge, so importing a file again costs nothing more.
-    // Within a MenuScope the texts are the main menu's and stay for the
-    // program's run (a game's imported text of the same number wins).
+    // Its reading is charged to the run of L as instructions, each byte of
+    // both readings and each text, before any text is kept
+    // (DaxLuaBudget::chargeProgramWork): an import past the run's limits
+    // raises and changes nothing either. Once read it is charged the texts
+    // it holds, and a text it replaces gives back its charge, so importing
+    // a file again costs nothing more.
+    // Within a MenuScope the texts are the main menu's and stay until its
+    // data runs again (a game's imported text of the same number wins).
     // No more than size bytes are read, and no more texts kept than the
     // first reading was charged for, so a file that changes meanwhile
     // brings no more (one log line says what was left out).
@@ -129,7 +132,10 @@ public:
 
     // While one lives, the main menu's data runs (no world is loaded): the
     // texts its scripts import or add as authors' texts are the main
-    // menu's. Each scope is one run of that data.
+    // menu's. Each scope is one run of that data: opening it forgets the
+    // main menu's texts of the run before (clearMenuTexts), whatever their
+    // numbers, so that they are kept once however often the menu runs. A
+    // scope opened inside another is part of the same run.
     class MenuScope {
     public:
         explicit MenuScope(DaxStringMgr& strings);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dax2/dax_error.h"
+#include "dax2/dax_file.h"
 #include "dax2/dax_image_file.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_budget.h"
@@ -251,9 +252,8 @@ struct RnWorldChecker::State {
             }
             return name;
         }
-        for (const std::string& dir : dax_config.search_path_) {
-            if (!dir.empty() && startsWith(name, dir.c_str()) && name.size() > dir.size()) return name.substr(dir.size());
-        }
+        std::string in_folder;
+        if (daxWorldFileName(name, in_folder)) return in_folder;
         if (startsWith(name, "./")) return name.substr(2);
         return name;
     }

@@ -13,12 +13,14 @@
 
 #include "dax2/dax_image_file.h"
 #include "dax2/dax_ini.h"
+#include "dax2/dax_lua.h"
 #include "dax2/dax_lua_bitmap.h"
 #include "dax2/dax_mptr.h"
 #include "support/allegro_env.h"
 #include "support/bitmaps.h"
 #include "support/dax_probe.h"
 #include "support/image_files.h"
+#include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -135,7 +137,16 @@ TEST(ImageHeaderTest, HeadersGiveFormatAndSizeOrWhyNot) {
     } cases[] = {
         {"png", png, "i.png", "", DaxImageFormat::kPng, 300, 200},
         {"png named otherwise", png, "i.bmp", "", DaxImageFormat::kPng, 300, 200},
-        {"png widest", zorPngHeader(0x7fffffff, 1), "i.png", "", DaxImageFormat::kPng, 0x7fffffff, 1},
+        // libpng's own bound of a side, which Allegro's addon keeps: one
+        // row of 16 million pixels would be decoded as a single step.
+        {"png widest", zorPngHeader(1000000, 16), "i.png", "", DaxImageFormat::kPng, 1000000, 16},
+        {"png highest", zorPngHeader(16, 1000000), "i.png", "", DaxImageFormat::kPng, 16, 1000000},
+        {"png wider than libpng reads", zorPngHeader(16777216, 1), "i.png",
+         "PNG header giving a size of 16777216x1, more than the 1000000 pixels a side libpng reads"},
+        {"png higher than libpng reads", zorPngHeader(1, 1000001), "i.png",
+         "PNG header giving a size of 1x1000001, more than the 1000000 pixels a side libpng reads"},
+        {"png widest header", zorPngHeader(0x7fffffff, 1), "i.png",
+         "PNG header giving a size of 2147483647x1, more than the 1000000 pixels a side libpng reads"},
         {"png width 0", zorPngHeader(0, 5), "i.png", "PNG header giving a size of 0x5"},
         {"png height past 2^31-1", zorPngHeader(5, 0x80000000u), "i.png", "PNG header giving a size of 5x2147483648"},
         {"png cut in the size", png.substr(0, 20), "i.png", "truncated PNG header"},
@@ -650,6 +661,95 @@ TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
             ASSERT_TRUE(addon);
             EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
         }
+    }
+}
+
+// A PNG file's image data is read up to its last row, and no further:
+// libpng's reader would go on to the end of the data's stream, inflating
+// all of it (a file of 4 MB whose stream goes on with 4 GB of zeros takes
+// it 20 seconds), or refuse a stream that has not ended after the rows.
+// Here what follows the rows would fail or warn if inflated, or take long.
+// Each file opens, with no warning, with the pixels the addon gives for the
+// same rows in a stream that ends after them; the chunks after the rows
+// are still checked to the end chunk (PngFilesOpenAsTheAddonOpensThem).
+TEST_F(WorldImageTest, PngImageDataIsReadOnlyAsFarAsItsLastRow) {
+    static std::string warning;
+    const DaxWorldImageHook saved = daxSetWorldImageHook(
+        [](const DaxWorldImage&, const char* text) { warning = text; });
+    ZorPngKind interlaced;
+    interlaced.interlaced = true;
+    ZorPngKind interlaced_grey;
+    interlaced_grey.interlaced = true;
+    interlaced_grey.colour_type = 0;
+    interlaced_grey.depth = 16;
+    const struct {
+        const char* what;
+        ZorPngParts parts;
+    } images[] = {
+        {"rgba", zorPngParts(19, 11, ZorPngKind())},
+        // Odd height: the last pass reads no pixels of the last row.
+        {"interlaced of odd height", zorPngParts(19, 11, interlaced)},
+        {"interlaced grey 16 bits of even height", zorPngParts(8, 12, interlaced_grey)},
+    };
+    for (const auto& image : images) {
+        const ZorPngParts& parts = image.parts;
+        const std::string tail = zorPngZerosTail(parts, uint64_t(16) << 20);
+        const struct {
+            const char* what;
+            std::string file;
+        } cases[] = {
+            {"the stream not ended", zorPngOfParts(parts, {parts.rows})},
+            {"zeros after the rows", zorPngOfParts(parts, {parts.rows + tail})},
+            {"zeros in chunks after the rows",
+             zorPngOfParts(parts, {parts.rows, tail.substr(0, 9000), tail.substr(9000)})},
+            {"no deflate data after the rows", zorPngOfParts(parts, {parts.rows, std::string(64, '\xff')})},
+        };
+        // The pixels as the addon gives them for a file without the zeros.
+        dir_.write("plain.png", zorPngOfParts(parts, {parts.rows + zorPngZerosTail(parts, 0)}));
+        ALLEGRO_BITMAP_mptr addon(addonBitmap(dir_.file("plain.png"), 0));
+        ASSERT_TRUE(addon);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(image.what) + ", " + c.what);
+            dir_.write("tail.png", c.file);
+            warning = "?";
+            ALLEGRO_BITMAP_mptr ours;
+            EXPECT_EQ("", decode("tail.png", 0, ours));
+            EXPECT_EQ("", warning);
+            if (ours) {
+                EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
+            }
+        }
+    }
+    daxSetWorldImageHook(saved);
+}
+
+// A run that meets its deadline while a file is decoded stops with the
+// file's name and the time the run really took, read as the error is
+// raised once the decoder has given up, in every format. The clock moves
+// 600 ms at each reading: the run starts, the file's buffer is read at
+// 0.6 s, the decoder's next check comes at 1.2 s, past the limit of 1 s,
+// and the error is raised at 1.8 s. That check is the row after the first
+// for PNG and JPEG, but for the formats the addon decodes, which reads the
+// small file at once, the one after its loader: its work between two reads
+// of the file is seen only there.
+TEST_F(WorldImageTest, ADecodePastItsDeadlineNamesTheFileAndTheTimeTaken) {
+    DaxLua lua;
+    lua.init();
+    lua.budget().setTimeLimit(1000);
+    for (const char* what :
+         {"png rgba", "jpeg baseline", "bmp 24 bits", "pcx 24 bits", "tga rle true colour", "webp lossy"}) {
+        const ZorImageFile f = made(what);
+        SCOPED_TRACE(f.what);
+        const std::string path = dir_.write("slow" + f.ext, f.bytes);
+        DaxWorldImage image;
+        ASSERT_TRUE(image.open(("slow" + f.ext).c_str()));
+        TestStepClock clock(600);
+        DaxLuaBudget::Run run(lua.budget());
+        ALLEGRO_BITMAP_mptr bitmap;
+        EXPECT_EQ("stopped after 1.8 seconds while reading image " + path +
+                      ", the longest one run may take is 1.0 seconds (a file too large or too complex?)",
+                  raisedBy([&] { bitmap.reset(image.decode(0, kDaxMaxImagePixels)); }));
+        EXPECT_FALSE(bitmap);
     }
 }
 

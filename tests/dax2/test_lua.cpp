@@ -27,6 +27,7 @@ extern "C" {
 #include "nex/texcept.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
+#include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
 #include "support/text_checks.h"
 #include "lua_own.h"
@@ -90,6 +91,12 @@ protected:
         std::string out = s ? s : "<nil>";
         lua_pop(L, 1);
         return out;
+    }
+    double globalNumber(const char* name) {
+        lua_getglobal(lua_.state(), name);
+        const double v = lua_tonumber(lua_.state(), -1);
+        lua_pop(lua_.state(), 1);
+        return v;
     }
     int globalType(const char* name) {
         lua_getglobal(lua_.state(), name);
@@ -299,6 +306,57 @@ TEST_F(LuaTest, NestedScriptsKeepTheirOwnPositions) {
     // The inner run logs its own error and the outer script gets its text.
     EXPECT_TRUE(loggedLine("LUA ERR: inner.lua(3) in add_author: parameter 1 not gt 0: 0"));
     EXPECT_EQ("inner.lua(3) in add_author: parameter 1 not gt 0: 0", globalString("code"));
+}
+
+// An error a registered function raises names the line of the script code
+// that called it, and the chunk that line is in, as Lua's own messages do
+// (Lua 5.1 prints the same chunks and lines for these shapes): a file by
+// its name in the data folder, a chunk of text as Lua names it. The
+// chunk is the function's, which need not be the running script's.
+TEST_F(LuaTest, ARaisedErrorNamesTheChunkItsLineIsIn) {
+    tmp_.write("lib.lua", "-- a library of the world's own\n"
+                          "function lib_raise() add_author(0, 'x') end\n"
+                          "function lib_call(f) f() end\n");
+    tmp_.write("mod.lua", "local M = {}\nfunction M.raise() add_author(0, 'x') end\nreturn M\n");
+    tmp_.write("mod_raises.lua", "x = 1\nadd_author(0, 'x')\n");
+    tmp_.write("raises.lua", "x = 1\n\nadd_author(0, 'x')\n");
+    tmp_.write("sub/deep.lua", "function deep_raise()\n  add_author(0, 'x')\nend\n");
+    const struct {
+        const char* shape;
+        const char* function;  // called under pcall on its own line of t.lua
+        const char* chunk;     // and the position its error names
+    } cases[] = {
+        {"the script's own code", "function() add_author(0, 'x') end", "t.lua(6)"},
+        {"a function of a file run by dofile", "lib_raise", "lib.lua(2)"},
+        {"a function of a file in a folder", "deep_raise", "sub/deep.lua(2)"},
+        {"a function of a required module", "mod.raise", "mod.lua(2)"},
+        {"a required module's own code", "function() require('mod_raises') end", "mod_raises.lua(2)"},
+        {"a file's own code run by dofile", "function() dofile('raises.lua') end", "raises.lua(3)"},
+        {"a chunk of text", "loadstring(\"\\nadd_author(0, 'x')\")", "[string \"...\"](2)"},
+        {"a chunk of text with a name", "loadstring(\"\\nadd_author(0, 'x')\", 'chunky')", "[string \"chunky\"](2)"},
+        {"a chunk of text named as a file", "loadstring(\"\\nadd_author(0, 'x')\", '=chunky')", "chunky(2)"},
+        {"a chunk of text named as a path", "loadstring(\"\\nadd_author(0, 'x')\", '@chunky.lua')", "chunky.lua(2)"},
+        {"a chunk of text a file's function runs",
+         "function() lib_call(loadstring(\"x = 1\\nadd_author(0, 'x')\")) end", "[string \"x = 1...\"](2)"},
+        {"a file's function a chunk of text runs", "loadstring('lib_call(lib_raise)')", "lib.lua(2)"},
+        {"a coroutine of a file's function",
+         "function() local ok, e = coroutine.resume(coroutine.create(lib_raise)); error(e, 0) end", "lib.lua(2)"},
+    };
+    std::string script = "dofile('lib.lua')\ndofile('sub/deep.lua')\nlocal mod = require('mod')\n"
+                         "local function catch(f) local ok, e = pcall(f) return e end\n"
+                         "caught = {}\n";
+    for (const auto& c : cases) script += std::string("caught[#caught + 1] = catch(") + c.function + ")\n";
+    ASSERT_EQ(0, run("t.lua", script)) << lua_.lastError();
+    lua_State* L = lua_.state();
+    lua_getglobal(L, "caught");
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE(cases[i].shape);
+        lua_rawgeti(L, -1, static_cast<int>(i) + 1);
+        const char* caught = lua_tostring(L, -1);
+        EXPECT_EQ(std::string(cases[i].chunk) + " in add_author: parameter 1 not gt 0: 0", caught ? caught : "<none>");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
 }
 
 TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
@@ -792,6 +850,53 @@ TEST_F(LuaTest, AnImportIsChargedTheTextsItHoldsOnce) {
     EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
 }
 
+// Reading a language file takes time as a library call's work does: an
+// import is charged each byte in each of its two readings and each text
+// it holds, so that a loop of imports stops at the instruction limit, or
+// at the time limit alone, at the import's line. An import past a limit
+// keeps nothing of its file.
+TEST_F(LuaTest, AnImportIsChargedItsWorkAsLibraryWorkIs) {
+    std::string file;
+    for (int i = 0; i < 2000; ++i) file += std::to_string(998000 + i) + " " + std::string(100, 'a' + i % 26) + "\n";
+    tmp_.write("many.en.txt", file);
+    const size_t bytes = file.size();
+    lua_.budget().setInstructionLimit(1000000000);
+    ASSERT_EQ(0, run("one.lua", "import_language_strings('many')\n")) << lua_.lastError();
+    EXPECT_GE(lua_.budget().instructionsCharged(), 2 * bytes + 2000);
+    dax_strings.clearWorldTexts();
+
+    const std::string loop = "for i = 1, 200 do\n  import_language_strings('many')\n  rounds = rounds + 1\nend\n";
+    const struct {
+        const char* name;
+        unsigned long instructions;  // the limit, 0 for none
+        uint32_t ms;                 // the time limit, 0 for none
+        const char* script;  // after a line that sets rounds to 0
+        std::string stop;    // what the run's error says
+    } cases[] = {
+        {"a loop of imports", 4000000, 0, loop.c_str(), "t.lua:3: stopped after 4000000 instructions"},
+        {"one import past the limit by its bytes", bytes, 0, "import_language_strings('many')\n",
+         "t.lua:2: stopped after " + std::to_string(bytes) + " instructions"},
+        {"one import past the limit by its texts", 2 * bytes + 1000, 0, "import_language_strings('many')\n",
+         "t.lua:2: stopped after " + std::to_string(2 * bytes + 1000) + " instructions"},
+        {"a loop of imports past the time limit", 0, 2000, loop.c_str(),
+         " seconds, the longest one run may take is 2.0 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua_.budget().setInstructionLimit(c.instructions);
+        lua_.budget().setTimeLimit(c.ms);
+        const TestStepClock clock(10);
+        EXPECT_EQ(LUA_ERRRUN, run("t.lua", std::string("rounds = 0\n") + c.script));
+        EXPECT_TRUE(contains(lua_.lastError(), c.stop)) << lua_.lastError();
+        EXPECT_LE(globalNumber("rounds"), 10);
+        // The import stopped keeps nothing of its file; the ones before
+        // keep it once.
+        EXPECT_EQ(dax_strings.hasString(998000), globalNumber("rounds") > 0);
+        EXPECT_EQ(DaxLuaBudget::keptBytes(), dax_strings.worldTextsKept());
+        dax_strings.clearWorldTexts();
+    }
+}
+
 // A stream whose bytes change when it is read again from its start, as a
 // file rewritten between two readings.
 struct ChangingFile {
@@ -851,29 +956,41 @@ TEST_F(LuaTest, AnImportKeepsNoMoreThanItsFirstReadingWasCharged) {
     EXPECT_TRUE(loggedContaining("changing.en.txt changed while it was read")) << consoleTexts().back();
 }
 
-// The authors' texts of the main menu's data, which runs each time the
-// menu is shown with no world loaded, stay for the program's run: a new
-// game drops only what its own scripts add. Each run of that data puts
-// its texts in the place of the last run's, charged in their place, so
-// that they are kept once however often the menu runs; within one run,
-// and for a game's scripts, a number that has a text keeps it.
+// The authors' texts and imports of the main menu's data, which runs each
+// time the menu is shown with no world loaded, stay beyond that run: a new
+// game drops only what its own scripts add. Each run of that data forgets
+// what the run before added, whatever numbers it used (a script may pick
+// them afresh each time), so that its texts are kept once however often
+// the menu runs; within one run, and for a game's scripts, a number that
+// has a text keeps it.
 TEST_F(LuaTest, TheMainMenusTextsStayAndAreKeptOnce) {
     dax_strings.addString(997000, "language", false);
-    const auto menu = [&](char fill) {
+    // Run r also adds and imports texts under numbers of its own.
+    const auto menu = [&](int r, char fill) {
+        tmp_.write("menu.en.txt", std::to_string(997100 + r) + " " + std::string(3000, fill) + "\n997003 " + fill + "\n");
         DaxStringMgr::MenuScope scope(dax_strings);
         const std::string text = std::string("'") + fill + "'";
         return run("initial_load.lua", "add_author(997001, (" + text + "):rep(4000))\n"
                                        "add_author(997001, 'again')\n"
                                        "add_author(997002, " + text + ")\n"
-                                       "add_author(997000, " + text + ")\n");
+                                       "add_author(997000, " + text + ")\n"
+                                       "add_author(" + std::to_string(997200 + r) + ", (" + text + "):rep(2000))\n"
+                                       "import_language_strings('menu')\n");
     };
-    ASSERT_EQ(0, menu('a')) << lua_.lastError();
-    const size_t kept = 4000 + 1 + 2 * kDaxKeptTextOverhead;
-    for (char fill : {'b', 'c', 'd'}) {
-        SCOPED_TRACE(fill);
-        ASSERT_EQ(0, menu(fill)) << lua_.lastError();
+    ASSERT_EQ(0, menu(1, 'a')) << lua_.lastError();
+    const size_t kept = 4000 + 1 + 2000 + 3000 + 1 + 5 * kDaxKeptTextOverhead;
+    EXPECT_EQ(kept, DaxLuaBudget::keptBytes());
+    for (int r = 2; r <= 4; ++r) {
+        const char fill = static_cast<char>('a' + r - 1);
+        SCOPED_TRACE(r);
+        ASSERT_EQ(0, menu(r, fill)) << lua_.lastError();
         EXPECT_EQ(std::string(4000, fill), dax_strings.get(997001));
         EXPECT_EQ(std::string(1, fill), dax_strings.get(997002));
+        EXPECT_EQ(std::string(1, fill), dax_strings.get(997003));
+        EXPECT_EQ(std::string(2000, fill), dax_strings.get(997200 + r));
+        EXPECT_EQ(std::string(3000, fill), dax_strings.get(997100 + r));
+        EXPECT_FALSE(dax_strings.hasString(997200 + r - 1));
+        EXPECT_FALSE(dax_strings.hasString(997100 + r - 1));
         EXPECT_EQ(kept, DaxLuaBudget::keptBytes());
         EXPECT_EQ(kept, dax_strings.menuTextsKept());
     }
@@ -881,11 +998,11 @@ TEST_F(LuaTest, TheMainMenusTextsStayAndAreKeptOnce) {
 
     // A game's scripts keep the main menu's texts and add their own, which
     // go with the game.
-    ASSERT_EQ(0, run("ddm.lua", "add_author(997001, 'game')\nadd_author(997003, 'game')\n")) << lua_.lastError();
+    ASSERT_EQ(0, run("ddm.lua", "add_author(997001, 'game')\nadd_author(997004, 'game')\n")) << lua_.lastError();
     EXPECT_EQ(std::string(4000, 'd'), dax_strings.get(997001));
     EXPECT_EQ(kept + 4 + kDaxKeptTextOverhead, DaxLuaBudget::keptBytes());
     dax_strings.clearWorldTexts();
-    EXPECT_FALSE(dax_strings.hasString(997003));
+    EXPECT_FALSE(dax_strings.hasString(997004));
     EXPECT_EQ("d", dax_strings.get(997002));
     EXPECT_EQ(kept, DaxLuaBudget::keptBytes());
 

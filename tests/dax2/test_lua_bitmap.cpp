@@ -2,7 +2,9 @@
 // test makes small PNG sheets, runs a short script and looks at what the
 // bitmap registry holds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -19,6 +21,7 @@ extern "C" {
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
 #include "dax2/dax_lua_bitmap.h"
+#include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
@@ -111,6 +114,29 @@ TEST_F(LuaBitmapTest, OpenFileLoadsTheSheetWithMagentaTransparent) {
     EXPECT_EQ(0, pixel(sheet, 9, 9).a);
     EXPECT_EQ(sheetColour(20, 5), pixel(sheet, 20, 5));
     EXPECT_TRUE(loggedLine("opened bitmap file " + tmp_.file("sheet.png") + ", 128x64 pixel"));
+    // Only opaque magenta becomes transparent, as al_convert_mask_to_alpha
+    // makes it of the addon's bitmap: not a colour next to it, nor magenta
+    // drawn half transparent.
+    makeSheet("keys.png", 40, 30, [](int x, int y) {
+        switch ((x + y) % 4) {
+            case 0: return al_map_rgb(255, 0, 255);
+            case 1: return al_map_rgb(255, 0, 254);
+            case 2: return al_map_rgba(255, 0, 255, 200);
+            default: return al_map_rgb(x, y, 7);
+        }
+    });
+    EXPECT_EQ("", script("open_file('keys.png')"));
+    {
+        DaxNewBitmapFlagsSaver saver;
+        al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+        ALLEGRO_BITMAP_mptr addon(al_load_bitmap(tmp_.file("keys.png").c_str()));
+        ASSERT_TRUE(addon);
+        al_convert_mask_to_alpha(addon.get(), al_map_rgb(255, 0, 255));
+        EXPECT_EQ("", zorBitmapDifference(daxLuaBitmapFile(), addon.get()));
+        EXPECT_EQ(0, pixel(daxLuaBitmapFile(), 4, 0).a);
+    }
+    ASSERT_EQ("", script("open_file('sheet.png')"));
+    sheet = daxLuaBitmapFile();
 
     EXPECT_EQ("t.lua(2) in open_file: can't find file nope.png", script("open_file('nope.png')"));
     EXPECT_EQ(sheet, daxLuaBitmapFile());
@@ -178,7 +204,8 @@ TEST_F(LuaBitmapTest, SheetsAreSizedFromTheirHeaderBeforeDecoding) {
 // that open_file and read_file stop within one step of the time limit, with
 // the run's error naming the file, and the script cannot go on. The clock
 // moves a step at each reading: the error's time says the decode stopped at
-// the first reading past the limit.
+// the first reading past the limit, and was raised at the next one, once
+// the decoder had given up: the time the run really took.
 TEST_F(LuaBitmapTest, DecodingASheetStopsWithinAStepOfTheTimeLimit) {
     ZorPngKind interlaced;
     interlaced.interlaced = true;
@@ -193,6 +220,8 @@ TEST_F(LuaBitmapTest, DecodingASheetStopsWithinAStepOfTheTimeLimit) {
         {"rows.jpg", zorJpegFile(16, 2000, ZorJpegKind())},
         {"scans.jpg", zorJpegFile(256, 256, progressive)},
         {"buffers.bmp", zorBmpFile(1024, 1024, 24)},
+        {"buffers.tga", zorTgaFile(1024, 1024, 2, 24)},
+        {"buffers.pcx", zorPcxFile(1024, 1024, 24)},
     };
     constexpr uint32_t kLimit = 1000;
     lua_.budget().setTimeLimit(kLimit);
@@ -217,6 +246,55 @@ TEST_F(LuaBitmapTest, DecodingASheetStopsWithinAStepOfTheTimeLimit) {
     EXPECT_EQ(0u, dax_bitmaps.size());
     // Within the limit they open.
     for (const auto& f : files) EXPECT_EQ("", script("open_file('" + std::string(f.name) + "')")) << f.name;
+}
+
+// Decoding a file, keying its colour and cutting pieces are work of the
+// program's own that counts against a run's instructions at about the time
+// it takes, so that a loop of them stops at the instruction limit as a loop
+// of Lua code would (a trigger's open_file of a large sheet in a loop was
+// charged a few instructions for seconds). Each of these loops of 10,000
+// calls would need more than the limit of a million (the Lua code alone
+// takes a tenth of it); a stop while a file is decoded or keyed names the
+// file.
+// An image call is charged as a library call's copy: every 8 bytes of the
+// file it reads, and of the pieces it cuts, as one instruction. Decoding
+// itself is held to the time limit only, so that a world may open as many
+// sheets as it did.
+TEST_F(LuaBitmapTest, ImageCallsAreChargedTheBytesTheyReadAndCut) {
+    lua_.budget().setInstructionLimit(100000000);
+    // Pixels of no pattern, so that the files are about as large as their
+    // pixels, in a format libpng decodes and one the addon does.
+    const auto noise = [](int x, int y) {
+        uint32_t v = static_cast<uint32_t>(y * 256 + x) * 2654435761u;
+        v ^= v >> 13;
+        v *= 2246822519u;
+        v ^= v >> 16;
+        return al_map_rgb(v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF);
+    };
+    for (const char* name : {"noise.png", "noise.bmp"}) {
+        SCOPED_TRACE(name);
+        makeSheet(name, 256, 256, noise);
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(tmp_.file(name).c_str(), &st));
+        ASSERT_GT(st.st_size, 100000);
+        ASSERT_EQ("", script(std::string("open_file('") + name + "')"));
+        EXPECT_GE(lua_.budget().instructionsCharged(), static_cast<unsigned long>(st.st_size) / kDaxLuaBytesPerStep);
+    }
+    // A piece cut out of the sheet, whether or not it is kept (a name kept
+    // already is refused after the cut): a loop of them meets the limit.
+    lua_.budget().setInstructionLimit(1000000);
+    for (const char* loop :
+         {"for i = 1, 10000 do read_file('sheet.png', {'r' .. i}, {0, 0, w = 32, h = 32}) n = i end",
+          "open_file('sheet.png')\nfor i = 1, 10000 do pcall(read_bitmap, {'x'}, {0, 0, w = 32, h = 32}) n = i end"}) {
+        SCOPED_TRACE(loop);
+        tmp_.write("loop.lua", std::string("n = 0\n") + loop + "\n");
+        EXPECT_EQ(LUA_ERRRUN, lua_.run_script("loop.lua", false));
+        EXPECT_TRUE(contains(lua_.lastError(), "stopped after 1000000 instructions")) << lua_.lastError();
+        lua_getglobal(lua_.state(), "n");
+        EXPECT_LT(lua_tointeger(lua_.state(), -1), 10000);
+        lua_pop(lua_.state(), 1);
+        dax_bitmaps.clear();
+    }
 }
 
 TEST_F(LuaBitmapTest, ClosingOrDestroyingTheRunnerReleasesTheSheet) {

@@ -360,14 +360,15 @@ TEST_F(FrontEndTest, TheNewGamePreviewReadsTheMapImageAsAWorldFile) {
          },
          "a script may read only files inside the data folders"},
         // Decoded within the map scripts' time limit, stopped at the first
-        // reading of the clock past it.
+        // reading of the clock past it; the error gives the time read as
+        // it is raised.
         {"takes too long",
          [&] {
              std::remove(image.c_str());
              ASSERT_TRUE(zorSaveImage(image, 16, 2000, grass));
              clock = std::make_unique<TestStepClock>(100);
          },
-         "stopped after 20.1 seconds while reading image " + image +
+         "stopped after 20.2 seconds while reading image " + image +
              ", the longest one run may take is 20.0 seconds"},
     };
     for (const auto& c : cases) {

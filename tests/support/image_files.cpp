@@ -1,6 +1,7 @@
 #include "support/image_files.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -9,6 +10,8 @@
 
 // jpeglib.h needs the definitions of stdio.h first.
 #include <jpeglib.h>
+
+#include "support/bitmaps.h"
 
 namespace {
 
@@ -347,6 +350,110 @@ void zorPutLe(std::string& s, size_t at, uint32_t v, int bytes) {
 std::string zorPngFile(int w, int h, const ZorPngKind& kind) { return pngBytes(w, h, kind); }
 
 std::string zorJpegFile(int w, int h, const ZorJpegKind& kind) { return jpegBytes(w, h, kind); }
+
+namespace {
+
+// Runs a deflater over n bytes with flush, returning what it wrote.
+std::string deflateRun(z_stream& z, const char* data, size_t n, int flush) {
+    std::string out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(n);
+    do {
+        char buffer[1 << 16];
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        deflate(&z, flush);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+    return out;
+}
+
+std::string inflated(const std::string& data) {
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    for (int rc = Z_OK; rc == Z_OK;) {
+        char buffer[1 << 12];
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+uint32_t be32At(const std::string& s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint8_t(s[at + 3]);
+}
+
+}  // namespace
+
+ZorPngParts zorPngParts(int w, int h, const ZorPngKind& kind) {
+    const std::string png = zorPngFile(w, h, kind);
+    ZorPngParts parts;
+    parts.before = png.substr(0, 8);
+    std::string image_data;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = be32At(png, at);
+        const std::string chunk = png.substr(at, 12 + length);
+        if (chunk.compare(4, 4, "IDAT") == 0) {
+            image_data += chunk.substr(8, length);
+        } else {
+            (image_data.empty() ? parts.before : parts.after) += chunk;
+        }
+        at += 12 + length;
+    }
+    const std::string raw = inflated(image_data);
+    z_stream z{};
+    deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    // A full flush leaves the stream byte-aligned and referring to nothing
+    // before it, so any piece of deflate data may follow.
+    parts.rows = deflateRun(z, raw.data(), raw.size(), Z_FULL_FLUSH);
+    deflateEnd(&z);
+    parts.rows_adler =
+        static_cast<uint32_t>(adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(raw.data()),
+                                      static_cast<uInt>(raw.size())));
+    return parts;
+}
+
+std::string zorPngZerosTail(const ZorPngParts& parts, uint64_t zeros) {
+    // One megabyte of zeros as raw deflate data of its own, fully flushed:
+    // a piece that may be repeated.
+    const std::string block(size_t(1) << 20, '\0');
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    const std::string piece = deflateRun(z, block.data(), block.size(), Z_FULL_FLUSH);
+    std::string tail;
+    uLong adler = parts.rows_adler;
+    const uLong block_adler =
+        adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+    for (uint64_t left = zeros; left > 0;) {
+        const size_t n = left < block.size() ? static_cast<size_t>(left) : block.size();
+        const uLong n_adler = n == block.size() ? block_adler
+                                                : adler32(adler32(0L, Z_NULL, 0),
+                                                          reinterpret_cast<const Bytef*>(block.data()),
+                                                          static_cast<uInt>(n));
+        tail += n == block.size() ? piece : deflateRun(z, block.data(), n, Z_FULL_FLUSH);
+        adler = adler32_combine(adler, n_adler, static_cast<z_off_t>(n));
+        left -= n;
+    }
+    deflateEnd(&z);
+    // A final block of fixed codes holding only its end, then the checksum.
+    tail += std::string("\x03\x00", 2);
+    std::string check(4, '\0');
+    zorPutBe32(check, 0, static_cast<uint32_t>(adler));
+    return tail + check;
+}
+
+std::string zorPngOfParts(const ZorPngParts& parts, const std::vector<std::string>& image_data) {
+    std::string file = parts.before;
+    for (const std::string& data : image_data) file += zorPngChunk("IDAT", data);
+    return file + parts.after;
+}
 
 std::string zorBmpFile(int w, int h, int bits, int compression, int info_size, bool top_down) {
     const bool runs = compression == 1 || compression == 2;

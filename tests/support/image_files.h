@@ -40,6 +40,23 @@ struct ZorPngKind {
 };
 std::string zorPngFile(int w, int h, const ZorPngKind& kind);
 
+// A PNG file of zorPngFile in parts, to build files whose image data goes
+// on after their rows: the chunks before the image data, the rows as a
+// zlib stream flushed whole (every row can be inflated from it, and what
+// follows needs none of it) but not ended, and the chunks after.
+struct ZorPngParts {
+    std::string before;
+    std::string rows;
+    std::string after;
+    uint32_t rows_adler = 1;  // the zlib checksum of the raw rows
+};
+ZorPngParts zorPngParts(int w, int h, const ZorPngKind& kind);
+// What ends the rows' stream after zeros bytes of zeros: gigabytes of them
+// take megabytes, made of one piece repeated.
+std::string zorPngZerosTail(const ZorPngParts& parts, uint64_t zeros);
+// The file of the parts with IDAT chunks of image_data between them.
+std::string zorPngOfParts(const ZorPngParts& parts, const std::vector<std::string>& image_data);
+
 // JPEG files through libjpeg's writer.
 struct ZorJpegKind {
     bool grey = false;

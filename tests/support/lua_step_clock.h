@@ -25,19 +25,23 @@ public:
     // "stopped after <s> seconds while parsing, the longest one run may
     // take is <limit> seconds": the error of a parse stopped at a limit of
     // limit_ms, at the first reading past it.
-    std::string parsingStop(uint32_t limit_ms) const { return stopWhile(limit_ms, "parsing"); }
-    // The same for a run stopped while the program did something else
-    // ("reading image <path>").
+    std::string parsingStop(uint32_t limit_ms) const { return stopText(limit_ms / step_ms_ + 1, limit_ms, "parsing"); }
+    // The same for a run stopped while the program worked inside a library
+    // ("reading image <path>"): the stop is met at the first reading past
+    // the limit and raised once the library has given up, with the time of
+    // the reading then, a step later.
     std::string stopWhile(uint32_t limit_ms, const std::string& doing) const {
-        const uint32_t taken = (limit_ms / step_ms_ + 1) * step_ms_;
+        return stopText(limit_ms / step_ms_ + 2, limit_ms, doing);
+    }
+
+private:
+    std::string stopText(uint32_t steps, uint32_t limit_ms, const std::string& doing) const {
         char text[128];
-        std::snprintf(text, sizeof(text), "stopped after %.1f seconds while ", taken / 1000.0);
+        std::snprintf(text, sizeof(text), "stopped after %.1f seconds while ", steps * step_ms_ / 1000.0);
         std::string out = text + doing;
         std::snprintf(text, sizeof(text), ", the longest one run may take is %.1f seconds", limit_ms / 1000.0);
         return out + text;
     }
-
-private:
     static void start(uint32_t step_ms) {
         step_ms_ = step_ms;
         now_ms_ = 0;

@@ -378,7 +378,8 @@ TEST_F(SampleWorldTest, WorldLoaderRunsThePlannedStepsInOrderEachRunnerClosedAft
 // as the game drops the world: a player who starts one game after another
 // keeps no more than with the first, and no holder is left recording a
 // charge the count no longer has. The main menu's texts stay charged, once
-// however often the menu runs.
+// however often the menu runs, also when its data picks other numbers for
+// them each time.
 TEST_F(SampleWorldTest, WhatAWorldKeepsGoesWithItsChargeAtEveryNewGame) {
     TempDir front;
     dax_config.search_path_ = {front.path(), kData};
@@ -389,6 +390,7 @@ TEST_F(SampleWorldTest, WhatAWorldKeepsGoesWithItsChargeAtEveryNewGame) {
     front.write("kept.en.txt", "6302 imported\n6303 imported too\n");
     front.write("triggers/green_valley.lua", "open_file('images/gui.png')\nfunction daily() end\n");
     const int world_texts[] = {6301, 6302, 6303};
+    const std::string initial_load = TempDir::read(kData + "initial_load.lua");
 
     // What the holders record: the registry's images, the menu entries,
     // the world's texts and the open sheet.
@@ -413,11 +415,20 @@ TEST_F(SampleWorldTest, WhatAWorldKeepsGoesWithItsChargeAtEveryNewGame) {
     size_t menu_texts = 0;
     for (int game = 1; game <= 4; ++game) {
         SCOPED_TRACE(game);
+        const int menu_text = 6400 + game;
+        const int menu_import = 6500 + game;
+        front.write("initial_load.lua", initial_load + "add_author(" + std::to_string(menu_text) + ", 'menu')\n" +
+                                            "import_language_strings('menu')\n");
+        front.write("menu.en.txt", std::to_string(menu_import) + " imported by the menu\n");
         RnWorldLoader loader(RnWorldLoader::newGame("green_valley", "Testhausen"));
         ASSERT_TRUE(loader.runUntil(RnWorldLoader::kNewGame)) << loader.error();
         if (game == 1) menu_texts = dax_strings.menuTextsKept();
         EXPECT_GT(menu_texts, 0u);
         EXPECT_EQ(menu_texts, dax_strings.menuTextsKept());
+        EXPECT_TRUE(dax_strings.hasString(menu_text));
+        EXPECT_TRUE(dax_strings.hasString(menu_import));
+        EXPECT_FALSE(dax_strings.hasString(menu_text - 1));
+        EXPECT_FALSE(dax_strings.hasString(menu_import - 1));
         ASSERT_TRUE(loader.runAll()) << loader.failedName() << ": " << loader.error();
         ASSERT_NE(nullptr, daxLuaBitmapFile());
         for (int n : world_texts) EXPECT_TRUE(dax_strings.hasString(n)) << n;

@@ -334,6 +334,30 @@ TEST_F(TriggerTest, LuaErrorsAndMissingFunctionsDoNotStopTheTrigger) {
     EXPECT_TRUE(loggedContaining("LUA function missing not found"));
 }
 
+// An error a registered function raises in a run of the trigger's function
+// names the line that called it and the chunk that line is in, as in a
+// script the game runs: the trigger's own file, a file it ran, a chunk of
+// text.
+TEST_F(TriggerTest, ARunsRaisedErrorNamesTheChunkOfItsLine) {
+    tmp_.write("trig_lib.lua", "-- shared by the triggers\nfunction lib_raise() add_author(0, 'x') end\n");
+    const struct {
+        const char* body;      // of tick()
+        const char* position;  // that the run's error names
+    } cases[] = {
+        {"  add_author(0, 'x')\n", "trig.lua(3)"},
+        {"  lib_raise()\n", "trig_lib.lua(2)"},
+        {"  loadstring(\"\\nadd_author(0, 'x')\")()\n", "[string \"...\"](2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        grn_trigger.reset();
+        defineTrigger(std::string("dofile('trig_lib.lua')\nfunction tick()\n") + c.body + "end\n");
+        ASSERT_EQ(0, grn_trigger.loadScript()) << grn_trigger.loadError();
+        grn_trigger.run(72);
+        EXPECT_EQ(std::string(c.position) + " in add_author: parameter 1 not gt 0: 0", grn_trigger.runError());
+    }
+}
+
 // A script that loops without end stops at its instruction limit: a run
 // is logged with the script's line and the trigger runs again next period;
 // a script that loops while it loads fails to load, saying where. The
