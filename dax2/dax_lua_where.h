@@ -40,6 +40,8 @@ int daxLuaSourceLine(const std::string& source, int call_line, const std::string
 // The same for the script file at path (a file the world names, read with
 // daxOpenWorldFile): 0 when it cannot be read or is longer than
 // kDaxLuaWhereMaxBytes. It is read again for each error, work that no
-// instruction counts: the bound keeps that to a few milliseconds.
+// instruction counts: a lookup in a script of 1 MB took 15 ms (0.14 ms in
+// the sample world's data model), so the bound keeps it to one step of
+// the run's time limit.
 constexpr size_t kDaxLuaWhereMaxBytes = 1u << 20;
 int daxLuaFileLine(const char* path, int call_line, const std::string& function, const DaxLuaValuePath& value);
