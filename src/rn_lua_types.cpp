@@ -97,7 +97,9 @@ private:
 // field of an argument, else "<key> of <the table's name>".
 std::string fieldName(lua_State* L, int table, const char* key) {
     DaxLuaValuePath place;
-    if (daxLuaPlaceOf(L, table, place) && !place.keys.empty()) return std::string(key) + " of " + daxLuaTableName(L, table);
+    if (daxLuaPlaceOf(L, table, place) && !place.keys.empty()) {
+        return std::string(key) + " of " + daxLuaTableName(L, table);
+    }
     return key;
 }
 

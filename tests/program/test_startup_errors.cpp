@@ -224,7 +224,8 @@ TEST_F(StartupErrorTest, AFailingMainMenuScriptIsNamedWithItsLineAndItsMessage) 
         std::string message;
     };
     const Case cases[] = {
-        {"an error it raises", "logmsg('starting')\nerror('no data')\n", "src\\rn:169 initial_load.lua:2: error: no data"},
+        {"an error it raises", "logmsg('starting')\nerror('no data')\n",
+         "src\\rn:169 initial_load.lua:2: error: no data"},
         {"a typing slip", "local x = = 1\n", "src\\rn:169 initial_load.lua:1: error: unexpected symbol near '='"},
         {"a wrong argument", "add_author('x')\n",
          "src\\rn:169 initial_load.lua:1: error: in add_author: wrong number of parameters: 1, expected 2"},

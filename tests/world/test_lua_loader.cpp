@@ -81,7 +81,8 @@ TEST_F(LuaLoaderTest, ModelLoaderRunReportsFailureAndAMissingFile) {
     EXPECT_EQ(0, runFile("create_people_type{601}\n"));
     EXPECT_EQ(1u, grn_game.peoplTypes().size());
     EXPECT_NE(0, runFile("create_people_type{601}\n"));  // repeated id
-    EXPECT_TRUE(loggedContaining("ddm_test.lua(11) in create_people_type: n601 (id 601): people type 601 already defined"));
+    EXPECT_TRUE(
+        loggedContaining("ddm_test.lua(11) in create_people_type: n601 (id 601): people type 601 already defined"));
     EXPECT_EQ(-1, loader_.run("no_such_model.lua"));
 }
 
@@ -240,7 +241,8 @@ TEST_F(MtileTest, BeginMtileErrors) {
 
 TEST_F(MtileTest, SecondBeginMtileFailsBeforeItsArgumentsAreRead) {
     ok("begin_mtile(1, 1, 0)");
-    EXPECT_TRUE(contains(script("begin_mtile()"), "in begin_mtile: a multi-tile is begun already: store_mtile stores it"));
+    EXPECT_TRUE(
+        contains(script("begin_mtile()"), "in begin_mtile: a multi-tile is begun already: store_mtile stores it"));
     EXPECT_TRUE(rnMtileIsOpen());
 }
 
