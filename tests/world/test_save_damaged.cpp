@@ -381,4 +381,46 @@ TEST_F(SaveDamagedTest, AFileEndingInsideARecordFailsAtTheFieldItEndsIn) {
     }
 }
 
+TEST_F(SaveDamagedTest, ADamagedGraphIsRefusedNamingItsNetworkAndRecord) {
+    townWorld();
+    const std::string town = unpacked(save("town.sav"));
+    // Where each network's graph and the payloads of its nodes begin.
+    std::vector<size_t> graphs;
+    std::vector<size_t> payloads;
+    for (const savebytes::Part& p : savebytes::parts(town)) {
+        const auto ends = [&p](const std::string& tail) {
+            return p.name.size() > tail.size() && p.name.compare(p.name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (ends(" / graph")) graphs.push_back(p.begin);
+        if (ends(" / nodes")) payloads.push_back(p.begin);
+    }
+    // The storage network comes before the workforce.
+    ASSERT_EQ(graphs.size(), 2u);
+    ASSERT_EQ(payloads.size(), 2u);
+    const std::string networks[] = {"storage network of type 5751 (Storehouse)",
+                                    "workforce of people type 5201 (Settlers)"};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto counts = graphCounts(town, graphs[i]);
+        ASSERT_GT(int32At(town, counts[2].second), 0);
+        // Edge 1's source, the count of node 1's out-list (saved first in a
+        // node's record) and the node of the first payload.
+        const size_t edge = counts[2].second + 4;
+        const size_t node = counts[3].second + 4;
+        const struct {
+            size_t at;
+            int32_t value;
+            std::string sees;
+        } cases[] = {
+            {edge, 0, networks[i] + ": its graph is damaged at edge 1"},
+            {node + 8, int32At(town, node + 8) + 1, networks[i] + ": its graph is damaged at the out-list of node 1"},
+            {payloads[i] + 4, 0, networks[i] + ": node 0 is damaged"},
+        };
+        for (const auto& c : cases) {
+            std::string bytes = town;
+            setInt32At(bytes, c.at, c.value);
+            EXPECT_EQ(loadBytes(bytes), c.sees);
+        }
+    }
+}
+
 }  // namespace
