@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 
+#include "alloc_meter.h"
 #include "rn_bld_hous.h"
 #include "rn_bld_serv.h"
 #include "rn_map.h"
@@ -419,6 +420,77 @@ TEST_F(SaveDamagedTest, ADamagedGraphIsRefusedNamingItsNetworkAndRecord) {
             std::string bytes = town;
             setInt32At(bytes, c.at, c.value);
             EXPECT_EQ(loadBytes(bytes), c.sees);
+        }
+    }
+}
+
+TEST_F(SaveDamagedTest, ADamagedCountCostsNoMoreMemoryThanTheBytesThatFollowIt) {
+    // A count is read before what it counts: a table sized to it at once
+    // would ask for gigabytes of a count near 2^31, however short the
+    // file. The loader takes memory as the file gives it records, so a
+    // count past the file's end costs what the rest of the file holds.
+    townWorld();
+    const std::string town = unpacked(save("town.sav"));
+    const std::string intact = writePlain("intact.sav", town);
+    // Loads a file over a fresh world, its memory metered and bounded.
+    struct Load {
+        std::string why;
+        int64_t peak;
+        int64_t refused;
+    };
+    const auto meteredLoad = [](const std::string& path, int64_t limit) {
+        freshWorld();
+        allocmeter::Meter meter(limit);
+        std::string why;
+        try {
+            if (!RnSaveLoader::loadGame(path)) why = "false";
+        } catch (const DaxException& e) {
+            why = e.what();
+        }
+        return Load{why, meter.peak(), meter.refused()};
+    };
+    const Load whole = meteredLoad(intact, INT64_MAX);
+    ASSERT_EQ(whole.why, "");
+    // Every table the rest of the file could fill, in containers that at
+    // most double as they grow, and a megabyte of the reader's buffers.
+    const int64_t bound = whole.peak + 8 * static_cast<int64_t>(town.size()) + (1 << 20);
+
+    std::vector<std::pair<std::string, size_t>> counts;
+    const Prefix prefix = scanPrefix(town);
+    counts.emplace_back("bitmaps", prefix.bitmap_tag + 4);
+    counts.emplace_back("goods ids", prefix.goods_ids);
+    size_t networks = 0;
+    for (const savebytes::Part& p : savebytes::parts(town)) {
+        const auto ends = [&p](const std::string& tail) {
+            return p.name.size() > tail.size() && p.name.compare(p.name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (ends(" / graph")) {
+            ++networks;
+            for (const auto& c : graphCounts(town, p.begin)) counts.emplace_back(p.name + " / " + c.first, c.second);
+        } else if (ends(" / nodes") || ends(" / edges")) {
+            counts.emplace_back(p.name, p.begin);
+        } else if (ends(" / nodes by object")) {
+            counts.emplace_back(p.name, p.begin + 10);
+        } else if (p.name == "map") {
+            counts.emplace_back("map tiles", p.begin + 8);
+        } else if (p.name == "update queue / sequence counter") {
+            counts.emplace_back("queued objects", p.end);
+        } else if (p.name == "update queue / job count") {
+            counts.emplace_back("queued jobs", p.end - 4);
+        }
+    }
+    // The storage network and a workforce at least, each with its graph.
+    ASSERT_GE(networks, 2u);
+    for (const auto& c : counts) {
+        for (int32_t count : {INT32_MAX, INT32_MAX / 24 + 1}) {
+            SCOPED_TRACE(c.first + " " + std::to_string(count));
+            std::string bytes = town;
+            setInt32At(bytes, c.second, count);
+            const Load damaged = meteredLoad(writePlain("damaged.sav", bytes), bound);
+            EXPECT_NE(damaged.why, "");
+            EXPECT_EQ(damaged.why.find("not enough memory"), std::string::npos) << damaged.why;
+            EXPECT_EQ(damaged.refused, 0) << damaged.why;
+            EXPECT_LE(damaged.peak, bound);
         }
     }
 }
