@@ -15,12 +15,20 @@
 # those groups is left over when it is alive, not a zombie, and has no
 # signal pending that ends it: every signal that ends a job must have been
 # sent by then.
+#
+# A script whose signals to its jobs are lost never returns: it sends them
+# again and waits for the jobs for ever. So the test waits for a script at
+# most `patience` seconds, many times what one takes on the busiest machine,
+# and then fails that case and runs no more, instead of hanging until CTest
+# gives up on it.
 set -euo pipefail
 
 jobs_sh=$(cd "$(dirname "$0")/../../scripts" && pwd)/jobs.sh
 work=$(mktemp -d)
 failed=0
 passed=0
+hung=0
+patience=30
 
 # Every process group the cases started, ended whatever happened.
 cleanup() {
@@ -91,6 +99,18 @@ left_over() {
   return 0
 }
 
+# Whether a process has ended (gone, or a zombie not yet waited for) within
+# the patience's seconds.
+ends_in_time() {
+  local start=$SECONDS stat
+  while stat=$(cat "/proc/$1/stat" 2> /dev/null); do
+    stat=${stat##*) }
+    [[ "${stat:0:1}" == Z ]] && return 0
+    ((SECONDS - start < patience)) || return 1
+    sleep 0.05
+  done
+}
+
 # run_case NAME SCRIPT STATUS HOW [FAIL]: starts the script in a process
 # group of its own; unless it is the hasty one, waits until all its jobs
 # run, then ends it as HOW says (group:SIGNAL to its whole group, alone:SIGNAL
@@ -98,6 +118,7 @@ left_over() {
 # status, how many groups it started and that no process of them is left.
 run_case() {
   local name=$1 script=$2 expected=$3 how=$4 fail=${5:-0}
+  ((hung == 0)) || return 0
   local dir=$work/$name
   mkdir "$dir"
   touch "$dir/groups"
@@ -121,6 +142,14 @@ run_case() {
   alone:*) kill -"${how#alone:}" "$pid" ;;
   esac
   local rc=0
+  if ! ends_in_time "$pid"; then
+    echo "FAILED $name: still running $patience s after it was to end; the cases after it are not run"
+    failed=$((failed + 1))
+    hung=1
+    kill -KILL -- "-$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+    return 0
+  fi
   wait "$pid" || rc=$?
   local started leftovers=() member group
   local -A ours=()
