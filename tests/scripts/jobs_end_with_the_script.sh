@@ -8,7 +8,9 @@
 # test runs as the leader of a process group, as a terminal's foreground job
 # does, so Ctrl+C is SIGINT to that whole group. A hasty script stops itself
 # the moment it has started its jobs, before their shells have set their
-# own signal handlers; it runs many times, since that moment is short.
+# own signal handlers; it runs many times, since that moment is short. A
+# slow script's job has a child that, once signalled, takes seconds to end
+# (as a sanitizer program of a test run may): the script must wait for it.
 #
 # Each job writes its number, which is its process group's, before it starts
 # anything. Once the script under test has returned, a process of one of
@@ -47,6 +49,23 @@ sleeper() {
   sleep 1000 &
   wait
 }
+SCRIPT
+cat > "$work/slow.sh" <<'SCRIPT'
+set -euo pipefail
+source "$JOBS_SH"
+source "$WORK/sleeper.sh"
+# Its child ends 3 seconds after the first signal, ignoring the others.
+slow_sleeper() {
+  echo "$BASHPID" >> "$CASE/groups"
+  bash -c 'trap "trap \"\" TERM; sleep 3; exit 0" TERM; touch "$CASE/slow"; sleep 1000 & wait' &
+  wait
+}
+echo "$$" >> "$CASE/groups"
+zor_start_job slow_sleeper
+zor_start_job sleeper
+until [[ -e "$CASE/slow" ]] && (($(sort -u "$CASE/groups" | wc -l) >= 3)); do sleep 0.05; done
+touch "$CASE/ready"
+zor_wait_job "$zor_job"
 SCRIPT
 cat > "$work/inner.sh" <<'SCRIPT'
 set -euo pipefail
@@ -123,9 +142,9 @@ run_case() {
   mkdir "$dir"
   touch "$dir/groups"
   # The outer script, its inner one and three jobs in all; the inner alone
-  # and its two.
+  # and its two; the slow one and its two.
   local groups=5
-  [[ "$script" == inner ]] && groups=3
+  [[ "$script" == inner || "$script" == slow ]] && groups=3
   set -m
   CASE=$dir WORK=$work JOBS_SH=$jobs_sh FAIL=$fail bash "$work/$script.sh" &
   local pid=$!
@@ -182,6 +201,7 @@ run_case closed_terminal       outer  129    group:HUP
 run_case error_after_the_start outer  1      none        1
 run_case inner_ctrl_c          inner  130    group:INT
 run_case inner_kill            inner  143    alone:TERM
+run_case slow_to_end           slow   143    alone:TERM
 for ((i = 1; i <= 30; i++)); do
   run_case "stopped_at_the_start_$i" hasty 143 none
 done
