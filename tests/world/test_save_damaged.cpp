@@ -3,7 +3,9 @@
 // list does not offer what the load refuses for its game fields, and the game
 // goes on (the intact save loads and plays afterwards). Files cut anywhere,
 // with a wrong record size or with random damage are refused without a
-// crash; bytes left behind a whole save are not read.
+// crash; bytes left behind a whole save are not read. A damaged graph is
+// refused naming its network and the record at fault, and a damaged count
+// costs no more memory than the bytes behind it could fill.
 #include <zlib.h>
 
 #include <climits>

@@ -1,6 +1,6 @@
 // The save loader: the translation of saved ids, each refusal of a file that
-// no longer fits the world or is damaged, and the checks of a save without
-// loading it.
+// no longer fits the world or is damaged, the checks of a save without
+// loading it, and records read across the end of the read buffer.
 #include <functional>
 
 #include "rn_bld_bldr.h"
