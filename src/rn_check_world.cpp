@@ -37,8 +37,9 @@ constexpr size_t kMaxPrinted = 1000;
 constexpr int kMaxTriggerFailures = 3;
 
 // Lines the program logs to echo a failure that the checker takes from
-// the loader itself (the runner's "LUA ERR", the trigger's loading).
-const char* const kEchoLines[] = {"LUA ERR: ", "error loading script "};
+// the loader itself (the runner's "LUA ERR", the trigger's loading, a
+// function the trigger calls that its script does not define).
+const char* const kEchoLines[] = {"LUA ERR: ", "error loading script ", "LUA function "};
 
 bool startsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
 
@@ -142,6 +143,7 @@ struct RnWorldChecker::State {
         std::vector<Stage> stages;
         uint32_t days = 0;
         std::string play = "not played";
+        bool trigger_missing = false;  // the trigger's script was found nowhere
         int trigger_runs = 0;
         int trigger_failures = 0;
         RnWorldLoader::Usage trigger_most;  // the most any one run took of each
@@ -267,7 +269,11 @@ struct RnWorldChecker::State {
         const RnTextPosition pos = rnSplitTextPosition(text);
         // Lua's name of a chunk of text ("[string ...]") is no file.
         if (pos.file.empty() || pos.file[0] == '[') {
-            report(error, file, 0, relativeText(text));
+            // A text that begins with the name of the file it is reported
+            // in says it once.
+            const size_t colon = text.find(": ");
+            const bool named = colon != std::string::npos && !file.empty() && relative(text.substr(0, colon)) == file;
+            report(error, file, 0, relativeText(named ? text.substr(colon + 2) : text));
         } else {
             report(error, relative(pos.file), pos.line, relativeText(pos.rest));
         }
@@ -380,7 +386,9 @@ struct RnWorldChecker::State {
     }
 
     void triggerRan(uint32_t ms) {
-        if (!playing) return;
+        // A trigger whose script is missing does not run (its map's
+        // set_trigger reported it).
+        if (!playing || grn_trigger.scriptMissing()) return;
         Map& m = *playing;
         ++m.trigger_runs;
         const std::string& error = grn_trigger.runError();
@@ -418,6 +426,12 @@ struct RnWorldChecker::State {
         if (!load(loader, RnWorldLoader::kDone, m.stages, RnWorldLoader::kMap, info.script_path_)) {
             m.play = "not played: loading failed";
             return;
+        }
+        if (grn_trigger.isSet() && grn_trigger.scriptMissing() && !m.stages.empty() &&
+            m.stages.back().title == stepTitle(RnWorldLoader::kTrigger)) {
+            m.trigger_missing = true;
+            m.stages.back().result = "not found: the trigger does not run";
+            m.stages.back().usage = RnWorldLoader::Usage();
         }
         grn_game.setWorldLoaded(true);
         playing = &m;
@@ -459,7 +473,9 @@ struct RnWorldChecker::State {
             std::fprintf(out, "  map %s (%s):\n", m.name.c_str(), m.file.c_str());
             for (const Stage& s : m.stages) printStage(s, "    ");
             std::fprintf(out, "    %-13s %u of %u game days, %s", "play", m.days, days, m.play.c_str());
-            if (m.trigger_runs > 0) {
+            if (m.trigger_missing) {
+                std::fprintf(out, "; the trigger did not run: its script is missing");
+            } else if (m.trigger_runs > 0) {
                 std::fprintf(out, "; trigger ran %d times, %d failed", m.trigger_runs, m.trigger_failures);
             }
             if (m.trigger_most.script) {

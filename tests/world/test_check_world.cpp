@@ -206,6 +206,36 @@ TEST_F(CheckWorldTest, AFailedStageIsPassedOverByTheStagesThatDoNotNeedIt) {
     EXPECT_NE(summary_.find("trigger ran 2 times, 2 failed"), std::string::npos) << summary_;
 }
 
+TEST_F(CheckWorldTest, ATriggerThatCannotRunIsOneProblemWhereItIsMended) {
+    // Its script deleted: the map's set_trigger names it, and the summary
+    // says that the trigger did not run.
+    fs::remove(file("triggers/green_valley.lua"));
+    EXPECT_EQ(check(), 1);
+    const int line = lineOf(read("maps/green_valley.lua"), "set_trigger(");
+    EXPECT_TRUE(hasError("maps/green_valley.lua", line,
+                         "trigger script triggers/green_valley.lua not found: trigger daily will not run"))
+        << messages_;
+    EXPECT_EQ(problems_.size(), 1u) << messages_;
+    EXPECT_NE(messages_.find("maps/green_valley.lua:" + std::to_string(line) + ": error: trigger script"),
+              std::string::npos)
+        << messages_;
+    for (const char* says : {"trigger       triggers/green_valley.lua    not found: the trigger does not run\n",
+                             "2 of 2 game days, played; the trigger did not run: its script is missing\n"}) {
+        EXPECT_NE(summary_.find(says), std::string::npos) << says << "\n" << summary_;
+    }
+
+    // Its script there without the function: one error, in the script,
+    // which it names once.
+    freshCopy();
+    write("triggers/green_valley.lua", "-- no function\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("triggers/green_valley.lua", 0, "the trigger's function daily is not defined")) << messages_;
+    EXPECT_EQ(problems_.size(), 1u) << messages_;
+    EXPECT_NE(messages_.find("triggers/green_valley.lua: error: the trigger's function daily is not defined\n"),
+              std::string::npos)
+        << messages_;
+}
+
 TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook) {
     // The clock moves a tenth of a second at each reading; the scripts
     // before the data model read it a few times only.
