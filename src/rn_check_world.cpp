@@ -1,6 +1,13 @@
 #include "rn_check_world.h"
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -109,6 +116,96 @@ std::string usageText(const RnWorldLoader::Usage& u) {
            megabytes(u.memory_limit) + ")";
 }
 
+// What the check of a map, in a process of its own, sends back: records
+// of a kind byte, the length of the fields (4 bytes) and the fields, each
+// number in 8 bytes and each text its length and bytes, least
+// significant byte first.
+class Record {
+public:
+    explicit Record(char kind) : data_(5, '\0') { data_[0] = kind; }
+    Record& number(uint64_t v) {
+        for (int i = 0; i < 8; ++i) data_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    Record& text(const std::string& t) {
+        number(t.size());
+        data_ += t;
+        return *this;
+    }
+    Record& usage(const RnWorldLoader::Usage& u) {
+        return number(u.script).number(u.ms).number(u.ms_limit).number(u.instructions).number(u.instruction_limit)
+            .number(u.memory).number(u.memory_limit);
+    }
+    // Writes it whole; false when the reader is gone.
+    bool send(int fd) {
+        const size_t length = data_.size() - 5;
+        for (int i = 0; i < 4; ++i) data_[1 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        for (size_t done = 0; done < data_.size();) {
+            const ssize_t n = ::write(fd, data_.data() + done, data_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    std::string data_;
+};
+
+// Reads the fields of one record; a field past its end reads as 0 or "".
+class RecordFields {
+public:
+    RecordFields(const char* data, size_t size) : data_(data), size_(size) {}
+    uint64_t number() {
+        uint64_t v = 0;
+        if (size_ - at_ < 8) {
+            at_ = size_;
+            return 0;
+        }
+        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(data_[at_ + i])) << (8 * i);
+        at_ += 8;
+        return v;
+    }
+    std::string text() {
+        const uint64_t n = number();
+        if (n > size_ - at_) {
+            at_ = size_;
+            return "";
+        }
+        std::string t(data_ + at_, static_cast<size_t>(n));
+        at_ += static_cast<size_t>(n);
+        return t;
+    }
+    RnWorldLoader::Usage usage() {
+        RnWorldLoader::Usage u;
+        u.script = number() != 0;
+        u.ms = static_cast<uint32_t>(number());
+        u.ms_limit = static_cast<uint32_t>(number());
+        u.instructions = static_cast<unsigned long>(number());
+        u.instruction_limit = static_cast<unsigned long>(number());
+        u.memory = static_cast<size_t>(number());
+        u.memory_limit = static_cast<size_t>(number());
+        return u;
+    }
+
+private:
+    const char* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// How a process that was waited for ended, in words.
+std::string endedText(int status) {
+    if (WIFEXITED(status)) return "it ended with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const char* name = ::strsignal(WTERMSIG(status));
+        return std::string("it was ended by signal ") + std::to_string(WTERMSIG(status)) +
+               (name != nullptr ? std::string(" (") + name + ")" : std::string());
+    }
+    return "it ended";
+}
+
 }  // namespace
 
 RnTextPosition rnSplitTextPosition(const std::string& text) {
@@ -190,6 +287,9 @@ struct RnWorldChecker::State {
     Map* playing = nullptr;
     std::map<std::string, Image> images;
     std::vector<Logged> logged;
+    // In the process that checks one map: where its problems go, to be
+    // printed by the checker's own process; -1 there.
+    int parent_fd = -1;
 
     static State* active;
     static void logHook(int level, int kind, bool raised, const char* text) {
@@ -246,6 +346,10 @@ struct RnWorldChecker::State {
     void report(bool error, const std::string& file, int line, const std::string& text) {
         std::string key = file + ":" + std::to_string(line) + ":" + (error ? "e:" : "w:") + text;
         if (!seen.insert(std::move(key)).second) return;
+        if (parent_fd >= 0) {
+            Record('P').number(error).text(file).number(static_cast<uint32_t>(line)).text(text).send(parent_fd);
+            return;
+        }
         (error ? errors : warnings) += 1;
         if (problems.size() >= kMaxPrinted) {
             ++unprinted;
@@ -340,11 +444,10 @@ struct RnWorldChecker::State {
         }
     }
 
-    // Runs the loader's steps before stop, each reported as it ends; the
-    // steps before from are the world's, reported once already, and only
-    // reported again when they fail now. Returns the steps that succeeded
-    // (the first failed one stops the loader).
-    bool load(RnWorldLoader& loader, RnWorldLoader::Step stop, std::vector<Stage>& stages, RnWorldLoader::Step from,
+    // Runs the loader's steps before stop, each reported as it ends.
+    // Returns whether they all succeeded (the first failed one stops the
+    // loader).
+    bool load(RnWorldLoader& loader, RnWorldLoader::Step stop, std::vector<Stage>& stages,
               const std::string& map_script) {
         while (loader.next() < stop) {
             const RnWorldLoader::Step step = loader.next();
@@ -367,19 +470,15 @@ struct RnWorldChecker::State {
                 continue;
             }
             const std::string file = relative(stepFile(step, map_script));
-            if (step >= from || !ok) {
-                Stage stage;
-                stage.title = stepTitle(step);
-                stage.file = file;
-                stage.result = ok ? "ok" : "failed";
-                stage.usage = loader.lastUsage();
-                if (!ok) reportText(true, failure, file);
-                reportLogged(file, failure);
-                if (ok) reportUsage(file, stage.usage);
-                stages.push_back(stage);
-            } else {
-                logged.clear();
-            }
+            Stage stage;
+            stage.title = stepTitle(step);
+            stage.file = file;
+            stage.result = ok ? "ok" : "failed";
+            stage.usage = loader.lastUsage();
+            if (!ok) reportText(true, failure, file);
+            reportLogged(file, failure);
+            if (ok) reportUsage(file, stage.usage);
+            stages.push_back(stage);
             if (!ok) return false;
         }
         return true;
@@ -413,17 +512,18 @@ struct RnWorldChecker::State {
         }
     }
 
-    void checkMap(const RnMapInfo& info, bool initial_ok, bool icons_ok, uint32_t days) {
-        maps.emplace_back();
-        Map& m = maps.back();
-        m.name = info.name_;
-        m.file = relative(info.script_path_);
-        RnWorldLoader::Plan plan = RnWorldLoader::newGame(info.name_, "Check");
+    // Checks a map on the world as the data model left it: its script,
+    // the model check and its trigger, then days of play. Fills m.
+    void checkMap(Map& m, const RnMapInfo& info, uint32_t days) {
+        // As the new game's names step sets it, before the data model.
+        grn_game.map_name_ = info.name_;
+        RnWorldLoader::Plan plan;
+        plan.icons = false;
+        plan.data_model = false;
         plan.map_script = info.script_path_;
-        plan.initial_data = initial_ok;
-        plan.icons = icons_ok;
+        plan.trigger = true;
         RnWorldLoader loader(plan);
-        if (!load(loader, RnWorldLoader::kDone, m.stages, RnWorldLoader::kMap, info.script_path_)) {
+        if (!load(loader, RnWorldLoader::kDone, m.stages, info.script_path_)) {
             m.play = "not played: loading failed";
             return;
         }
@@ -456,7 +556,131 @@ struct RnWorldChecker::State {
         }
         playing = nullptr;
         reportUsage(relative(grn_trigger.scriptFile()), m.trigger_most);
-        grn_game.clear();
+    }
+
+    // Checks each map in a process of its own, a copy of this one as the
+    // data model left the world: every map starts from what a new game on
+    // it starts from, and no script of the world runs twice. The map's
+    // problems come back to be printed here as they are met, then its
+    // summary and the images it opened.
+    void checkMapApart(const RnMapInfo& info, uint32_t days) {
+        maps.emplace_back();
+        Map& m = maps.back();
+        m.name = info.name_;
+        m.file = relative(info.script_path_);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            report(true, m.file, 0, std::string("can't check the map: no pipe: ") + std::strerror(errno));
+            m.play = "not played: the check could not start";
+            return;
+        }
+        // Nothing written before is written again by the copy.
+        std::fflush(nullptr);
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            // The copy ends with the checker, however that ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(3);
+            int status = 0;
+            try {
+                parent_fd = fds[1];
+                checkMap(m, info, days);
+                for (const auto& [file, image] : images) {
+                    Record('I').text(file).text(image.format).number(static_cast<uint64_t>(image.width))
+                        .number(static_cast<uint64_t>(image.height)).send(parent_fd);
+                }
+                Record done('M');
+                done.number(m.stages.size());
+                for (const Stage& stage : m.stages) done.text(stage.title).text(stage.file).text(stage.result).usage(stage.usage);
+                done.number(m.days).text(m.play).number(m.trigger_missing).number(static_cast<uint32_t>(m.trigger_runs))
+                    .number(static_cast<uint32_t>(m.trigger_failures)).usage(m.trigger_most);
+                if (!done.send(parent_fd)) status = 1;
+            } catch (...) {
+                status = 2;
+            }
+            // What the world's scripts printed goes out; nothing of the
+            // checker's own runs again (no destructors, no exit handlers).
+            std::fflush(nullptr);
+            ::_exit(status);
+        }
+        ::close(fds[1]);
+        if (pid < 0) {
+            ::close(fds[0]);
+            report(true, m.file, 0, std::string("can't check the map: no process: ") + std::strerror(errno));
+            m.play = "not played: the check could not start";
+            return;
+        }
+        const bool done = receive(fds[0], m);
+        ::close(fds[0]);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            report(true, m.file, 0, "the map's check ended before it was done: " + endedText(status));
+            if (!done) m.play = "not played to its end: the check ended early";
+        }
+    }
+
+    // Takes what a map's process sends until it ends: its problems, the
+    // images it opened and its summary (true when that came).
+    bool receive(int fd, Map& m) {
+        bool done = false;
+        std::string buffer;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            buffer.append(chunk, static_cast<size_t>(n));
+            size_t at = 0;
+            while (buffer.size() - at >= 5) {
+                size_t length = 0;
+                for (int i = 0; i < 4; ++i) length |= static_cast<size_t>(static_cast<unsigned char>(buffer[at + 1 + i])) << (8 * i);
+                if (buffer.size() - at - 5 < length) break;
+                RecordFields fields(buffer.data() + at + 5, length);
+                switch (buffer[at]) {
+                case 'P': {
+                    const bool error = fields.number() != 0;
+                    const std::string file = fields.text();
+                    const int line = static_cast<int>(fields.number());
+                    report(error, file, line, fields.text());
+                    break;
+                }
+                case 'I': {
+                    const std::string file = fields.text();
+                    Image& image = images[file];
+                    image.format = fields.text();
+                    image.width = static_cast<int64_t>(fields.number());
+                    image.height = static_cast<int64_t>(fields.number());
+                    break;
+                }
+                case 'M': {
+                    m.stages.resize(static_cast<size_t>(fields.number()));
+                    for (Stage& stage : m.stages) {
+                        stage.title = fields.text();
+                        stage.file = fields.text();
+                        stage.result = fields.text();
+                        stage.usage = fields.usage();
+                    }
+                    m.days = static_cast<uint32_t>(fields.number());
+                    m.play = fields.text();
+                    m.trigger_missing = fields.number() != 0;
+                    m.trigger_runs = static_cast<int>(fields.number());
+                    m.trigger_failures = static_cast<int>(fields.number());
+                    m.trigger_most = fields.usage();
+                    done = true;
+                    break;
+                }
+                default:
+                    break;
+                }
+                at += 5 + length;
+            }
+            buffer.erase(0, at);
+        }
+        return done;
     }
 
     void printStage(const Stage& s, const char* indent) {
@@ -525,25 +749,13 @@ int RnWorldChecker::check(uint32_t days) {
     const DaxLogHook saved_log_hook = daxSetLogHook(State::logHook);
     const DaxWorldImageHook saved_image_hook = daxSetWorldImageHook(State::imageHook);
 
-    // The main menu's data, then the world's own steps up to its maps: each
-    // that fails is passed over by the loads after it, where nothing needs
-    // it.
+    // The main menu's data, the maps the new-game screen lists (and those
+    // it leaves out), then the world's own steps up to its maps, once for
+    // them all, as a new game runs them: each step that fails is passed
+    // over by those after it, where nothing needs it.
     RnWorldLoader initial(RnWorldLoader::initialData());
-    const bool initial_ok = s.load(initial, RnWorldLoader::kDone, s.world_stages, RnWorldLoader::kInitialData, "");
-    RnWorldLoader::Plan plan = RnWorldLoader::names("", "Check");
-    plan.world = true;
-    RnWorldLoader world_steps(plan);
-    bool model_ok = s.load(world_steps, RnWorldLoader::kMap, s.world_stages, RnWorldLoader::kInitialData, "");
-    const bool icons_ok = model_ok || s.world_stages.empty() || s.world_stages.back().title != "icons";
-    if (!icons_ok) {
-        plan.new_game = false;
-        plan.icons = false;
-        RnWorldLoader model(plan);
-        model_ok = s.load(model, RnWorldLoader::kMap, s.world_stages, RnWorldLoader::kInitialData, "");
-    }
-    grn_game.clear();
+    s.load(initial, RnWorldLoader::kDone, s.world_stages, "");
 
-    // Every map the new-game screen would list, and those it leaves out.
     RnMapList list;
     try {
         list.refresh();
@@ -569,6 +781,19 @@ int RnWorldChecker::check(uint32_t days) {
         s.maps.push_back(m);
     }
     if (list.maps().empty() && list.leftOut().empty()) s.report(true, "maps/", 0, "no map script (maps/*.lua)");
+
+    RnWorldLoader::Plan plan = RnWorldLoader::names("", "Check");
+    plan.world = true;
+    RnWorldLoader world_steps(plan);
+    bool model_ok = s.load(world_steps, RnWorldLoader::kMap, s.world_stages, "");
+    const bool icons_ok = model_ok || s.world_stages.empty() || s.world_stages.back().title != "icons";
+    if (!icons_ok) {
+        plan.new_game = false;
+        plan.icons = false;
+        RnWorldLoader model(plan);
+        model_ok = s.load(model, RnWorldLoader::kMap, s.world_stages, "");
+    }
+
     for (const auto& entry : list.maps()) {
         if (!model_ok) {
             State::Map m;
@@ -578,8 +803,9 @@ int RnWorldChecker::check(uint32_t days) {
             s.maps.push_back(m);
             continue;
         }
-        s.checkMap(entry.second, initial_ok, icons_ok, days);
+        s.checkMapApart(entry.second, days);
     }
+    grn_game.clear();
     s.reportLogged("", "");
 
     daxSetWorldImageHook(saved_image_hook);

@@ -192,6 +192,43 @@ TEST_F(CheckWorldTest, ASecondMapThatCannotStartIsReportedAndTheGoodMapStillPlay
     EXPECT_NE(summary_.find("map second (maps/second.lua):"), std::string::npos) << summary_;
 }
 
+TEST_F(CheckWorldTest, EachScriptOfTheWorldRunsOnceHoweverManyMapsItHas) {
+    // Two maps: the main menu's data, the icons and the data model run
+    // once for both, as a new game on either would run them; each map
+    // script runs for the new-game list and for its map.
+    write("maps/second.lua", read("maps/green_valley.lua"));
+    for (const char* script : {"initial_load.lua", "load_icons.lua", "ddm.lua", "maps/green_valley.lua",
+                               "maps/second.lua"}) {
+        write(script, "print(\"ran " + std::string(script) + "\")\n" + read(script));
+    }
+    testing::internal::CaptureStdout();
+    const int status = check();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << messages_;
+    const auto runs = [&](const std::string& script) {
+        int n = 0;
+        for (size_t at = printed.find("ran " + script + "\n"); at != std::string::npos;
+             at = printed.find("ran " + script + "\n", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(runs("initial_load.lua"), 1) << printed;
+    EXPECT_EQ(runs("load_icons.lua"), 1) << printed;
+    EXPECT_EQ(runs("ddm.lua"), 1) << printed;
+    EXPECT_EQ(runs("maps/green_valley.lua"), 2) << printed;
+    EXPECT_EQ(runs("maps/second.lua"), 2) << printed;
+    // Each map played on its own, and the summary has both.
+    for (const char* map : {"map green_valley (maps/green_valley.lua):\n", "map second (maps/second.lua):\n"}) {
+        const size_t at = summary_.find(map);
+        ASSERT_NE(at, std::string::npos) << map << summary_;
+        EXPECT_NE(summary_.find("    trigger       triggers/green_valley.lua    ok", at), std::string::npos) << summary_;
+        EXPECT_NE(summary_.find("2 of 2 game days, played; trigger ran 2 times, 0 failed", at), std::string::npos)
+            << summary_;
+    }
+    EXPECT_NE(summary_.find("maps/green_valley.png                    PNG  64 x 64"), std::string::npos) << summary_;
+}
+
 TEST_F(CheckWorldTest, AFailedStageIsPassedOverByTheStagesThatDoNotNeedIt) {
     // The icons fail: the data model and the maps are checked all the same,
     // and a problem in the map's trigger is found too.
