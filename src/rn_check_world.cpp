@@ -745,6 +745,10 @@ int RnWorldChecker::check(uint32_t days) {
     const int saved_types = dax_config.debug_ltype_;
     dax_config.debug_level_ = 1;
     dax_config.debug_ltype_ = 1;
+    // A check writes nothing, whatever the settings say: no image that a
+    // script's save_images(1) would export.
+    std::string saved_export_dir;
+    saved_export_dir.swap(dax_config.image_export_dir_);
     State::active = &s;
     const DaxLogHook saved_log_hook = daxSetLogHook(State::logHook);
     const DaxWorldImageHook saved_image_hook = daxSetWorldImageHook(State::imageHook);
@@ -813,6 +817,7 @@ int RnWorldChecker::check(uint32_t days) {
     State::active = nullptr;
     dax_config.debug_level_ = saved_level;
     dax_config.debug_ltype_ = saved_types;
+    dax_config.image_export_dir_.swap(saved_export_dir);
     s.printSummary(days);
     return s.errors > 0 ? 1 : 0;
 }

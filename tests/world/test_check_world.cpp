@@ -229,6 +229,23 @@ TEST_F(CheckWorldTest, EachScriptOfTheWorldRunsOnceHoweverManyMapsItHas) {
     EXPECT_NE(summary_.find("maps/green_valley.png                    PNG  64 x 64"), std::string::npos) << summary_;
 }
 
+TEST_F(CheckWorldTest, ACheckExportsNoImageWhateverTheSettingsSay) {
+    const int saved_export = dax_config.image_export_;
+    const std::string saved_dir = dax_config.image_export_dir_;
+    const std::string exported = temp_.path() + "exported_images/";
+    dax_config.image_export_ = 1;
+    dax_config.image_export_dir_ = exported;
+    write("ddm.lua", "save_images(1)\n" + read("ddm.lua"));
+    const int status = check();
+    dax_bitmaps.setExportFlag(false);
+    dax_config.image_export_ = saved_export;
+    dax_config.image_export_dir_ = saved_dir;
+    EXPECT_EQ(status, 0) << messages_;
+    EXPECT_TRUE(problems_.empty()) << messages_;
+    EXPECT_FALSE(fs::exists(exported));
+    EXPECT_EQ(dax_config.image_export_dir_, saved_dir);
+}
+
 TEST_F(CheckWorldTest, AFailedStageIsPassedOverByTheStagesThatDoNotNeedIt) {
     // The icons fail: the data model and the maps are checked all the same,
     // and a problem in the map's trigger is found too.
