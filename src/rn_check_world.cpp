@@ -290,6 +290,8 @@ struct RnWorldChecker::State {
     // In the process that checks one map: where its problems go, to be
     // printed by the checker's own process; -1 there.
     int parent_fd = -1;
+    // Whether more than one data folder is searched.
+    bool several_folders = false;
 
     static State* active;
     static void logHook(int level, int kind, bool raised, const char* text) {
@@ -306,29 +308,48 @@ struct RnWorldChecker::State {
         if (warning[0] != '\0') active->report(false, file, 0, warning);
     }
 
-    // A file's name relative to the data folder it lies in: a name as a
-    // world gives it is that already; an absolute one loses its folder; one
-    // Lua cut to "...<end>" becomes the longest end of it that names a file
-    // of a data folder.
-    std::string relative(const std::string& name) const {
+    // The data folder that holds a file the program names (an absolute
+    // path, a name as a world gives it, or one Lua cut to "...<end>": the
+    // longest end of it that names a file of a data folder), and the
+    // file's name relative to that folder; no folder when none holds it.
+    struct Located {
+        std::string folder;
+        std::string name;
+    };
+    Located locate(const std::string& name) const {
         if (startsWith(name, "...")) {
             const std::string tail = name.substr(3);
             for (size_t from = 0; from < tail.size(); from = tail.find('/', from) + 1) {
                 const std::string end = tail.substr(from);
                 for (const std::string& dir : dax_config.search_path_) {
-                    if (isFile(dir + end)) return end;
+                    if (isFile(dir + end)) return Located{dir, end};
                 }
                 if (tail.find('/', from) == std::string::npos) break;
             }
-            return name;
+            return Located{"", name};
         }
         std::string in_folder;
-        if (daxWorldFileName(name, in_folder)) return in_folder;
-        if (startsWith(name, "./")) return name.substr(2);
-        return name;
+        if (daxWorldFileName(name, in_folder)) return Located{name.substr(0, name.size() - in_folder.size()), in_folder};
+        const std::string given = startsWith(name, "./") ? name.substr(2) : name;
+        if (given.empty() || given[0] == '/') return Located{"", given};
+        // As the game finds it: in the first data folder that holds it.
+        struct stat st;
+        for (const std::string& dir : dax_config.search_path_) {
+            if (::stat((dir + given).c_str(), &st) == 0) return Located{dir, given};
+        }
+        return Located{"", given};
     }
-    // The text with every path inside a data folder named relative to it.
+    // A file's name as the checker prints it: relative to the data folder
+    // it lies in, or, when several data folders are searched, with that
+    // folder in front, so that it says which one holds it.
+    std::string relative(const std::string& name) const {
+        const Located at = locate(name);
+        return several_folders && !at.folder.empty() ? at.folder + at.name : at.name;
+    }
+    // The text with every path inside a data folder named relative to it
+    // (unless several are searched).
     std::string relativeText(std::string text) const {
+        if (several_folders) return text;
         for (const std::string& dir : dax_config.search_path_) {
             if (dir.size() < 2 || dir[0] != '/') continue;
             for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
@@ -723,6 +744,30 @@ RnWorldChecker::State* RnWorldChecker::State::active = nullptr;
 
 // --- the checker ---------------------------------------------------------------
 
+bool rnWorldFolder(const std::string& given, std::string& folder, std::string& why) {
+    char* real = ::realpath(given.c_str(), nullptr);
+    if (real == nullptr) {
+        why = errno == ENOENT || errno == ENOTDIR ? std::string("no such data folder")
+                                                   : std::string("the data folder cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    folder = real;
+    std::free(real);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "no such data folder";
+        return false;
+    }
+    // The checker lists the folder's maps and opens its files, as the
+    // game does: a folder it cannot do both in would look empty.
+    if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | X_OK, AT_EACCESS) != 0) {
+        why = std::string("the data folder cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    if (folder.back() != '/') folder += '/';
+    return true;
+}
+
 RnWorldChecker::RnWorldChecker(std::FILE* out, std::FILE* err) : state_(new State(out, err)) {}
 
 RnWorldChecker::~RnWorldChecker() { delete state_; }
@@ -750,6 +795,12 @@ int RnWorldChecker::check(uint32_t days) {
     std::string saved_export_dir;
     saved_export_dir.swap(dax_config.image_export_dir_);
     State::active = &s;
+    size_t folders = 0;
+    for (const std::string& dir : dax_config.search_path_) {
+        struct stat st;
+        folders += ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    s.several_folders = folders > 1;
     const DaxLogHook saved_log_hook = daxSetLogHook(State::logHook);
     const DaxWorldImageHook saved_image_hook = daxSetWorldImageHook(State::imageHook);
 
@@ -826,16 +877,12 @@ int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_fol
                         std::FILE* out, std::FILE* err) {
     std::vector<std::string> folders;
     if (!data_folder.empty()) {
-        struct stat st;
-        char* real = ::realpath(data_folder.c_str(), nullptr);
-        if (real == nullptr || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::free(real);
-            std::fprintf(err, "zor: %s: no such data folder\n", data_folder.c_str());
+        std::string folder;
+        std::string why;
+        if (!rnWorldFolder(data_folder, folder, why)) {
+            std::fprintf(err, "zor: %s: %s\n", data_folder.c_str(), why.c_str());
             return 2;
         }
-        std::string folder = real;
-        std::free(real);
-        if (folder.back() != '/') folder += '/';
         folders.push_back(folder);
     }
     // Allegro's system connects to the X server DISPLAY names when it

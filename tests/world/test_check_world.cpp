@@ -3,6 +3,10 @@
 // the exit status. The scripts' clock is the tests' own that never moves,
 // except where a test of time installs one it controls.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -305,6 +309,88 @@ TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook
     EXPECT_EQ(errors().size(), 1u) << messages_;
     // Without the data model no map is played.
     EXPECT_NE(summary_.find("not played: the data model failed"), std::string::npos) << summary_;
+}
+
+TEST_F(CheckWorldTest, WithSeveralDataFoldersEachFileIsNamedWithItsFolder) {
+    // The trigger's script comes from a second folder, the rest from the
+    // first: each problem names the folder that holds its file.
+    const std::string first = dir_;
+    fs::remove(file("triggers/green_valley.lua"));
+    freshCopy();
+    const std::string second = dir_;
+    write("triggers/green_valley.lua", "function daily()\n  error(\"no day\")\nend\n");
+    fs::remove(file("load_icons.lua"));
+    dax_config.search_path_ = {first, second};
+    temp_.write((first + "load_icons.lua").substr(temp_.path().size()), "open_file(\"images/nothing.png\")\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError(second + "triggers/green_valley.lua", 2, "no day")) << messages_;
+    EXPECT_TRUE(hasError(first + "load_icons.lua", 1, "can't find file images/nothing.png")) << messages_;
+    EXPECT_NE(summary_.find("data model    " + first + "ddm.lua"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find(first + "images/terrain.png"), std::string::npos) << summary_;
+}
+
+// While it lives, the thread reads files as their permissions say, also
+// when it runs as root (which reads every file): it gives up the
+// capabilities to read and search past them.
+class FilePermissionsHold {
+public:
+    FilePermissionsHold() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct held[2] = {saved_[0], saved_[1]};
+        held[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, held) == 0;
+    }
+    ~FilePermissionsHold() {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    FilePermissionsHold(const FilePermissionsHold&) = delete;
+    FilePermissionsHold& operator=(const FilePermissionsHold&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+};
+
+TEST(CheckWorldProgram, ADataFolderThatIsNotThereOrCannotBeReadIsAUsageError) {
+    TempDir temp;
+    const std::string locked = temp.file("locked");
+    temp.write("locked/ddm.lua", "-- a world\n");
+    temp.write("ddm.lua", "-- a file\n");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    struct Case {
+        std::string folder;
+        std::string says;
+    };
+    const Case cases[] = {
+        {temp.file("nowhere"), "no such data folder"},
+        {temp.file("ddm.lua"), "no such data folder"},
+        {locked, "the data folder cannot be read: Permission denied"},
+        {locked + "/maps", "the data folder cannot be read: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        char* out_text = nullptr;
+        char* err_text = nullptr;
+        size_t out_size = 0;
+        size_t err_size = 0;
+        std::FILE* out = open_memstream(&out_text, &out_size);
+        std::FILE* err = open_memstream(&err_text, &err_size);
+        int status = 0;
+        {
+            FilePermissionsHold hold;
+            status = rnCheckWorldProgram("zor.ini", c.folder, 2, out, err);
+        }
+        std::fclose(out);
+        std::fclose(err);
+        EXPECT_EQ(status, 2) << c.folder;
+        EXPECT_EQ(std::string(err_text), "zor: " + c.folder + ": " + c.says + "\n");
+        EXPECT_EQ(std::string(out_text), "");
+        std::free(out_text);
+        std::free(err_text);
+    }
+    ::chmod(locked.c_str(), 0700);
 }
 
 TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
