@@ -14,17 +14,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+extern "C" {
+#include <lua.h>
+}
+
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
 #include "dax2/dax_image_file.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_budget.h"
+#include "dax2/dax_lua_source.h"
 #include "nex/texcept.h"
 #include "rn.h"
 #include "rn_headless.h"
@@ -292,6 +298,8 @@ struct RnWorldChecker::State {
     int parent_fd = -1;
     // Whether more than one data folder is searched.
     bool several_folders = false;
+    // The syntax errors found when every script was compiled on its own.
+    std::vector<RnCheckProblem> syntax_errors;
 
     static State* active;
     static void logHook(int level, int kind, bool raised, const char* text) {
@@ -364,7 +372,18 @@ struct RnWorldChecker::State {
         return text;
     }
 
+    // Whether an error says again, at its position, what a syntax error
+    // found before said: the stage that ran the script (or a script that
+    // ran it), a map left out of the new-game list for it.
+    bool repeatsSyntaxError(const std::string& file, int line, const std::string& text) const {
+        for (const RnCheckProblem& p : syntax_errors) {
+            if (p.file == file && p.line == line && text.find(p.text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
     void report(bool error, const std::string& file, int line, const std::string& text) {
+        if (error && repeatsSyntaxError(file, line, text)) return;
         std::string key = file + ":" + std::to_string(line) + ":" + (error ? "e:" : "w:") + text;
         if (!seen.insert(std::move(key)).second) return;
         if (parent_fd >= 0) {
@@ -390,7 +409,7 @@ struct RnWorldChecker::State {
     }
     // A text of the program (a Lua error, a raised error, a log line) as a
     // problem: at the position it names, else in file.
-    void reportText(bool error, const std::string& text, const std::string& file) {
+    RnCheckProblem problemOf(bool error, const std::string& text, const std::string& file) const {
         const RnTextPosition pos = rnSplitTextPosition(text);
         // Lua's name of a chunk of text ("[string ...]") is no file.
         if (pos.file.empty() || pos.file[0] == '[') {
@@ -398,10 +417,13 @@ struct RnWorldChecker::State {
             // in says it once.
             const size_t colon = text.find(": ");
             const bool named = colon != std::string::npos && !file.empty() && relative(text.substr(0, colon)) == file;
-            report(error, file, 0, relativeText(named ? text.substr(colon + 2) : text));
-        } else {
-            report(error, relative(pos.file), pos.line, relativeText(pos.rest));
+            return RnCheckProblem{error, file, 0, relativeText(named ? text.substr(colon + 2) : text)};
         }
+        return RnCheckProblem{error, relative(pos.file), pos.line, relativeText(pos.rest)};
+    }
+    void reportText(bool error, const std::string& text, const std::string& file) {
+        const RnCheckProblem p = problemOf(error, text, file);
+        report(p.error, p.file, p.line, p.text);
     }
 
     // Reports what was logged since the last call: errors the program only
@@ -463,6 +485,54 @@ struct RnWorldChecker::State {
         case RnWorldLoader::kTrigger: return "trigger";
         default: return "";
         }
+    }
+
+    // Compiles every Lua file of the data folders on its own, as the game
+    // reads a script (within a run's limits), and reports each syntax
+    // error: so that one run finds them all, also in a script that an
+    // earlier stage's failure keeps from running. A file that a folder
+    // before it hides is the one the game does not read. Only syntax errors
+    // are reported here: a file that cannot be read, or a parse past a
+    // limit, is the concern of the stage that runs it.
+    void compileScripts() {
+        std::set<std::string> names;
+        for (const std::string& dir : dax_config.search_path_) {
+            std::error_code ec;
+            namespace fs = std::filesystem;
+            for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+                 !ec && it != end; it.increment(ec)) {
+                if (it->path().extension() == ".lua" && it->is_regular_file(ec)) {
+                    names.insert(it->path().lexically_relative(dir).string());
+                }
+            }
+        }
+        if (names.empty()) return;
+        RnLuaPreloader compiler;
+        try {
+            compiler.init();
+        } catch (const DaxException& e) {
+            reportText(true, e.what(), "");
+            return;
+        }
+        lua_State* L = compiler.state();
+        for (const std::string& name : names) {
+            const int top = lua_gettop(L);
+            int rc = 0;
+            {
+                DaxLuaBudget::Run run(compiler.budget());
+                rc = daxLuaLoadSourceFile(L, name.c_str());
+            }
+            compiler.budget().collectAfterRefusal();
+            if (rc == LUA_ERRSYNTAX) {
+                const char* text = lua_tostring(L, -1);
+                const RnCheckProblem p = problemOf(true, text != nullptr ? text : "syntax error", relative(name));
+                report(p.error, p.file, p.line, p.text);
+                syntax_errors.push_back(p);
+            }
+            lua_settop(L, top);
+        }
+        compiler.close();
+        logged.clear();
     }
 
     // Runs the loader's steps before stop, each reported as it ends.
@@ -808,6 +878,7 @@ int RnWorldChecker::check(uint32_t days) {
     // it leaves out), then the world's own steps up to its maps, once for
     // them all, as a new game runs them: each step that fails is passed
     // over by those after it, where nothing needs it.
+    s.compileScripts();
     RnWorldLoader initial(RnWorldLoader::initialData());
     s.load(initial, RnWorldLoader::kDone, s.world_stages, "");
 

@@ -188,12 +188,56 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
 TEST_F(CheckWorldTest, ASecondMapThatCannotStartIsReportedAndTheGoodMapStillPlays) {
     write("maps/second.lua", "load_map(\"green_valley.png\", {}, 6101, {tolerance = 0})\nlocal x = = 1\n");
     EXPECT_EQ(check(), 1);
-    EXPECT_TRUE(hasError("maps/second.lua", 2, "left out of the new-game list: unexpected symbol near '='"))
-        << messages_;
+    EXPECT_TRUE(hasError("maps/second.lua", 2, "unexpected symbol near '='")) << messages_;
     EXPECT_EQ(errors().size(), 1u) << messages_;
     EXPECT_NE(summary_.find("map green_valley (maps/green_valley.lua):"), std::string::npos) << summary_;
     EXPECT_NE(summary_.find("2 of 2 game days, played"), std::string::npos) << summary_;
-    EXPECT_NE(summary_.find("map second (maps/second.lua):"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("map second (maps/second.lua):\n    play          0 of 2 game days, not played: left out "
+                            "of the new-game list"),
+              std::string::npos)
+        << summary_;
+
+    // A map script that fails when it runs is left out for what it says.
+    freshCopy();
+    write("maps/second.lua", "load_map(\"green_valley.png\", {}, 6101, {tolerance = 0})\nerror(\"no map\")\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("maps/second.lua", 2, "left out of the new-game list: no map")) << messages_;
+    EXPECT_EQ(errors().size(), 1u) << messages_;
+}
+
+TEST_F(CheckWorldTest, EverySyntaxErrorOfTheWorldIsFoundInOneRun) {
+    // The data model fails, so no map plays; the map script fails as it
+    // runs, so its trigger would not load; the trigger's script and a
+    // script the data model would run later have syntax errors. Each is
+    // reported once, where it is.
+    write("ddm.lua", read("ddm.lua") + "dofile(\"lib/extra.lua\")\nlocal = 1\n");
+    write("lib/extra.lua", "local t = {\n  1,\n  2\n  3,\n}\n");
+    write("maps/green_valley.lua", read("maps/green_valley.lua") + "\nerror(\"no map\")\n");
+    write("triggers/green_valley.lua", read("triggers/green_valley.lua") + "\nfunction daily( end\n");
+    write("unused/old.lua", "return {\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("ddm.lua", lineCount(read("ddm.lua")), "'<name>' expected near '='")) << messages_;
+    EXPECT_TRUE(hasError("lib/extra.lua", 4, "'}' expected (to close '{' at line 1) near '3'")) << messages_;
+    EXPECT_TRUE(hasError("triggers/green_valley.lua", lineCount(read("triggers/green_valley.lua")),
+                         "<name> or '...' expected near 'end'"))
+        << messages_;
+    EXPECT_TRUE(hasError("maps/green_valley.lua", lineCount(read("maps/green_valley.lua")),
+                         "left out of the new-game list: no map"))
+        << messages_;
+    EXPECT_TRUE(hasError("unused/old.lua", 2, "unexpected symbol near '<eof>'")) << messages_;
+    EXPECT_EQ(errors().size(), 5u) << messages_;
+    EXPECT_EQ(lineCount(messages_), 5) << messages_;
+    EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
+
+    // The data model fails for the script it runs: that script's error,
+    // once.
+    freshCopy();
+    write("ddm.lua", read("ddm.lua") + "dofile(\"lib/extra.lua\")\n");
+    write("lib/extra.lua", "local t = {\n  1,\n  2\n  3,\n}\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("lib/extra.lua", 4, "'}' expected (to close '{' at line 1) near '3'")) << messages_;
+    EXPECT_EQ(errors().size(), 1u) << messages_;
+    EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
 }
 
 TEST_F(CheckWorldTest, EachScriptOfTheWorldRunsOnceHoweverManyMapsItHas) {
