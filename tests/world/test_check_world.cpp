@@ -461,6 +461,22 @@ TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
     }
 }
 
+TEST(CommandLine, HelpSaysWhatTheCheckTakesAndWhereItWrites) {
+    const std::string help = rnUsageText();
+    // The words, whichever line they are on.
+    std::string words;
+    std::istringstream in(help);
+    for (std::string word; in >> word;) words += word + " ";
+    for (const char* says : {"--days N, --days=N", "from 1 to 3650 (default 30)", "on standard error as FILE:LINE: error: TEXT",
+                             "FILE:LINE: warning: TEXT for what the game only warns of",
+                             "summary on standard output", "is not there or cannot be read"}) {
+        EXPECT_NE(words.find(says), std::string::npos) << says << "\n" << help;
+    }
+    // Each line fits a terminal of 80 columns.
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
 TEST(CommandLine, OptionsFollowTheUsualConventions) {
     struct Case {
         std::vector<const char*> args;
