@@ -114,12 +114,21 @@ std::string percent(double part, double whole) {
     return buf;
 }
 
-// What a script took of its limits, for the summary.
-std::string usageText(const RnWorldLoader::Usage& u) {
-    return seconds(u.ms) + " (" + percent(u.ms, u.ms_limit) + " of " + seconds(u.ms_limit) + "), " +
-           std::to_string(u.instructions) + " instructions (" + percent(u.instructions, u.instruction_limit) +
-           "), " + megabytes(u.memory) + " (" + percent(u.memory, u.memory_limit) + " of " +
-           megabytes(u.memory_limit) + ")";
+// What a script took of its limits, for the summary. The instructions
+// are those the limit counted, which counts Lua's in steps: one run of a
+// script in a state of its own counts the same each time, but a run in a
+// state that ran before (the trigger's) goes on from where the count of
+// the runs before it left off, so that its figure depends on them by up
+// to a step. Of such runs only the share of the limit is given
+// (counts = false), which so little does not change.
+std::string usageText(const RnWorldLoader::Usage& u, bool counts = true) {
+    const std::string instructions =
+        counts ? std::to_string(u.instructions) + " instructions (" + percent(u.instructions, u.instruction_limit) + ")"
+               : percent(u.instructions, u.instruction_limit) + " of " + std::to_string(u.instruction_limit) +
+                     " instructions";
+    return seconds(u.ms) + " (" + percent(u.ms, u.ms_limit) + " of " + seconds(u.ms_limit) + "), " + instructions +
+           ", " + megabytes(u.memory) + " (" + percent(u.memory, u.memory_limit) + " of " + megabytes(u.memory_limit) +
+           ")";
 }
 
 // What the check of a map, in a process of its own, sends back: records
@@ -794,7 +803,7 @@ struct RnWorldChecker::State {
                 std::fprintf(out, "; trigger ran %d times, %d failed", m.trigger_runs, m.trigger_failures);
             }
             if (m.trigger_most.script) {
-                std::fprintf(out, "; the most a run that succeeded took: %s", usageText(m.trigger_most).c_str());
+                std::fprintf(out, "; the most a run that succeeded took: %s", usageText(m.trigger_most, false).c_str());
             }
             std::fprintf(out, "\n");
         }

@@ -118,7 +118,8 @@ TEST_F(CheckWorldTest, TheSampleWorldHasNoProblem) {
     for (const char* stage : {"initial data  initial_load.lua", "icons         load_icons.lua",
                               "data model    ddm.lua", "map green_valley (maps/green_valley.lua)",
                               "model check   ddm.lua", "trigger       triggers/green_valley.lua",
-                              "2 of 2 game days, played; trigger ran 2 times, 0 failed",
+                              "2 of 2 game days, played; trigger ran 2 times, 0 failed; the most a run that "
+                              "succeeded took: 0.00 s (0% of 2.00 s), 0% of 10000000 instructions, ",
                               "images/terrain.png                       PNG  64 x 48", "0 errors, 0 warnings"}) {
         EXPECT_NE(summary_.find(stage), std::string::npos) << stage << "\n" << summary_;
     }
