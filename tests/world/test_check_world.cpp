@@ -17,6 +17,7 @@
 
 #include "rn_check_world.h"
 #include "rn_command_line.h"
+#include "support/bitmaps.h"
 #include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
 #include "test_sample_world_fixture.h"
@@ -132,6 +133,7 @@ struct Broken {
     std::function<std::string(CheckWorldTest&)> file;
     std::function<int(CheckWorldTest&)> line;
     const char* says;
+    uint32_t days = 2;  // played on each map
 };
 
 TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
@@ -170,16 +172,49 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
         {"a main-menu data script that fails",
          [](CheckWorldTest& t) { t.write("initial_load.lua", "logmsg(\"starting\")\nerror(\"no data\")\n"); },
          fixed("initial_load.lua"), at(2), "no data"},
+        {"a sheet that is no image",
+         [](CheckWorldTest& t) { t.write("images/goods.png", "wood, planks, food\n"); }, fixed("ddm.lua"),
+         ddmLine("open_file(\"images/goods.png\")"), "images/goods.png"},
+        {"a sheet too small for what is cut from it",
+         [](CheckWorldTest& t) {
+             // Two of the three goods' images.
+             ALLEGRO_BITMAP* sheet = zorMemoryBitmap(32, 12);
+             ASSERT_TRUE(sheet != nullptr);
+             EXPECT_TRUE(al_save_bitmap(t.file("images/goods.png").c_str(), sheet));
+             al_destroy_bitmap(sheet);
+         },
+         fixed("ddm.lua"), ddmLine("read_bitmap({\"food\"}"), ""},
+        {"a map script's argument of the wrong type",
+         [](CheckWorldTest& t) {
+             std::string text = t.read("maps/green_valley.lua");
+             text.replace(text.find("initial_cash = 5000"), 19, "initial_cash = \"lots\"");
+             t.write("maps/green_valley.lua", text);
+         },
+         fixed("maps/green_valley.lua"),
+         [](CheckWorldTest& t) { return lineOf(t.read("maps/green_valley.lua"), "set_game_properties"); },
+         "initial_cash"},
+        {"a trigger that fails on its twelfth day",
+         [](CheckWorldTest& t) {
+             std::string text = t.read("triggers/green_valley.lua");
+             text.replace(text.find("  days = days + 1\n"), 18,
+                          "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n");
+             t.write("triggers/green_valley.lua", text);
+         },
+         fixed("triggers/green_valley.lua"),
+         [](CheckWorldTest& t) { return lineOf(t.read("triggers/green_valley.lua"), "days == 12"); },
+         "in post_msg", 14},
     };
     for (const Broken& c : cases) {
         SCOPED_TRACE(c.name);
         freshCopy();
         Broken copy = c;
         copy.breakIt(*this);
-        EXPECT_EQ(check(), 1);
+        EXPECT_EQ(check(c.days), 1);
         const std::string file = copy.file(*this);
         const int line = copy.line(*this);
         EXPECT_TRUE(hasError(file, line, c.says)) << file << ":" << line << ": " << c.says << "\n" << messages_;
+        // One problem, one line.
+        EXPECT_EQ(problems_.size(), 1u) << messages_;
         // Each error is printed as editors read it.
         const std::string printed = line > 0 ? file + ":" + std::to_string(line) + ": error: " : file + ": error: ";
         EXPECT_NE(messages_.find(printed), std::string::npos) << messages_;
