@@ -43,6 +43,31 @@ int lineCount(const std::string& text) {
     return n;
 }
 
+// What a run of the checker printed: run's status and what it wrote to
+// its standard output and standard error.
+struct Printed {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+Printed printedBy(const std::function<int(std::FILE* out, std::FILE* err)>& run) {
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    size_t out_size = 0;
+    size_t err_size = 0;
+    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* err = open_memstream(&err_text, &err_size);
+    Printed printed;
+    printed.status = run(out, err);
+    std::fclose(out);
+    std::fclose(err);
+    printed.out = out_text;
+    printed.err = err_text;
+    std::free(out_text);
+    std::free(err_text);
+    return printed;
+}
+
 class CheckWorldTest : public SampleWorldTest {
 protected:
     void SetUp() override {
@@ -67,25 +92,15 @@ public:
 protected:
     // Runs the checker for days game days; keeps what it printed.
     int check(uint32_t days = 2) {
-        char* out_text = nullptr;
-        char* err_text = nullptr;
-        size_t out_size = 0;
-        size_t err_size = 0;
-        std::FILE* out = open_memstream(&out_text, &out_size);
-        std::FILE* err = open_memstream(&err_text, &err_size);
-        int status = -1;
-        {
+        const Printed printed = printedBy([&](std::FILE* out, std::FILE* err) {
             RnWorldChecker checker(out, err);
-            status = checker.check(days);
+            const int status = checker.check(days);
             problems_ = checker.problems();
-        }
-        std::fclose(out);
-        std::fclose(err);
-        summary_ = out_text;
-        messages_ = err_text;
-        std::free(out_text);
-        std::free(err_text);
-        return status;
+            return status;
+        });
+        summary_ = printed.out;
+        messages_ = printed.err;
+        return printed.status;
     }
 
     // The errors found, as "file:line: text".
@@ -137,8 +152,17 @@ struct Broken {
 };
 
 TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
-    const auto ddmLine = [](const char* what) {
-        return [what](CheckWorldTest& t) { return lineOf(t.read("ddm.lua"), what); };
+    // What a broken copy changes: a file's text put where it holds another.
+    const auto replacing = [](const char* file, std::string from, std::string to) {
+        return [=](CheckWorldTest& t) {
+            std::string text = t.read(file);
+            text.replace(text.find(from), from.size(), to);
+            t.write(file, text);
+        };
+    };
+    // Where its error must be: the line of a file that holds what.
+    const auto lineIn = [](const char* file, const char* what) {
+        return [=](CheckWorldTest& t) { return lineOf(t.read(file), what); };
     };
     const auto fixed = [](const char* file) { return [file](CheckWorldTest&) { return std::string(file); }; };
     const auto at = [](int line) { return [line](CheckWorldTest&) { return line; }; };
@@ -147,34 +171,29 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
          [](CheckWorldTest& t) { t.write("ddm.lua", t.read("ddm.lua") + "create_terrain(nil)\n"); }, fixed("ddm.lua"),
          [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); }, "in create_terrain: table expected"},
         {"a trigger that loops without end",
-         [](CheckWorldTest& t) {
-             std::string text = t.read("triggers/green_valley.lua");
-             text.replace(text.find("function daily()\n"), 17, "function daily()\n  while true do end\n");
-             t.write("triggers/green_valley.lua", text);
-         },
-         fixed("triggers/green_valley.lua"),
-         [](CheckWorldTest& t) { return lineOf(t.read("triggers/green_valley.lua"), "while true do end"); },
+         replacing("triggers/green_valley.lua", "function daily()\n", "function daily()\n  while true do end\n"),
+         fixed("triggers/green_valley.lua"), lineIn("triggers/green_valley.lua", "while true do end"),
          "stopped after 10000000 instructions"},
         {"a sheet cut in half",
          [](CheckWorldTest& t) {
              const std::string png = t.read("images/terrain.png");
              t.write("images/terrain.png", png.substr(0, png.size() / 2));
          },
-         fixed("ddm.lua"), ddmLine("open_file(\"images/terrain.png\")"), "can't read image images/terrain.png"},
+         fixed("ddm.lua"), lineIn("ddm.lua", "open_file(\"images/terrain.png\")"),
+         "can't read image images/terrain.png"},
         {"a missing sheet", [](CheckWorldTest& t) { fs::remove(t.file("images/walkers.png")); },
-         fixed("ddm.lua"), ddmLine("open_file(\"images/walkers.png\")"), "can't find file images/walkers.png"},
+         fixed("ddm.lua"), lineIn("ddm.lua", "open_file(\"images/walkers.png\")"),
+         "can't find file images/walkers.png"},
         {"a map image of the wrong size",
          [](CheckWorldTest& t) { t.write("maps/green_valley.png", t.read("images/gui.png")); },
-         fixed("maps/green_valley.lua"), [](CheckWorldTest& t) {
-             return lineOf(t.read("maps/green_valley.lua"), "load_map(");
-         },
+         fixed("maps/green_valley.lua"), lineIn("maps/green_valley.lua", "load_map("),
          "map image is not square: w=256 h=104"},
         {"a main-menu data script that fails",
          [](CheckWorldTest& t) { t.write("initial_load.lua", "logmsg(\"starting\")\nerror(\"no data\")\n"); },
          fixed("initial_load.lua"), at(2), "no data"},
         {"a sheet that is no image",
          [](CheckWorldTest& t) { t.write("images/goods.png", "wood, planks, food\n"); }, fixed("ddm.lua"),
-         ddmLine("open_file(\"images/goods.png\")"), "images/goods.png"},
+         lineIn("ddm.lua", "open_file(\"images/goods.png\")"), "images/goods.png"},
         {"a sheet too small for what is cut from it",
          [](CheckWorldTest& t) {
              // Two of the three goods' images.
@@ -183,26 +202,14 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
              EXPECT_TRUE(al_save_bitmap(t.file("images/goods.png").c_str(), sheet));
              al_destroy_bitmap(sheet);
          },
-         fixed("ddm.lua"), ddmLine("read_bitmap({\"food\"}"), ""},
+         fixed("ddm.lua"), lineIn("ddm.lua", "read_bitmap({\"food\"}"), ""},
         {"a map script's argument of the wrong type",
-         [](CheckWorldTest& t) {
-             std::string text = t.read("maps/green_valley.lua");
-             text.replace(text.find("initial_cash = 5000"), 19, "initial_cash = \"lots\"");
-             t.write("maps/green_valley.lua", text);
-         },
-         fixed("maps/green_valley.lua"),
-         [](CheckWorldTest& t) { return lineOf(t.read("maps/green_valley.lua"), "set_game_properties"); },
-         "initial_cash"},
+         replacing("maps/green_valley.lua", "initial_cash = 5000", "initial_cash = \"lots\""),
+         fixed("maps/green_valley.lua"), lineIn("maps/green_valley.lua", "set_game_properties"), "initial_cash"},
         {"a trigger that fails on its twelfth day",
-         [](CheckWorldTest& t) {
-             std::string text = t.read("triggers/green_valley.lua");
-             text.replace(text.find("  days = days + 1\n"), 18,
-                          "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n");
-             t.write("triggers/green_valley.lua", text);
-         },
-         fixed("triggers/green_valley.lua"),
-         [](CheckWorldTest& t) { return lineOf(t.read("triggers/green_valley.lua"), "days == 12"); },
-         "in post_msg", 14},
+         replacing("triggers/green_valley.lua", "  days = days + 1\n",
+                   "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n"),
+         fixed("triggers/green_valley.lua"), lineIn("triggers/green_valley.lua", "days == 12"), "in post_msg", 14},
     };
     for (const Broken& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,24 +458,13 @@ TEST(CheckWorldProgram, ADataFolderThatIsNotThereOrCannotBeReadIsAUsageError) {
         {locked + "/maps", "the data folder cannot be read: Permission denied"},
     };
     for (const Case& c : cases) {
-        char* out_text = nullptr;
-        char* err_text = nullptr;
-        size_t out_size = 0;
-        size_t err_size = 0;
-        std::FILE* out = open_memstream(&out_text, &out_size);
-        std::FILE* err = open_memstream(&err_text, &err_size);
-        int status = 0;
-        {
+        const Printed printed = printedBy([&](std::FILE* out, std::FILE* err) {
             FilePermissionsHold hold;
-            status = rnCheckWorldProgram("zor.ini", c.folder, 2, out, err);
-        }
-        std::fclose(out);
-        std::fclose(err);
-        EXPECT_EQ(status, 2) << c.folder;
-        EXPECT_EQ(std::string(err_text), "zor: " + c.folder + ": " + c.says + "\n");
-        EXPECT_EQ(std::string(out_text), "");
-        std::free(out_text);
-        std::free(err_text);
+            return rnCheckWorldProgram("zor.ini", c.folder, 2, out, err);
+        });
+        EXPECT_EQ(printed.status, 2) << c.folder;
+        EXPECT_EQ(printed.err, "zor: " + c.folder + ": " + c.says + "\n");
+        EXPECT_EQ(printed.out, "");
     }
     ::chmod(locked.c_str(), 0700);
 }
