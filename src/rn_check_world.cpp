@@ -510,7 +510,8 @@ struct RnWorldChecker::State {
             namespace fs = std::filesystem;
             for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
                  !ec && it != end; it.increment(ec)) {
-                if (it->path().extension() == ".lua" && it->is_regular_file(ec)) {
+                std::error_code kind;
+                if (it->path().extension() == ".lua" && it->is_regular_file(kind)) {
                     names.insert(it->path().lexically_relative(dir).string());
                 }
             }
@@ -693,7 +694,9 @@ struct RnWorldChecker::State {
                 }
                 Record done('M');
                 done.number(m.stages.size());
-                for (const Stage& stage : m.stages) done.text(stage.title).text(stage.file).text(stage.result).usage(stage.usage);
+                for (const Stage& stage : m.stages) {
+                    done.text(stage.title).text(stage.file).text(stage.result).usage(stage.usage);
+                }
                 done.number(m.days).text(m.play).number(m.trigger_missing).number(static_cast<uint32_t>(m.trigger_runs))
                     .number(static_cast<uint32_t>(m.trigger_failures)).usage(m.trigger_most);
                 if (!done.send(parent_fd)) status = 1;
@@ -737,7 +740,9 @@ struct RnWorldChecker::State {
             size_t at = 0;
             while (buffer.size() - at >= 5) {
                 size_t length = 0;
-                for (int i = 0; i < 4; ++i) length |= static_cast<size_t>(static_cast<unsigned char>(buffer[at + 1 + i])) << (8 * i);
+                for (int i = 0; i < 4; ++i) {
+                    length |= static_cast<size_t>(static_cast<unsigned char>(buffer[at + 1 + i])) << (8 * i);
+                }
                 if (buffer.size() - at - 5 < length) break;
                 RecordFields fields(buffer.data() + at + 5, length);
                 switch (buffer[at]) {
@@ -757,7 +762,8 @@ struct RnWorldChecker::State {
                     break;
                 }
                 case 'M': {
-                    m.stages.resize(static_cast<size_t>(fields.number()));
+                    // A map has a stage for each step from its script on.
+                    m.stages.resize(std::min<size_t>(fields.number(), RnWorldLoader::kDone));
                     for (Stage& stage : m.stages) {
                         stage.title = fields.text();
                         stage.file = fields.text();
@@ -826,8 +832,9 @@ RnWorldChecker::State* RnWorldChecker::State::active = nullptr;
 bool rnWorldFolder(const std::string& given, std::string& folder, std::string& why) {
     char* real = ::realpath(given.c_str(), nullptr);
     if (real == nullptr) {
-        why = errno == ENOENT || errno == ENOTDIR ? std::string("no such data folder")
-                                                   : std::string("the data folder cannot be read: ") + std::strerror(errno);
+        why = errno == ENOENT || errno == ENOTDIR
+                  ? std::string("no such data folder")
+                  : std::string("the data folder cannot be read: ") + std::strerror(errno);
         return false;
     }
     folder = real;
@@ -883,10 +890,11 @@ int RnWorldChecker::check(uint32_t days) {
     const DaxLogHook saved_log_hook = daxSetLogHook(State::logHook);
     const DaxWorldImageHook saved_image_hook = daxSetWorldImageHook(State::imageHook);
 
-    // The main menu's data, the maps the new-game screen lists (and those
-    // it leaves out), then the world's own steps up to its maps, once for
-    // them all, as a new game runs them: each step that fails is passed
-    // over by those after it, where nothing needs it.
+    // Every script compiled on its own; then the main menu's data, the
+    // maps the new-game screen lists (and those it leaves out), and the
+    // world's own steps up to its maps, once for them all, as a new game
+    // runs them: each step that fails is passed over by those after it,
+    // where nothing needs it.
     s.compileScripts();
     RnWorldLoader initial(RnWorldLoader::initialData());
     s.load(initial, RnWorldLoader::kDone, s.world_stages, "");

@@ -108,10 +108,11 @@ public:
     const DaxLua* runner() const { return runner_.get(); }
     // The job due at t: restores saved globals once after a load, calls the
     // function and keeps its globals (nothing while the script is missing).
-    // Returns the next job time, or kRnNoWakeTime without a trigger. A failing run is logged, leaves the
-    // money as it was and is scheduled again as usual; its globals are
-    // kept all the same, as the script's state keeps them, so that a game
-    // saved and loaded goes on as one played on.
+    // Returns the next job time, or kRnNoWakeTime without a trigger. A
+    // failing run is logged, leaves the money as it was and is scheduled
+    // again as usual; its globals are kept all the same, as the script's
+    // state keeps them, so that a game saved and loaded goes on as one
+    // played on.
     DaxGameTime run(DaxGameTime t);
     // Forgets definition, data and runner (closing its Lua state).
     void reset();

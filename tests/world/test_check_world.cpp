@@ -313,7 +313,8 @@ TEST_F(CheckWorldTest, EachScriptOfTheWorldRunsOnceHoweverManyMapsItHas) {
     for (const char* map : {"map green_valley (maps/green_valley.lua):\n", "map second (maps/second.lua):\n"}) {
         const size_t at = summary_.find(map);
         ASSERT_NE(at, std::string::npos) << map << summary_;
-        EXPECT_NE(summary_.find("    trigger       triggers/green_valley.lua    ok", at), std::string::npos) << summary_;
+        EXPECT_NE(summary_.find("    trigger       triggers/green_valley.lua    ok", at), std::string::npos)
+            << summary_;
         EXPECT_NE(summary_.find("2 of 2 game days, played; trigger ran 2 times, 0 failed", at), std::string::npos)
             << summary_;
     }
@@ -499,7 +500,8 @@ TEST(CommandLine, HelpSaysWhatTheCheckTakesAndWhereItWrites) {
     std::string words;
     std::istringstream in(help);
     for (std::string word; in >> word;) words += word + " ";
-    for (const char* says : {"--days N, --days=N", "from 1 to 3650 (default 30)", "on standard error as FILE:LINE: error: TEXT",
+    for (const char* says : {"--days N, --days=N", "from 1 to 3650 (default 30)",
+                             "on standard error as FILE:LINE: error: TEXT",
                              "FILE:LINE: warning: TEXT for what the game only warns of",
                              "summary on standard output", "is not there or cannot be read"}) {
         EXPECT_NE(words.find(says), std::string::npos) << says << "\n" << help;
