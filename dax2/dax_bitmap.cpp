@@ -155,8 +155,14 @@ void DaxBitmapRegistry::setExportFlag(bool on) {
     export_flag_ = on;
     if (on && (dax_config.image_export_ == 0 || dax_config.image_export_dir_.empty()) && !export_off_noted_) {
         export_off_noted_ = true;
-        daxLogMessage(1, 1, "save_images: image export is off, no image is written (export_images=1 in "
-                            "[daxk_debug] of user.ini or zor.ini turns it on)");
+        if (dax_config.image_export_ == 0) {
+            daxLogMessage(1, 1, "save_images: image export is off, no image is written (export_images=1 in "
+                                "[daxk_debug] of user.ini or zor.ini turns it on)");
+        } else {
+            // The player turned it on, but this program writes no files
+            // (the world checker): nothing to mend in the world.
+            daxLogMessage(2, 1, "save_images: no export folder, no image is written");
+        }
     }
 }
 

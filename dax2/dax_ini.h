@@ -200,7 +200,8 @@ public:
     // Whether save_images may write the images a script registers
     // ([daxk_debug] export_images, 0 or 1, of user.ini read over zor.ini,
     // so zor.ini beside the program sets it too), and where: the user's
-    // folder "exported_images/".
+    // folder "exported_images/". A program that writes no files (the
+    // world checker) leaves the folder empty: nothing is exported then.
     int image_export_ = 0;
     std::string image_export_dir_;
     // Font files and sizes of section daxk_fonts; display creation loads the

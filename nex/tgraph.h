@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -158,30 +159,40 @@ public:
     const Links& links() const { return links_; }
 
     // True when the header, the ring and the free chain agree (as after a
-    // load from a file).
-    bool verify() const {
-        if (head_.used_ == -1) return links_.empty() && head_.count_ == 0 && head_.free_count_ == 0;
+    // load from a file). When they do not and at is given, *at receives
+    // where they part: the id whose link leads astray (0 for the ring's
+    // sentinel), or -1 when the header is at fault.
+    bool verify(int32_t* at = nullptr) const {
+        const auto fault = [at](int32_t id) {
+            if (at) *at = id;
+            return false;
+        };
+        if (head_.used_ == -1) return links_.empty() && head_.count_ == 0 && head_.free_count_ == 0 ? true : fault(-1);
         int32_t n = links_.size();
         if (n < 1 || head_.used_ != n - 1 || head_.count_ < 0 || head_.free_count_ < 0 ||
             head_.count_ + head_.free_count_ != head_.used_)
-            return false;
+            return fault(-1);
         int32_t id = 0;
         for (int32_t steps = 0;; ++steps) {
-            if (steps > head_.count_) return false;
+            // A ring longer or shorter than the count: the header's count
+            // and the ring disagree.
+            if (steps > head_.count_) return fault(-1);
             int32_t next = links_.unchecked(id).next_;
-            if (next < 0 || next >= n || links_.unchecked(next).prev_ != id) return false;
+            if (next < 0 || next >= n || links_.unchecked(next).prev_ != id) return fault(id);
             id = next;
             if (id == 0) {
-                if (steps != head_.count_) return false;
+                if (steps != head_.count_) return fault(-1);
                 break;
             }
         }
         std::vector<char> seen(static_cast<size_t>(n), 0);
+        int32_t from = -1;
         id = head_.free_head_;
         for (int32_t k = 0; k < head_.free_count_; ++k) {
-            if (id <= 0 || id >= n || seen[static_cast<size_t>(id)] || links_.unchecked(id).prev_ != -1)
-                return false;
+            if (id <= 0 || id >= n) return fault(from);
+            if (seen[static_cast<size_t>(id)] || links_.unchecked(id).prev_ != -1) return fault(id);
             seen[static_cast<size_t>(id)] = 1;
+            from = id;
             id = links_.unchecked(id).next_;
         }
         return true;
@@ -502,7 +513,50 @@ public:
     // live edge, each live node's lists and counts, and the cell pool.
     // Throws tExcept 16110 "tDiGraph inconsistent" when one fails.
     void verify() const {
-        if (!checkAll()) throw tExcept(src::tgraph, kLineVerify, kNexErrGraph, "tDiGraph inconsistent");
+        if (!checkAll(nullptr)) throw tExcept(src::tgraph, kLineVerify, kNexErrGraph, "tDiGraph inconsistent");
+    }
+
+    // The record where verify's check first fails, for a message that says
+    // what in a damaged graph is wrong.
+    struct Fault {
+        enum Record {
+            kNone,       // the graph is consistent
+            kNodeIds,    // the node id list: id's link, or its header (id -1)
+            kEdgeIds,    // the edge id list, as the node ids
+            kNodeTable,  // fewer node records than node ids
+            kEdgeTable,  // fewer edge records than edge ids
+            kEdge,       // edge id: its ends or its two cells
+            kInList,     // the in-list of node id
+            kOutList,    // the out-list of node id
+            kCellPool,   // the cell pool's header
+            kCell,       // cell id: neither in a list nor free, or a free cell that leads astray
+        };
+        Record record = kNone;
+        int32_t id = 0;
+
+        // "edge 7", "the out-list of node 3", "link 5 of the node id list"...
+        std::string text() const {
+            const std::string n = std::to_string(id);
+            switch (record) {
+            case kNone: return "nothing";
+            case kNodeIds: return id < 0 ? "the node id list's header" : "link " + n + " of the node id list";
+            case kEdgeIds: return id < 0 ? "the edge id list's header" : "link " + n + " of the edge id list";
+            case kNodeTable: return "the node table, shorter than the node ids";
+            case kEdgeTable: return "the edge table, shorter than the edge ids";
+            case kEdge: return "edge " + n;
+            case kInList: return "the in-list of node " + n;
+            case kOutList: return "the out-list of node " + n;
+            case kCellPool: return "the cell pool's header";
+            case kCell: return "cell " + n;
+            }
+            return "nothing";
+        }
+    };
+    // What verify would refuse first; record kNone for a consistent graph.
+    Fault fault() const {
+        Fault f;
+        checkAll(&f);
+        return f;
     }
 
 private:
@@ -615,10 +669,19 @@ private:
     // Walking the lists alone and looking up each cell's edge would read
     // the edge table, the cells and the marks in list order, all over
     // memory; the tags are read where the cells are.
-    bool checkAll() const {
-        if (!node_ids_.verify() || !edge_ids_.verify()) return false;
-        if (adj_links_.empty() || adj_links_.unchecked(0).edge_ != 0) return false;
-        if (node_ids_.limit() > nodes_.size() + 1 || edge_ids_.limit() > edges_.size() + 1) return false;
+    //
+    // A failed check writes where it failed into fault, when given.
+    bool checkAll(Fault* fault) const {
+        const auto fail = [fault](Fault::Record record, int32_t id) {
+            if (fault) *fault = Fault{record, id};
+            return false;
+        };
+        int32_t at = 0;
+        if (!node_ids_.verify(&at)) return fail(Fault::kNodeIds, at);
+        if (!edge_ids_.verify(&at)) return fail(Fault::kEdgeIds, at);
+        if (adj_links_.empty() || adj_links_.unchecked(0).edge_ != 0) return fail(Fault::kCell, 0);
+        if (node_ids_.limit() > nodes_.size() + 1) return fail(Fault::kNodeTable, 0);
+        if (edge_ids_.limit() > edges_.size() + 1) return fail(Fault::kEdgeTable, 0);
         std::vector<ListTag> owner(static_cast<size_t>(adj_links_.size()), 0);
         for (int32_t e = 1; e < edge_ids_.limit(); ++e) {
             if (!edge_ids_.isValid(e)) continue;
@@ -626,7 +689,7 @@ private:
             // A cell names one edge, so no other edge can tag these two.
             if (!isNode(inf.source_) || !isNode(inf.target_) || inf.out_link_ == inf.in_link_ ||
                 !cellHolds(inf.out_link_, e) || !cellHolds(inf.in_link_, e))
-                return false;
+                return fail(Fault::kEdge, e);
             owner[static_cast<size_t>(inf.out_link_)] = outTag(inf.source_);
             owner[static_cast<size_t>(inf.in_link_)] = inTag(inf.target_);
         }
@@ -634,31 +697,44 @@ private:
         int64_t out_total = 0;
         for (int32_t n = firstNode(); n != 0; n = nextNode(n)) {
             const NodeInf_& inf = nodes_.unchecked(n - 1);
-            if (inf.in_.count_ < 0 || inf.out_.count_ < 0) return false;
-            if (!walkList(inf.in_, inTag(n), owner) || !walkList(inf.out_, outTag(n), owner)) return false;
+            if (inf.in_.count_ < 0 || !walkList(inf.in_, inTag(n), owner)) return fail(Fault::kInList, n);
+            if (inf.out_.count_ < 0 || !walkList(inf.out_, outTag(n), owner)) return fail(Fault::kOutList, n);
             in_total += inf.in_.count_;
             out_total += inf.out_.count_;
         }
         // The walks met distinct cells, each tagged by a live edge; as many
-        // as two per live edge means every live edge's two cells.
+        // as two per live edge means every live edge's two cells. Fewer:
+        // an edge whose cell kept its tag is in no list of its end.
         const int64_t edges = edgeCount();
-        if (in_total != edges || out_total != edges) return false;
+        if (in_total != edges || out_total != edges) {
+            for (int32_t e = firstEdge(); fault && e != 0; e = nextEdge(e)) {
+                const EdgeInf_& inf = edges_.unchecked(e - 1);
+                if (owner[static_cast<size_t>(inf.out_link_)] != 0 || owner[static_cast<size_t>(inf.in_link_)] != 0)
+                    return fail(Fault::kEdge, e);
+            }
+            return fail(Fault::kEdge, 0);
+        }
         // The pool: every cell ever made is either in a list or free. A free
         // cell names no edge, so no edge tagged it.
         if (adj_pool_.used_ != adj_links_.size() - 1 || adj_pool_.count_ != 2 * edges ||
             static_cast<int64_t>(adj_pool_.count_) + adj_pool_.free_count_ != adj_pool_.used_)
-            return false;
+            return fail(Fault::kCellPool, 0);
         int64_t marked = in_total + out_total;
         int32_t c = adj_pool_.free_head_;
-        for (int32_t k = 0; k < adj_pool_.free_count_; ++k) {
-            if (c <= 0 || c >= adj_links_.size() || owner[static_cast<size_t>(c)] != 0 ||
-                adj_links_.unchecked(c).edge_ != 0)
-                return false;
+        for (int32_t k = 0, from = -1; k < adj_pool_.free_count_; ++k) {
+            // A link out of the pool is the fault of the cell it is in (of
+            // the pool's header for the first).
+            if (c <= 0 || c >= adj_links_.size())
+                return from < 0 ? fail(Fault::kCellPool, 0) : fail(Fault::kCell, from);
+            if (owner[static_cast<size_t>(c)] != 0 || adj_links_.unchecked(c).edge_ != 0) return fail(Fault::kCell, c);
             owner[static_cast<size_t>(c)] = kFreeMet;
             ++marked;
+            from = c;
             c = adj_links_.unchecked(c).next_;
         }
-        return marked == adj_pool_.used_;
+        // (The lists met two cells of each live edge, the chain the rest:
+        // every cell, as the header counts them.)
+        return marked == adj_pool_.used_ ? true : fail(Fault::kCellPool, 0);
     }
 
     IdList node_ids_;

@@ -104,12 +104,28 @@ zor_job_runs() {
   [[ "${stat:0:1}" != Z ]]
 }
 
+# Whether a process of a job's process group is left that has not ended (a
+# zombie has).
+zor_group_runs() {
+  local stat fields state group
+  for stat in /proc/[0-9]*/stat; do
+    { read -r fields < "$stat"; } 2>/dev/null || continue
+    # After the name in parentheses: the state, the parent, the group.
+    read -r state _ group _ <<< "${fields##*) }"
+    [[ "$group" == "$1" && "$state" != Z ]] && return 0
+  done
+  return 1
+}
+
 # Ends the jobs given (their whole process groups) and waits for them. A
 # job started a moment ago has not yet set its own signal handlers: it
 # takes the signal for the script's trap, and either drops it and goes on,
 # or runs the trap and exits, leaving what it had started meanwhile. So the
 # signal goes again, a fifth of a second apart, until the job's first
-# process has ended, and once more to the group after that.
+# process has ended, and then until no process of its group is left: what
+# the job started may take longer to end than the job (a test program of
+# a test run, a sanitizer program most of all), and must not outlive the
+# script.
 zor_end_jobs() {
   local pid
   for pid in "$@"; do
@@ -120,7 +136,11 @@ zor_end_jobs() {
       sleep 0.2
       zor_signal_job "$pid"
     done
-    kill -TERM -- "-$pid" 2>/dev/null || true
+    zor_signal_job "$pid"
+    while zor_group_runs "$pid"; do
+      sleep 0.2
+      zor_signal_job "$pid"
+    done
     wait "$pid" 2>/dev/null || true
     zor_forget_job "$pid"
   done

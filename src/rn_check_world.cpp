@@ -1,12 +1,20 @@
 #include "rn_check_world.h"
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,12 +22,17 @@
 #include <utility>
 #include <vector>
 
+extern "C" {
+#include <lua.h>
+}
+
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
 #include "dax2/dax_image_file.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_budget.h"
 #include "dax2/dax_msg.h"
+#include "dax2/dax_lua_source.h"
 #include "nex/texcept.h"
 #include "rn.h"
 #include "rn_headless.h"
@@ -39,8 +52,9 @@ constexpr size_t kMaxPrinted = 1000;
 constexpr int kMaxTriggerFailures = 3;
 
 // Lines the program logs to echo a failure that the checker takes from
-// the loader itself (the runner's "LUA ERR", the trigger's loading).
-const char* const kEchoLines[] = {"LUA ERR: ", "error loading script "};
+// the loader itself (the runner's "LUA ERR", the trigger's loading, a
+// function the trigger calls that its script does not define).
+const char* const kEchoLines[] = {"LUA ERR: ", "error loading script ", "LUA function "};
 
 bool startsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
 
@@ -102,12 +116,196 @@ std::string percent(double part, double whole) {
     return buf;
 }
 
-// What a script took of its limits, for the summary.
-std::string usageText(const RnWorldLoader::Usage& u) {
-    return seconds(u.ms) + " (" + percent(u.ms, u.ms_limit) + " of " + seconds(u.ms_limit) + "), " +
-           std::to_string(u.instructions) + " instructions (" + percent(u.instructions, u.instruction_limit) +
-           "), " + megabytes(u.memory) + " (" + percent(u.memory, u.memory_limit) + " of " +
-           megabytes(u.memory_limit) + ")";
+// What a script took of its limits, for the summary. The instructions
+// are those the limit counted, which counts Lua's in steps: one run of a
+// script in a state of its own counts the same each time, but a run in a
+// state that ran before (the trigger's) goes on from where the count of
+// the runs before it left off, so that its figure depends on them by up
+// to a step. Of such runs only the share of the limit is given
+// (counts = false), which so little does not change.
+std::string usageText(const RnWorldLoader::Usage& u, bool counts = true) {
+    const std::string instructions =
+        counts ? std::to_string(u.instructions) + " instructions (" + percent(u.instructions, u.instruction_limit) + ")"
+               : percent(u.instructions, u.instruction_limit) + " of " + std::to_string(u.instruction_limit) +
+                     " instructions";
+    return seconds(u.ms) + " (" + percent(u.ms, u.ms_limit) + " of " + seconds(u.ms_limit) + "), " + instructions +
+           ", " + megabytes(u.memory) + " (" + percent(u.memory, u.memory_limit) + " of " + megabytes(u.memory_limit) +
+           ")";
+}
+
+// What the check of a map, in a process of its own, sends back: records
+// of a kind byte, the length of the fields (4 bytes) and the fields, each
+// number in 8 bytes and each text its length and bytes, least
+// significant byte first.
+class Record {
+public:
+    explicit Record(char kind) : data_(5, '\0') { data_[0] = kind; }
+    Record& number(uint64_t v) {
+        for (int i = 0; i < 8; ++i) data_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    Record& text(const std::string& t) {
+        number(t.size());
+        data_ += t;
+        return *this;
+    }
+    Record& usage(const RnWorldLoader::Usage& u) {
+        return number(u.script).number(u.ms).number(u.ms_limit).number(u.instructions).number(u.instruction_limit)
+            .number(u.memory).number(u.memory_limit);
+    }
+    // Writes it whole; false when the reader is gone.
+    bool send(int fd) {
+        const size_t length = data_.size() - 5;
+        for (int i = 0; i < 4; ++i) data_[1 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        for (size_t done = 0; done < data_.size();) {
+            const ssize_t n = ::write(fd, data_.data() + done, data_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    std::string data_;
+};
+
+// Reads the fields of one record; a field past its end reads as 0 or "".
+class RecordFields {
+public:
+    RecordFields(const char* data, size_t size) : data_(data), size_(size) {}
+    uint64_t number() {
+        uint64_t v = 0;
+        if (size_ - at_ < 8) {
+            at_ = size_;
+            return 0;
+        }
+        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(data_[at_ + i])) << (8 * i);
+        at_ += 8;
+        return v;
+    }
+    std::string text() {
+        const uint64_t n = number();
+        if (n > size_ - at_) {
+            at_ = size_;
+            return "";
+        }
+        std::string t(data_ + at_, static_cast<size_t>(n));
+        at_ += static_cast<size_t>(n);
+        return t;
+    }
+    RnWorldLoader::Usage usage() {
+        RnWorldLoader::Usage u;
+        u.script = number() != 0;
+        u.ms = static_cast<uint32_t>(number());
+        u.ms_limit = static_cast<uint32_t>(number());
+        u.instructions = static_cast<unsigned long>(number());
+        u.instruction_limit = static_cast<unsigned long>(number());
+        u.memory = static_cast<size_t>(number());
+        u.memory_limit = static_cast<size_t>(number());
+        return u;
+    }
+
+private:
+    const char* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// How a process that was waited for ended, in words.
+std::string endedText(int status) {
+    if (WIFEXITED(status)) return "it ended with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const char* name = ::strsignal(WTERMSIG(status));
+        return std::string("it was ended by signal ") + std::to_string(WTERMSIG(status)) +
+               (name != nullptr ? std::string(" (") + name + ")" : std::string());
+    }
+    return "it ended";
+}
+
+// How the checker names the files of the data folders and the texts that
+// name them; the game names a failing script the same way.
+struct RnCheckNames {
+    // Whether more than one data folder is searched.
+    bool several_folders = false;
+
+    // The data folder that holds a file the program names (an absolute
+    // path, a name as a world gives it, or one Lua cut to "...<end>": the
+    // longest end of it that names a file of a data folder), and the
+    // file's name relative to that folder; no folder when none holds it.
+    struct Located {
+        std::string folder;
+        std::string name;
+    };
+    Located locate(const std::string& name) const {
+        if (startsWith(name, "...")) {
+            const std::string tail = name.substr(3);
+            for (size_t from = 0; from < tail.size(); from = tail.find('/', from) + 1) {
+                const std::string end = tail.substr(from);
+                for (const std::string& dir : dax_config.search_path_) {
+                    if (isFile(dir + end)) return Located{dir, end};
+                }
+                if (tail.find('/', from) == std::string::npos) break;
+            }
+            return Located{"", name};
+        }
+        std::string in_folder;
+        if (daxWorldFileName(name, in_folder)) return Located{name.substr(0, name.size() - in_folder.size()), in_folder};
+        const std::string given = startsWith(name, "./") ? name.substr(2) : name;
+        if (given.empty() || given[0] == '/') return Located{"", given};
+        // As the game finds it: in the first data folder that holds it.
+        struct stat st;
+        for (const std::string& dir : dax_config.search_path_) {
+            if (::stat((dir + given).c_str(), &st) == 0) return Located{dir, given};
+        }
+        return Located{"", given};
+    }
+    // A file's name as the checker prints it: relative to the data folder
+    // it lies in, or, when several data folders are searched, with that
+    // folder in front, so that it says which one holds it.
+    std::string relative(const std::string& name) const {
+        const Located at = locate(name);
+        return several_folders && !at.folder.empty() ? at.folder + at.name : at.name;
+    }
+    // The text with every path inside a data folder named relative to it
+    // (unless several are searched).
+    std::string relativeText(std::string text) const {
+        if (several_folders) return text;
+        for (const std::string& dir : dax_config.search_path_) {
+            if (dir.size() < 2 || dir[0] != '/') continue;
+            for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
+                const size_t after = at + dir.size();
+                if (after < text.size() && text[after] != ' ' && text[after] != ',') {
+                    text.erase(at, dir.size());
+                } else {
+                    at = after;
+                }
+            }
+        }
+        return text;
+    }
+    RnCheckProblem problemOf(bool error, const std::string& text, const std::string& file) const {
+        const RnTextPosition pos = rnSplitTextPosition(text);
+        // Lua's name of a chunk of text ("[string ...]") is no file.
+        if (pos.file.empty() || pos.file[0] == '[') {
+            // A text that begins with the name of the file it is reported
+            // in says it once.
+            const size_t colon = text.find(": ");
+            const bool named = colon != std::string::npos && !file.empty() && relative(text.substr(0, colon)) == file;
+            return RnCheckProblem{error, file, 0, relativeText(named ? text.substr(colon + 2) : text)};
+        }
+        return RnCheckProblem{error, relative(pos.file), pos.line, relativeText(pos.rest)};
+    }
+};
+
+// Whether more than one of the data folders of the search path is there.
+bool severalDataFolders() {
+    size_t folders = 0;
+    for (const std::string& dir : dax_config.search_path_) {
+        struct stat st;
+        folders += ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return folders > 1;
 }
 
 }  // namespace
@@ -130,7 +328,7 @@ RnTextPosition rnSplitTextPosition(const std::string& text) {
 
 // --- the checker's state ------------------------------------------------------
 
-struct RnWorldChecker::State {
+struct RnWorldChecker::State : RnCheckNames {
     // One stage of the summary: a script run or a check.
     struct Stage {
         std::string title;
@@ -144,6 +342,7 @@ struct RnWorldChecker::State {
         std::vector<Stage> stages;
         uint32_t days = 0;
         std::string play = "not played";
+        bool trigger_missing = false;  // the trigger's script was found nowhere
         int trigger_runs = 0;
         int trigger_failures = 0;
         RnWorldLoader::Usage trigger_most;  // the most any one run took of each
@@ -190,6 +389,11 @@ struct RnWorldChecker::State {
     Map* playing = nullptr;
     std::map<std::string, Image> images;
     std::vector<Logged> logged;
+    // In the process that checks one map: where its problems go, to be
+    // printed by the checker's own process; -1 there.
+    int parent_fd = -1;
+    // The syntax errors found when every script was compiled on its own.
+    std::vector<RnCheckProblem> syntax_errors;
 
     static State* active;
     // While one lives, the checker sees what the program logs (errors, and
@@ -236,46 +440,24 @@ struct RnWorldChecker::State {
         if (warning[0] != '\0') active->report(false, file, 0, warning);
     }
 
-    // A file's name relative to the data folder it lies in: a name as a
-    // world gives it is that already; an absolute one loses its folder; one
-    // Lua cut to "...<end>" becomes the longest end of it that names a file
-    // of a data folder.
-    static std::string relative(const std::string& name) {
-        if (startsWith(name, "...")) {
-            const std::string tail = name.substr(3);
-            for (size_t from = 0; from < tail.size(); from = tail.find('/', from) + 1) {
-                const std::string end = tail.substr(from);
-                for (const std::string& dir : dax_config.search_path_) {
-                    if (isFile(dir + end)) return end;
-                }
-                if (tail.find('/', from) == std::string::npos) break;
-            }
-            return name;
+    // Whether an error says again, at its position, what a syntax error
+    // found before said: the stage that ran the script (or a script that
+    // ran it), a map left out of the new-game list for it.
+    bool repeatsSyntaxError(const std::string& file, int line, const std::string& text) const {
+        for (const RnCheckProblem& p : syntax_errors) {
+            if (p.file == file && p.line == line && text.find(p.text) != std::string::npos) return true;
         }
-        std::string in_folder;
-        if (daxWorldFileName(name, in_folder)) return in_folder;
-        if (startsWith(name, "./")) return name.substr(2);
-        return name;
-    }
-    // The text with every path inside a data folder named relative to it.
-    static std::string relativeText(std::string text) {
-        for (const std::string& dir : dax_config.search_path_) {
-            if (dir.size() < 2 || dir[0] != '/') continue;
-            for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
-                const size_t after = at + dir.size();
-                if (after < text.size() && text[after] != ' ' && text[after] != ',') {
-                    text.erase(at, dir.size());
-                } else {
-                    at = after;
-                }
-            }
-        }
-        return text;
+        return false;
     }
 
     void report(bool error, const std::string& file, int line, const std::string& text) {
+        if (error && repeatsSyntaxError(file, line, text)) return;
         std::string key = file + ":" + std::to_string(line) + ":" + (error ? "e:" : "w:") + text;
         if (!seen.insert(std::move(key)).second) return;
+        if (parent_fd >= 0) {
+            Record('P').number(error).text(file).number(static_cast<uint32_t>(line)).text(text).send(parent_fd);
+            return;
+        }
         (error ? errors : warnings) += 1;
         if (problems.size() >= kMaxPrinted) {
             ++unprinted;
@@ -289,7 +471,7 @@ struct RnWorldChecker::State {
     // A text of the program (a Lua error, a raised error, a log line) as a
     // problem: at the position it names, else in file.
     void reportText(bool error, const std::string& text, const std::string& file) {
-        const RnCheckProblem p = rnProblemOfText(error, text, file);
+        const RnCheckProblem p = problemOf(error, text, file);
         report(p.error, p.file, p.line, p.text);
     }
 
@@ -354,11 +536,59 @@ struct RnWorldChecker::State {
         }
     }
 
-    // Runs the loader's steps before stop, each reported as it ends; the
-    // steps before from are the world's, reported once already, and only
-    // reported again when they fail now. Returns the steps that succeeded
-    // (the first failed one stops the loader).
-    bool load(RnWorldLoader& loader, RnWorldLoader::Step stop, std::vector<Stage>& stages, RnWorldLoader::Step from,
+    // Compiles every Lua file of the data folders on its own, as the game
+    // reads a script (within a run's limits), and reports each syntax
+    // error: so that one run finds them all, also in a script that an
+    // earlier stage's failure keeps from running. A file that a folder
+    // before it hides is the one the game does not read. Only syntax errors
+    // are reported here: a file that cannot be read, or a parse past a
+    // limit, is the concern of the stage that runs it.
+    void compileScripts() {
+        std::set<std::string> names;
+        for (const std::string& dir : dax_config.search_path_) {
+            std::error_code ec;
+            namespace fs = std::filesystem;
+            for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+                 !ec && it != end; it.increment(ec)) {
+                std::error_code kind;
+                if (it->path().extension() == ".lua" && it->is_regular_file(kind)) {
+                    names.insert(it->path().lexically_relative(dir).string());
+                }
+            }
+        }
+        if (names.empty()) return;
+        RnLuaPreloader compiler;
+        try {
+            compiler.init();
+        } catch (const DaxException& e) {
+            reportText(true, e.what(), "");
+            return;
+        }
+        lua_State* L = compiler.state();
+        for (const std::string& name : names) {
+            const int top = lua_gettop(L);
+            int rc = 0;
+            {
+                DaxLuaBudget::Run run(compiler.budget());
+                rc = daxLuaLoadSourceFile(L, name.c_str());
+            }
+            compiler.budget().collectAfterRefusal();
+            if (rc == LUA_ERRSYNTAX) {
+                const char* text = lua_tostring(L, -1);
+                const RnCheckProblem p = problemOf(true, text != nullptr ? text : "syntax error", relative(name));
+                report(p.error, p.file, p.line, p.text);
+                syntax_errors.push_back(p);
+            }
+            lua_settop(L, top);
+        }
+        compiler.close();
+        logged.clear();
+    }
+
+    // Runs the loader's steps before stop, each reported as it ends.
+    // Returns whether they all succeeded (the first failed one stops the
+    // loader).
+    bool load(RnWorldLoader& loader, RnWorldLoader::Step stop, std::vector<Stage>& stages,
               const std::string& map_script) {
         while (loader.next() < stop) {
             const RnWorldLoader::Step step = loader.next();
@@ -381,26 +611,24 @@ struct RnWorldChecker::State {
                 continue;
             }
             const std::string file = relative(stepFile(step, map_script));
-            if (step >= from || !ok) {
-                Stage stage;
-                stage.title = stepTitle(step);
-                stage.file = file;
-                stage.result = ok ? "ok" : "failed";
-                stage.usage = loader.lastUsage();
-                if (!ok) reportText(true, failure, file);
-                reportLogged(file, failure);
-                if (ok) reportUsage(file, stage.usage);
-                stages.push_back(stage);
-            } else {
-                logged.clear();
-            }
+            Stage stage;
+            stage.title = stepTitle(step);
+            stage.file = file;
+            stage.result = ok ? "ok" : "failed";
+            stage.usage = loader.lastUsage();
+            if (!ok) reportText(true, failure, file);
+            reportLogged(file, failure);
+            if (ok) reportUsage(file, stage.usage);
+            stages.push_back(stage);
             if (!ok) return false;
         }
         return true;
     }
 
     void triggerRan(uint32_t ms) {
-        if (!playing) return;
+        // A trigger whose script is missing does not run (its map's
+        // set_trigger reported it).
+        if (!playing || grn_trigger.scriptMissing()) return;
         Map& m = *playing;
         ++m.trigger_runs;
         const std::string& error = grn_trigger.runError();
@@ -425,19 +653,26 @@ struct RnWorldChecker::State {
         }
     }
 
-    void checkMap(const RnMapInfo& info, bool initial_ok, bool icons_ok, uint32_t days) {
-        maps.emplace_back();
-        Map& m = maps.back();
-        m.name = info.name_;
-        m.file = relative(info.script_path_);
-        RnWorldLoader::Plan plan = RnWorldLoader::newGame(info.name_, "Check");
+    // Checks a map on the world as the data model left it: its script,
+    // the model check and its trigger, then days of play. Fills m.
+    void checkMap(Map& m, const RnMapInfo& info, uint32_t days) {
+        // As the new game's names step sets it, before the data model.
+        grn_game.map_name_ = info.name_;
+        RnWorldLoader::Plan plan;
+        plan.icons = false;
+        plan.data_model = false;
         plan.map_script = info.script_path_;
-        plan.initial_data = initial_ok;
-        plan.icons = icons_ok;
+        plan.trigger = true;
         RnWorldLoader loader(plan);
-        if (!load(loader, RnWorldLoader::kDone, m.stages, RnWorldLoader::kMap, info.script_path_)) {
+        if (!load(loader, RnWorldLoader::kDone, m.stages, info.script_path_)) {
             m.play = "not played: loading failed";
             return;
+        }
+        if (grn_trigger.isSet() && grn_trigger.scriptMissing() && !m.stages.empty() &&
+            m.stages.back().title == stepTitle(RnWorldLoader::kTrigger)) {
+            m.trigger_missing = true;
+            m.stages.back().result = "not found: the trigger does not run";
+            m.stages.back().usage = RnWorldLoader::Usage();
         }
         grn_game.setWorldLoaded(true);
         playing = &m;
@@ -462,7 +697,136 @@ struct RnWorldChecker::State {
         }
         playing = nullptr;
         reportUsage(relative(grn_trigger.scriptFile()), m.trigger_most);
-        grn_game.clear();
+    }
+
+    // Checks each map in a process of its own, a copy of this one as the
+    // data model left the world: every map starts from what a new game on
+    // it starts from, and no script of the world runs twice. The map's
+    // problems come back to be printed here as they are met, then its
+    // summary and the images it opened.
+    void checkMapApart(const RnMapInfo& info, uint32_t days) {
+        maps.emplace_back();
+        Map& m = maps.back();
+        m.name = info.name_;
+        m.file = relative(info.script_path_);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            report(true, m.file, 0, std::string("can't check the map: no pipe: ") + std::strerror(errno));
+            m.play = "not played: the check could not start";
+            return;
+        }
+        // Nothing written before is written again by the copy.
+        std::fflush(nullptr);
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            // The copy ends with the checker, however that ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(3);
+            int status = 0;
+            try {
+                parent_fd = fds[1];
+                checkMap(m, info, days);
+                for (const auto& [file, image] : images) {
+                    Record('I').text(file).text(image.format).number(static_cast<uint64_t>(image.width))
+                        .number(static_cast<uint64_t>(image.height)).send(parent_fd);
+                }
+                Record done('M');
+                done.number(m.stages.size());
+                for (const Stage& stage : m.stages) {
+                    done.text(stage.title).text(stage.file).text(stage.result).usage(stage.usage);
+                }
+                done.number(m.days).text(m.play).number(m.trigger_missing).number(static_cast<uint32_t>(m.trigger_runs))
+                    .number(static_cast<uint32_t>(m.trigger_failures)).usage(m.trigger_most);
+                if (!done.send(parent_fd)) status = 1;
+            } catch (...) {
+                status = 2;
+            }
+            // What the world's scripts printed goes out; nothing of the
+            // checker's own runs again (no destructors, no exit handlers).
+            std::fflush(nullptr);
+            ::_exit(status);
+        }
+        ::close(fds[1]);
+        if (pid < 0) {
+            ::close(fds[0]);
+            report(true, m.file, 0, std::string("can't check the map: no process: ") + std::strerror(errno));
+            m.play = "not played: the check could not start";
+            return;
+        }
+        const bool done = receive(fds[0], m);
+        ::close(fds[0]);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            report(true, m.file, 0, "the map's check ended before it was done: " + endedText(status));
+            if (!done) m.play = "not played to its end: the check ended early";
+        }
+    }
+
+    // Takes what a map's process sends until it ends: its problems, the
+    // images it opened and its summary (true when that came).
+    bool receive(int fd, Map& m) {
+        bool done = false;
+        std::string buffer;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            buffer.append(chunk, static_cast<size_t>(n));
+            size_t at = 0;
+            while (buffer.size() - at >= 5) {
+                size_t length = 0;
+                for (int i = 0; i < 4; ++i) {
+                    length |= static_cast<size_t>(static_cast<unsigned char>(buffer[at + 1 + i])) << (8 * i);
+                }
+                if (buffer.size() - at - 5 < length) break;
+                RecordFields fields(buffer.data() + at + 5, length);
+                switch (buffer[at]) {
+                case 'P': {
+                    const bool error = fields.number() != 0;
+                    const std::string file = fields.text();
+                    const int line = static_cast<int>(fields.number());
+                    report(error, file, line, fields.text());
+                    break;
+                }
+                case 'I': {
+                    const std::string file = fields.text();
+                    Image& image = images[file];
+                    image.format = fields.text();
+                    image.width = static_cast<int64_t>(fields.number());
+                    image.height = static_cast<int64_t>(fields.number());
+                    break;
+                }
+                case 'M': {
+                    // A map has a stage for each step from its script on.
+                    m.stages.resize(std::min<size_t>(fields.number(), RnWorldLoader::kDone));
+                    for (Stage& stage : m.stages) {
+                        stage.title = fields.text();
+                        stage.file = fields.text();
+                        stage.result = fields.text();
+                        stage.usage = fields.usage();
+                    }
+                    m.days = static_cast<uint32_t>(fields.number());
+                    m.play = fields.text();
+                    m.trigger_missing = fields.number() != 0;
+                    m.trigger_runs = static_cast<int>(fields.number());
+                    m.trigger_failures = static_cast<int>(fields.number());
+                    m.trigger_most = fields.usage();
+                    done = true;
+                    break;
+                }
+                default:
+                    break;
+                }
+                at += 5 + length;
+            }
+            buffer.erase(0, at);
+        }
+        return done;
     }
 
     void printStage(const Stage& s, const char* indent) {
@@ -479,11 +843,13 @@ struct RnWorldChecker::State {
             std::fprintf(out, "  map %s (%s):\n", m.name.c_str(), m.file.c_str());
             for (const Stage& s : m.stages) printStage(s, "    ");
             std::fprintf(out, "    %-13s %u of %u game days, %s", "play", m.days, days, m.play.c_str());
-            if (m.trigger_runs > 0) {
+            if (m.trigger_missing) {
+                std::fprintf(out, "; the trigger did not run: its script is missing");
+            } else if (m.trigger_runs > 0) {
                 std::fprintf(out, "; trigger ran %d times, %d failed", m.trigger_runs, m.trigger_failures);
             }
             if (m.trigger_most.script) {
-                std::fprintf(out, "; the most a run that succeeded took: %s", usageText(m.trigger_most).c_str());
+                std::fprintf(out, "; the most a run that succeeded took: %s", usageText(m.trigger_most, false).c_str());
             }
             std::fprintf(out, "\n");
         }
@@ -502,13 +868,9 @@ struct RnWorldChecker::State {
 RnWorldChecker::State* RnWorldChecker::State::active = nullptr;
 
 RnCheckProblem rnProblemOfText(bool error, const std::string& text, const std::string& file) {
-    const RnTextPosition pos = rnSplitTextPosition(text);
-    // Lua's name of a chunk of text ("[string ...]") is no file.
-    if (pos.file.empty() || pos.file[0] == '[') {
-        return RnCheckProblem{error, file, 0, RnWorldChecker::State::relativeText(text)};
-    }
-    return RnCheckProblem{error, RnWorldChecker::State::relative(pos.file), pos.line,
-                          RnWorldChecker::State::relativeText(pos.rest)};
+    RnCheckNames names;
+    names.several_folders = severalDataFolders();
+    return names.problemOf(error, text, file);
 }
 
 std::string rnProblemLine(const RnCheckProblem& p) {
@@ -519,6 +881,31 @@ std::string rnProblemLine(const RnCheckProblem& p) {
 }
 
 // --- the checker ---------------------------------------------------------------
+
+bool rnWorldFolder(const std::string& given, std::string& folder, std::string& why) {
+    char* real = ::realpath(given.c_str(), nullptr);
+    if (real == nullptr) {
+        why = errno == ENOENT || errno == ENOTDIR
+                  ? std::string("no such data folder")
+                  : std::string("the data folder cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    folder = real;
+    std::free(real);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "no such data folder";
+        return false;
+    }
+    // The checker lists the folder's maps and opens its files, as the
+    // game does: a folder it cannot do both in would look empty.
+    if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | X_OK, AT_EACCESS) != 0) {
+        why = std::string("the data folder cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    if (folder.back() != '/') folder += '/';
+    return true;
+}
 
 RnWorldChecker::RnWorldChecker(std::FILE* out, std::FILE* err) : state_(new State(out, err)) {}
 
@@ -531,6 +918,7 @@ void RnWorldChecker::reportText(bool error, const std::string& text, const std::
 void RnWorldChecker::readTexts() {
     State& s = *state_;
     const State::Listening listening(s);
+    s.several_folders = severalDataFolders();
     const std::string file = daxLanguageFileName();
     std::string failure;
     try {
@@ -552,26 +940,21 @@ int RnWorldChecker::check(uint32_t days) {
     State& s = *state_;
     RnHeadlessWorld world(nullptr, &s.services);
     std::optional<State::Listening> listening(std::in_place, s);
+    // A check writes nothing, whatever the settings say: no image that a
+    // script's save_images(1) would export.
+    std::string saved_export_dir;
+    saved_export_dir.swap(dax_config.image_export_dir_);
+    s.several_folders = severalDataFolders();
 
-    // The main menu's data, then the world's own steps up to its maps: each
-    // that fails is passed over by the loads after it, where nothing needs
-    // it.
+    // Every script compiled on its own; then the main menu's data, the
+    // maps the new-game screen lists (and those it leaves out), and the
+    // world's own steps up to its maps, once for them all, as a new game
+    // runs them: each step that fails is passed over by those after it,
+    // where nothing needs it.
+    s.compileScripts();
     RnWorldLoader initial(RnWorldLoader::initialData());
-    const bool initial_ok = s.load(initial, RnWorldLoader::kDone, s.world_stages, RnWorldLoader::kInitialData, "");
-    RnWorldLoader::Plan plan = RnWorldLoader::names("", "Check");
-    plan.world = true;
-    RnWorldLoader world_steps(plan);
-    bool model_ok = s.load(world_steps, RnWorldLoader::kMap, s.world_stages, RnWorldLoader::kInitialData, "");
-    const bool icons_ok = model_ok || s.world_stages.empty() || s.world_stages.back().title != "icons";
-    if (!icons_ok) {
-        plan.new_game = false;
-        plan.icons = false;
-        RnWorldLoader model(plan);
-        model_ok = s.load(model, RnWorldLoader::kMap, s.world_stages, RnWorldLoader::kInitialData, "");
-    }
-    grn_game.clear();
+    s.load(initial, RnWorldLoader::kDone, s.world_stages, "");
 
-    // Every map the new-game screen would list, and those it leaves out.
     RnMapList list;
     try {
         list.refresh();
@@ -597,6 +980,19 @@ int RnWorldChecker::check(uint32_t days) {
         s.maps.push_back(m);
     }
     if (list.maps().empty() && list.leftOut().empty()) s.report(true, "maps/", 0, "no map script (maps/*.lua)");
+
+    RnWorldLoader::Plan plan = RnWorldLoader::names("", "Check");
+    plan.world = true;
+    RnWorldLoader world_steps(plan);
+    bool model_ok = s.load(world_steps, RnWorldLoader::kMap, s.world_stages, "");
+    const bool icons_ok = model_ok || s.world_stages.empty() || s.world_stages.back().title != "icons";
+    if (!icons_ok) {
+        plan.new_game = false;
+        plan.icons = false;
+        RnWorldLoader model(plan);
+        model_ok = s.load(model, RnWorldLoader::kMap, s.world_stages, "");
+    }
+
     for (const auto& entry : list.maps()) {
         if (!model_ok) {
             State::Map m;
@@ -606,11 +1002,13 @@ int RnWorldChecker::check(uint32_t days) {
             s.maps.push_back(m);
             continue;
         }
-        s.checkMap(entry.second, initial_ok, icons_ok, days);
+        s.checkMapApart(entry.second, days);
     }
+    grn_game.clear();
     s.reportLogged("", "");
 
     listening.reset();
+    dax_config.image_export_dir_.swap(saved_export_dir);
     s.printSummary(days);
     return s.errors > 0 ? 1 : 0;
 }
@@ -619,16 +1017,12 @@ int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_fol
                         std::FILE* out, std::FILE* err) {
     std::vector<std::string> folders;
     if (!data_folder.empty()) {
-        struct stat st;
-        char* real = ::realpath(data_folder.c_str(), nullptr);
-        if (real == nullptr || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::free(real);
-            std::fprintf(err, "zor: %s: no such data folder\n", data_folder.c_str());
+        std::string folder;
+        std::string why;
+        if (!rnWorldFolder(data_folder, folder, why)) {
+            std::fprintf(err, "zor: %s: %s\n", data_folder.c_str(), why.c_str());
             return 2;
         }
-        std::string folder = real;
-        std::free(real);
-        if (folder.back() != '/') folder += '/';
         folders.push_back(folder);
     }
     // Allegro's system connects to the X server DISPLAY names when it

@@ -76,9 +76,15 @@ private:
     State* state_;
 };
 
+// The data folder a world's author named, as an absolute path ending in
+// '/': false, with why ("no such data folder", "the data folder cannot be
+// read: <reason>"), when it is not there or cannot be listed and read.
+bool rnWorldFolder(const std::string& given, std::string& folder, std::string& why);
+
 // zor --check-world: reads the game's settings from base_ini (with the
 // user's ini over it, as the game does), with data_folder, when not empty,
 // as the only data folder, and checks the world. Returns the exit status:
-// 2 for a data folder that is not there or settings that cannot be read.
+// 2 for a data folder that is not there or cannot be read, or settings
+// that cannot be read.
 int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_folder, uint32_t days,
                         std::FILE* out, std::FILE* err);

@@ -81,15 +81,22 @@ std::string rnUsageText() {
     return "usage: zor [OPTION]\n"
            "Without an option, plays the game.\n"
            "\n"
-           "  --check-world [DATA_FOLDER] [--days N]\n"
+           "  --check-world [DATA_FOLDER]\n"
            "                  checks a world without a display: loads it as the game does,\n"
-           "                  every map too, plays each for N game days (default " +
-           std::to_string(kRnCheckDays) +
-           "),\n"
-           "                  and prints each problem as FILE:LINE: error: TEXT, then a\n"
-           "                  summary. DATA_FOLDER: the world's data folder (default: the\n"
-           "                  game's data folders). Exit status 0 when no error was found,\n"
-           "                  1 when one was, 2 for wrong usage or a missing data folder.\n"
+           "                  every map too, and plays each map for some game days. Prints\n"
+           "                  each problem on standard error as FILE:LINE: error: TEXT, or\n"
+           "                  FILE:LINE: warning: TEXT for what the game only warns of\n"
+           "                  (FILE: alone when no line is known), then a summary on\n"
+           "                  standard output. DATA_FOLDER: the world's data folder, the\n"
+           "                  only one searched (default: the game's data folders). Exit\n"
+           "                  status 0 when no error was found, 1 when one was, 2 for\n"
+           "                  wrong usage or a data folder that is not there or cannot be\n"
+           "                  read.\n"
+           "  --days N, --days=N\n"
+           "                  with --check-world: the game days each map is played, from\n"
+           "                  1 to " +
+           std::to_string(kRnCheckMaxDays) + " (default " + std::to_string(kRnCheckDays) +
+           ")\n"
            "  --help          prints this text\n"
-           "  --version       prints the version\n";
+           "  --version       prints the version and the day it was built\n";
 }

@@ -584,7 +584,15 @@ void readIdListOf(RnSaveLoader& in, nex::tIndexList& list) {
 
 }  // namespace
 
-void RnSaveLoader::readGraph(nex::tDiGraph& gr) {
+std::string rnStorageNetworkName(const RnStorType& type) {
+    return "storage network of type " + std::to_string(type.type_id_) + " (" + type.name_ + ")";
+}
+
+std::string rnWorkforceName(const RnPeoplType& people) {
+    return "workforce of people type " + std::to_string(people.id_) + " (" + people.name_ + ")";
+}
+
+void RnSaveLoader::readGraph(nex::tDiGraph& gr, const std::string& network) {
     gr.clear(true);
     checkTypeSize("EdgeInf_", 16);
     checkTypeSize("NodeInf_", 24);
@@ -607,15 +615,13 @@ void RnSaveLoader::readGraph(nex::tDiGraph& gr) {
     i32(pool.free_head_);
     records(gr.adjacencyLinks(), readInt32());
     gr.setSuperGraph(nullptr);
-    try {
-        gr.verify();
-    } catch (const nex::tExceptBase& e) {
-        raiseNex(e);
-    }
+    const nex::tDiGraph::Fault fault = gr.fault();
+    if (fault.record != nex::tDiGraph::Fault::kNone)
+        daxRaiseError("%s: its graph is damaged at %s", network.c_str(), fault.text().c_str());
 }
 
-void RnSaveLoader::readStorageNetwork(RnStorageNetwork& net) {
-    readGraph(net.gr_);
+void RnSaveLoader::readStorageNetwork(RnStorageNetwork& net, const std::string& network) {
+    readGraph(net.gr_, network);
     const nex::tDiGraph& gr = net.gr_;
     net.nodeObjects().resize(0);
     net.nodeObjects().resizeFill(gr.nodeLimit() - 1, RnObjectID());
@@ -625,7 +631,8 @@ void RnSaveLoader::readStorageNetwork(RnStorageNetwork& net) {
         RnObjectID oid;
         this->oid(oid);
         context().remapStorage(oid);
-        net.nodeObjects().at(node - 1) = oid;
+        if (node < 1 || node >= gr.nodeLimit()) daxRaiseError("%s: node %d is damaged", network.c_str(), node);
+        net.nodeObjects().unchecked(node - 1) = oid;
     }
     net.edgeRecords().resize(0);
     net.edgeRecords().resizeFill(gr.edgeLimit() - 1, RnStorNetEdgeData());
@@ -637,7 +644,8 @@ void RnSaveLoader::readStorageNetwork(RnStorageNetwork& net) {
         i16(d.dist_);
         u16(d.len_);
         bytes(d.steps_, sizeof(d.steps_));
-        net.edgeRecords().at(edge - 1) = d;
+        if (edge < 1 || edge >= gr.edgeLimit()) daxRaiseError("%s: link %d is damaged", network.c_str(), edge);
+        net.edgeRecords().unchecked(edge - 1) = d;
     }
     net.linksChanged();
 }
@@ -647,6 +655,8 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
     const int16_t saved_idx = readInt16();
     const int16_t idx = ctx.peopleIdx(saved_idx);
     if (idx != ppl_idx) daxRaiseError("workforce of people type index %d names index %d", ppl_idx, idx);
+    const std::string name = rnWorkforceName(grn_game.peoplType(idx));
+    const char* const net = name.c_str();
     wkf.people_type_idx_ = idx;
     wkf.oid_node_map_ = RnOidNodeMap();
     int32_t n = readInt32();
@@ -661,7 +671,7 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
         wkf.oid_node_map_.set(oid, node);
     }
     RnWorkforce::GraphImage image;
-    readGraph(image.graph);
+    readGraph(image.graph, name);
     const nex::tDiGraph& gr = image.graph;
     wkf.node_data_.resize(0);
     wkf.node_data_.resizeFill(gr.nodeLimit() - 1, RnWorkforce::NodeData());
@@ -679,7 +689,8 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
         d.range_ = rnLoadLE<uint16_t>(b + 14);
         d.is_source_ = (b[16] & 1) != 0;
         d.ppl_assigned_ = rnLoadLE<uint16_t>(b + 18);
-        wkf.node_data_.at(node - 1) = d;
+        if (node < 1 || node >= gr.nodeLimit()) daxRaiseError("%s: node %d is damaged", net, node);
+        wkf.node_data_.unchecked(node - 1) = d;
     }
     for (int32_t node = gr.firstNode(); node != 0; node = gr.nextNode(node))
         ctx.remapOid(wkf.node_data_.at(node - 1).oid_, false);
@@ -695,8 +706,7 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
         d.assigned_ = rnLoadLE<uint16_t>(b + 4);
         const uint32_t dist = rnLoadLE<uint32_t>(b + 8);
         std::memcpy(&d.dist_, &dist, 4);
-        if (edge < 1 || edge >= gr.edgeLimit())
-            daxRaiseError("workforce of people type index %d: edge %d is damaged", idx, edge);
+        if (edge < 1 || edge >= gr.edgeLimit()) daxRaiseError("%s: edge %d is damaged", net, edge);
         image.edges[static_cast<size_t>(edge - 1)] = d;
     }
     i32(wkf.total_workers_);
@@ -706,14 +716,13 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
     // What the network's operations rely on, checked before they run.
     const int32_t nodes = gr.nodeCount();
     if (static_cast<int64_t>(wkf.oid_node_map_.size()) != nodes)
-        daxRaiseError("workforce of people type index %d: %d buildings for %d nodes", idx,
-                      static_cast<int>(wkf.oid_node_map_.size()), nodes);
+        daxRaiseError("%s: %d buildings for %d nodes", net, static_cast<int>(wkf.oid_node_map_.size()), nodes);
     for (const auto& e : wkf.oid_node_map_.ordered()) {
         const RnObjectID& oid = e.first;
         if (!gr.isNode(e.second) || wkf.nodeData(e.second).oid_ != oid || !oid.isBuilding() ||
             oid.kind_ > RnIdBldBldr || !grn_game.objectByOid(oid))
-            daxRaiseError("workforce of people type index %d: node %d of [%hd:%hd,%d] is damaged", idx, e.second,
-                          oid.kind_, oid.type_idx_, oid.bld_idx_);
+            daxRaiseError("%s: node %d of [%hd:%hd,%d] is damaged", net, e.second, oid.kind_, oid.type_idx_,
+                          oid.bld_idx_);
     }
     // Each edge runs from a house to a workplace; the workers the edges of
     // a node carry add up to the node's assigned workers. The edges are
@@ -726,8 +735,7 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
         const int32_t to = gr.edgeTarget(e);
         if (!std::isfinite(ed.dist_) || ed.dist_ < 0.0f || !wkf.nodeData(from).is_source_ ||
             wkf.nodeData(to).is_source_)
-            daxRaiseError("workforce of people type index %d: node %d is damaged", idx,
-                          wkf.nodeData(from).is_source_ ? to : from);
+            daxRaiseError("%s: edge %d is damaged", net, e);
         carried[static_cast<size_t>(from)] += ed.assigned_;
         carried[static_cast<size_t>(to)] += ed.assigned_;
     }
@@ -740,17 +748,17 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
         bool bad = d.is_source_ != house || d.ppl_assigned_ > d.people_ ||
                    carried[static_cast<size_t>(node)] != d.ppl_assigned_;
         if (house && !bad) bad = grn_game.housByOid(d.oid_).curNumWorkers() != d.people_;
-        if (bad) daxRaiseError("workforce of people type index %d: node %d is damaged", idx, node);
+        if (bad) daxRaiseError("%s: node %d is damaged", net, node);
         (d.is_source_ ? workers : jobs) += d.people_;
         if (d.is_source_) assigned += d.ppl_assigned_;
     }
     if (wkf.total_workers_ != workers || wkf.total_jobs_ != jobs || wkf.total_assignments_ != assigned)
-        daxRaiseError("workforce of people type index %d: totals %d, %d, %d do not match", idx, wkf.total_workers_,
-                      wkf.total_jobs_, wkf.total_assignments_);
+        daxRaiseError("%s: totals %d, %d, %d do not match", net, wkf.total_workers_, wkf.total_jobs_,
+                      wkf.total_assignments_);
     // The network keeps each edge once and finds the rest from the
     // positions; a graph it would not save again as read is refused.
     if (!wkf.restoreGraph(image))
-        daxRaiseError("workforce of people type index %d: the edges are not those of the buildings' places", idx);
+        daxRaiseError("%s: the edges are not those of the buildings' places", net);
 }
 
 // ---------------------------------------------------------------------------
@@ -952,7 +960,7 @@ void GameReader::readBuildingBlock(int16_t kind) {
     case RnIdBldServ: readInstances<RnServ>(grn_game.servType(idx).instances_, otx); break;
     case RnIdBldStor:
         readInstances<RnStor>(grn_game.storType(idx).instances_, otx);
-        in_.readStorageNetwork(grn_game.storType(idx).network_);
+        in_.readStorageNetwork(grn_game.storType(idx).network_, rnStorageNetworkName(grn_game.storType(idx)));
         checkStorageNetwork(idx);
         break;
     case RnIdBldProd: readInstances<RnProd>(grn_game.prodType(idx).instances_, otx); break;
@@ -1033,12 +1041,13 @@ void GameReader::checkBuildings(int16_t kind, int16_t idx) {
 // other; the links start on the map and hold steps.
 void GameReader::checkStorageNetwork(int16_t idx) {
     RnStorType& type = grn_game.storType(idx);
+    const std::string name = rnStorageNetworkName(type);
     const nex::tDiGraph& gr = type.network_.gr_;
     for (int32_t n = gr.firstNode(); n != 0; n = gr.nextNode(n)) {
         const RnObjectID& oid = type.network_.nodeObject(n);
         const RnStor* s = oid.kind_ == RnIdBldStor && oid.type_idx_ == idx ? rnLiveInstance(type.instances_, oid.bld_idx_)
                                                                            : nullptr;
-        if (!s || s->network_node_ != n) daxRaiseError("storage network of type %d: node %d is damaged", type.type_id_, n);
+        if (!s || s->network_node_ != n) daxRaiseError("%s: node %d is damaged", name.c_str(), n);
     }
     for (const RnStor& s : type.instances_) {
         if (s.network_node_ != 0 && (!gr.isNode(s.network_node_) || type.network_.nodeObject(s.network_node_) != s.oid_))
@@ -1050,7 +1059,7 @@ void GameReader::checkStorageNetwork(int16_t idx) {
         bool bad = !grn_map.isOnMap(d.start_);
         for (int i = 0; i < std::min<int>(d.len_, static_cast<int>(sizeof(d.steps_))) && !bad; ++i)
             bad = d.steps_[i] < DirXPlus || d.steps_[i] > DirYMinus;
-        if (bad) daxRaiseError("storage network of type %d: link %d is damaged", type.type_id_, e);
+        if (bad) daxRaiseError("%s: link %d is damaged", name.c_str(), e);
     }
 }
 

@@ -26,6 +26,8 @@
 struct ALLEGRO_FILE;
 class RnWorkforce;
 class RnStorageNetwork;
+class RnStorType;
+struct RnPeoplType;
 namespace nex {
 class tDiGraph;
 }
@@ -151,6 +153,11 @@ struct RnSaveListEntry {
     bool valid = false;  // the header check and the summary passed
     RnSaveSummary summary;
 };
+
+// The networks as a refusal names them: "storage network of type 5751
+// (Storage)", "workforce of people type 1 (Workers)".
+std::string rnStorageNetworkName(const RnStorType& type);
+std::string rnWorkforceName(const RnPeoplType& people);
 
 // An object id as saved: kind, type index and instance index.
 inline void rnLoadOid(const uint8_t* b, RnObjectID& id) {
@@ -368,9 +375,11 @@ public:
     static std::vector<RnSaveListEntry> listSaves();
 
     // Sections that fill the networks' raw parts (the loader is their
-    // friend). A graph is checked whole once read.
-    void readGraph(nex::tDiGraph& gr);
-    void readStorageNetwork(RnStorageNetwork& net);
+    // friend). A graph is checked whole once read: a damaged one raises
+    // "<network>: its graph is damaged at <record>" (tDiGraph::Fault), the
+    // network named as rnStorageNetworkName or rnWorkforceName say.
+    void readGraph(nex::tDiGraph& gr, const std::string& network);
+    void readStorageNetwork(RnStorageNetwork& net, const std::string& network);
     void readWorkforce(RnWorkforce& wkf, int16_t ppl_idx);
 
 private:

@@ -24,8 +24,6 @@
 #include "rn_menu_options.h"
 #include "rn_menu_overview.h"
 
-const char* const kRnVersionText = "0.11.1.22 \"Apr 26 2014\" \"20:51:33\"";
-
 namespace {
 
 constexpr const char* kBaseIni = "zor.ini";

@@ -11,5 +11,7 @@ class DaxGameLoop;
 // DaxException that reaches it ends the process as a fatal check.
 int rnRunProgram(const char* program_path, const std::function<void(DaxGameLoop&)>& drive = {});
 
-// The version text the window title and the version dialog show.
+// The version text the window title, the version dialog and --version
+// show: the project's version and the day of the build, as
+// "0.11.1.22 \"Dec 13 2026\"" (rn_version.cpp).
 extern const char* const kRnVersionText;

@@ -310,6 +310,7 @@ bool RnWorldLoader::wanted(Step step) const {
     case kIcons:
         return plan_.world && plan_.icons;
     case kDataModel:
+        return plan_.world && plan_.data_model;
     case kModelCheck:
         return plan_.world;
     case kMap:

@@ -97,6 +97,10 @@ public:
         // The icons among them: passed over by a caller that goes on after
         // they failed, since nothing after them needs them.
         bool icons = true;
+        // The data model among them: passed over by a caller that has it
+        // loaded already (the world checker loads it once and each map of
+        // the world on a copy of what it made).
+        bool data_model = true;
         // The map script, passed over when the caller lays the map itself
         // before the model check.
         std::string map_script;

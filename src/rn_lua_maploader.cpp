@@ -248,11 +248,13 @@ int luaSetTrigger(lua_State* L) {
     daxLogMessage(2, 16, "set trigger: %s in %s every %d game hours, first after %d hours", function.c_str(),
                   script.c_str(), period, first);
     // The trigger's state treats a missing script as empty, so say so now,
-    // while the map loads, rather than leave a trigger that silently does
-    // nothing.
+    // at the line that names it, rather than leave a trigger that silently
+    // does nothing. The map still loads: the game goes on without it.
     if (found == DaxWorldFileResult::kMissing) {
-        daxLogMessage(1, 1, "warning: trigger script %s not found, trigger %s will not run", script.c_str(),
-                      function.c_str());
+        char where[256];
+        if (!daxLuaScriptPosition(L, where, sizeof where)) where[0] = '\0';
+        daxLogMessage(0, 1, "%s%strigger script %s not found: trigger %s will not run", where, where[0] ? " " : "",
+                      script.c_str(), function.c_str());
     }
     grn_game.setTrigger(script, function, static_cast<uint32_t>(period), static_cast<uint32_t>(first));
     return 0;

@@ -3,6 +3,8 @@
 // script's global data.
 #include "rn_trigger.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -17,6 +19,7 @@ extern "C" {
 }
 
 #include "dax2/dax_error.h"
+#include "dax2/dax_file.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_budget.h"
@@ -504,6 +507,16 @@ void RnScriptTrigger::define(const std::string& script_file, const std::string& 
 int RnScriptTrigger::loadScript() {
     load_error_.clear();
     if (period_ == 0 || runner_) return 0;
+    // The runner reads a missing script as an empty one; the trigger then
+    // has no function to call.
+    DaxWorldFile file;
+    const DaxWorldFileResult found = daxOpenWorldFile(script_file_.c_str(), file);
+    if (found == DaxWorldFileResult::kOpened) ::close(file.fd);
+    script_missing_ = found == DaxWorldFileResult::kMissing;
+    if (script_missing_) {
+        daxLogMessage(2, 16, "trigger script %s not found, trigger %s does not run", script_file_.c_str(),
+                      function_name_.c_str());
+    }
     // One Lua state at a time: while a loader's state is still open the
     // runner refuses to open its own (logged below) instead of ending the
     // program.
@@ -532,6 +545,9 @@ int RnScriptTrigger::loadScript() {
 DaxGameTime RnScriptTrigger::run(DaxGameTime t) {
     if (period_ == 0) return kRnNoWakeTime;
     const DaxGameTime next(t.value() + period_ * DaxGameTime::kPerHour);
+    // Said once, when the map set the trigger: a function that a missing
+    // script cannot define is no failure of each run.
+    if (script_missing_ && runner_) return next;
     run_error_.clear();
     std::string error;
     bool ran = false;
@@ -582,6 +598,7 @@ void RnScriptTrigger::reset() {
     period_ = 0;
     data_.clear();
     restore_pending_ = false;
+    script_missing_ = false;
     load_error_.clear();
     run_error_.clear();
     if (runner_) {

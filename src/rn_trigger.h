@@ -92,8 +92,12 @@ public:
     // Starts the runner and loads the script (nothing to do without a
     // trigger or with a runner). Returns 0, or an error code when the script
     // cannot be loaded or another Lua state is still open (the loaders' states
-    // must be closed first).
+    // must be closed first). A script found nowhere loads as an empty one
+    // (the map script's set_trigger said so as an error): the trigger then
+    // never runs.
     int loadScript();
+    // Whether the script was found nowhere when it was loaded.
+    bool scriptMissing() const { return script_missing_; }
     // Why the last loadScript failed (the script's error with its file and
     // line, or the error raised); empty when it did not.
     const std::string& loadError() const { return load_error_; }
@@ -103,11 +107,12 @@ public:
     // The runner, while the script is loaded: what its runs spend.
     const DaxLua* runner() const { return runner_.get(); }
     // The job due at t: restores saved globals once after a load, calls the
-    // function and keeps its globals. Returns the next job time, or
-    // kRnNoWakeTime without a trigger. A failing run is logged, leaves the
-    // money as it was and is scheduled again as usual; its globals are
-    // kept all the same, as the script's state keeps them, so that a game
-    // saved and loaded goes on as one played on.
+    // function and keeps its globals (nothing while the script is missing).
+    // Returns the next job time, or kRnNoWakeTime without a trigger. A
+    // failing run is logged, leaves the money as it was and is scheduled
+    // again as usual; its globals are kept all the same, as the script's
+    // state keeps them, so that a game saved and loaded goes on as one
+    // played on.
     DaxGameTime run(DaxGameTime t);
     // Forgets definition, data and runner (closing its Lua state).
     void reset();
@@ -131,6 +136,7 @@ private:
     std::vector<RnScriptDataEntry> data_;
     bool restore_pending_ = false;
     std::unique_ptr<RnTriggerLua> runner_;
+    bool script_missing_ = false;
     std::string load_error_;
     std::string run_error_;
 };

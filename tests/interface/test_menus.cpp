@@ -261,7 +261,9 @@ TEST_F(FrontEndTest, TheMainMenuRunsTheInitialDataAndOffersWhatThereIs) {
     const std::vector<std::string> folders = dax_config.search_path_;
     dax_config.search_path_.insert(dax_config.search_path_.begin(), broken.path());
     dax_config.initial_loader_ = "failing_initial.lua";
-    EXPECT_EQ(raisedBy([&] { menu.getContainer(); }), raisedFor("failing_initial.lua:2: error: no data"));
+    // With two data folders there, the name says which holds the script.
+    const std::string failing = broken.file("failing_initial.lua") + ":2: error: no data";
+    EXPECT_EQ(raisedBy([&] { menu.getContainer(); }), raisedFor(failing.c_str()));
     dax_config.search_path_ = folders;
     dax_config.initial_loader_ = "initial_load.lua";
 }

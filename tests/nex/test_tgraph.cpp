@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -242,6 +243,40 @@ TEST_F(SmallGraph, DamagedGraphIsReportedInconsistent) {
     tDiGraph pool(g);
     pool.adjacencyHead().count_ += 1;
     EXPECT_EQ(nexCatch([&] { pool.verify(); }).code, 16110);
+}
+
+TEST_F(SmallGraph, AFaultNamesTheRecordWhereTheCheckFails) {
+    // Edge ac freed: its id heads the free ids, its cells 3 and 4 the free
+    // cells.
+    g.removeEdge(ac);
+    ASSERT_EQ(g.fault().record, tDiGraph::Fault::kNone);
+    struct Case {
+        std::string text;
+        std::function<void(tDiGraph&)> change;
+    } cases[] = {
+        {"the node id list's header", [](tDiGraph& x) { x.nodeIdList().head().count_ += 1; }},
+        // Node b's link leads to c, whose link does not lead back.
+        {"link 2 of the node id list", [&](tDiGraph& x) { x.nodeIdList().links()[c].prev_ = a; }},
+        {"the edge id list's header", [](tDiGraph& x) { x.edgeIdList().head().free_count_ += 1; }},
+        {"link 2 of the edge id list", [&](tDiGraph& x) { x.edgeIdList().links()[ac].prev_ = 0; }},
+        {"the node table, shorter than the node ids", [](tDiGraph& x) { x.nodeTable().resize(2); }},
+        {"the edge table, shorter than the edge ids", [](tDiGraph& x) { x.edgeTable().resize(3); }},
+        {"edge 3", [&](tDiGraph& x) { x.edgeTable()[ca - 1].source_ = 0; }},
+        {"the in-list of node 1", [&](tDiGraph& x) { x.nodeTable()[a - 1].in_.count_ = 2; }},
+        // Node b's in-list emptied: its edges' cells are in no list.
+        {"edge 1", [&](tDiGraph& x) { x.nodeTable()[b - 1].in_ = tDiGraph::AdjHead{0, 0, 0}; }},
+        {"the out-list of node 3", [&](tDiGraph& x) { x.nodeTable()[c - 1].out_.first_ = 0; }},
+        {"the cell pool's header", [](tDiGraph& x) { x.adjacencyHead().count_ += 1; }},
+        {"cell 4", [](tDiGraph& x) { x.adjacencyLinks()[4].edge_ = 1; }},
+        {"cell 0", [](tDiGraph& x) { x.adjacencyLinks()[0].edge_ = 5; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        tDiGraph x(g);
+        k.change(x);
+        EXPECT_EQ(x.fault().text(), k.text);
+        EXPECT_EQ(nexCatch([&] { x.verify(); }).code, 16110);
+    }
 }
 
 // Data as a damaged save file could hold it: every list, count and link

@@ -8,19 +8,29 @@
 # test runs as the leader of a process group, as a terminal's foreground job
 # does, so Ctrl+C is SIGINT to that whole group. A hasty script stops itself
 # the moment it has started its jobs, before their shells have set their
-# own signal handlers; it runs many times, since that moment is short.
+# own signal handlers; it runs many times, since that moment is short. A
+# slow script's job has a child that, once signalled, takes seconds to end
+# (as a sanitizer program of a test run may): the script must wait for it.
 #
 # Each job writes its number, which is its process group's, before it starts
 # anything. Once the script under test has returned, a process of one of
 # those groups is left over when it is alive, not a zombie, and has no
 # signal pending that ends it: every signal that ends a job must have been
 # sent by then.
+#
+# A script whose signals to its jobs are lost never returns: it sends them
+# again and waits for the jobs for ever. So the test waits for a script at
+# most `patience` seconds, many times what one takes on the busiest machine,
+# and then fails that case and runs no more, instead of hanging until CTest
+# gives up on it.
 set -euo pipefail
 
 jobs_sh=$(cd "$(dirname "$0")/../../scripts" && pwd)/jobs.sh
 work=$(mktemp -d)
 failed=0
 passed=0
+hung=0
+patience=30
 
 # Every process group the cases started, ended whatever happened.
 cleanup() {
@@ -39,6 +49,23 @@ sleeper() {
   sleep 1000 &
   wait
 }
+SCRIPT
+cat > "$work/slow.sh" <<'SCRIPT'
+set -euo pipefail
+source "$JOBS_SH"
+source "$WORK/sleeper.sh"
+# Its child ends 3 seconds after the first signal, ignoring the others.
+slow_sleeper() {
+  echo "$BASHPID" >> "$CASE/groups"
+  bash -c 'trap "trap \"\" TERM; sleep 3; exit 0" TERM; touch "$CASE/slow"; sleep 1000 & wait' &
+  wait
+}
+echo "$$" >> "$CASE/groups"
+zor_start_job slow_sleeper
+zor_start_job sleeper
+until [[ -e "$CASE/slow" ]] && (($(sort -u "$CASE/groups" | wc -l) >= 3)); do sleep 0.05; done
+touch "$CASE/ready"
+zor_wait_job "$zor_job"
 SCRIPT
 cat > "$work/inner.sh" <<'SCRIPT'
 set -euo pipefail
@@ -91,6 +118,18 @@ left_over() {
   return 0
 }
 
+# Whether a process has ended (gone, or a zombie not yet waited for) within
+# the patience's seconds.
+ends_in_time() {
+  local start=$SECONDS stat
+  while stat=$(cat "/proc/$1/stat" 2> /dev/null); do
+    stat=${stat##*) }
+    [[ "${stat:0:1}" == Z ]] && return 0
+    ((SECONDS - start < patience)) || return 1
+    sleep 0.05
+  done
+}
+
 # run_case NAME SCRIPT STATUS HOW [FAIL]: starts the script in a process
 # group of its own; unless it is the hasty one, waits until all its jobs
 # run, then ends it as HOW says (group:SIGNAL to its whole group, alone:SIGNAL
@@ -98,13 +137,14 @@ left_over() {
 # status, how many groups it started and that no process of them is left.
 run_case() {
   local name=$1 script=$2 expected=$3 how=$4 fail=${5:-0}
+  ((hung == 0)) || return 0
   local dir=$work/$name
   mkdir "$dir"
   touch "$dir/groups"
   # The outer script, its inner one and three jobs in all; the inner alone
-  # and its two.
+  # and its two; the slow one and its two.
   local groups=5
-  [[ "$script" == inner ]] && groups=3
+  [[ "$script" == inner || "$script" == slow ]] && groups=3
   set -m
   CASE=$dir WORK=$work JOBS_SH=$jobs_sh FAIL=$fail bash "$work/$script.sh" &
   local pid=$!
@@ -121,6 +161,14 @@ run_case() {
   alone:*) kill -"${how#alone:}" "$pid" ;;
   esac
   local rc=0
+  if ! ends_in_time "$pid"; then
+    echo "FAILED $name: still running $patience s after it was to end; the cases after it are not run"
+    failed=$((failed + 1))
+    hung=1
+    kill -KILL -- "-$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+    return 0
+  fi
   wait "$pid" || rc=$?
   local started leftovers=() member group
   local -A ours=()
@@ -153,6 +201,7 @@ run_case closed_terminal       outer  129    group:HUP
 run_case error_after_the_start outer  1      none        1
 run_case inner_ctrl_c          inner  130    group:INT
 run_case inner_kill            inner  143    alone:TERM
+run_case slow_to_end           slow   143    alone:TERM
 for ((i = 1; i <= 30; i++)); do
   run_case "stopped_at_the_start_$i" hasty 143 none
 done

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dax2/dax_ini.h"
 #include "dax2/dax_msg.h"
@@ -144,6 +146,24 @@ protected:
         at += 4 + 8 * static_cast<size_t>(int32At(b, at));
         p.after_tables = at;
         return p;
+    }
+    // Where the counts of a graph saved at offset at lie, named, in file order:
+    // its two id lists' links, its edge and node tables and its cells.
+    static std::vector<std::pair<std::string, size_t>> graphCounts(const std::string& b, size_t at) {
+        std::vector<std::pair<std::string, size_t>> out;
+        // The two record-size checks, then the node id list's own and its head.
+        size_t c = at + 8 + 4 + 16;
+        out.emplace_back("node id links", c);
+        c += 4 + 8 * static_cast<size_t>(int32At(b, c)) + 4 + 16;
+        out.emplace_back("edge id links", c);
+        c += 4 + 8 * static_cast<size_t>(int32At(b, c));
+        out.emplace_back("edges", c);
+        c += 4 + 16 * static_cast<size_t>(int32At(b, c));
+        out.emplace_back("nodes", c);
+        // The cells follow two record-size checks and the pool's head.
+        c += 4 + 24 * static_cast<size_t>(int32At(b, c)) + 8 + 16;
+        out.emplace_back("cells", c);
+        return out;
     }
     // The one place where pattern occurs (fails the test otherwise).
     static size_t findOnce(const std::string& bytes, const std::string& pattern) {

@@ -3,6 +3,10 @@
 // the exit status. The scripts' clock is the tests' own that never moves,
 // except where a test of time installs one it controls.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include "dax2/dax_msg.h"
 #include "rn_check_world.h"
 #include "rn_command_line.h"
+#include "support/bitmaps.h"
 #include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
 #include "test_sample_world_fixture.h"
@@ -39,6 +44,31 @@ int lineCount(const std::string& text) {
     int n = 0;
     for (char c : text) n += c == '\n';
     return n;
+}
+
+// What a run of the checker printed: run's status and what it wrote to
+// its standard output and standard error.
+struct Printed {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+Printed printedBy(const std::function<int(std::FILE* out, std::FILE* err)>& run) {
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    size_t out_size = 0;
+    size_t err_size = 0;
+    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* err = open_memstream(&err_text, &err_size);
+    Printed printed;
+    printed.status = run(out, err);
+    std::fclose(out);
+    std::fclose(err);
+    printed.out = out_text;
+    printed.err = err_text;
+    std::free(out_text);
+    std::free(err_text);
+    return printed;
 }
 
 class CheckWorldTest : public SampleWorldTest {
@@ -65,26 +95,16 @@ public:
 protected:
     // Runs the checker for days game days; keeps what it printed.
     int check(uint32_t days = 2) {
-        char* out_text = nullptr;
-        char* err_text = nullptr;
-        size_t out_size = 0;
-        size_t err_size = 0;
-        std::FILE* out = open_memstream(&out_text, &out_size);
-        std::FILE* err = open_memstream(&err_text, &err_size);
-        int status = -1;
-        {
+        const Printed printed = printedBy([&](std::FILE* out, std::FILE* err) {
             RnWorldChecker checker(out, err);
             if (read_texts_) checker.readTexts();
-            status = checker.check(days);
+            const int status = checker.check(days);
             problems_ = checker.problems();
-        }
-        std::fclose(out);
-        std::fclose(err);
-        summary_ = out_text;
-        messages_ = err_text;
-        std::free(out_text);
-        std::free(err_text);
-        return status;
+            return status;
+        });
+        summary_ = printed.out;
+        messages_ = printed.err;
+        return printed.status;
     }
 
     // The errors found, as "file:line: text".
@@ -125,7 +145,8 @@ TEST_F(CheckWorldTest, TheSampleWorldHasNoProblem) {
     for (const char* stage : {"initial data  initial_load.lua", "icons         load_icons.lua",
                               "data model    ddm.lua", "map green_valley (maps/green_valley.lua)",
                               "model check   ddm.lua", "trigger       triggers/green_valley.lua",
-                              "2 of 2 game days, played; trigger ran 2 times, 0 failed",
+                              "2 of 2 game days, played; trigger ran 2 times, 0 failed; the most a run that "
+                              "succeeded took: 0.00 s (0% of 2.00 s), 0% of 10000000 instructions, ",
                               "images/terrain.png                       PNG  64 x 48", "0 errors, 0 warnings"}) {
         EXPECT_NE(summary_.find(stage), std::string::npos) << stage << "\n" << summary_;
     }
@@ -138,11 +159,21 @@ struct Broken {
     std::function<std::string(CheckWorldTest&)> file;
     std::function<int(CheckWorldTest&)> line;
     const char* says;
+    uint32_t days = 2;  // played on each map
 };
 
 TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
-    const auto ddmLine = [](const char* what) {
-        return [what](CheckWorldTest& t) { return lineOf(t.read("ddm.lua"), what); };
+    // What a broken copy changes: a file's text put where it holds another.
+    const auto replacing = [](const char* file, std::string from, std::string to) {
+        return [=](CheckWorldTest& t) {
+            std::string text = t.read(file);
+            text.replace(text.find(from), from.size(), to);
+            t.write(file, text);
+        };
+    };
+    // Where its error must be: the line of a file that holds what.
+    const auto lineIn = [](const char* file, const char* what) {
+        return [=](CheckWorldTest& t) { return lineOf(t.read(file), what); };
     };
     const auto fixed = [](const char* file) { return [file](CheckWorldTest&) { return std::string(file); }; };
     const auto at = [](int line) { return [line](CheckWorldTest&) { return line; }; };
@@ -151,41 +182,57 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
          [](CheckWorldTest& t) { t.write("ddm.lua", t.read("ddm.lua") + "create_terrain(nil)\n"); }, fixed("ddm.lua"),
          [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); }, "in create_terrain: table expected"},
         {"a trigger that loops without end",
-         [](CheckWorldTest& t) {
-             std::string text = t.read("triggers/green_valley.lua");
-             text.replace(text.find("function daily()\n"), 17, "function daily()\n  while true do end\n");
-             t.write("triggers/green_valley.lua", text);
-         },
-         fixed("triggers/green_valley.lua"),
-         [](CheckWorldTest& t) { return lineOf(t.read("triggers/green_valley.lua"), "while true do end"); },
+         replacing("triggers/green_valley.lua", "function daily()\n", "function daily()\n  while true do end\n"),
+         fixed("triggers/green_valley.lua"), lineIn("triggers/green_valley.lua", "while true do end"),
          "stopped after 10000000 instructions"},
         {"a sheet cut in half",
          [](CheckWorldTest& t) {
              const std::string png = t.read("images/terrain.png");
              t.write("images/terrain.png", png.substr(0, png.size() / 2));
          },
-         fixed("ddm.lua"), ddmLine("open_file(\"images/terrain.png\")"), "can't read image images/terrain.png"},
+         fixed("ddm.lua"), lineIn("ddm.lua", "open_file(\"images/terrain.png\")"),
+         "can't read image images/terrain.png"},
         {"a missing sheet", [](CheckWorldTest& t) { fs::remove(t.file("images/walkers.png")); },
-         fixed("ddm.lua"), ddmLine("open_file(\"images/walkers.png\")"), "can't find file images/walkers.png"},
+         fixed("ddm.lua"), lineIn("ddm.lua", "open_file(\"images/walkers.png\")"),
+         "can't find file images/walkers.png"},
         {"a map image of the wrong size",
          [](CheckWorldTest& t) { t.write("maps/green_valley.png", t.read("images/gui.png")); },
-         fixed("maps/green_valley.lua"), [](CheckWorldTest& t) {
-             return lineOf(t.read("maps/green_valley.lua"), "load_map(");
-         },
+         fixed("maps/green_valley.lua"), lineIn("maps/green_valley.lua", "load_map("),
          "map image is not square: w=256 h=104"},
         {"a main-menu data script that fails",
          [](CheckWorldTest& t) { t.write("initial_load.lua", "logmsg(\"starting\")\nerror(\"no data\")\n"); },
          fixed("initial_load.lua"), at(2), "no data"},
+        {"a sheet that is no image",
+         [](CheckWorldTest& t) { t.write("images/goods.png", "wood, planks, food\n"); }, fixed("ddm.lua"),
+         lineIn("ddm.lua", "open_file(\"images/goods.png\")"), "images/goods.png"},
+        {"a sheet too small for what is cut from it",
+         [](CheckWorldTest& t) {
+             // Two of the three goods' images.
+             ALLEGRO_BITMAP* sheet = zorMemoryBitmap(32, 12);
+             ASSERT_TRUE(sheet != nullptr);
+             EXPECT_TRUE(al_save_bitmap(t.file("images/goods.png").c_str(), sheet));
+             al_destroy_bitmap(sheet);
+         },
+         fixed("ddm.lua"), lineIn("ddm.lua", "read_bitmap({\"food\"}"), ""},
+        {"a map script's argument of the wrong type",
+         replacing("maps/green_valley.lua", "initial_cash = 5000", "initial_cash = \"lots\""),
+         fixed("maps/green_valley.lua"), lineIn("maps/green_valley.lua", "set_game_properties"), "initial_cash"},
+        {"a trigger that fails on its twelfth day",
+         replacing("triggers/green_valley.lua", "  days = days + 1\n",
+                   "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n"),
+         fixed("triggers/green_valley.lua"), lineIn("triggers/green_valley.lua", "days == 12"), "in post_msg", 14},
     };
     for (const Broken& c : cases) {
         SCOPED_TRACE(c.name);
         freshCopy();
         Broken copy = c;
         copy.breakIt(*this);
-        EXPECT_EQ(check(), 1);
+        EXPECT_EQ(check(c.days), 1);
         const std::string file = copy.file(*this);
         const int line = copy.line(*this);
         EXPECT_TRUE(hasError(file, line, c.says)) << file << ":" << line << ": " << c.says << "\n" << messages_;
+        // One problem, one line.
+        EXPECT_EQ(problems_.size(), 1u) << messages_;
         // Each error is printed as editors read it.
         const std::string printed = line > 0 ? file + ":" + std::to_string(line) + ": error: " : file + ": error: ";
         EXPECT_NE(messages_.find(printed), std::string::npos) << messages_;
@@ -195,12 +242,111 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
 TEST_F(CheckWorldTest, ASecondMapThatCannotStartIsReportedAndTheGoodMapStillPlays) {
     write("maps/second.lua", "load_map(\"green_valley.png\", {}, 6101, {tolerance = 0})\nlocal x = = 1\n");
     EXPECT_EQ(check(), 1);
-    EXPECT_TRUE(hasError("maps/second.lua", 2, "left out of the new-game list: unexpected symbol near '='"))
-        << messages_;
+    EXPECT_TRUE(hasError("maps/second.lua", 2, "unexpected symbol near '='")) << messages_;
     EXPECT_EQ(errors().size(), 1u) << messages_;
     EXPECT_NE(summary_.find("map green_valley (maps/green_valley.lua):"), std::string::npos) << summary_;
     EXPECT_NE(summary_.find("2 of 2 game days, played"), std::string::npos) << summary_;
-    EXPECT_NE(summary_.find("map second (maps/second.lua):"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("map second (maps/second.lua):\n    play          0 of 2 game days, not played: left out "
+                            "of the new-game list"),
+              std::string::npos)
+        << summary_;
+
+    // A map script that fails when it runs is left out for what it says.
+    freshCopy();
+    write("maps/second.lua", "load_map(\"green_valley.png\", {}, 6101, {tolerance = 0})\nerror(\"no map\")\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("maps/second.lua", 2, "left out of the new-game list: no map")) << messages_;
+    EXPECT_EQ(errors().size(), 1u) << messages_;
+}
+
+TEST_F(CheckWorldTest, EverySyntaxErrorOfTheWorldIsFoundInOneRun) {
+    // The data model fails, so no map plays; the map script fails as it
+    // runs, so its trigger would not load; the trigger's script and a
+    // script the data model would run later have syntax errors. Each is
+    // reported once, where it is.
+    write("ddm.lua", read("ddm.lua") + "dofile(\"lib/extra.lua\")\nlocal = 1\n");
+    write("lib/extra.lua", "local t = {\n  1,\n  2\n  3,\n}\n");
+    write("maps/green_valley.lua", read("maps/green_valley.lua") + "\nerror(\"no map\")\n");
+    write("triggers/green_valley.lua", read("triggers/green_valley.lua") + "\nfunction daily( end\n");
+    write("unused/old.lua", "return {\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("ddm.lua", lineCount(read("ddm.lua")), "'<name>' expected near '='")) << messages_;
+    EXPECT_TRUE(hasError("lib/extra.lua", 4, "'}' expected (to close '{' at line 1) near '3'")) << messages_;
+    EXPECT_TRUE(hasError("triggers/green_valley.lua", lineCount(read("triggers/green_valley.lua")),
+                         "<name> or '...' expected near 'end'"))
+        << messages_;
+    EXPECT_TRUE(hasError("maps/green_valley.lua", lineCount(read("maps/green_valley.lua")),
+                         "left out of the new-game list: no map"))
+        << messages_;
+    EXPECT_TRUE(hasError("unused/old.lua", 2, "unexpected symbol near '<eof>'")) << messages_;
+    EXPECT_EQ(errors().size(), 5u) << messages_;
+    EXPECT_EQ(lineCount(messages_), 5) << messages_;
+    EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
+
+    // The data model fails for the script it runs: that script's error,
+    // once.
+    freshCopy();
+    write("ddm.lua", read("ddm.lua") + "dofile(\"lib/extra.lua\")\n");
+    write("lib/extra.lua", "local t = {\n  1,\n  2\n  3,\n}\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("lib/extra.lua", 4, "'}' expected (to close '{' at line 1) near '3'")) << messages_;
+    EXPECT_EQ(errors().size(), 1u) << messages_;
+    EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
+}
+
+TEST_F(CheckWorldTest, EachScriptOfTheWorldRunsOnceHoweverManyMapsItHas) {
+    // Two maps: the main menu's data, the icons and the data model run
+    // once for both, as a new game on either would run them; each map
+    // script runs for the new-game list and for its map.
+    write("maps/second.lua", read("maps/green_valley.lua"));
+    for (const char* script : {"initial_load.lua", "load_icons.lua", "ddm.lua", "maps/green_valley.lua",
+                               "maps/second.lua"}) {
+        write(script, "print(\"ran " + std::string(script) + "\")\n" + read(script));
+    }
+    testing::internal::CaptureStdout();
+    const int status = check();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << messages_;
+    const auto runs = [&](const std::string& script) {
+        int n = 0;
+        for (size_t at = printed.find("ran " + script + "\n"); at != std::string::npos;
+             at = printed.find("ran " + script + "\n", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(runs("initial_load.lua"), 1) << printed;
+    EXPECT_EQ(runs("load_icons.lua"), 1) << printed;
+    EXPECT_EQ(runs("ddm.lua"), 1) << printed;
+    EXPECT_EQ(runs("maps/green_valley.lua"), 2) << printed;
+    EXPECT_EQ(runs("maps/second.lua"), 2) << printed;
+    // Each map played on its own, and the summary has both.
+    for (const char* map : {"map green_valley (maps/green_valley.lua):\n", "map second (maps/second.lua):\n"}) {
+        const size_t at = summary_.find(map);
+        ASSERT_NE(at, std::string::npos) << map << summary_;
+        EXPECT_NE(summary_.find("    trigger       triggers/green_valley.lua    ok", at), std::string::npos)
+            << summary_;
+        EXPECT_NE(summary_.find("2 of 2 game days, played; trigger ran 2 times, 0 failed", at), std::string::npos)
+            << summary_;
+    }
+    EXPECT_NE(summary_.find("maps/green_valley.png                    PNG  64 x 64"), std::string::npos) << summary_;
+}
+
+TEST_F(CheckWorldTest, ACheckExportsNoImageWhateverTheSettingsSay) {
+    const int saved_export = dax_config.image_export_;
+    const std::string saved_dir = dax_config.image_export_dir_;
+    const std::string exported = temp_.path() + "exported_images/";
+    dax_config.image_export_ = 1;
+    dax_config.image_export_dir_ = exported;
+    write("ddm.lua", "save_images(1)\n" + read("ddm.lua"));
+    const int status = check();
+    dax_bitmaps.setExportFlag(false);
+    dax_config.image_export_ = saved_export;
+    dax_config.image_export_dir_ = saved_dir;
+    EXPECT_EQ(status, 0) << messages_;
+    EXPECT_TRUE(problems_.empty()) << messages_;
+    EXPECT_FALSE(fs::exists(exported));
+    EXPECT_EQ(dax_config.image_export_dir_, saved_dir);
 }
 
 TEST_F(CheckWorldTest, AFailedStageIsPassedOverByTheStagesThatDoNotNeedIt) {
@@ -215,6 +361,36 @@ TEST_F(CheckWorldTest, AFailedStageIsPassedOverByTheStagesThatDoNotNeedIt) {
     // The same error on each day is reported once.
     EXPECT_EQ(errors().size(), 2u) << messages_;
     EXPECT_NE(summary_.find("trigger ran 2 times, 2 failed"), std::string::npos) << summary_;
+}
+
+TEST_F(CheckWorldTest, ATriggerThatCannotRunIsOneProblemWhereItIsMended) {
+    // Its script deleted: the map's set_trigger names it, and the summary
+    // says that the trigger did not run.
+    fs::remove(file("triggers/green_valley.lua"));
+    EXPECT_EQ(check(), 1);
+    const int line = lineOf(read("maps/green_valley.lua"), "set_trigger(");
+    EXPECT_TRUE(hasError("maps/green_valley.lua", line,
+                         "trigger script triggers/green_valley.lua not found: trigger daily will not run"))
+        << messages_;
+    EXPECT_EQ(problems_.size(), 1u) << messages_;
+    EXPECT_NE(messages_.find("maps/green_valley.lua:" + std::to_string(line) + ": error: trigger script"),
+              std::string::npos)
+        << messages_;
+    for (const char* says : {"trigger       triggers/green_valley.lua    not found: the trigger does not run\n",
+                             "2 of 2 game days, played; the trigger did not run: its script is missing\n"}) {
+        EXPECT_NE(summary_.find(says), std::string::npos) << says << "\n" << summary_;
+    }
+
+    // Its script there without the function: one error, in the script,
+    // which it names once.
+    freshCopy();
+    write("triggers/green_valley.lua", "-- no function\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("triggers/green_valley.lua", 0, "the trigger's function daily is not defined")) << messages_;
+    EXPECT_EQ(problems_.size(), 1u) << messages_;
+    EXPECT_NE(messages_.find("triggers/green_valley.lua: error: the trigger's function daily is not defined\n"),
+              std::string::npos)
+        << messages_;
 }
 
 TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook) {
@@ -340,6 +516,77 @@ TEST_F(CheckWorldTest, TheLanguageFilesSlipsAreNamedAtTheirOwnLines) {
     dax_config.user_dir_ = saved_user;
 }
 
+TEST_F(CheckWorldTest, WithSeveralDataFoldersEachFileIsNamedWithItsFolder) {
+    // The trigger's script comes from a second folder, the rest from the
+    // first: each problem names the folder that holds its file.
+    const std::string first = dir_;
+    fs::remove(file("triggers/green_valley.lua"));
+    freshCopy();
+    const std::string second = dir_;
+    write("triggers/green_valley.lua", "function daily()\n  error(\"no day\")\nend\n");
+    fs::remove(file("load_icons.lua"));
+    dax_config.search_path_ = {first, second};
+    temp_.write((first + "load_icons.lua").substr(temp_.path().size()), "open_file(\"images/nothing.png\")\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError(second + "triggers/green_valley.lua", 2, "no day")) << messages_;
+    EXPECT_TRUE(hasError(first + "load_icons.lua", 1, "can't find file images/nothing.png")) << messages_;
+    EXPECT_NE(summary_.find("data model    " + first + "ddm.lua"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find(first + "images/terrain.png"), std::string::npos) << summary_;
+}
+
+// While it lives, the thread reads files as their permissions say, also
+// when it runs as root (which reads every file): it gives up the
+// capabilities to read and search past them.
+class FilePermissionsHold {
+public:
+    FilePermissionsHold() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct held[2] = {saved_[0], saved_[1]};
+        held[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, held) == 0;
+    }
+    ~FilePermissionsHold() {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    FilePermissionsHold(const FilePermissionsHold&) = delete;
+    FilePermissionsHold& operator=(const FilePermissionsHold&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+};
+
+TEST(CheckWorldProgram, ADataFolderThatIsNotThereOrCannotBeReadIsAUsageError) {
+    TempDir temp;
+    const std::string locked = temp.file("locked");
+    temp.write("locked/ddm.lua", "-- a world\n");
+    temp.write("ddm.lua", "-- a file\n");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    struct Case {
+        std::string folder;
+        std::string says;
+    };
+    const Case cases[] = {
+        {temp.file("nowhere"), "no such data folder"},
+        {temp.file("ddm.lua"), "no such data folder"},
+        {locked, "the data folder cannot be read: Permission denied"},
+        {locked + "/maps", "the data folder cannot be read: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        const Printed printed = printedBy([&](std::FILE* out, std::FILE* err) {
+            FilePermissionsHold hold;
+            return rnCheckWorldProgram("zor.ini", c.folder, 2, out, err);
+        });
+        EXPECT_EQ(printed.status, 2) << c.folder;
+        EXPECT_EQ(printed.err, "zor: " + c.folder + ": " + c.says + "\n");
+        EXPECT_EQ(printed.out, "");
+    }
+    ::chmod(locked.c_str(), 0700);
+}
+
 TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
     struct Case {
         const char* text;
@@ -362,6 +609,23 @@ TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
         EXPECT_EQ(p.line, c.line) << c.text;
         EXPECT_EQ(p.rest, c.rest) << c.text;
     }
+}
+
+TEST(CommandLine, HelpSaysWhatTheCheckTakesAndWhereItWrites) {
+    const std::string help = rnUsageText();
+    // The words, whichever line they are on.
+    std::string words;
+    std::istringstream in(help);
+    for (std::string word; in >> word;) words += word + " ";
+    for (const char* says : {"--days N, --days=N", "from 1 to 3650 (default 30)",
+                             "on standard error as FILE:LINE: error: TEXT",
+                             "FILE:LINE: warning: TEXT for what the game only warns of",
+                             "summary on standard output", "is not there or cannot be read"}) {
+        EXPECT_NE(words.find(says), std::string::npos) << says << "\n" << help;
+    }
+    // Each line fits a terminal of 80 columns.
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(CommandLine, OptionsFollowTheUsualConventions) {

@@ -367,9 +367,9 @@ TEST_F(MapLoaderTest, SetTriggerDefinesTheTriggerAndItsFirstJob) {
     for (const auto& c : bad) EXPECT_TRUE(contains(runMap(c[0]), c[1])) << c[0];
 }
 
-TEST_F(MapLoaderTest, MissingTriggerScriptWarnsWhenTheMapLoads) {
-    EXPECT_EQ("", runMap("set_trigger('nowhere.lua', 'tick', 24, 6)"));
-    EXPECT_TRUE(loggedContaining("warning: trigger script nowhere.lua not found, trigger tick will not run"));
+TEST_F(MapLoaderTest, MissingTriggerScriptIsAnErrorAtItsLineWhenTheMapLoads) {
+    EXPECT_EQ("", runMap("local period = 24\nset_trigger('nowhere.lua', 'tick', period, 6)"));
+    EXPECT_TRUE(loggedContaining("t.lua:3: trigger script nowhere.lua not found: trigger tick will not run"));
     EXPECT_TRUE(grn_trigger.isSet());
 }
 

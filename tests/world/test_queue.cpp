@@ -263,6 +263,10 @@ TEST_F(QueueTest, RestoreRefusesAMapAndJobsThatDisagree) {
         {"an object twice in the map", {{a, 10}, {a, 10}}, {{a, 10, 1}, {b, 20, 2}}},
         {"an object with two jobs", {{a, 10}, {a, 20}}, {{a, 10, 1}, {a, 20, 2}}},
         {"two jobs with one time and number", {{a, 10}, {b, 10}}, {{a, 10, 1}, {b, 10, 1}}},
+        // The same, listed apart: only in order do the two meet.
+        {"two jobs with one time and number, apart", {{a, 10}, {b, 10}, {c, 5}},
+         {{a, 10, 1}, {c, 5, 2}, {b, 10, 1}}},
+        {"an object twice in the map, apart", {{a, 10}, {b, 20}, {a, 10}}, {{a, 10, 1}, {b, 20, 2}, {c, 30, 3}}},
     };
     q().schedule(5, job(9));
     for (const Case& c : cases) {

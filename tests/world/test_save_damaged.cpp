@@ -3,7 +3,9 @@
 // list does not offer what the load refuses for its game fields, and the game
 // goes on (the intact save loads and plays afterwards). Files cut anywhere,
 // with a wrong record size or with random damage are refused without a
-// crash; bytes left behind a whole save are not read.
+// crash; bytes left behind a whole save are not read. A damaged graph is
+// refused naming its network and the record at fault, and a damaged count
+// costs no more memory than the bytes behind it could fill.
 #include <zlib.h>
 
 #include <climits>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <random>
 
+#include "alloc_meter.h"
 #include "rn_bld_hous.h"
 #include "rn_bld_serv.h"
 #include "rn_map.h"
@@ -378,6 +381,119 @@ TEST_F(SaveDamagedTest, AFileEndingInsideARecordFailsAtTheFieldItEndsIn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(loadBytes(town.substr(0, c.cut)), c.sees);
+    }
+}
+
+TEST_F(SaveDamagedTest, ADamagedGraphIsRefusedNamingItsNetworkAndRecord) {
+    townWorld();
+    const std::string town = unpacked(save("town.sav"));
+    // Where each network's graph and the payloads of its nodes begin.
+    std::vector<size_t> graphs;
+    std::vector<size_t> payloads;
+    for (const savebytes::Part& p : savebytes::parts(town)) {
+        const auto ends = [&p](const std::string& tail) {
+            return p.name.size() > tail.size() && p.name.compare(p.name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (ends(" / graph")) graphs.push_back(p.begin);
+        if (ends(" / nodes")) payloads.push_back(p.begin);
+    }
+    // The storage network comes before the workforce.
+    ASSERT_EQ(graphs.size(), 2u);
+    ASSERT_EQ(payloads.size(), 2u);
+    const std::string networks[] = {"storage network of type 5751 (Storehouse)",
+                                    "workforce of people type 5201 (Settlers)"};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto counts = graphCounts(town, graphs[i]);
+        ASSERT_GT(int32At(town, counts[2].second), 0);
+        // Edge 1's source, the count of node 1's out-list (saved first in a
+        // node's record) and the node of the first payload.
+        const size_t edge = counts[2].second + 4;
+        const size_t node = counts[3].second + 4;
+        const struct {
+            size_t at;
+            int32_t value;
+            std::string sees;
+        } cases[] = {
+            {edge, 0, networks[i] + ": its graph is damaged at edge 1"},
+            {node + 8, int32At(town, node + 8) + 1, networks[i] + ": its graph is damaged at the out-list of node 1"},
+            {payloads[i] + 4, 0, networks[i] + ": node 0 is damaged"},
+        };
+        for (const auto& c : cases) {
+            std::string bytes = town;
+            setInt32At(bytes, c.at, c.value);
+            EXPECT_EQ(loadBytes(bytes), c.sees);
+        }
+    }
+}
+
+TEST_F(SaveDamagedTest, ADamagedCountCostsNoMoreMemoryThanTheBytesThatFollowIt) {
+    // A count is read before what it counts: a table sized to it at once
+    // would ask for gigabytes of a count near 2^31, however short the
+    // file. The loader takes memory as the file gives it records, so a
+    // count past the file's end costs what the rest of the file holds.
+    townWorld();
+    const std::string town = unpacked(save("town.sav"));
+    const std::string intact = writePlain("intact.sav", town);
+    // Loads a file over a fresh world, its memory metered and bounded.
+    struct Load {
+        std::string why;
+        int64_t peak;
+        int64_t refused;
+    };
+    const auto meteredLoad = [](const std::string& path, int64_t limit) {
+        freshWorld();
+        allocmeter::Meter meter(limit);
+        std::string why;
+        try {
+            if (!RnSaveLoader::loadGame(path)) why = "false";
+        } catch (const DaxException& e) {
+            why = e.what();
+        }
+        return Load{why, meter.peak(), meter.refused()};
+    };
+    const Load whole = meteredLoad(intact, INT64_MAX);
+    ASSERT_EQ(whole.why, "");
+    // Every table the rest of the file could fill, in containers that at
+    // most double as they grow, and a megabyte of the reader's buffers.
+    const int64_t bound = whole.peak + 8 * static_cast<int64_t>(town.size()) + (1 << 20);
+
+    std::vector<std::pair<std::string, size_t>> counts;
+    const Prefix prefix = scanPrefix(town);
+    counts.emplace_back("bitmaps", prefix.bitmap_tag + 4);
+    counts.emplace_back("goods ids", prefix.goods_ids);
+    size_t networks = 0;
+    for (const savebytes::Part& p : savebytes::parts(town)) {
+        const auto ends = [&p](const std::string& tail) {
+            return p.name.size() > tail.size() && p.name.compare(p.name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (ends(" / graph")) {
+            ++networks;
+            for (const auto& c : graphCounts(town, p.begin)) counts.emplace_back(p.name + " / " + c.first, c.second);
+        } else if (ends(" / nodes") || ends(" / edges")) {
+            counts.emplace_back(p.name, p.begin);
+        } else if (ends(" / nodes by object")) {
+            counts.emplace_back(p.name, p.begin + 10);
+        } else if (p.name == "map") {
+            counts.emplace_back("map tiles", p.begin + 8);
+        } else if (p.name == "update queue / sequence counter") {
+            counts.emplace_back("queued objects", p.end);
+        } else if (p.name == "update queue / job count") {
+            counts.emplace_back("queued jobs", p.end - 4);
+        }
+    }
+    // The storage network and a workforce at least, each with its graph.
+    ASSERT_GE(networks, 2u);
+    for (const auto& c : counts) {
+        for (int32_t count : {INT32_MAX, INT32_MAX / 24 + 1}) {
+            SCOPED_TRACE(c.first + " " + std::to_string(count));
+            std::string bytes = town;
+            setInt32At(bytes, c.second, count);
+            const Load damaged = meteredLoad(writePlain("damaged.sav", bytes), bound);
+            EXPECT_NE(damaged.why, "");
+            EXPECT_EQ(damaged.why.find("not enough memory"), std::string::npos) << damaged.why;
+            EXPECT_EQ(damaged.refused, 0) << damaged.why;
+            EXPECT_LE(damaged.peak, bound);
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // The save loader: the translation of saved ids, each refusal of a file that
-// no longer fits the world or is damaged, and the checks of a save without
-// loading it.
+// no longer fits the world or is damaged, the checks of a save without
+// loading it, and records read across the end of the read buffer.
 #include <functional>
 
 #include "rn_bld_bldr.h"
@@ -204,8 +204,9 @@ TEST_F(SaveLoaderTest, AWorldThatWasSavedInconsistentIsRefusedWithWhy) {
          "bitmap index 9999 not found"},
         {[] { grn_game.storType(0).instances_[0].material_in_store_.begin()->second.time_level1_ = DaxGameTime(1u << 30); },
          "material of [4:0,0] is damaged"},
-        {[] { grn_game.storType(0).instances_[0].network_node_ = 0; }, "storage network of type 5751: node 1 is damaged"},
-        {[=] { house()->flags_ ^= 1; }, "workforce of people type index 0: node"},
+        {[] { grn_game.storType(0).instances_[0].network_node_ = 0; },
+         "storage network of type 5751 (Storehouse): node 1 is damaged"},
+        {[=] { house()->flags_ ^= 1; }, "workforce of people type 5201 (Settlers): node 1 is damaged"},
         {[=] { grn_map.tile(40, 40).oid_ = house()->oid_; }, "tile 40,40 names [2:0,0], which does not stand there"},
         // A house whose anchor tile is its own but another of its tiles is free.
         {[=] { grn_map.tile(21, 28).oid_ = RnObjectID(); }, "bldg [2:0,0] has inconsistent oid [0:-1,-1] at pos 21,28"},
@@ -396,6 +397,73 @@ TEST_F(SaveLoaderTest, ASaveIsVerifiedWithoutLoadingIt) {
     clearConsole();
     EXPECT_FALSE(RnSaveLoader::verifyLastSave(map_name, town_name, population));
     EXPECT_TRUE(consoleTexts().empty());
+}
+
+TEST_F(SaveLoaderTest, RecordsAcrossTheEndOfTheReadBufferLoadAsThoseWithin) {
+    // The loader takes a map tile, a workforce node or edge record and the
+    // words of a graph's tables from its read buffer whole where they lie in
+    // it whole, else field by field. Entries of bitmap keys the world does
+    // not know (the loader skips them), put in ahead, move each kind of
+    // record across the end of a buffer (every 256 kB of the content) at
+    // every byte of the record; each file loads and saves the town its
+    // save without them saves.
+    const std::string town = townBytes();
+    ASSERT_EQ(loadFresh(writePlain("plain.sav", town)), "");
+    const std::string again = unpacked(save("again.sav"));
+    constexpr size_t kBuffer = 256 * 1024;
+    const Prefix prefix = scanPrefix(town);
+    const size_t bitmaps = prefix.bitmap_tag + 4;
+
+    struct Kind {
+        std::string what;
+        size_t at;    // the record's first byte in the town's save
+        size_t size;  // its bytes
+    };
+    Kind kinds[] = {{"a map tile", 0, 36},
+                    {"a workforce node", 0, 20},
+                    {"a workforce edge", 0, 12},
+                    {"the words of a graph's table", 0, 8}};
+    for (const savebytes::Part& p : savebytes::parts(town)) {
+        const bool workforce = p.name.rfind("workforce", 0) == 0;
+        const auto ends = [&p](const std::string& tail) {
+            return p.name.size() > tail.size() && p.name.compare(p.name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        const auto first = [](Kind& k, size_t at) {
+            if (k.at == 0) k.at = at;
+        };
+        if (p.name == "map") first(kinds[0], p.begin + 12);
+        if (workforce && ends(" / nodes") && int32At(town, p.begin) > 0) first(kinds[1], p.begin + 4);
+        if (workforce && ends(" / edges") && int32At(town, p.begin) > 0) first(kinds[2], p.begin + 4);
+        // The first link of a workforce graph's node id list: two words.
+        if (workforce && ends(" / graph")) first(kinds[3], graphCounts(town, p.begin)[0].second + 4);
+    }
+    for (const Kind& k : kinds) {
+        ASSERT_NE(k.at, 0u) << k.what;
+        for (size_t into = 1; into < k.size; ++into) {
+            SCOPED_TRACE(k.what + ", " + std::to_string(into) + " bytes of it in the buffer");
+            // The buffer's end that leaves room for a kilobyte of entries.
+            const size_t end = (k.at + into + 1024 + kBuffer - 1) / kBuffer * kBuffer;
+            size_t pad = end - into - k.at;
+            // Entries of at most 1011 bytes: a name of 494 to 999 characters
+            // and 12 bytes.
+            std::string entries;
+            int32_t added = 0;
+            while (pad > 0) {
+                const size_t size = pad >= 2 * 1011 ? 1011 : pad > 1011 ? pad / 2 : pad;
+                std::string name = "unknown/" + std::to_string(added) + "/";
+                name.resize(size - 12, 'x');
+                entries += le32(static_cast<int32_t>(name.size())) + name + le16(0) + le16(0) + le32(2 * added);
+                ++added;
+                pad -= size;
+            }
+            std::string bytes = town;
+            setInt32At(bytes, bitmaps, int32At(town, bitmaps) + added);
+            bytes.insert(bitmaps + 4, entries);
+            ASSERT_EQ((k.at + entries.size() + into) % kBuffer, 0u);
+            ASSERT_EQ(loadFresh(writePlain("moved.sav", bytes)), "");
+            EXPECT_EQ(firstDifference(unpacked(save("moved_again.sav")), again), "");
+        }
+    }
 }
 
 }  // namespace

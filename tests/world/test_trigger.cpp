@@ -484,12 +484,17 @@ TEST_F(TriggerTest, ScriptThatFailsToLoadLeavesNoStateOpen) {
     EXPECT_TRUE(loader.isOpen());
 }
 
-TEST_F(TriggerTest, MissingScriptFileCountsAsEmpty) {
+// The map script's set_trigger says that the script is missing; its runs
+// then are no failures, each period, of a function it cannot define.
+TEST_F(TriggerTest, MissingScriptFileCountsAsEmptyAndTheTriggerDoesNotRun) {
     grn_game.setTrigger("nowhere.lua", "tick", 24, 6);
     EXPECT_EQ(0, grn_trigger.loadScript());
     EXPECT_TRUE(grn_trigger.isLoaded());
+    EXPECT_TRUE(grn_trigger.scriptMissing());
     EXPECT_EQ(360u, grn_trigger.run(72).value());
-    EXPECT_TRUE(loggedContaining("LUA function tick not found"));
+    EXPECT_EQ("", grn_trigger.runError());
+    EXPECT_FALSE(loggedContaining("LUA function tick not found"));
+    EXPECT_FALSE(loggedContaining("trigger starting"));
 }
 
 // The trigger's script is read as every file a world names, also when its

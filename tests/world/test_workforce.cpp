@@ -13,6 +13,31 @@ using namespace wkftest;
 
 namespace {
 
+using ImageChange = std::function<void(RnWorkforce::GraphImage&)>;
+struct ImageCase {
+    const char* what;
+    ImageChange change;
+};
+
+// The network restores its own graph image, and refuses each changed copy
+// (a graph that still passes its verify), keeping no edge of it.
+void expectEachChangeRefused(const RnWorkforce& net, const std::vector<ImageCase>& cases) {
+    const RnWorkforce::GraphImage good = net.graphImage();
+    {
+        RnWorkforce same = net;
+        EXPECT_TRUE(same.restoreGraph(good));
+    }
+    for (const ImageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RnWorkforce::GraphImage img = good;
+        c.change(img);
+        ASSERT_NO_THROW(img.graph.verify());
+        RnWorkforce w = net;
+        EXPECT_FALSE(w.restoreGraph(img));
+        EXPECT_EQ(w.edgeCount(), 0);
+    }
+}
+
 TEST_F(WorkforceTest, EdgesJoinHousesWithinTheWorkplacesRange) {
     struct Case {
         float x, y;
@@ -421,16 +446,7 @@ TEST_F(WorkforceTest, AGraphTheNetworkWouldNotSaveAsReadIsRefused) {
     RnObjectID h2 = house(1, 1, 1);
     net.removeSource(h);
     ASSERT_EQ(assignedOn(h2, a), 1);
-    const RnWorkforce::GraphImage good = net.graphImage();
-    {
-        RnWorkforce same = net;
-        EXPECT_TRUE(same.restoreGraph(good));
-    }
-    using Change = std::function<void(RnWorkforce::GraphImage&)>;
-    struct Case {
-        const char* what;
-        Change change;
-    } cases[] = {
+    expectEachChangeRefused(net, {
         {"a distance the places do not give", [](RnWorkforce::GraphImage& img) { img.edges[2].dist_ += 0.5f; }},
         {"an edge missing", [](RnWorkforce::GraphImage& img) { img.graph.removeEdge(4); }},
         {"the house's edges made the other way round",
@@ -451,16 +467,33 @@ TEST_F(WorkforceTest, AGraphTheNetworkWouldNotSaveAsReadIsRefused) {
              g.adjacencyLinks()[4].next_ = 3;
              g.adjacencyLinks()[3].next_ = 1;
          }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RnWorkforce::GraphImage img = good;
-        c.change(img);
-        ASSERT_NO_THROW(img.graph.verify());
-        RnWorkforce w = net;
-        EXPECT_FALSE(w.restoreGraph(img));
-        EXPECT_EQ(w.edgeCount(), 0);
-    }
+    });
+}
+
+TEST_F(WorkforceTest, AGraphWhoseEdgesDoNotRunOnceFromAHouseToAWorkplaceIsRefused) {
+    // Workplace 1; houses 2 and 3 on one spot in its range (edges 1 and
+    // 2), houses 4 and 5 on another spot out of it. Each graph below keeps
+    // the workplace's count of edges, the ids, cells and lists the network
+    // would give them, and distances the places give.
+    sink(0, 0, 1, 5);
+    house(1, 0);
+    house(1, 0);
+    house(20, 20);
+    house(20, 20);
+    ASSERT_EQ(net.edgeCount(), 2);
+    expectEachChangeRefused(net, {
+        {"a house's list naming the workplace twice, another house's none",
+         [](RnWorkforce::GraphImage& img) {
+             img.graph.removeEdge(2);
+             ASSERT_EQ(img.graph.addEdge(2, 1), 2);
+             img.edges[1] = img.edges[0];
+         }},
+        {"an edge from a house into a house on its spot",
+         [](RnWorkforce::GraphImage& img) {
+             ASSERT_EQ(img.graph.addEdge(5, 4), 3);
+             img.edges.push_back(RnWorkforce::EdgeData{0, 0.0f});
+         }},
+    });
 }
 
 TEST_F(WorkforceTest, EveryFieldOfASavedGraphIsComparedWithTheNetworksOwn) {
