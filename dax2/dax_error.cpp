@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dax2/dax_file.h"
 #include "dax2/dax_ini.h"
@@ -20,6 +22,9 @@ std::deque<std::string> g_scripts;
 int g_line = 0;
 DaxErrorLineSource g_line_source = nullptr;
 std::string g_function;
+// The subjects of DaxErrorSubject; those from g_subjects_from on are named.
+std::vector<std::string> g_subjects;
+size_t g_subjects_from = 0;
 
 // The log file, tried once per log path.
 FILE_mptr g_log_file;
@@ -137,6 +142,9 @@ void daxRaiseError(const char* fmt, ...) {
     if (!g_function.empty()) {
         append("in %s: ", g_function.c_str());
     }
+    for (size_t i = g_subjects_from; i < g_subjects.size(); ++i) {
+        if (!g_subjects[i].empty()) append("%s: ", g_subjects[i].c_str());
+    }
     if (n < sizeof(buf) - 1) {
         va_list ap;
         va_start(ap, fmt);
@@ -181,6 +189,11 @@ DaxLogHook daxSetLogHook(DaxLogHook hook) {
     g_log_hook = hook;
     return previous;
 }
+
+DaxErrorSubject::DaxErrorSubject(std::string words) { g_subjects.push_back(std::move(words)); }
+DaxErrorSubject::~DaxErrorSubject() { g_subjects.pop_back(); }
+DaxErrorSubject::Fresh::Fresh() : from_(std::exchange(g_subjects_from, g_subjects.size())) {}
+DaxErrorSubject::Fresh::~Fresh() { g_subjects_from = from_; }
 
 void daxSetErrorLine(int line) { g_line = line; }
 void daxSetErrorFunction(const char* name) { g_function = name ? name : ""; }

@@ -44,13 +44,13 @@ private:
 // written (cut texts give kDaxMsgBufSize - 1).
 int daxFormat(char* dst, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Builds the message with the script position ("%s(%d) ") and the running
-// function ("in %s: ") in front, logs it (level 0, kind 0) and throws
-// DaxException with it. The position is the script line that called the
-// program's code now running, named by the chunk that line is in (a file
-// relative to its data folder, a chunk of text as Lua names it:
-// [string "..."]); without such a caller, the newest running script (or
-// "unknown") at the line set last.
+// Builds the message with the script position ("%s(%d) "), the running
+// function ("in %s: ") and the subjects of DaxErrorSubject in front, logs
+// it (level 0, kind 0) and throws DaxException with it. The position is
+// the script line that called the program's code now running, named by the
+// chunk that line is in (a file relative to its data folder, a chunk of
+// text as Lua names it: [string "..."]); without such a caller, the newest
+// running script (or "unknown") at the line set last.
 [[noreturn]] void daxRaiseError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Logs the message (level 0, kind 0) and shows it in an "Error" box; returns
@@ -69,6 +69,30 @@ void daxLogMessage(int level, int kind, const char* fmt, ...) __attribute__((for
 // returns the one before, null for none.
 using DaxLogHook = void (*)(int level, int kind, bool raised, const char* text);
 DaxLogHook daxSetLogHook(DaxLogHook hook);
+
+// While one lives, daxRaiseError names what the running function works
+// on, after the function's name: "in create_market_type: Market (id 5801):
+// walker_type: ...", subjects made within one another in that order (an
+// empty one names nothing). A call of a registered function starts without
+// the subjects of the call that ran it (Fresh, which daxLuaInvoke makes).
+class DaxErrorSubject {
+public:
+    explicit DaxErrorSubject(std::string words);
+    ~DaxErrorSubject();
+    DaxErrorSubject(const DaxErrorSubject&) = delete;
+    DaxErrorSubject& operator=(const DaxErrorSubject&) = delete;
+
+    class Fresh {
+    public:
+        Fresh();
+        ~Fresh();
+        Fresh(const Fresh&) = delete;
+        Fresh& operator=(const Fresh&) = delete;
+
+    private:
+        size_t from_;
+    };
+};
 
 // The error context that daxRaiseError puts in front of a message; the Lua
 // glue keeps it up to date while a script runs.

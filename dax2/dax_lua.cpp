@@ -41,7 +41,8 @@ thread_local lua_State* t_caller = nullptr;
 // The error context's line while a registered function runs: its caller's,
 // in the chunk the calling function was loaded from (another file than
 // the running script's, a chunk of text), named as the world names its
-// files and as Lua names the rest.
+// files and as Lua names the rest; or the line of the field the error is
+// about where the caller's source shows it.
 int callerLine(std::string* chunk) {
     lua_Debug ar;
     if (!t_caller || !daxLuaScriptFunction(t_caller, ar)) {
@@ -50,7 +51,8 @@ int callerLine(std::string* chunk) {
     if (chunk && !(ar.source[0] == '@' && daxWorldFileName(ar.source + 1, *chunk))) {
         *chunk = ar.short_src;
     }
-    return ar.currentline;
+    const int field = daxLuaValueLine(t_caller);
+    return field > 0 ? field : ar.currentline;
 }
 
 // While it lives, a run of script code: the caller of a registered function
@@ -238,6 +240,10 @@ int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn) {
         // script runs again; what fn allocates is small.
         DaxLuaMemoryScope unlimited(L, false);
         try {
+            // The call's own arguments and subjects, not those of a call
+            // that ran the script making it.
+            const DaxLuaCallScope call(L, base);
+            const DaxErrorSubject::Fresh subjects;
             daxSetErrorFunction(name);
             code = fn(L);
         } catch (const DaxException& e) {

@@ -1,8 +1,12 @@
 #include "dax2/dax_lua_args.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <lua.h>
@@ -16,6 +20,34 @@ namespace {
 // The text of Tchk_range's last failure.
 char g_range_text[64];
 
+// A table pushed by daxLuaPushField or daxLuaPushElement, known by its
+// place while the same table stays at its stack position.
+struct Slot {
+    lua_State* L;
+    int index;
+    const void* table;
+    DaxLuaValuePath place;
+};
+
+// The value an error is about (DaxLuaValueScope): table[name],
+// table[element], or the table itself.
+struct Value {
+    lua_State* L;
+    int table;
+    const char* name;
+    int element;
+};
+
+// The registered function's call now running (DaxLuaCallScope), the
+// tables it pushed and the values it reads; those of the calls it runs
+// within lie before slots_from and values_from.
+thread_local lua_State* t_call = nullptr;
+thread_local int t_arguments = 0;
+thread_local std::vector<Slot> t_slots;
+thread_local size_t t_slots_from = 0;
+thread_local std::vector<Value> t_values;
+thread_local size_t t_values_from = 0;
+
 // Relative (negative) stack positions become absolute ones, so that pushing
 // a key does not move the table and messages name a stable position.
 int absIndex(lua_State* L, int index) {
@@ -25,8 +57,19 @@ int absIndex(lua_State* L, int index) {
     return index;
 }
 
+// Whether the table at index has a place below an argument, so that its
+// name says more than its stack position.
+bool named(lua_State* L, int index) {
+    DaxLuaValuePath place;
+    return daxLuaPlaceOf(L, index, place) && !place.keys.empty();
+}
+
 void requireTable(lua_State* L, int table) {
     if (!lua_istable(L, table)) {
+        const DaxLuaValueScope at(L, table);
+        if (named(L, table)) {
+            daxRaiseError("%s is not a table", daxLuaTableName(L, table).c_str());
+        }
         daxRaiseError("table expected at %d", table);
     }
 }
@@ -60,6 +103,20 @@ void pushField(lua_State* L, int table, const char* name) {
 void pushElement(lua_State* L, int table, int element) {
     lua_pushinteger(L, element);
     lua_rawget(L, table);
+}
+
+// After table[key] was pushed: the stack positions from the top on hold
+// nothing known any more, and a table pushed is known by its place.
+void notePushed(lua_State* L, int table, DaxLuaKey key) {
+    const int top = lua_gettop(L);
+    t_slots.erase(std::remove_if(t_slots.begin() + static_cast<std::ptrdiff_t>(t_slots_from), t_slots.end(),
+                                 [L, top](const Slot& s) { return s.L == L && s.index >= top; }),
+                  t_slots.end());
+    DaxLuaValuePath place;
+    if (lua_istable(L, top) && daxLuaPlaceOf(L, table, place)) {
+        place.keys.push_back(std::move(key));
+        t_slots.push_back(Slot{L, top, lua_topointer(L, top), std::move(place)});
+    }
 }
 
 // Reads the number on top of the stack as a checked integer. The caller has
@@ -137,16 +194,20 @@ int daxLuaCheckTable(lua_State* L, int index, int min, int max) {
     int len = raw > static_cast<size_t>(std::numeric_limits<int>::max())
                   ? std::numeric_limits<int>::max()
                   : static_cast<int>(raw);
+    char expected[64] = "";
     if (min < max) {
-        if (len < min || len > max) {
-            daxRaiseError("table row %d has %d entries, expected %d-%d", index, len, min, max);
-        }
+        if (len < min || len > max) std::snprintf(expected, sizeof expected, "%d-%d", min, max);
     } else if (max < min) {
-        if (len < min) {
-            daxRaiseError("table row %d has %d entries, expected at least %d", index, len, min);
-        }
+        if (len < min) std::snprintf(expected, sizeof expected, "at least %d", min);
     } else if (len != min) {
-        daxRaiseError("table row %d has %d entries, expected %d", index, len, min);
+        std::snprintf(expected, sizeof expected, "%d", min);
+    }
+    if (expected[0] != '\0') {
+        const DaxLuaValueScope at(L, index);
+        if (named(L, index)) {
+            daxRaiseError("%s has %d entries, expected %s", daxLuaTableName(L, index).c_str(), len, expected);
+        }
+        daxRaiseError("table row %d has %d entries, expected %s", index, len, expected);
     }
     return len;
 }
@@ -179,12 +240,13 @@ const char* daxLuaGetString(lua_State* L, int index) {
 int daxLuaGetTableInt(lua_State* L, int table, int element, const Tchk_Ifc& chk) {
     table = absIndex(L, table);
     requireTable(L, table);
+    const DaxLuaValueScope at(L, table, element);
     pushElement(L, table, element);
     if (lua_type(L, -1) != LUA_TNUMBER) {
-        daxRaiseError("parameter %d of table %d is not a number", element, table);
+        daxRaiseError("parameter %d of %s is not a number", element, daxLuaTableName(L, table).c_str());
     }
-    int32_t v = checkedTopInt(L, chk, [element, table](const char* why, const char* value) {
-        daxRaiseError("parameter %d of table %d %s: %s", element, table, why, value);
+    int32_t v = checkedTopInt(L, chk, [L, element, table](const char* why, const char* value) {
+        daxRaiseError("parameter %d of %s %s: %s", element, daxLuaTableName(L, table).c_str(), why, value);
     });
     lua_pop(L, 1);
     return v;
@@ -193,9 +255,10 @@ int daxLuaGetTableInt(lua_State* L, int table, int element, const Tchk_Ifc& chk)
 const char* daxLuaGetTableString(lua_State* L, int table, int element) {
     table = absIndex(L, table);
     requireTable(L, table);
+    const DaxLuaValueScope at(L, table, element);
     pushElement(L, table, element);
     if (lua_type(L, -1) != LUA_TSTRING) {
-        daxRaiseError("parameter %d of table %d is not a string", element, table);
+        daxRaiseError("parameter %d of %s is not a string", element, daxLuaTableName(L, table).c_str());
     }
     // The string stays alive as an element of the table.
     const char* s = lua_tostring(L, -1);
@@ -207,35 +270,44 @@ namespace {
 
 // Reads a present integer field on top of the stack and pops it.
 int32_t fieldIntOnTop(lua_State* L, int table, const char* name, const Tchk_Ifc& chk) {
+    const DaxLuaValueScope at(L, table, name);
     if (lua_type(L, -1) != LUA_TNUMBER) {
-        daxRaiseError("parameter %s of table %d is not a number", name, table);
+        daxRaiseError("parameter %s of %s is not a number", name, daxLuaTableName(L, table).c_str());
     }
-    int32_t v = checkedTopInt(L, chk, [name, table](const char* why, const char* value) {
-        daxRaiseError("parameter %s of table %d %s: %s", name, table, why, value);
+    int32_t v = checkedTopInt(L, chk, [L, name, table](const char* why, const char* value) {
+        daxRaiseError("parameter %s of %s %s: %s", name, daxLuaTableName(L, table).c_str(), why, value);
     });
     lua_pop(L, 1);
     return v;
 }
 
 double fieldNumberOnTop(lua_State* L, int table, const char* name, const Tchk_Ifc& chk) {
+    const DaxLuaValueScope at(L, table, name);
     if (lua_type(L, -1) != LUA_TNUMBER) {
-        daxRaiseError("parameter %s of table %d is not a number", name, table);
+        daxRaiseError("parameter %s of %s is not a number", name, daxLuaTableName(L, table).c_str());
     }
     double v = lua_tonumber(L, -1);
     if (!chk.checkDouble(v)) {
-        daxRaiseError("parameter %s of table %d %s: %lf", name, table, chk.failText(), v);
+        daxRaiseError("parameter %s of %s %s: %lf", name, daxLuaTableName(L, table).c_str(), chk.failText(), v);
     }
     lua_pop(L, 1);
     return v;
 }
 
 const char* fieldStringOnTop(lua_State* L, int table, const char* name) {
+    const DaxLuaValueScope at(L, table, name);
     if (lua_type(L, -1) != LUA_TSTRING) {
-        daxRaiseError("parameter %s of table %d is not a string", name, table);
+        daxRaiseError("parameter %s of %s is not a string", name, daxLuaTableName(L, table).c_str());
     }
     const char* s = lua_tostring(L, -1);
     lua_pop(L, 1);
     return s;
+}
+
+// "missing required parameter <name> of <table>", at the table's line.
+[[noreturn]] void missingField(lua_State* L, int table, const char* name) {
+    const DaxLuaValueScope at(L, table);
+    daxRaiseError("missing required parameter %s of %s", name, daxLuaTableName(L, table).c_str());
 }
 
 // Pushes the field; false (with the nil popped) when it is missing.
@@ -254,7 +326,7 @@ bool pushPresentField(lua_State* L, int table, const char* name) {
 int daxLuaGetFieldInt(lua_State* L, int table, const char* name, const Tchk_Ifc& chk) {
     table = absIndex(L, table);
     if (!pushPresentField(L, table, name)) {
-        daxRaiseError("missing required parameter %s of table %d", name, table);
+        missingField(L, table, name);
     }
     return fieldIntOnTop(L, table, name, chk);
 }
@@ -272,7 +344,7 @@ int daxLuaGetFieldIntOpt(lua_State* L, int table, const char* name, const Tchk_I
 double daxLuaGetFieldNumber(lua_State* L, int table, const char* name, const Tchk_Ifc& chk) {
     table = absIndex(L, table);
     if (!pushPresentField(L, table, name)) {
-        daxRaiseError("missing required parameter %s of table %d", name, table);
+        missingField(L, table, name);
     }
     return fieldNumberOnTop(L, table, name, chk);
 }
@@ -291,7 +363,7 @@ double daxLuaGetFieldNumberOpt(lua_State* L, int table, const char* name, const 
 const char* daxLuaGetFieldString(lua_State* L, int table, const char* name) {
     table = absIndex(L, table);
     if (!pushPresentField(L, table, name)) {
-        daxRaiseError("missing required parameter %s of table %d", name, table);
+        missingField(L, table, name);
     }
     return fieldStringOnTop(L, table, name);
 }
@@ -309,7 +381,7 @@ const char* daxLuaGetFieldStringOpt(lua_State* L, int table, const char* name, c
 ALLEGRO_COLOR daxLuaGetColor(lua_State* L, int table, int element) {
     table = absIndex(L, table);
     requireTable(L, table);
-    pushElement(L, table, element);
+    daxLuaPushElement(L, table, element);
     int colour = lua_gettop(L);
     daxLuaCheckTable(L, colour, 3, 3);
     Tchk_range channel(0, 255);
@@ -319,4 +391,100 @@ ALLEGRO_COLOR daxLuaGetColor(lua_State* L, int table, int element) {
     lua_pop(L, 1);
     return al_map_rgb(static_cast<unsigned char>(r), static_cast<unsigned char>(g),
                       static_cast<unsigned char>(b));
+}
+
+// --- where a value lies --------------------------------------------------------
+
+DaxLuaCallScope::DaxLuaCallScope(lua_State* L, int arguments)
+    : L_(t_call), arguments_(t_arguments), slots_(t_slots_from), values_(t_values_from) {
+    t_call = L;
+    t_arguments = arguments;
+    t_slots_from = t_slots.size();
+    t_values_from = t_values.size();
+}
+
+DaxLuaCallScope::~DaxLuaCallScope() {
+    t_slots.resize(t_slots_from);
+    t_call = L_;
+    t_arguments = arguments_;
+    t_slots_from = slots_;
+    t_values_from = values_;
+}
+
+void daxLuaPushField(lua_State* L, int table, const char* name) {
+    table = absIndex(L, table);
+    pushField(L, table, name);
+    notePushed(L, table, DaxLuaKey{name, 0});
+}
+
+void daxLuaPushElement(lua_State* L, int table, int element) {
+    table = absIndex(L, table);
+    pushElement(L, table, element);
+    notePushed(L, table, DaxLuaKey{std::string(), element});
+}
+
+bool daxLuaPlaceOf(lua_State* L, int index, DaxLuaValuePath& place) {
+    index = absIndex(L, index);
+    for (size_t i = t_slots.size(); i > t_slots_from; --i) {
+        const Slot& s = t_slots[i - 1];
+        if (s.L == L && s.index == index) {
+            if (s.table != lua_topointer(L, index)) return false;
+            place = s.place;
+            return true;
+        }
+    }
+    if (L == t_call && index >= 1 && index <= t_arguments) {
+        place = DaxLuaValuePath{index, {}};
+        return true;
+    }
+    return false;
+}
+
+std::string daxLuaTableName(lua_State* L, int index) {
+    index = absIndex(L, index);
+    DaxLuaValuePath place;
+    if (!daxLuaPlaceOf(L, index, place)) place.argument = index;
+    std::string name = "table " + std::to_string(place.argument);
+    for (size_t i = 0; i < place.keys.size(); ++i) {
+        const DaxLuaKey& k = place.keys[i];
+        if (k.name.empty()) {
+            name = "element " + std::to_string(k.element) + " of " + name;
+        } else {
+            name = i == 0 ? k.name : k.name + " of " + name;
+        }
+    }
+    return name;
+}
+
+DaxLuaValueScope::DaxLuaValueScope(lua_State* L, int table, const char* name) {
+    t_values.push_back(Value{L, absIndex(L, table), name, 0});
+}
+
+DaxLuaValueScope::DaxLuaValueScope(lua_State* L, int table, int element) {
+    t_values.push_back(Value{L, absIndex(L, table), nullptr, element});
+}
+
+DaxLuaValueScope::~DaxLuaValueScope() { t_values.pop_back(); }
+
+int daxLuaValueLine(lua_State* L) {
+    const Value* value = nullptr;
+    for (size_t i = t_values.size(); i > t_values_from && value == nullptr; --i) {
+        if (t_values[i - 1].L == L) value = &t_values[i - 1];
+    }
+    DaxLuaValuePath place;
+    if (value == nullptr || !daxLuaPlaceOf(L, value->table, place)) return 0;
+    if (value->name != nullptr) {
+        place.keys.push_back(DaxLuaKey{value->name, 0});
+    } else if (value->element > 0) {
+        place.keys.push_back(DaxLuaKey{std::string(), value->element});
+    }
+    if (place.keys.empty()) return 0;
+    // The function that made the call, whose chunk the error names: a
+    // file of the world.
+    lua_Debug ar;
+    if (lua_getstack(L, 1, &ar) == 0 || lua_getinfo(L, "Sl", &ar) == 0 || ar.currentline <= 0 ||
+        ar.source == nullptr || ar.source[0] != '@') {
+        return 0;
+    }
+    return daxLuaFileLine(ar.source + 1, ar.currentline, daxErrorFunction(), place);
 }

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <allegro5/allegro.h>
+
+#include "dax2/dax_lua_where.h"
 
 struct lua_State;
 
@@ -157,3 +160,63 @@ const char* daxLuaGetFieldStringOpt(lua_State* L, int table, const char* name, c
 // Colour from element n of the table at index: itself a table of exactly 3
 // integers r, g, b in 0..255. Returns al_map_rgb(r, g, b).
 ALLEGRO_COLOR daxLuaGetColor(lua_State* L, int table, int element);
+
+// --- where a value lies --------------------------------------------------------
+//
+// A registered function's errors name a table by its place among the
+// arguments ("output1", "element 9 of table 1") and, where the script wrote
+// the argument as a table constructor in its call, give the line of the
+// value's own field instead of the call's first line (daxLuaSourceLine).
+// The readers above do both for what they read; a function names the
+// values it checks itself with DaxLuaValueScope.
+
+// While one lives, a call of a registered function runs on L with its
+// arguments at stack positions 1 to arguments: the tables it pushes with
+// daxLuaPushField and daxLuaPushElement are known by their place among
+// them. daxLuaInvoke makes one for every call.
+class DaxLuaCallScope {
+public:
+    DaxLuaCallScope(lua_State* L, int arguments);
+    ~DaxLuaCallScope();
+    DaxLuaCallScope(const DaxLuaCallScope&) = delete;
+    DaxLuaCallScope& operator=(const DaxLuaCallScope&) = delete;
+
+private:
+    lua_State* L_;
+    int arguments_;
+    size_t slots_;
+    size_t values_;
+};
+
+// Pushes table[name] or table[element] (no metamethods); a table pushed is
+// known by its place from then on, while it stays at that stack position.
+void daxLuaPushField(lua_State* L, int table, const char* name);
+void daxLuaPushElement(lua_State* L, int table, int element);
+
+// The place of the table at index among the call's arguments; false when
+// it is not known.
+bool daxLuaPlaceOf(lua_State* L, int index, DaxLuaValuePath& place);
+
+// The words that name the table at index: "table <index>" for an argument
+// or a table of unknown place, else its place: "output1" (a field of an
+// argument), "element 2 of output1", "g0 of element 9 of table 1".
+std::string daxLuaTableName(lua_State* L, int index);
+
+// While one lives, the value table[name] (or table[element], or the table
+// itself when neither is given) is the one an error raised is about:
+// daxLuaValueLine names its line.
+class DaxLuaValueScope {
+public:
+    DaxLuaValueScope(lua_State* L, int table, const char* name);
+    DaxLuaValueScope(lua_State* L, int table, int element);
+    explicit DaxLuaValueScope(lua_State* L, int table) : DaxLuaValueScope(L, table, nullptr) {}
+    ~DaxLuaValueScope();
+    DaxLuaValueScope(const DaxLuaValueScope&) = delete;
+    DaxLuaValueScope& operator=(const DaxLuaValueScope&) = delete;
+};
+
+// The line of the script running on L where it wrote the value of the
+// innermost DaxLuaValueScope: found in the source file of the Lua function
+// that made the call of the running function (daxErrorFunction), the
+// chunk a raised error names. 0 when there is none or it cannot be told.
+int daxLuaValueLine(lua_State* L);

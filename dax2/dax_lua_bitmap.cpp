@@ -24,6 +24,9 @@ namespace {
 // The sheet opened last. A plain pointer rather than an owning handle: a
 // handle in static storage would destroy the bitmap after Allegro shut down.
 ALLEGRO_BITMAP* g_sheet = nullptr;
+// Its name as the script gave it, for the errors about the pieces cut from
+// it.
+std::string g_sheet_name;
 // What the sheet was charged to the scripts' budget, given back with it.
 size_t g_sheet_kept = 0;
 
@@ -34,7 +37,7 @@ ALLEGRO_COLOR magenta() { return al_map_rgb(255, 0, 255); }
 
 ALLEGRO_BITMAP* requireSheet() {
     if (!g_sheet) {
-        daxRaiseError("no bitmap file opened");
+        daxRaiseError("no sheet open: open_file or read_file opens one");
     }
     return g_sheet;
 }
@@ -56,14 +59,20 @@ ALLEGRO_BITMAP* createMemoryBitmap(int w, int h) {
     return al_create_bitmap(w, h);
 }
 
-// A piece taken straight out of the sheet must lie inside it.
-void checkInSheet(ALLEGRO_BITMAP* sheet, int x, int y, int w, int h) {
+// The piece of image name,var taken straight out of the sheet must lie
+// inside it.
+void checkInSheet(ALLEGRO_BITMAP* sheet, const std::string& name, int var, int x, int y, int w, int h) {
     int sw = al_get_bitmap_width(sheet);
     int sh = al_get_bitmap_height(sheet);
     if (static_cast<int64_t>(x) + w > sw || static_cast<int64_t>(y) + h > sh) {
-        daxRaiseError("can't create subbitmap: %d,%d size %d,%d is outside the %dx%d bitmap file", x,
-                      y, w, h, sw, sh);
+        daxRaiseError("image %s,%d: the piece at %d,%d of %d x %d pixels reaches past the sheet %s of %d x %d pixels",
+                      name.c_str(), var, x, y, w, h, g_sheet_name.c_str(), sw, sh);
     }
+}
+
+// The image name,var a script asked for could not be made.
+[[noreturn]] void cannotMake(const std::string& name, int var) {
+    daxRaiseError("can't make image %s,%d: no memory", name.c_str(), var);
 }
 
 // The first table argument of every reading function.
@@ -188,6 +197,7 @@ void openSheet(lua_State* L, const char* file) {
     }
     g_sheet = sheet.detach();
     g_sheet_kept = kept;
+    g_sheet_name = file;
     daxLogMessage(2, 1, "opened bitmap file %s, %dx%d pixel", image.path(), al_get_bitmap_width(g_sheet),
                   al_get_bitmap_height(g_sheet));
 }
@@ -288,14 +298,14 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
 
     // A copy of the piece: the colour key must not change the sheet, which
     // later pieces are cut from.
-    checkInSheet(sheet, x, y, w, h);
+    checkInSheet(sheet, n.name, n.var, x, y, w, h);
     const unsigned long pixels = static_cast<unsigned long>(w) * static_cast<unsigned long>(h);
     const unsigned long passed = pixels * (n.flip ? 2 : 1) +
                                  (ws != w || hs != h ? static_cast<unsigned long>(ws) * static_cast<unsigned long>(hs) : 0);
     DaxLuaBudget::chargeProgramWork(L, passed * kPieceBytesPerPixel / kDaxLuaBytesPerStep);
     ALLEGRO_BITMAP_mptr piece(createMemoryBitmap(w, h));
     if (!piece) {
-        daxRaiseError("can't create subbitmap");
+        cannotMake(n.name, n.var);
     }
     {
         DaxDrawInto draw(piece.get());
@@ -331,8 +341,7 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
 
     DaxBitmapIndex id = daxLuaAddBitmap(L, keyOf(n), piece.get(), xhot, yhot, false, index);
     if (id < 0) {
-        daxRaiseError("error loading subbitmap %s,%d from current file hotspot=%d,%d size=%d,%d",
-                      n.name.c_str(), n.var, xhot, yhot, ws, hs);
+        daxLuaRaiseNotStored(keyOf(n), ws, hs);
     }
     daxLogMessage(2, 1, "loaded bitmap %s,%d from current file hotspot=%d,%d size=%d,%d at index=%d",
                   n.name.c_str(), n.var, xhot, yhot, ws, hs, id / 2);
@@ -441,8 +450,7 @@ void dottedFrame(ALLEGRO_BITMAP* bmp) {
 DaxBitmapIndex addTile(lua_State* L, const NameArgs& n, ALLEGRO_BITMAP* bmp, int hot_x, int hot_y) {
     DaxBitmapIndex id = daxLuaAddBitmap(L, keyOf(n), bmp, hot_x, hot_y, true, -1);
     if (id < 0) {
-        daxRaiseError("error loading subbitmap %s,%d from current file size=%d,%d", n.name.c_str(),
-                      n.var, al_get_bitmap_width(bmp), al_get_bitmap_height(bmp));
+        daxLuaRaiseNotStored(keyOf(n), al_get_bitmap_width(bmp), al_get_bitmap_height(bmp));
     }
     return id;
 }
@@ -471,7 +479,7 @@ int luaReadGroundTile(lua_State* L) {
 
     ALLEGRO_BITMAP_mptr tile(createMemoryBitmap(W, H));
     if (!tile) {
-        daxRaiseError("can't create subbitmap");
+        cannotMake(n.name, n.var);
     }
     {
         // A region reaching past the sheet is clipped: the rest stays clear.
@@ -498,13 +506,14 @@ int luaReadGroundTile(lua_State* L) {
 void cutTile(ALLEGRO_BITMAP_mptr& piece, ALLEGRO_BITMAP* sheet, const NameArgs& n, int x, int y,
              int w, int h) {
     daxCheckImageSize("tile", w, h);
-    checkInSheet(sheet, x, y, w, h);
+    checkInSheet(sheet, n.name, n.var, x, y, w, h);
     piece.reset(al_create_sub_bitmap(sheet, x, y, w, h));
     if (!piece) {
-        daxRaiseError("can't create subbitmap");
+        cannotMake(n.name, n.var);
     }
     if (n.flip) {
-        piece.reset(mirrored(piece.get(), al_map_rgba(255, 0, 255, 0), "can't create subbitmap"));
+        piece.reset(mirrored(piece.get(), al_map_rgba(255, 0, 255, 0),
+                             ("can't make image " + n.name + "," + std::to_string(n.var) + ": no memory").c_str()));
     }
 }
 
@@ -598,6 +607,11 @@ DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BI
     return id;
 }
 
+void daxLuaRaiseNotStored(const DaxBitmapKey& key, int w, int h) {
+    daxRaiseError("image %s,%d of %d x %d pixels is lower than a tile: it must be at least %d pixels high",
+                  key.name_.c_str(), key.variant_, w, h, dax_bitmaps.tileHeight() - 1);
+}
+
 void daxLuaRegisterBitmapFunctions(DaxLua& lua) {
     lua.registerLoggedFunction("open_file", luaOpenFile);
     lua.registerLoggedFunction("read_file", luaReadFile);
@@ -621,6 +635,7 @@ void daxLuaReleaseBitmapFile() {
         al_destroy_bitmap(g_sheet);
     }
     g_sheet = nullptr;
+    g_sheet_name.clear();
     DaxLuaBudget::release(g_sheet_kept);
     g_sheet_kept = 0;
 }

@@ -201,13 +201,37 @@ struct LineReader {
     }
 };
 
+// The most bytes of a line a warning quotes.
+constexpr size_t kQuotedBytes = 60;
+
+// Logs (level 1) a slip of the text file at path, at its line: the game
+// reads on, and the world checker reports it where the author must mend it.
+void warnAt(const char* path, int line, const std::string& what) {
+    daxLogMessage(1, 1, "%s:%d: %s", path, line, what.c_str());
+}
+
+// A line of a text file as a warning quotes it: at most kQuotedBytes.
+std::string quoted(const std::string& line) {
+    return "\"" + (line.size() > kQuotedBytes ? line.substr(0, kQuotedBytes) + "..." : line) + "\"";
+}
+
 // Hands each numbered text of a file (format: DaxStringMgr::loadFile), read
-// by lines, to take(number, text).
+// by lines, to take(number, text). With path, each line that holds no text
+// although it is no comment, a number whose digits run into other
+// characters and a number given a second time are logged as warnings at
+// their line (warnAt): the file is read as before, but its author learns
+// where a text went missing.
 template <class Take>
-void readTexts(LineReader& lines, Take take) {
+void readTexts(LineReader& lines, Take take, const char* path = nullptr) {
     std::string line;
     bool first = true;
+    int at = 0;
+    std::map<int, int> first_lines;  // the line of each number's first text
+    const auto warn = [&](const std::string& what) {
+        if (path) warnAt(path, at, what);
+    };
     while (lines.next(line)) {
+        ++at;
         if (first) {
             first = false;
             // Editors on some systems start UTF-8 files with a byte-order
@@ -216,17 +240,32 @@ void readTexts(LineReader& lines, Take take) {
                 line.erase(0, 3);
             }
         }
-        if (line.empty() || line[0] == '#') {
+        if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string::npos) {
             continue;
         }
         size_t sep = line.find_first_of(" \t");
-        if (sep == std::string::npos) {
+        const std::string token = line.substr(0, sep);
+        int number = tokenNumber(token);
+        if (number < 1) {
+            warn(quoted(line) + " does not begin with a text number of 1 or more: the line is left out");
             continue;
         }
-        int number = tokenNumber(line.substr(0, sep));
-        std::string text = line.substr(sep + 1);
-        if (number < 1 || text.empty()) {
+        if (sep == std::string::npos) {
+            warn(quoted(line) + " has no blank between its number and its text: the line is left out");
             continue;
+        }
+        std::string text = line.substr(sep + 1);
+        if (text.empty()) {
+            warn("text " + std::to_string(number) + " is empty: the line is left out");
+            continue;
+        }
+        if (token.find_first_not_of("0123456789", token[0] == '+' ? 1 : 0) != std::string::npos) {
+            warn("the number " + quoted(token) + " is read as " + std::to_string(number));
+        }
+        const auto seen = first_lines.emplace(number, at);
+        if (!seen.second) {
+            warn("text " + std::to_string(number) + " is defined again (first on line " +
+                 std::to_string(seen.first->second) + "): this later text is used");
         }
         for (char& c : text) {
             if (c == '\\') {
@@ -245,6 +284,14 @@ bool daxFormatFits(const char* fmt, const char* sig) {
         if (c == 'u') c = 'd';
     }
     return formatKinds(fmt ? fmt : "") == want;
+}
+
+std::string daxLanguageFileName() { return dax_config.shrt_name_ + "." + dax_config.language_ + ".txt"; }
+
+void daxWarnUndefinedText(const std::string& where, int number, const char* what) {
+    daxLogMessage(1, 1, "%s%stext %d, %s, is not defined in %s nor in a file import_language_strings read: the game "
+                  "shows \"#%d\"",
+                  where.c_str(), where.empty() ? "" : " ", number, what, daxLanguageFileName().c_str(), number);
 }
 
 DaxStringMgr::DaxStringMgr() = default;
@@ -280,7 +327,7 @@ void DaxStringMgr::loadLanguage(const char* lang_ini) {
     daxIniOpenOverlay(nullptr);
 
     dax_config.language_ = language;
-    const std::string name = dax_config.shrt_name_ + "." + language + ".txt";
+    const std::string name = daxLanguageFileName();
     std::string path;
     if (!daxSearchFile(name, &path)) {
         // The name is made of the program's short name and the language:
@@ -306,14 +353,17 @@ void DaxStringMgr::loadFile(std::FILE* file, const char* path, bool imported) {
     // held for it.
     size_t given_back = 0;
     LineReader lines{file, SIZE_MAX};
-    readTexts(lines, [&](int number, std::string&& text) {
-        daxLogMessage(4, 1, "read %d: %s", number, text.c_str());
-        if (imported) {
-            given_back += Impl::putImported(d.imported_, number, std::move(text), 0);
-        } else {
-            d.language_[number] = std::move(text);
-        }
-    });
+    readTexts(
+        lines,
+        [&](int number, std::string&& text) {
+            daxLogMessage(4, 1, "read %d: %s", number, text.c_str());
+            if (imported) {
+                given_back += Impl::putImported(d.imported_, number, std::move(text), 0);
+            } else {
+                d.language_[number] = std::move(text);
+            }
+        },
+        path);
     d.world_kept_ -= given_back;
     DaxLuaBudget::release(given_back);
     checkFormats(0);
@@ -339,12 +389,15 @@ void DaxStringMgr::importWorldFile(lua_State* L, std::FILE* file, const char* pa
     size_t charged = 0;
     LineReader first{file, size};
     try {
-        readTexts(first, [&brings, L](int, std::string&& text) {
-            brings += text.size() + kDaxKeptTextOverhead;
-            if (L) {
-                DaxLuaBudget::chargeProgramWork(L, kImportStepsPerText);
-            }
-        });
+        readTexts(
+            first,
+            [&brings, L](int, std::string&& text) {
+                brings += text.size() + kDaxKeptTextOverhead;
+                if (L) {
+                    DaxLuaBudget::chargeProgramWork(L, kImportStepsPerText);
+                }
+            },
+            path);
         if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) {
             daxRaiseError("cannot read file %s", path);
         }

@@ -175,6 +175,16 @@ private:
     void checkFormats(int number);
 };
 
+// The name of the language file of the texts, "<shrt_name>.<language>.txt"
+// (DaxStringMgr::loadLanguage reads it).
+std::string daxLanguageFileName();
+
+// Logs (level 1) that text number, which names what, is used by a world's
+// script at where ("<script>:<line>:", empty when not known) but defined
+// neither in the language file nor in a file import_language_strings read:
+// the player sees "#<number>" in its place.
+void daxWarnUndefinedText(const std::string& where, int number, const char* what);
+
 // One posted message.
 struct DaxMessage {
     uint32_t real_time_ = 0;  // daxRealTime when it was posted

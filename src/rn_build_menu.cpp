@@ -3,6 +3,7 @@
 
 #include "dax2/dax_error.h"
 #include "dax2/dax_lua_budget.h"
+#include "dax2/dax_msg.h"
 #include "rn_bld_generic.h"
 #include "rn_game.h"
 
@@ -30,7 +31,19 @@ void RnBuildMenu::setEntry(int menu, const std::string& image, int32_t text_id, 
     e.kept_ = DaxLuaBudget::keep(L, image.size(), e.kept_);
     e.image_ = image;
     e.text_id_ = text_id;
+    char where[kDaxMsgBufSize];
+    e.where_ = L != nullptr && daxLuaScriptPosition(L, where, sizeof where) ? where : "";
     if (observer_) observer_->buildMenuEntryChanged(menu);
+}
+
+void RnBuildMenu::warnTexts() const {
+    for (size_t menu = kFirstMenu; menu < menus_.size(); ++menu) {
+        const RnBuildMenuEntry& e = menus_[menu];
+        if (e.text_id_ > 0 && !dax_strings.hasString(e.text_id_)) {
+            const std::string what = "the name of build menu " + std::to_string(menu);
+            daxWarnUndefinedText(e.where_, e.text_id_, what.c_str());
+        }
+    }
 }
 
 bool RnBuildMenu::hasButtonNamed(int menu, const std::string& name) const {

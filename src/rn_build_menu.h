@@ -26,6 +26,7 @@ struct RnBuildMenuEntry {
     int32_t text_id_ = 0; // hover text of the main button, 0 for none
     std::vector<RnBuildMenuButton> buttons_;
     size_t kept_ = 0;     // what image_ was charged to the scripts' memory
+    std::string where_;   // the script's "<file>:<line>:" that set it, when a script did
 };
 
 // Told about every change, so that a screen that exists while the data
@@ -58,8 +59,12 @@ public:
     // (DaxLuaBudget::keep), and given back when the entry changes again or
     // is cleared; a name without room raises and leaves the entry as it
     // was. A number outside 1..11 raises "index for build menu %d out of
-    // range 1..%d".
+    // range 1..%d". The entry keeps the script's position for warnTexts.
     void setEntry(int menu, const std::string& image, int32_t text_id, lua_State* L = nullptr);
+    // Logs a warning (daxWarnUndefinedText), at the line of the script that
+    // set it, for each entry whose text is not defined: the data model's
+    // script ran to its end, so no import of it is still to come.
+    void warnTexts() const;
     // Offers a building type in a menu. Raises for a number outside 1..11,
     // "building type %d, %d not found" when the game does not know (kind,
     // type id), and "build menu button for %s already registered" when the

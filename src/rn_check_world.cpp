@@ -16,6 +16,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -30,6 +31,7 @@ extern "C" {
 #include "dax2/dax_image_file.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_budget.h"
+#include "dax2/dax_msg.h"
 #include "dax2/dax_lua_source.h"
 #include "nex/texcept.h"
 #include "rn.h"
@@ -221,6 +223,91 @@ std::string endedText(int status) {
     return "it ended";
 }
 
+// How the checker names the files of the data folders and the texts that
+// name them; the game names a failing script the same way.
+struct RnCheckNames {
+    // Whether more than one data folder is searched.
+    bool several_folders = false;
+
+    // The data folder that holds a file the program names (an absolute
+    // path, a name as a world gives it, or one Lua cut to "...<end>": the
+    // longest end of it that names a file of a data folder), and the
+    // file's name relative to that folder; no folder when none holds it.
+    struct Located {
+        std::string folder;
+        std::string name;
+    };
+    Located locate(const std::string& name) const {
+        if (startsWith(name, "...")) {
+            const std::string tail = name.substr(3);
+            for (size_t from = 0; from < tail.size(); from = tail.find('/', from) + 1) {
+                const std::string end = tail.substr(from);
+                for (const std::string& dir : dax_config.search_path_) {
+                    if (isFile(dir + end)) return Located{dir, end};
+                }
+                if (tail.find('/', from) == std::string::npos) break;
+            }
+            return Located{"", name};
+        }
+        std::string in_folder;
+        if (daxWorldFileName(name, in_folder)) return Located{name.substr(0, name.size() - in_folder.size()), in_folder};
+        const std::string given = startsWith(name, "./") ? name.substr(2) : name;
+        if (given.empty() || given[0] == '/') return Located{"", given};
+        // As the game finds it: in the first data folder that holds it.
+        struct stat st;
+        for (const std::string& dir : dax_config.search_path_) {
+            if (::stat((dir + given).c_str(), &st) == 0) return Located{dir, given};
+        }
+        return Located{"", given};
+    }
+    // A file's name as the checker prints it: relative to the data folder
+    // it lies in, or, when several data folders are searched, with that
+    // folder in front, so that it says which one holds it.
+    std::string relative(const std::string& name) const {
+        const Located at = locate(name);
+        return several_folders && !at.folder.empty() ? at.folder + at.name : at.name;
+    }
+    // The text with every path inside a data folder named relative to it
+    // (unless several are searched).
+    std::string relativeText(std::string text) const {
+        if (several_folders) return text;
+        for (const std::string& dir : dax_config.search_path_) {
+            if (dir.size() < 2 || dir[0] != '/') continue;
+            for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
+                const size_t after = at + dir.size();
+                if (after < text.size() && text[after] != ' ' && text[after] != ',') {
+                    text.erase(at, dir.size());
+                } else {
+                    at = after;
+                }
+            }
+        }
+        return text;
+    }
+    RnCheckProblem problemOf(bool error, const std::string& text, const std::string& file) const {
+        const RnTextPosition pos = rnSplitTextPosition(text);
+        // Lua's name of a chunk of text ("[string ...]") is no file.
+        if (pos.file.empty() || pos.file[0] == '[') {
+            // A text that begins with the name of the file it is reported
+            // in says it once.
+            const size_t colon = text.find(": ");
+            const bool named = colon != std::string::npos && !file.empty() && relative(text.substr(0, colon)) == file;
+            return RnCheckProblem{error, file, 0, relativeText(named ? text.substr(colon + 2) : text)};
+        }
+        return RnCheckProblem{error, relative(pos.file), pos.line, relativeText(pos.rest)};
+    }
+};
+
+// Whether more than one of the data folders of the search path is there.
+bool severalDataFolders() {
+    size_t folders = 0;
+    for (const std::string& dir : dax_config.search_path_) {
+        struct stat st;
+        folders += ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return folders > 1;
+}
+
 }  // namespace
 
 RnTextPosition rnSplitTextPosition(const std::string& text) {
@@ -241,7 +328,7 @@ RnTextPosition rnSplitTextPosition(const std::string& text) {
 
 // --- the checker's state ------------------------------------------------------
 
-struct RnWorldChecker::State {
+struct RnWorldChecker::State : RnCheckNames {
     // One stage of the summary: a script run or a check.
     struct Stage {
         std::string title;
@@ -305,12 +392,40 @@ struct RnWorldChecker::State {
     // In the process that checks one map: where its problems go, to be
     // printed by the checker's own process; -1 there.
     int parent_fd = -1;
-    // Whether more than one data folder is searched.
-    bool several_folders = false;
     // The syntax errors found when every script was compiled on its own.
     std::vector<RnCheckProblem> syntax_errors;
 
     static State* active;
+    // While one lives, the checker sees what the program logs (errors, and
+    // the warnings of the world's scripts and of the program, whatever the
+    // user's settings log) and the images it opens.
+    class Listening {
+    public:
+        explicit Listening(State& state)
+            : level_(dax_config.debug_level_), types_(dax_config.debug_ltype_) {
+            DAX_ASSERT(active == nullptr);
+            dax_config.debug_level_ = 1;
+            dax_config.debug_ltype_ = 1;
+            active = &state;
+            log_hook_ = daxSetLogHook(logHook);
+            image_hook_ = daxSetWorldImageHook(imageHook);
+        }
+        ~Listening() {
+            daxSetWorldImageHook(image_hook_);
+            daxSetLogHook(log_hook_);
+            active = nullptr;
+            dax_config.debug_level_ = level_;
+            dax_config.debug_ltype_ = types_;
+        }
+        Listening(const Listening&) = delete;
+        Listening& operator=(const Listening&) = delete;
+
+    private:
+        int level_;
+        int types_;
+        DaxLogHook log_hook_ = nullptr;
+        DaxWorldImageHook image_hook_ = nullptr;
+    };
     static void logHook(int level, int kind, bool raised, const char* text) {
         // What is only traced (levels past 1, other kinds than the world
         // scripts' and errors) is no problem to report.
@@ -323,62 +438,6 @@ struct RnWorldChecker::State {
         const std::string file = active->relative(image.path());
         active->images[file] = Image{daxImageFormatName(image.format()), image.width(), image.height()};
         if (warning[0] != '\0') active->report(false, file, 0, warning);
-    }
-
-    // The data folder that holds a file the program names (an absolute
-    // path, a name as a world gives it, or one Lua cut to "...<end>": the
-    // longest end of it that names a file of a data folder), and the
-    // file's name relative to that folder; no folder when none holds it.
-    struct Located {
-        std::string folder;
-        std::string name;
-    };
-    Located locate(const std::string& name) const {
-        if (startsWith(name, "...")) {
-            const std::string tail = name.substr(3);
-            for (size_t from = 0; from < tail.size(); from = tail.find('/', from) + 1) {
-                const std::string end = tail.substr(from);
-                for (const std::string& dir : dax_config.search_path_) {
-                    if (isFile(dir + end)) return Located{dir, end};
-                }
-                if (tail.find('/', from) == std::string::npos) break;
-            }
-            return Located{"", name};
-        }
-        std::string in_folder;
-        if (daxWorldFileName(name, in_folder)) return Located{name.substr(0, name.size() - in_folder.size()), in_folder};
-        const std::string given = startsWith(name, "./") ? name.substr(2) : name;
-        if (given.empty() || given[0] == '/') return Located{"", given};
-        // As the game finds it: in the first data folder that holds it.
-        struct stat st;
-        for (const std::string& dir : dax_config.search_path_) {
-            if (::stat((dir + given).c_str(), &st) == 0) return Located{dir, given};
-        }
-        return Located{"", given};
-    }
-    // A file's name as the checker prints it: relative to the data folder
-    // it lies in, or, when several data folders are searched, with that
-    // folder in front, so that it says which one holds it.
-    std::string relative(const std::string& name) const {
-        const Located at = locate(name);
-        return several_folders && !at.folder.empty() ? at.folder + at.name : at.name;
-    }
-    // The text with every path inside a data folder named relative to it
-    // (unless several are searched).
-    std::string relativeText(std::string text) const {
-        if (several_folders) return text;
-        for (const std::string& dir : dax_config.search_path_) {
-            if (dir.size() < 2 || dir[0] != '/') continue;
-            for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
-                const size_t after = at + dir.size();
-                if (after < text.size() && text[after] != ' ' && text[after] != ',') {
-                    text.erase(at, dir.size());
-                } else {
-                    at = after;
-                }
-            }
-        }
-        return text;
     }
 
     // Whether an error says again, at its position, what a syntax error
@@ -406,30 +465,11 @@ struct RnWorldChecker::State {
         }
         problems.push_back(RnCheckProblem{error, file, line, text});
         std::fflush(out);
-        const char* kind = error ? "error" : "warning";
-        if (file.empty()) {
-            std::fprintf(err, "%s: %s\n", kind, text.c_str());
-        } else if (line > 0) {
-            std::fprintf(err, "%s:%d: %s: %s\n", file.c_str(), line, kind, text.c_str());
-        } else {
-            std::fprintf(err, "%s: %s: %s\n", file.c_str(), kind, text.c_str());
-        }
+        std::fprintf(err, "%s\n", rnProblemLine(problems.back()).c_str());
         std::fflush(err);
     }
     // A text of the program (a Lua error, a raised error, a log line) as a
     // problem: at the position it names, else in file.
-    RnCheckProblem problemOf(bool error, const std::string& text, const std::string& file) const {
-        const RnTextPosition pos = rnSplitTextPosition(text);
-        // Lua's name of a chunk of text ("[string ...]") is no file.
-        if (pos.file.empty() || pos.file[0] == '[') {
-            // A text that begins with the name of the file it is reported
-            // in says it once.
-            const size_t colon = text.find(": ");
-            const bool named = colon != std::string::npos && !file.empty() && relative(text.substr(0, colon)) == file;
-            return RnCheckProblem{error, file, 0, relativeText(named ? text.substr(colon + 2) : text)};
-        }
-        return RnCheckProblem{error, relative(pos.file), pos.line, relativeText(pos.rest)};
-    }
     void reportText(bool error, const std::string& text, const std::string& file) {
         const RnCheckProblem p = problemOf(error, text, file);
         report(p.error, p.file, p.line, p.text);
@@ -827,6 +867,19 @@ struct RnWorldChecker::State {
 
 RnWorldChecker::State* RnWorldChecker::State::active = nullptr;
 
+RnCheckProblem rnProblemOfText(bool error, const std::string& text, const std::string& file) {
+    RnCheckNames names;
+    names.several_folders = severalDataFolders();
+    return names.problemOf(error, text, file);
+}
+
+std::string rnProblemLine(const RnCheckProblem& p) {
+    const std::string kind = p.error ? "error: " : "warning: ";
+    if (p.file.empty()) return kind + p.text;
+    if (p.line > 0) return p.file + ":" + std::to_string(p.line) + ": " + kind + p.text;
+    return p.file + ": " + kind + p.text;
+}
+
 // --- the checker ---------------------------------------------------------------
 
 bool rnWorldFolder(const std::string& given, std::string& folder, std::string& why) {
@@ -862,33 +915,36 @@ void RnWorldChecker::reportText(bool error, const std::string& text, const std::
     state_->reportText(error, text, file);
 }
 
+void RnWorldChecker::readTexts() {
+    State& s = *state_;
+    const State::Listening listening(s);
+    s.several_folders = severalDataFolders();
+    const std::string file = daxLanguageFileName();
+    std::string failure;
+    try {
+        RnHeadlessWorld::readTexts();
+    } catch (const DaxException& e) {
+        // The texts only name things on the screens: the world can be
+        // checked without them.
+        failure = e.what();
+        s.reportText(true, failure, file);
+    }
+    s.reportLogged(file, failure);
+}
+
 const std::vector<RnCheckProblem>& RnWorldChecker::problems() const { return state_->problems; }
 size_t RnWorldChecker::errors() const { return state_->errors; }
 size_t RnWorldChecker::warnings() const { return state_->warnings; }
 
 int RnWorldChecker::check(uint32_t days) {
     State& s = *state_;
-    DAX_ASSERT(State::active == nullptr);
     RnHeadlessWorld world(nullptr, &s.services);
-    // Errors, and the warnings of the world's scripts and of the program,
-    // whatever the user's settings log.
-    const int saved_level = dax_config.debug_level_;
-    const int saved_types = dax_config.debug_ltype_;
-    dax_config.debug_level_ = 1;
-    dax_config.debug_ltype_ = 1;
+    std::optional<State::Listening> listening(std::in_place, s);
     // A check writes nothing, whatever the settings say: no image that a
     // script's save_images(1) would export.
     std::string saved_export_dir;
     saved_export_dir.swap(dax_config.image_export_dir_);
-    State::active = &s;
-    size_t folders = 0;
-    for (const std::string& dir : dax_config.search_path_) {
-        struct stat st;
-        folders += ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    s.several_folders = folders > 1;
-    const DaxLogHook saved_log_hook = daxSetLogHook(State::logHook);
-    const DaxWorldImageHook saved_image_hook = daxSetWorldImageHook(State::imageHook);
+    s.several_folders = severalDataFolders();
 
     // Every script compiled on its own; then the main menu's data, the
     // maps the new-game screen lists (and those it leaves out), and the
@@ -951,11 +1007,7 @@ int RnWorldChecker::check(uint32_t days) {
     grn_game.clear();
     s.reportLogged("", "");
 
-    daxSetWorldImageHook(saved_image_hook);
-    daxSetLogHook(saved_log_hook);
-    State::active = nullptr;
-    dax_config.debug_level_ = saved_level;
-    dax_config.debug_ltype_ = saved_types;
+    listening.reset();
     dax_config.image_export_dir_.swap(saved_export_dir);
     s.printSummary(days);
     return s.errors > 0 ? 1 : 0;
@@ -990,12 +1042,6 @@ int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_fol
     }
     std::fprintf(out, "checking the world in %s\n", dax_config.searchPathText().c_str());
     RnWorldChecker checker(out, err);
-    try {
-        RnHeadlessWorld::readTexts();
-    } catch (const DaxException& e) {
-        // The texts only name things on the screens: the world can be
-        // checked without them.
-        checker.reportText(true, e.what(), dax_config.shrt_name_ + "." + dax_config.language_ + ".txt");
-    }
+    checker.readTexts();
     return checker.check(days);
 }

@@ -19,6 +19,15 @@ struct RnCheckProblem {
     std::string text;
 };
 
+// The problem a text of the program tells of (a Lua error, a raised
+// error, a log line): at the position the text names, else in file; the
+// file named relative to the data folder it lies in, as is every path of
+// the text inside one.
+RnCheckProblem rnProblemOfText(bool error, const std::string& text, const std::string& file);
+// A problem as the checker prints it, as compilers do: "FILE:LINE: error:
+// TEXT", "FILE: error: TEXT" without a line, "error: TEXT" without a file.
+std::string rnProblemLine(const RnCheckProblem& problem);
+
 // A problem's position as the program's texts carry it: Lua's
 // "<script>:<line>: " (the script's name cut to "...<end>" when long),
 // a raised error's "<script>(<line>) ", or none.
@@ -51,6 +60,10 @@ public:
     // language), from the program's text of it: at the position the text
     // names, else in file.
     void reportText(bool error, const std::string& text, const std::string& file);
+    // Reads the language's texts as the game does before the check
+    // (RnHeadlessWorld::readTexts), reporting a file that cannot be read
+    // and the slips of the language file at their lines.
+    void readTexts();
 
     // Every problem reported, in order (repeats left out).
     const std::vector<RnCheckProblem>& problems() const;

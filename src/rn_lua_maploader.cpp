@@ -64,28 +64,35 @@ int channel255(float c) { return static_cast<int>(c * 255.0f); }
 void readColourMap(lua_State* L, ColourMap& colours) {
     int n = daxLuaCheckTable(L, 2, 1, -1);
     for (int i = 1; i <= n; ++i) {
-        lua_rawgeti(L, 2, i);
+        daxLuaPushElement(L, 2, i);
         int row = lua_gettop(L);
         daxLuaCheckTable(L, row, 2, 2);
         int32_t terrain_id = daxLuaGetTableInt(L, row, 1, Tchk_gt0i());
         ALLEGRO_COLOR c = daxLuaGetColor(L, row, 2);
-        lua_pop(L, 1);
-        int16_t terrain_idx = grn_game.terrainIdx(terrain_id);
         MapColour key{c.r, c.g, c.b, c.a};
-        auto found = colours.find(key);
-        if (found != colours.end()) {
-            daxRaiseError("color %03d,%03d,%03d is already assigned to terrain idx=%d", channel255(c.r),
-                          channel255(c.g), channel255(c.b), found->second);
+        int16_t terrain_idx = -1;
+        {
+            // An unknown terrain or a colour given twice is named at its row.
+            const DaxLuaValueScope at(L, row);
+            terrain_idx = grn_game.terrainIdx(terrain_id);
+            auto found = colours.find(key);
+            if (found != colours.end()) {
+                daxRaiseError("color %03d,%03d,%03d is already assigned to terrain %d", channel255(c.r),
+                              channel255(c.g), channel255(c.b), grn_game.terrain(found->second).id_);
+            }
         }
+        lua_pop(L, 1);
         colours.emplace(key, terrain_idx);
         daxLogMessage(2, 1, "set color map: color=%03d,%03d,%03d to terrain idx=%d id=%d", channel255(c.r),
                       channel255(c.g), channel255(c.b), terrain_idx, terrain_id);
     }
 }
 
-// The terrain of one pixel: exact colours with tolerance 0, else the nearest
-// colour by summed channel difference (the first in colour order on ties).
-int16_t terrainOfPixel(const ColourMap& colours, ALLEGRO_COLOR px, int tolerance, int x, int y) {
+// The terrain of one pixel of the map image at path: exact colours with
+// tolerance 0, else the nearest colour by summed channel difference (the
+// first in colour order on ties).
+int16_t terrainOfPixel(const ColourMap& colours, ALLEGRO_COLOR px, int tolerance, int x, int y,
+                       const std::string& path) {
     float best = 999.0f;
     int16_t terrain = -1;
     if (tolerance == 0) {
@@ -106,9 +113,16 @@ int16_t terrainOfPixel(const ColourMap& colours, ALLEGRO_COLOR px, int tolerance
             }
         }
     }
+    if (tolerance == 0 && best > 0.0f) {
+        daxRaiseError("pixel %d,%d of %s has the colour %03d,%03d,%03d, which the colour table (argument 2) does not "
+                      "hold",
+                      x, y, path.c_str(), channel255(px.r), channel255(px.g), channel255(px.b));
+    }
     if (static_cast<float>(tolerance) < best) {
-        daxRaiseError("map color %03d,%03d,%03d at %d,%d not found in color map, col_dist=%.1f",
-                      channel255(px.r), channel255(px.g), channel255(px.b), x, y, static_cast<double>(best));
+        daxRaiseError("pixel %d,%d of %s has the colour %03d,%03d,%03d, %.1f from the nearest of the colour table "
+                      "(argument 2): more than tolerance %d",
+                      x, y, path.c_str(), channel255(px.r), channel255(px.g), channel255(px.b),
+                      static_cast<double>(best), tolerance);
     }
     return terrain;
 }
@@ -119,6 +133,11 @@ int luaLoadMap(lua_State* L) {
     const char* name = daxLuaGetString(L, 1);
     int text_id = daxLuaGetInt(L, 3, Tchk_gt0s());
     if (gsp_map_info && dax_strings.hasString(text_id)) gsp_map_info->text_id_ = text_id;
+    // The new-game list runs the map script without the world's own texts.
+    if (!g_list_only && !dax_strings.hasString(text_id)) {
+        char where[kDaxMsgBufSize];
+        daxWarnUndefinedText(daxLuaScriptPosition(L, where, sizeof where) ? where : "", text_id, "the map's name");
+    }
 
     // A name found nowhere keeps its relative path in the map's message.
     std::string path = std::string("maps/") + name;
@@ -169,7 +188,7 @@ int luaLoadMap(lua_State* L) {
         for (int i = 0; i < w; ++i) {
             for (int j = 0; j < h; ++j) {
                 ALLEGRO_COLOR px = al_get_pixel(image.get(), x + i, y + j);
-                int16_t terrain_idx = terrainOfPixel(colours, px, tolerance, x + i, y + j);
+                int16_t terrain_idx = terrainOfPixel(colours, px, tolerance, x + i, y + j, path);
                 RnTerrain& terrain = grn_game.terrain(terrain_idx);
                 RnMapTile& tile = grn_map.tile(i, j);
                 tile.terrain_idx_ = terrain_idx;

@@ -53,28 +53,102 @@ constexpr int kMaxMrktCapacity = 16383;  // 14-bit promised lots
 constexpr int kMaxListKeys = 8;
 constexpr int kMaxNeedKeys = 8;
 
-const std::string& textOf(int id) { return dax_strings.get(id); }
+// The text of number id, which names what (the data model names its types
+// by the texts of their ids).
+const std::string& textOf(int id, const char* what) {
+    if (!dax_strings.hasString(id)) {
+        daxRaiseError("text %d, %s, is not defined: define it in %s or in a file import_language_strings reads", id,
+                      what, daxLanguageFileName().c_str());
+    }
+    return dax_strings.get(id);
+}
+// The same for the id at element 1 of the table at tab, named at its line.
+const std::string& textOfId(lua_State* L, int tab, int id, const char* what) {
+    const DaxLuaValueScope at(L, tab, 1);
+    return textOf(id, what);
+}
 
 // A text for a log line: "" when there is none (a log line never raises).
 std::string logText(int id) { return dax_strings.hasString(id) ? dax_strings.get(id) : std::string(); }
 
-void requireImage(const std::string& name) {
-    if (dax_bitmaps.findVariant(name, 0) < 0) {
-        daxRaiseError("image %s not found", name.c_str());
+// While it lives, the errors raised name the type that table 1 defines, by
+// the text of its id and the id ("Woodcutter (id 5901)"), or by its id
+// alone while it has no text; nothing while element 1 is no id.
+class TypeSubject {
+public:
+    explicit TypeSubject(lua_State* L) : subject_(words(L)) {}
+
+private:
+    static std::string words(lua_State* L) {
+        if (!lua_istable(L, 1)) return "";
+        lua_rawgeti(L, 1, 1);
+        int32_t id = 0;
+        const bool number = lua_type(L, -1) == LUA_TNUMBER && daxLuaNumberToInt32(lua_tonumber(L, -1), id) && id > 0;
+        lua_pop(L, 1);
+        if (!number) return "";
+        if (!dax_strings.hasString(id)) return "type " + std::to_string(id);
+        return dax_strings.get(id) + " (id " + std::to_string(id) + ")";
     }
+
+    DaxErrorSubject subject_;
+};
+
+// The words that name the field key of the table at table: the key for a
+// field of an argument, else "<key> of <the table's name>".
+std::string fieldName(lua_State* L, int table, const char* key) {
+    DaxLuaValuePath place;
+    if (daxLuaPlaceOf(L, table, place) && !place.keys.empty()) {
+        return std::string(key) + " of " + daxLuaTableName(L, table);
+    }
+    return key;
 }
 
-void requireFit(const std::string& name, int w, int h) {
+// The index find gives for the id read from table[key]: an id the model
+// does not know is named with its field, at the field's line.
+template <class Find>
+int16_t indexOfField(lua_State* L, int table, const char* key, int id, Find find) {
+    const DaxLuaValueScope at(L, table, key);
+    const DaxErrorSubject field(fieldName(L, table, key));
+    return find(id);
+}
+// The same for the id at an element of the list at tab (workers1 = {id,
+// ...}), named by the list.
+template <class Find>
+int16_t indexOfElement(lua_State* L, int tab, int element, int id, Find find) {
+    const DaxLuaValueScope at(L, tab, element);
+    const DaxErrorSubject list(daxLuaTableName(L, tab));
+    return find(id);
+}
+int16_t goodsIdx(int id) { return grn_game.goodsTypeIdx(id); }
+int16_t peopleIdx(int id) { return grn_game.peoplTypeIdx(id); }
+int16_t serviceIdx(int id) { return grn_game.servTypeIdx(id); }
+int16_t resourceIdx(int id) { return grn_game.resourceIdx(id); }
+
+// The image name read from table[key] (or element) must name an image.
+void requireImage(const std::string& name) {
+    if (dax_bitmaps.findVariant(name, 0) < 0) daxRaiseError("image %s not found", name.c_str());
+}
+void requireImage(lua_State* L, int table, const char* key, const std::string& name) {
+    const DaxLuaValueScope at(L, table, key);
+    requireImage(name);
+}
+void requireImage(lua_State* L, int table, int element, const std::string& name) {
+    const DaxLuaValueScope at(L, table, element);
+    requireImage(name);
+}
+
+// The floor read from table[key] must fit a footprint of w by h tiles.
+void requireFit(lua_State* L, int table, const char* key, const std::string& name, int w, int h) {
     if (!dax_bitmaps.fitsTileArea(name, w, h)) {
-        daxRaiseError("image size does not fit for ");
+        const DaxLuaValueScope at(L, table, key);
+        daxRaiseError("%s = \"%s\": the image does not fit a footprint of %d x %d tiles", key, name.c_str(), w, h);
     }
 }
 
 // Pushes table[name] (no metamethods); false with nothing pushed when the
-// key is missing.
+// key is missing. A table pushed is known by its place (daxLuaPushField).
 bool pushField(lua_State* L, int table, const char* name) {
-    lua_pushstring(L, name);
-    lua_rawget(L, table);
+    daxLuaPushField(L, table, name);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         return false;
@@ -83,17 +157,25 @@ bool pushField(lua_State* L, int table, const char* name) {
 }
 
 // Pushes element n of a table (no metamethods).
-void pushElement(lua_State* L, int table, int n) {
-    lua_pushinteger(L, n);
-    lua_rawget(L, table);
-}
+void pushElement(lua_State* L, int table, int n) { daxLuaPushElement(L, table, n); }
 
-// The value on top must be a table; returns its stack position.
-int requireTableOnTop(lua_State* L) {
-    if (!lua_istable(L, -1)) {
-        daxRaiseError("table expected");
+// The value of table[key] or table[element], pushed on top, must be a
+// table; returns its stack position.
+int requireTableOnTop(lua_State* L, int table, const char* key) {
+    const int top = lua_gettop(L);
+    if (!lua_istable(L, top)) {
+        const DaxLuaValueScope at(L, table, key);
+        daxRaiseError("%s is not a table", fieldName(L, table, key).c_str());
     }
-    return lua_gettop(L);
+    return top;
+}
+int requireTableOnTop(lua_State* L, int table, int element) {
+    const int top = lua_gettop(L);
+    if (!lua_istable(L, top)) {
+        const DaxLuaValueScope at(L, table, element);
+        daxRaiseError("element %d of %s is not a table", element, daxLuaTableName(L, table).c_str());
+    }
+    return top;
 }
 
 void colourOf(lua_State* L, int table, int element, float out[4]) {
@@ -117,7 +199,7 @@ void checkMenuFree(int menu, const std::string& name) {
 // that number), footprint, build and demolition cost.
 void readTypeElements(lua_State* L, RnGenericBuildingType& t) {
     t.type_id_ = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
-    t.name_ = textOf(t.type_id_);
+    t.name_ = textOfId(L, 1, t.type_id_, "the type's name");
     t.width_ = static_cast<int16_t>(daxLuaGetTableInt(L, 1, 2, Tchk_gt0s()));
     t.height_ = static_cast<int16_t>(daxLuaGetTableInt(L, 1, 3, Tchk_gt0s()));
     t.cost_ = daxLuaGetTableInt(L, 1, 4, Tchk_ge0i());
@@ -126,102 +208,84 @@ void readTypeElements(lua_State* L, RnGenericBuildingType& t) {
 
 // --- list readers ------------------------------------------------------------
 
+// The lists of a building type ("output1" .. "output8", ...): for each key
+// there is, in order up to the first missing one, the list's table checked
+// to hold from min to max elements and its goods or people type (element
+// 1) looked up with find, handed to take(tab, index); a type given twice
+// is refused.
+template <class Find, class Take>
+void readLists(lua_State* L, const char* prefix, int min, int max, const char* type, Find find, Take take) {
+    std::set<int16_t> seen;
+    for (int i = 1; i <= kMaxListKeys; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof(key), "%s%d", prefix, i);
+        if (!pushField(L, 1, key)) break;
+        const int tab = requireTableOnTop(L, 1, key);
+        daxLuaCheckTable(L, tab, min, max);
+        const int id = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i());
+        const int16_t idx = indexOfElement(L, tab, 1, id, find);
+        if (!seen.insert(idx).second) {
+            const DaxLuaValueScope at(L, tab, 1);
+            daxRaiseError("%s: %s %d is given twice", key, type, id);
+        }
+        take(tab, idx);
+        lua_pop(L, 1);
+    }
+}
+
 // "ruine" and "material%d": the building material of a simple kind.
 void readMaterial(lua_State* L, RnSimpleBuildingType& t) {
     const char* ruine = daxLuaGetFieldStringOpt(L, 1, "ruine", nullptr);
     if (ruine) {
-        requireImage(ruine);
+        requireImage(L, 1, "ruine", ruine);
         t.ruin_image_ = ruine;
     }
-    std::set<int16_t> seen;
-    for (int i = 1; i <= kMaxListKeys; ++i) {
-        char key[32];
-        std::snprintf(key, sizeof(key), "material%d", i);
-        if (!pushField(L, 1, key)) break;
-        const int tab = requireTableOnTop(L);
+    readLists(L, "material", 3, 3, "goods type", goodsIdx, [&](int tab, int16_t idx) {
         if (!ruine) {
-            daxRaiseError("missing name for ruine parameter for type %s", t.name_.c_str());
+            const DaxLuaValueScope at(L, tab);
+            daxRaiseError("%s needs ruine, the image of the building fallen to ruin", daxLuaTableName(L, tab).c_str());
         }
-        daxLuaCheckTable(L, tab, 3, 3);
-        const int id = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i());
         RnMaterialEntry e;
-        e.good_type_idx_ = grn_game.goodsTypeIdx(id);
+        e.good_type_idx_ = idx;
         // Hours per unit of 0 would divide the wear by zero: gt0s refuses it.
         e.amount_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
         e.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_gt0s()));
-        if (!seen.insert(e.good_type_idx_).second) {
-            daxRaiseError("duplicate goods type %d for prod type %s", id, t.name_.c_str());
-        }
         t.build_material_.push_back(e);
-        lua_pop(L, 1);
-    }
+    });
 }
 
-void readOutputs(lua_State* L, const std::string& name, std::vector<RnGoodsOutput>& out) {
-    std::set<int16_t> seen;
-    for (int i = 1; i <= kMaxListKeys; ++i) {
-        char key[32];
-        std::snprintf(key, sizeof(key), "output%d", i);
-        if (!pushField(L, 1, key)) break;
-        const int tab = requireTableOnTop(L);
-        daxLuaCheckTable(L, tab, 3, 3);
-        const int id = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i());
+void readOutputs(lua_State* L, std::vector<RnGoodsOutput>& out) {
+    readLists(L, "output", 3, 3, "goods type", goodsIdx, [&](int tab, int16_t idx) {
         RnGoodsOutput o;
-        o.good_type_idx_ = grn_game.goodsTypeIdx(id);
+        o.good_type_idx_ = idx;
         o.amount_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
         o.time_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_gt0s()));
-        if (!seen.insert(o.good_type_idx_).second) {
-            daxRaiseError("duplicate output goods type %d for type %s", id, name.c_str());
-        }
         out.push_back(o);
-        lua_pop(L, 1);
-    }
+    });
     if (out.empty()) {
-        daxRaiseError("no output goods defined for type %s", name.c_str());
+        daxRaiseError("output1 missing: a production needs output1 = {goods type, amount, hours}");
     }
 }
 
-void readInputs(lua_State* L, const std::string& name, std::vector<RnGoodsAmount>& in) {
-    std::set<int16_t> seen;
-    for (int i = 1; i <= kMaxListKeys; ++i) {
-        char key[32];
-        std::snprintf(key, sizeof(key), "input%d", i);
-        if (!pushField(L, 1, key)) break;
-        const int tab = requireTableOnTop(L);
-        daxLuaCheckTable(L, tab, 2, 2);
-        const int id = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i());
+void readInputs(lua_State* L, std::vector<RnGoodsAmount>& in) {
+    readLists(L, "input", 2, 2, "goods type", goodsIdx, [&](int tab, int16_t idx) {
         RnGoodsAmount a;
-        a.good_type_idx_ = grn_game.goodsTypeIdx(id);
+        a.good_type_idx_ = idx;
         a.amount_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
-        if (!seen.insert(a.good_type_idx_).second) {
-            daxRaiseError("duplicate input goods type %d for type %s", id, name.c_str());
-        }
         in.push_back(a);
-        lua_pop(L, 1);
-    }
+    });
 }
 
-void readWorkers(lua_State* L, const RnGenericBuildingType& t, std::vector<RnWorkerReq>& reqs) {
-    std::set<int16_t> seen;
-    for (int i = 1; i <= kMaxListKeys; ++i) {
-        char key[32];
-        std::snprintf(key, sizeof(key), "workers%d", i);
-        if (!pushField(L, 1, key)) break;
-        const int tab = requireTableOnTop(L);
-        daxLuaCheckTable(L, tab, 3, 3);
-        const int id = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i());
+void readWorkers(lua_State* L, std::vector<RnWorkerReq>& reqs) {
+    readLists(L, "workers", 3, 3, "people type", peopleIdx, [&](int tab, int16_t idx) {
         RnWorkerReq r;
-        r.ppl_type_idx_ = grn_game.peoplTypeIdx(id);
+        r.ppl_type_idx_ = idx;
         r.num_req_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
         r.range_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_gt0s()));
-        if (!seen.insert(r.ppl_type_idx_).second) {
-            daxRaiseError("duplicate worker type %d for type id=%d name=%s", id, t.type_id_, t.name_.c_str());
-        }
         reqs.push_back(r);
-        lua_pop(L, 1);
-    }
+    });
     if (reqs.empty()) {
-        daxRaiseError("req workers missing for type id=%d name=%s", t.type_id_, t.name_.c_str());
+        daxRaiseError("workers1 missing: a workplace needs workers1 = {people type, number, range}");
     }
 }
 
@@ -235,17 +299,18 @@ int16_t checkedClass(int value, const char* key, int table) {
 
 // "goods_class": one class id, or a table of them (repeats merged).
 void readGoodsClasses(lua_State* L, std::set<int16_t>& classes) {
-    lua_pushstring(L, "goods_class");
-    lua_rawget(L, 1);
+    daxLuaPushField(L, 1, "goods_class");
     const int type = lua_type(L, -1);
     if (type == LUA_TNIL) {
         daxRaiseError("missing required parameter %s of table %d", "goods_class", 1);
     } else if (type == LUA_TNUMBER) {
         lua_pop(L, 1);
         const int v = daxLuaGetFieldInt(L, 1, "goods_class", Tchk_gt0i());
+        const DaxLuaValueScope at(L, 1, "goods_class");
         classes.insert(checkedClass(v, "goods_class", 1));
         return;
     } else if (type != LUA_TTABLE) {
+        const DaxLuaValueScope at(L, 1, "goods_class");
         daxRaiseError("wrong parameter type for %s of table %d", "goods_class", 1);
     }
     const int tab = lua_gettop(L);
@@ -253,7 +318,8 @@ void readGoodsClasses(lua_State* L, std::set<int16_t>& classes) {
     for (int i = 1; i <= len; ++i) {
         const int v = daxLuaGetTableInt(L, tab, i, Tchk_gt0i());
         if (v > 32767) {
-            daxRaiseError("parameter %d of table %d not between 1 and 32767: %d", i, tab, v);
+            const DaxLuaValueScope at(L, tab, i);
+            daxRaiseError("parameter %d of %s not between 1 and 32767: %d", i, daxLuaTableName(L, tab).c_str(), v);
         }
         classes.insert(static_cast<int16_t>(v));
     }
@@ -310,11 +376,17 @@ void readSimpleHead(lua_State* L, RnSimpleBuildingType& t, const SimpleKeys& k) 
     }
 }
 
+// An image a type names, and the field of table 1 it was read from.
+struct ImageField {
+    const char* key;
+    const std::string* name;
+};
+
 // The floor first, then the other images; the floor must fit the footprint.
-void checkSimpleImages(const RnSimpleBuildingType& t, std::initializer_list<const std::string*> others) {
-    requireImage(t.floor_image_);
-    for (const std::string* name : others) requireImage(*name);
-    requireFit(t.floor_image_, t.width_, t.height_);
+void checkSimpleImages(lua_State* L, const RnSimpleBuildingType& t, std::initializer_list<ImageField> others) {
+    requireImage(L, 1, "floor", t.floor_image_);
+    for (const ImageField& f : others) requireImage(L, 1, f.key, *f.name);
+    requireFit(L, 1, "floor", t.floor_image_, t.width_, t.height_);
 }
 
 // A walker count that must fit its bit field.
@@ -331,7 +403,7 @@ void readWalkerType(lua_State* L, RnWalkerGenericType& w, RnWalkerImages& images
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     daxLuaCheckTable(L, 1, 1, 1);
     w.type_id_ = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
-    w.name_ = textOf(w.type_id_);
+    w.name_ = textOfId(L, 1, w.type_id_, "the type's name");
     static const char* const kDirs[4] = {"ro", "ru", "lo", "lu"};
     for (int i = 0; i < 4; ++i) images.names_[i] = daxLuaGetFieldString(L, 1, kDirs[i]);
     // The walker's step counter must hold the way out and back.
@@ -343,7 +415,7 @@ void readWalkerType(lua_State* L, RnWalkerGenericType& w, RnWalkerImages& images
     }
     w.hours_for_1tile_road_ = static_cast<float>(daxLuaGetFieldNumber(L, 1, "hours_for_1tile_road", Tchk_gt0s()));
     w.smooth_move_ = daxLuaGetFieldInt(L, 1, "smooth_move", Tchk_bool()) != 0;
-    for (int i = 0; i < 4; ++i) requireImage(images.names_[i]);
+    for (int i = 0; i < 4; ++i) requireImage(L, 1, kDirs[i], images.names_[i]);
 }
 
 }  // namespace
@@ -352,10 +424,11 @@ void readWalkerType(lua_State* L, RnWalkerGenericType& w, RnWalkerImages& images
 
 int rnLuaCreateResource(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     daxLuaCheckTable(L, 1, 1, 1);
     const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
-    const std::string& name = textOf(id);
+    const std::string& name = textOfId(L, 1, id, "the resource's name");
     const int n = static_cast<int>(grn_game.resources().size());
     if (n > 15) {
         daxRaiseError("too many resources, can only have %d", n);
@@ -368,28 +441,29 @@ int rnLuaCreateResource(lua_State* L) {
 
 int rnLuaCreateTerrain(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     daxLuaCheckTable(L, 1, 3, 3);
     const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
-    const std::string& name = textOf(id);
+    const std::string& name = textOfId(L, 1, id, "the terrain's name");
     const std::string image = daxLuaGetFieldStringOpt(L, 1, "image", "");
     const std::string floor = daxLuaGetFieldString(L, 1, "floor");
     const bool walkable = daxLuaGetFieldInt(L, 1, "walkable", Tchk_bool()) != 0;
     const bool roads = daxLuaGetFieldInt(L, 1, "roads", Tchk_bool()) != 0;
     const bool buildings = daxLuaGetFieldInt(L, 1, "buildings", Tchk_bool()) != 0;
     const bool flat = daxLuaGetFieldInt(L, 1, "flat", Tchk_bool()) != 0;
-    if (!image.empty()) requireImage(image);
-    requireImage(floor);
+    if (!image.empty()) requireImage(L, 1, "image", image);
+    requireImage(L, 1, "floor", floor);
 
     float colour[4];
     colourOf(L, 1, 2, colour);
     pushElement(L, 1, 3);
-    const int res = requireTableOnTop(L);
+    const int res = requireTableOnTop(L, 1, 3);
     const int len = daxLuaCheckTable(L, res, 0, -1);
     int mask = 0;
     for (int i = 1; i <= len; ++i) {
         const int rid = daxLuaGetTableInt(L, res, i, Tchk_gt0s());
-        mask |= grn_game.resource(grn_game.resourceIdx(rid)).mask_;
+        mask |= grn_game.resource(indexOfElement(L, res, i, rid, resourceIdx)).mask_;
     }
     lua_pop(L, 1);
 
@@ -403,10 +477,11 @@ int rnLuaCreateTerrain(lua_State* L) {
 
 int rnLuaCreatePeopleType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     daxLuaCheckTable(L, 1, 1, 1);
     const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
-    const std::string& name = textOf(id);
+    const std::string& name = textOfId(L, 1, id, "the people type's name");
     const int16_t idx = grn_game.addPeoplType(RnPeoplType(id, name));
     grn_game.peoplType(idx).workforce_.setPeopleTypeIdx(idx);
     daxLogMessage(2, 1, "added people id=%d type name='%s' at index %d", id, name.c_str(), idx);
@@ -458,6 +533,7 @@ void logWalker(const char* what, const RnWalkerGenericType& w, int16_t idx) {
 
 int rnLuaCreateGoodsType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     // The storage walkers' time per tile is divided by the model's storage
     // walker speed, which only set_model_properties gives.
@@ -466,15 +542,19 @@ int rnLuaCreateGoodsType(lua_State* L) {
     }
     daxLuaCheckTable(L, 1, 2, 2);
     const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
-    const std::string& name = textOf(id);
+    const std::string& name = textOfId(L, 1, id, "the goods type's name");
     const int class_id = daxLuaGetFieldInt(L, 1, "class", Tchk_gt0s());
-    const std::string& class_name = textOf(class_id);
+    const std::string* class_name = nullptr;
+    {
+        const DaxLuaValueScope at(L, 1, "class");
+        class_name = &textOf(class_id, "the goods class's name");
+    }
     // Markets and builders divide by the lot size.
     const int lot_size = daxLuaGetFieldInt(L, 1, "lot_size", Tchk_gt0s());
     const std::string image = daxLuaGetTableString(L, 1, 2);
     const double hours = daxLuaGetFieldNumber(L, 1, "hours_for_1tile_road", Tchk_gt0s());
     const bool smooth = daxLuaGetFieldInt(L, 1, "smooth_move", Tchk_bool()) != 0;
-    requireImage(image);
+    requireImage(L, 1, 2, image);
     // Everything is checked before anything is added: a goods type without
     // its walker types would put every later goods type out of step.
     grn_game.checkGoodsTypeFree(id);
@@ -498,7 +578,7 @@ int rnLuaCreateGoodsType(lua_State* L) {
 
     const int16_t idx = grn_game.addGoodsTypeWithWalkers(g, pw, sw);
     daxLogMessage(2, 1, "added goods id=%d type name='%s' classid=%d class name='%s' at index %d", id, name.c_str(),
-                  class_id, class_name.c_str(), idx);
+                  class_id, class_name->c_str(), idx);
     logWalker("prod", pw, idx);
     logWalker("stor", sw, idx);
     return 0;
@@ -508,6 +588,7 @@ int rnLuaCreateGoodsType(lua_State* L) {
 
 int rnLuaCreateServiceWalkerType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     RnWalkerServType w;
     readWalkerType(L, w, w.images_, w.distance_to_return_, &w.tiles_without_houses_);
     const int16_t idx = grn_game.addServWalkerType(w);
@@ -520,6 +601,7 @@ int rnLuaCreateServiceWalkerType(lua_State* L) {
 
 int rnLuaCreateMarketWalkerType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     RnWalkerMrktType w;
     readWalkerType(L, w, w.images_, w.distance_to_return_, &w.tiles_without_houses_);
     const int16_t idx = grn_game.addMrktWalkerType(w);
@@ -532,6 +614,7 @@ int rnLuaCreateMarketWalkerType(lua_State* L) {
 
 int rnLuaCreateBuilderWalkerType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     RnWalkerBldrType w;
     readWalkerType(L, w, w.images_, w.distance_to_return_, nullptr);
     const int16_t idx = grn_game.addBldrWalkerType(w);
@@ -546,11 +629,12 @@ int rnLuaCreateBuilderWalkerType(lua_State* L) {
 
 int rnLuaCreateRoadType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
     const int len = daxLuaCheckTable(L, 1, 5, -1);
     RnRoadType rt;
     rt.type_id_ = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
-    rt.name_ = textOf(rt.type_id_);
+    rt.name_ = textOfId(L, 1, rt.type_id_, "the type's name");
     rt.cost_ = daxLuaGetTableInt(L, 1, 2, Tchk_ge0i());
     rt.demolition_cost_ = daxLuaGetTableInt(L, 1, 3, Tchk_ge0i());
     colourOf(L, 1, 4, rt.colour_);
@@ -570,17 +654,17 @@ int rnLuaCreateRoadType(lua_State* L) {
     }
     for (int e = 5; e <= len; ++e) {
         pushElement(L, 1, e);
-        const int tab = requireTableOnTop(L);
+        const int tab = requireTableOnTop(L, 1, e);
         daxLuaCheckTable(L, tab, 3, 3);
         RnRoadLevelDesc d;
         d.text_id_ = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i());
-        d.name_ = textOf(d.text_id_);
+        d.name_ = textOfId(L, tab, d.text_id_, "the level's name");
         d.own_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_range(-1000, 1000)));
         d.needed_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_short()));
         d.image_ = daxLuaGetFieldString(L, tab, "image");
         d.speed_ = static_cast<int16_t>(daxLuaGetFieldInt(L, tab, "speed", Tchk_range(20, 500)));
-        requireImage(d.image_);
-        requireFit(d.image_, 1, 1);
+        requireImage(L, tab, "image", d.image_);
+        requireFit(L, tab, "image", d.image_, 1, 1);
         rt.level_descs_.push_back(d);
         lua_pop(L, 1);
     }
@@ -611,26 +695,29 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
     daxLuaCheckTable(L, tab, 4, 4);
     RnHousLevelDesc d;
     d.text_id_ = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i());
-    d.name_ = textOf(d.text_id_);
+    d.name_ = textOfId(L, tab, d.text_id_, "the level's name");
     const int people_max = daxLuaGetTableInt(L, tab, 2, Tchk_ge0s());
-    // The people count of a house is a 10-bit field.
-    if (people_max > kMaxHousePeople) {
-        daxRaiseError("people_max %d of level %d out of range 0..%d", people_max, level, kMaxHousePeople);
+    {
+        const DaxLuaValueScope at(L, tab, 2);
+        // The people count of a house is a 10-bit field.
+        if (people_max > kMaxHousePeople) {
+            daxRaiseError("people_max %d of level %d out of range 0..%d", people_max, level, kMaxHousePeople);
+        }
+        // So are its worker and employed counts, of 8 bits each.
+        const int workers = people_max * ht.percent_workers_ / 100;
+        if (workers > kMaxHouseWorkers) {
+            daxRaiseError("people_max %d of level %d with percent_workers %d gives %d workers, at most %d", people_max,
+                          level, ht.percent_workers_, workers, kMaxHouseWorkers);
+        }
     }
     d.people_max_ = static_cast<uint16_t>(people_max);
-    // So are its worker and employed counts, of 8 bits each.
-    const int workers = people_max * ht.percent_workers_ / 100;
-    if (workers > kMaxHouseWorkers) {
-        daxRaiseError("people_max %d of level %d with percent_workers %d gives %d workers, at most %d", people_max,
-                      level, ht.percent_workers_, workers, kMaxHouseWorkers);
-    }
     d.own_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_range(-1000, 1000)));
     d.needed_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 4, Tchk_short()));
     d.image_ = daxLuaGetFieldString(L, tab, "image");
     d.floor_image_ = daxLuaGetFieldString(L, tab, "floor");
-    requireImage(d.floor_image_);
-    requireImage(d.image_);
-    requireFit(d.floor_image_, ht.width_, ht.height_);
+    requireImage(L, tab, "floor", d.floor_image_);
+    requireImage(L, tab, "image", d.image_);
+    requireFit(L, tab, "floor", d.floor_image_, ht.width_, ht.height_);
 
     std::set<int16_t> seen;
     for (int k = 0; k <= kMaxNeedKeys; ++k) {
@@ -638,15 +725,17 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
         std::snprintf(key, sizeof(key), "g%d", k);
         if (!pushField(L, tab, key)) break;
         if (level < 2) {
+            const DaxLuaValueScope at(L, tab, key);
             daxRaiseError("must not have goods requirements for housing levels < 2");
         }
-        const int need = requireTableOnTop(L);
+        const int need = requireTableOnTop(L, tab, key);
         daxLuaCheckTable(L, need, 3, 3);
         const int id = daxLuaGetTableInt(L, need, 1, Tchk_gt0i());
         RnHousGoodsNeed g;
-        g.good_type_idx_ = grn_game.goodsTypeIdx(id);
+        g.good_type_idx_ = indexOfElement(L, need, 1, id, goodsIdx);
         g.cap_ = static_cast<uint16_t>(daxLuaGetTableInt(L, need, 2, Tchk_gt0s()));
         g.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, need, 3, Tchk_gt0s()));
+        const DaxLuaValueScope need_at(L, tab, key);
         if (!seen.insert(g.good_type_idx_).second) {
             daxRaiseError("duplicate goods type %d in level %u", id, static_cast<unsigned>(level));
         }
@@ -663,16 +752,19 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
         std::snprintf(key, sizeof(key), "s%d", k);
         if (!pushField(L, tab, key)) break;
         if (level < 2) {
+            const DaxLuaValueScope at(L, tab, key);
             daxRaiseError("must not have service requirements for housing levels < 2");
         }
-        const int need = requireTableOnTop(L);
+        const int need = requireTableOnTop(L, tab, key);
         daxLuaCheckTable(L, need, 2, 2);
         const int id = daxLuaGetTableInt(L, need, 1, Tchk_gt0i());
         RnHousServiceNeed s;
-        s.service_type_idx_ = grn_game.servTypeIdx(id);
+        s.service_type_idx_ = indexOfElement(L, need, 1, id, serviceIdx);
         const int hours = daxLuaGetTableInt(L, need, 2, Tchk_ge0s());
+        const DaxLuaValueScope need_at(L, tab, key);
         if (hours == 0) {
-            daxRaiseError("hours_until_needed_again must be greater zero!");
+            daxRaiseError("parameter 2 of %s, the hours until the service is needed again, must be at least 1",
+                          daxLuaTableName(L, need).c_str());
         }
         s.hours_ = static_cast<uint16_t>(hours);
         if (!seen.insert(s.service_type_idx_).second) {
@@ -686,17 +778,19 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
         lua_pop(L, 1);
     }
     if (pushField(L, tab, "mat")) {
-        const int mat = requireTableOnTop(L);
+        const int mat = requireTableOnTop(L, tab, "mat");
         daxLuaCheckTable(L, mat, 3, 3);
         const int id = daxLuaGetTableInt(L, mat, 1, Tchk_gt0i());
-        d.material_.good_type_idx_ = grn_game.goodsTypeIdx(id);
+        d.material_.good_type_idx_ = indexOfElement(L, mat, 1, id, goodsIdx);
         d.material_.amount_ = static_cast<uint16_t>(daxLuaGetTableInt(L, mat, 2, Tchk_gt0s()));
         d.material_.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, mat, 3, Tchk_gt0s()));
+        const DaxLuaValueScope at(L, tab, "mat");
         if (!material_goods.insert(d.material_.good_type_idx_).second) {
-            daxRaiseError("duplicate goods type %d for hous type %s", id, ht.name_.c_str());
+            daxRaiseError("%s: goods type %d is the material of a lower level already", daxLuaTableName(L, mat).c_str(),
+                          id);
         }
         if (ht.ruin_image_.empty()) {
-            daxRaiseError("missing name for ruine parameter for type %s", ht.name_.c_str());
+            daxRaiseError("%s needs ruine, the image of the building fallen to ruin", daxLuaTableName(L, mat).c_str());
         }
         lua_pop(L, 1);
     }
@@ -707,6 +801,7 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
 
 int rnLuaCreateHouseType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
     const int len = daxLuaCheckTable(L, 1, 7, -1);
     RnHousType ht;
@@ -727,9 +822,9 @@ int rnLuaCreateHouseType(lua_State* L) {
     ht.hours_level_up_ = static_cast<int16_t>(daxLuaGetFieldInt(L, 1, "hours_level_up", Tchk_ge0s()));
     ht.hours_level_down_ = static_cast<int16_t>(daxLuaGetFieldInt(L, 1, "hours_level_down", Tchk_ge0s()));
     ht.tax_percent_ = static_cast<int16_t>(daxLuaGetFieldIntOpt(L, 1, "tax_percent", Tchk_ge0s(), 100));
-    ht.ppl_type_idx_ = grn_game.peoplTypeIdx(people_type);
+    ht.ppl_type_idx_ = indexOfField(L, 1, "people_type", people_type, peopleIdx);
     if (ruine) {
-        requireImage(ruine);
+        requireImage(L, 1, "ruine", ruine);
         ht.ruin_image_ = ruine;
     }
 
@@ -743,7 +838,7 @@ int rnLuaCreateHouseType(lua_State* L) {
     std::set<int16_t> level_services;
     for (int e = 7; e <= len; ++e) {
         pushElement(L, 1, e);
-        const int tab = requireTableOnTop(L);
+        const int tab = requireTableOnTop(L, 1, e);
         ht.level_descs_.push_back(readHouseLevel(L, tab, e - 7, ht, material_goods, level_goods, level_services));
         lua_pop(L, 1);
     }
@@ -779,6 +874,7 @@ int rnLuaCreateHouseType(lua_State* L) {
 
 int rnLuaCreateServiceType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     RnServType t;
     readSimpleHead(L, t, SimpleKeys{0, true, true});
     const int walker_type = daxLuaGetFieldInt(L, 1, "walker_type", Tchk_ge0i());
@@ -787,12 +883,14 @@ int rnLuaCreateServiceType(lua_State* L) {
     t.hours_respawn_ = static_cast<uint16_t>(daxLuaGetFieldInt(L, 1, "hours_respawn", Tchk_ge0s()));
     t.in_capa_ = static_cast<uint16_t>(daxLuaGetFieldIntOpt(L, 1, "in_capa", Tchk_gt0s(), 0));
     t.tax_percent_ = static_cast<int16_t>(daxLuaGetFieldNumberOpt(L, 1, "tax_percent", Tchk_ge0s(), 0.0));
-    checkSimpleImages(t, {&t.image_});
-    t.walker_type_idx_ = grn_game.servWalkerTypeIdx(walker_type);
+    checkSimpleImages(L, t, {{"image", &t.image_}});
+    t.walker_type_idx_ = indexOfField(L, 1, "walker_type", walker_type,
+                                      [](int id) { return grn_game.servWalkerTypeIdx(id); });
     readMaterial(L, t);
-    readInputs(L, t.name_, t.needs_);
-    readWorkers(L, t, t.worker_reqs_);
+    readInputs(L, t.needs_);
+    readWorkers(L, t.worker_reqs_);
     if (!t.needs_.empty() && t.in_capa_ == 0) {
+        const DaxLuaValueScope at(L, 1, "input1");
         daxRaiseError("input goods are required, but in_capa is 0");
     }
 
@@ -811,6 +909,7 @@ int rnLuaCreateServiceType(lua_State* L) {
 
 int rnLuaCreateStorageType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     RnStorType t;
     readSimpleHead(L, t, SimpleKeys{1, true, true});
     const int worker_type = daxLuaGetFieldInt(L, 1, "worker_type", Tchk_ge0i());
@@ -824,8 +923,8 @@ int rnLuaCreateStorageType(lua_State* L) {
     t.num_stor_walkers_ = readWalkerCount(L, "num_stor_walkers", kMaxStorMrktWalkers);
     t.hours_respawn_stor_walker_ =
         static_cast<uint16_t>(daxLuaGetFieldInt(L, 1, "hours_respawn_stor_walker", Tchk_gt0s()));
-    checkSimpleImages(t, {&t.image_});
-    t.worker_type_ = grn_game.peoplTypeIdx(worker_type);
+    checkSimpleImages(L, t, {{"image", &t.image_}});
+    t.worker_type_ = indexOfField(L, 1, "worker_type", worker_type, peopleIdx);
     readMaterial(L, t);
     readGoodsClasses(L, t.goods_class_);
 
@@ -844,6 +943,7 @@ int rnLuaCreateStorageType(lua_State* L) {
 
 int rnLuaCreateMarketType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     RnMrktType t;
     readSimpleHead(L, t, SimpleKeys{1, true, true});
     const int walker_type = daxLuaGetFieldInt(L, 1, "walker_type", Tchk_ge0i());
@@ -856,9 +956,10 @@ int rnLuaCreateMarketType(lua_State* L) {
     // A market's goods entry keeps its promised lots in 14 bits beside two
     // flags; the capacity bounds them.
     t.capacity_ = static_cast<uint16_t>(daxLuaGetFieldInt(L, 1, "capacity", Tchk_range(1, kMaxMrktCapacity)));
-    checkSimpleImages(t, {&t.image_});
-    t.walker_type_idx_ = grn_game.mrktWalkerTypeIdx(walker_type);
-    t.worker_type_ = grn_game.peoplTypeIdx(worker_type);
+    checkSimpleImages(L, t, {{"image", &t.image_}});
+    t.walker_type_idx_ = indexOfField(L, 1, "walker_type", walker_type,
+                                      [](int id) { return grn_game.mrktWalkerTypeIdx(id); });
+    t.worker_type_ = indexOfField(L, 1, "worker_type", worker_type, peopleIdx);
     readMaterial(L, t);
     readGoodsClasses(L, t.goods_class_);
 
@@ -879,6 +980,7 @@ int rnLuaCreateMarketType(lua_State* L) {
 
 int rnLuaCreateBuilderType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     RnBldrType t;
     readSimpleHead(L, t, SimpleKeys{0, true, true});
     const int walker_type = daxLuaGetFieldInt(L, 1, "walker_type", Tchk_ge0i());
@@ -887,27 +989,29 @@ int rnLuaCreateBuilderType(lua_State* L) {
     t.hours_respawn_ = static_cast<uint16_t>(daxLuaGetFieldInt(L, 1, "hours_respawn", Tchk_ge0s()));
     t.walker_range_ = static_cast<uint16_t>(daxLuaGetFieldInt(L, 1, "walker_range", Tchk_range(1, 99)));
     t.capacity_ = static_cast<uint16_t>(daxLuaGetFieldInt(L, 1, "capacity", Tchk_gt0s()));
-    checkSimpleImages(t, {&t.image_});
-    t.walker_type_idx_ = grn_game.bldrWalkerTypeIdx(walker_type);
+    checkSimpleImages(L, t, {{"image", &t.image_}});
+    t.walker_type_idx_ = indexOfField(L, 1, "walker_type", walker_type,
+                                      [](int id) { return grn_game.bldrWalkerTypeIdx(id); });
 
-    lua_pushstring(L, "distribute_material");
-    lua_rawget(L, 1);
+    daxLuaPushField(L, 1, "distribute_material");
     if (!lua_istable(L, -1)) {
-        daxRaiseError("material table missing");
+        const DaxLuaValueScope at(L, 1, "distribute_material");
+        daxRaiseError("distribute_material missing: a table of the goods types the builders carry");
     }
     const int tab = lua_gettop(L);
     const int len = daxLuaCheckTable(L, tab, 1, -1);
     std::vector<int16_t> distributed;
     for (int i = 1; i <= len; ++i) {
         const int id = daxLuaGetTableInt(L, tab, i, Tchk_gt0i());
-        const int16_t g = grn_game.goodsTypeIdx(id);
+        const int16_t g = indexOfElement(L, tab, i, id, goodsIdx);
         if (!t.goods_allowed_.insert(g).second) {
-            daxRaiseError("duplicate material in table");
+            const DaxLuaValueScope at(L, tab, i);
+            daxRaiseError("distribute_material: goods type %d is given twice", id);
         }
         distributed.push_back(g);
     }
     lua_pop(L, 1);
-    readWorkers(L, t, t.worker_reqs_);
+    readWorkers(L, t.worker_reqs_);
 
     const int menu = readMenu(L);
     checkMenuFree(menu, t.name_);
@@ -926,6 +1030,7 @@ int rnLuaCreateBuilderType(lua_State* L) {
 
 int rnLuaCreateProductionType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     RnProdType t;
     readSimpleHead(L, t, SimpleKeys{0, true, true});
     const char* roam = daxLuaGetFieldStringOpt(L, 1, "roam", nullptr);
@@ -937,17 +1042,20 @@ int rnLuaCreateProductionType(lua_State* L) {
     const int res_around = daxLuaGetFieldIntOpt(L, 1, "resource_around", Tchk_gt0s(), 0);
     const int res_under = daxLuaGetFieldIntOpt(L, 1, "resource_under", Tchk_gt0s(), 0);
     const int res_nextto = daxLuaGetFieldIntOpt(L, 1, "resource_nextto", Tchk_gt0s(), 0);
-    checkSimpleImages(t, {&t.image_});
+    checkSimpleImages(L, t, {{"image", &t.image_}});
     readMaterial(L, t);
-    readOutputs(L, t.name_, t.output_goods_);
-    readInputs(L, t.name_, t.input_goods_);
-    readWorkers(L, t, t.worker_reqs_);
+    readOutputs(L, t.output_goods_);
+    readInputs(L, t.input_goods_);
+    readWorkers(L, t.worker_reqs_);
     if (t.output_goods_.size() > 1 && !t.input_goods_.empty()) {
-        daxRaiseError("prod has multiple output goods AND at least one input good, which is not allowed");
+        const DaxLuaValueScope at(L, 1, "input1");
+        daxRaiseError("output2 and input1: a production with more than one output goods type takes no input");
     }
     int res_id = 0;
+    const char* res_key = nullptr;
     if (res_around > 0) {
         if (res_under > 0 || res_nextto > 0) {
+            const DaxLuaValueScope at(L, 1, res_under > 0 ? "resource_under" : "resource_nextto");
             daxRaiseError("multiple resources specified");
         }
         const int min_radius = t.width_ > t.height_ ? t.width_ : t.height_;
@@ -957,22 +1065,26 @@ int rnLuaCreateProductionType(lua_State* L) {
             static_cast<uint16_t>(daxLuaGetFieldIntOpt(L, 1, "resource_percent", Tchk_range(1, 100), 0));
         t.resource_bld_type_ = kRnResAroundBld;
         res_id = res_around;
+        res_key = "resource_around";
         if (roam && num_roam > 0) {
-            requireImage(roam);
+            requireImage(L, 1, "roam", roam);
             t.roam_image_ = roam;
             t.num_roaming_ = static_cast<uint16_t>(num_roam);
         }
     } else if (res_under > 0) {
         if (res_nextto > 0) {
+            const DaxLuaValueScope at(L, 1, "resource_nextto");
             daxRaiseError("multiple resources specified");
         }
         t.resource_bld_type_ = kRnResUnderBld;
         res_id = res_under;
+        res_key = "resource_under";
     } else if (res_nextto > 0) {
         t.resource_bld_type_ = kRnResNextToBld;
         res_id = res_nextto;
+        res_key = "resource_nextto";
     }
-    if (res_id > 0) t.resource_idx_ = grn_game.resourceIdx(res_id);
+    if (res_id > 0) t.resource_idx_ = indexOfField(L, 1, res_key, res_id, resourceIdx);
 
     const int menu = readMenu(L);
     checkMenuFree(menu, t.name_);
@@ -1007,6 +1119,7 @@ int rnLuaCreateProductionType(lua_State* L) {
 
 int rnLuaCreateDekoType(lua_State* L) {
     RnLuaStackGuard keep(L);
+    const TypeSubject subject(L);
     RnDecoType t;
     readSimpleHead(L, t, SimpleKeys{1, false, false});
     t.image_ = daxLuaGetFieldString(L, 1, "image_active");
@@ -1017,15 +1130,18 @@ int rnLuaCreateDekoType(lua_State* L) {
     t.in_capa_ = static_cast<uint16_t>(daxLuaGetFieldIntOpt(L, 1, "in_capa", Tchk_ge0s(), 0));
     t.hours_attr_ = static_cast<uint16_t>(daxLuaGetFieldIntOpt(L, 1, "hours_attr", Tchk_ge0s(), 0));
     const int service = daxLuaGetFieldIntOpt(L, 1, "service", Tchk_ge0i(), 0);
-    checkSimpleImages(t, {&t.image_, &t.image_defunc_});
-    t.service_type_idx_ = service > 0 ? grn_game.servTypeIdx(service) : static_cast<int16_t>(-1);
+    checkSimpleImages(L, t, {{"image_active", &t.image_}, {"image_defunc", &t.image_defunc_}});
+    t.service_type_idx_ =
+        service > 0 ? indexOfField(L, 1, "service", service, serviceIdx) : static_cast<int16_t>(-1);
     readMaterial(L, t);
-    readInputs(L, t.name_, t.goods_);
+    readInputs(L, t.goods_);
     if (!t.goods_.empty() && t.in_capa_ == 0) {
+        const DaxLuaValueScope at(L, 1, "input1");
         daxRaiseError("input goods are required, but in_capa is 0");
     }
     if (!t.goods_.empty() && t.service_type_idx_ >= 0) {
-        daxRaiseError("deco can either require goods or a service, but not both");
+        const DaxLuaValueScope at(L, 1, "input1");
+        daxRaiseError("input1 and service: a decoration needs goods or a service, not both");
     }
 
     const int menu = readMenu(L);

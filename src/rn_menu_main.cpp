@@ -12,6 +12,7 @@
 #include "gcn/graphics.hpp"
 #include "gcn/key.hpp"
 #include "rn_bld_texts.h"
+#include "rn_check_world.h"
 #include "rn_file_load.h"
 #include "rn_lua_loader.h"
 #include "rn_menu_game.h"
@@ -95,7 +96,14 @@ gcn::Container* RnMainMenu::getContainer() {
         DaxNewBitmapFlagsSaver flags;
         al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
         RnWorldLoader loader(RnWorldLoader::initialData());
-        if (!loader.runAll()) daxRaiseError("failed to load %s", loader.failedName().c_str());
+        if (!loader.runAll()) {
+            // The script's own message, with its file and line, as the
+            // world checker prints it.
+            const std::string& why = loader.error();
+            const RnCheckProblem problem =
+                rnProblemOfText(true, why.empty() ? "failed to load " + loader.failedName() : why, loader.failedName());
+            daxRaiseError("%s", rnProblemLine(problem).c_str());
+        }
         daxLogMessage(2, 1, "loading initial data: %s in %.2f sec", dax_config.initial_loader_.c_str(),
                       static_cast<double>(daxRealTime() - start) / 100.0);
     }

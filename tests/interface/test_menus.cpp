@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dax2/dax_ini.h"
 #include "dax2/dax_msg.h"
@@ -250,7 +251,20 @@ TEST_F(FrontEndTest, TheMainMenuRunsTheInitialDataAndOffersWhatThereIs) {
     EXPECT_EQ(menus_.requestedState(), kRnStateQuit);
 
     dax_config.initial_loader_ = "missing_initial.lua";
-    EXPECT_EQ(raisedBy([&] { menu.getContainer(); }), raisedFor("failed to load missing_initial.lua"));
+    // A script that fails is named as the world checker names it: its own
+    // message at its file and line.
+    const std::string missing =
+        "missing_initial.lua: error: can't find file missing_initial.lua in " + dax_config.searchPathText();
+    EXPECT_EQ(raisedBy([&] { menu.getContainer(); }), raisedFor(missing.c_str()));
+    TempDir broken;
+    broken.write("failing_initial.lua", "logmsg('starting')\nerror('no data')\n");
+    const std::vector<std::string> folders = dax_config.search_path_;
+    dax_config.search_path_.insert(dax_config.search_path_.begin(), broken.path());
+    dax_config.initial_loader_ = "failing_initial.lua";
+    // With two data folders there, the name says which holds the script.
+    const std::string failing = broken.file("failing_initial.lua") + ":2: error: no data";
+    EXPECT_EQ(raisedBy([&] { menu.getContainer(); }), raisedFor(failing.c_str()));
+    dax_config.search_path_ = folders;
     dax_config.initial_loader_ = "initial_load.lua";
 }
 

@@ -212,3 +212,34 @@ TEST_F(StartupErrorTest, EachErrorNamesWhatToFixAndLeavesNoStrayFiles) {
 }
 
 }  // namespace
+
+// The main menu's data script is a world's, run before the main menu shows:
+// when it fails, the program ends with the script's own message at its file
+// and line, as the world checker prints it.
+TEST_F(StartupErrorTest, AFailingMainMenuScriptIsNamedWithItsLineAndItsMessage) {
+    dir_.write("prog/zor.ini", baseIni());
+    struct Case {
+        const char* what;
+        const char* script;  // null: none
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an error it raises", "logmsg('starting')\nerror('no data')\n",
+         "src\\rn:169 initial_load.lua:2: error: no data"},
+        {"a typing slip", "local x = = 1\n", "src\\rn:169 initial_load.lua:1: error: unexpected symbol near '='"},
+        {"a wrong argument", "add_author('x')\n",
+         "src\\rn:169 initial_load.lua:1: error: in add_author: wrong number of parameters: 1, expected 2"},
+        {"no script", nullptr,
+         "src\\rn:169 initial_load.lua: error: can't find file initial_load.lua in " + dir_.file("home/ZorTest/devd/")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(prog_ + "data/initial_load.lua", ec);
+        if (c.script) dir_.write("prog/data/initial_load.lua", c.script);
+        const Outcome out = run();
+        EXPECT_TRUE(out.aborted) << "exit code " << out.exit_code << ", stderr: " << out.err;
+        EXPECT_TRUE(contains(out.err, c.message)) << out.err;
+        EXPECT_TRUE(contains(TempDir::read(dir_.file("home/ZorTest/zt.log")), c.message));
+    }
+}

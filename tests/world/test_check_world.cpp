@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dax2/dax_ini.h"
+#include "dax2/dax_msg.h"
 #include "rn_check_world.h"
 #include "rn_command_line.h"
 #include "support/bitmaps.h"
@@ -94,6 +97,7 @@ protected:
     int check(uint32_t days = 2) {
         const Printed printed = printedBy([&](std::FILE* out, std::FILE* err) {
             RnWorldChecker checker(out, err);
+            if (read_texts_) checker.readTexts();
             const int status = checker.check(days);
             problems_ = checker.problems();
             return status;
@@ -113,8 +117,13 @@ protected:
     }
     // Whether an error names file and line and says what.
     bool hasError(const std::string& file, int line, const std::string& what) const {
+        return hasProblem(true, file, line, what);
+    }
+    bool hasProblem(bool error, const std::string& file, int line, const std::string& what) const {
         for (const RnCheckProblem& p : problems_) {
-            if (p.error && p.file == file && p.line == line && p.text.find(what) != std::string::npos) return true;
+            if (p.error == error && p.file == file && p.line == line && p.text.find(what) != std::string::npos) {
+                return true;
+            }
         }
         return false;
     }
@@ -125,6 +134,8 @@ protected:
     std::vector<RnCheckProblem> problems_;
     std::string summary_;
     std::string messages_;
+    // Read the language's texts from the copy first, as the program does.
+    bool read_texts_ = false;
 };
 
 TEST_F(CheckWorldTest, TheSampleWorldHasNoProblem) {
@@ -397,6 +408,112 @@ TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook
     EXPECT_EQ(errors().size(), 1u) << messages_;
     // Without the data model no map is played.
     EXPECT_NE(summary_.find("not played: the data model failed"), std::string::npos) << summary_;
+}
+
+// What a data model or map script got wrong is named in the words of its
+// scripts: the building by its name and id, the field (output1, workers1,
+// walker_type) at its own line of a call written over many lines, the sheet
+// a piece reaches past, the map image's colour missing from the colour
+// table.
+TEST_F(CheckWorldTest, EachSlipIsNamedInTheDataModelsWordsAtTheLineToChange) {
+    struct Slip {
+        const char* what;
+        const char* file;
+        const char* from;  // what the copy's file holds, and what it gets instead
+        const char* to;
+        const char* line;  // the text on the line named
+        const char* says;
+    };
+    const Slip slips[] = {
+        {"an amount of an output", "ddm.lua", "output1 = {WOOD, 1, 4}", "output1 = {WOOD, 0, 4}", "output1 = {WOOD",
+         "in create_production_type: Woodcutter (id 5901): parameter 2 of output1 not between 1 and 32767: 0"},
+        {"an unknown people type", "ddm.lua", "workers1 = {PEOPLE, 3, 24}", "workers1 = {9999, 3, 24}",
+         "workers1 = {9999", "in create_production_type: Farm (id 5903): workers1: people type 9999 not found"},
+        {"an unknown walker type", "ddm.lua", "walker_type = WLK_MARKET", "walker_type = 9999",
+         "walker_type = 9999",
+         "in create_market_type: Market (id 5801): walker_type: market walker type 9999 not found"},
+        {"a house level's unknown goods", "ddm.lua", "g0 = {FOOD, 4, 24}", "g0 = {9999, 4, 24}", "g0 = {9999",
+         "in create_house_type: House (id 5601): g0 of element 9 of table 1: goods type 9999 not found"},
+        {"a cropped sheet", "ddm.lua", "open_file(\"images/terrain.png\")", "open_file(\"images/goods.png\")",
+         "read_bitmap({\"tree\", var = 1}",
+         "in read_bitmap: image tree,1: the piece at 0,0 of 32 x 48 pixels reaches past the sheet images/goods.png "
+         "of 48 x 12 pixels"},
+        {"an unknown terrain in the map's colour table", "maps/green_valley.lua", "{FOREST, {0, 90, 20}}",
+         "{9999, {0, 90, 20}}", "{9999,", "in load_map: terrain 9999 not found"},
+        {"a colour the map's colour table does not hold", "maps/green_valley.lua", "{WATER, {0, 0, 200}}",
+         "{WATER, {0, 0, 100}}", "load_map(",
+         "in load_map: pixel 39,30 of maps/green_valley.png has the colour 000,000,200, which the colour table "
+         "(argument 2) does not hold"},
+    };
+    for (const Slip& c : slips) {
+        SCOPED_TRACE(c.what);
+        freshCopy();
+        std::string text = read(c.file);
+        text.replace(text.find(c.from), std::strlen(c.from), c.to);
+        write(c.file, text);
+        EXPECT_EQ(check(), 1);
+        const int line = lineOf(text, c.line);
+        EXPECT_TRUE(hasError(c.file, line, c.says)) << c.file << ":" << line << ": " << c.says << "\n" << messages_;
+        EXPECT_EQ(errors().size(), 1u) << messages_;
+    }
+}
+
+// The language file's own slips are named at its lines, as warnings (the
+// game reads on), and so are an imported file's; a text a world uses
+// without defining it is named where it is used: as a warning where the
+// game shows "#<number>" in its place, as an error where it cannot go on.
+TEST_F(CheckWorldTest, TheLanguageFilesSlipsAreNamedAtTheirOwnLines) {
+    const std::string saved_name = dax_config.shrt_name_;
+    const std::string saved_user = dax_config.user_dir_;
+    dax_config.shrt_name_ = "zor";
+    dax_config.user_dir_ = temp_.path() + "user/";
+    read_texts_ = true;
+    dax_strings.clearAllTexts();
+
+    std::string texts = read("zor.en.txt");
+    texts.replace(texts.find("1004 OK"), 7, "1004OK");
+    texts.replace(texts.find("1026 Quit\n"), 10, "1026 Quit\n1026 Leave\n");
+    write("zor.en.txt", texts);
+    write("extra.en.txt", "# texts of the map\n6101x Green Valley\n\nGreen Valley\n");
+    write("ddm.lua", "import_language_strings(\"extra\")\n" + read("ddm.lua"));
+    std::string model = read("ddm.lua");
+    model.replace(model.find("\"menu_builders\", 6008"), 21, "\"menu_builders\", 6009");
+    write("ddm.lua", model);
+    EXPECT_EQ(check(), 0) << messages_;
+    texts = read("zor.en.txt");
+    EXPECT_TRUE(hasProblem(false, "zor.en.txt", lineOf(texts, "1004OK"),
+                           "\"1004OK\" has no blank between its number and its text: the line is left out"))
+        << messages_;
+    EXPECT_TRUE(hasProblem(false, "zor.en.txt", lineOf(texts, "1026 Leave"),
+                           "text 1026 is defined again (first on line " + std::to_string(lineOf(texts, "1026 Quit")) +
+                               "): this later text is used"))
+        << messages_;
+    EXPECT_TRUE(hasProblem(false, "extra.en.txt", 2, "the number \"6101x\" is read as 6101")) << messages_;
+    EXPECT_TRUE(hasProblem(false, "extra.en.txt", 4,
+                           "\"Green Valley\" does not begin with a text number of 1 or more: the line is left out"))
+        << messages_;
+    EXPECT_TRUE(hasProblem(false, "ddm.lua", lineOf(model, "6009"),
+                           "text 6009, the name of build menu 8, is not defined in zor.en.txt nor in a file "
+                           "import_language_strings read: the game shows \"#6009\""))
+        << messages_;
+    EXPECT_EQ(problems_.size(), 5u) << messages_;
+
+    // A building's name missing: the line that lost it, and the type.
+    freshCopy();
+    dax_strings.clearAllTexts();
+    texts = read("zor.en.txt");
+    texts.replace(texts.find("5951 Garden"), 11, "5951Garden");
+    write("zor.en.txt", texts);
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasProblem(false, "zor.en.txt", lineOf(texts, "5951Garden"), "\"5951Garden\" has no blank"))
+        << messages_;
+    EXPECT_TRUE(hasError("ddm.lua", lineOf(read("ddm.lua"), "create_deko_type({GARDEN"),
+                         "in create_deko_type: type 5951: text 5951, the type's name, is not defined: define it in "
+                         "zor.en.txt or in a file import_language_strings reads"))
+        << messages_;
+
+    dax_config.shrt_name_ = saved_name;
+    dax_config.user_dir_ = saved_user;
 }
 
 TEST_F(CheckWorldTest, WithSeveralDataFoldersEachFileIsNamedWithItsFolder) {

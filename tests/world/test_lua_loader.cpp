@@ -81,7 +81,8 @@ TEST_F(LuaLoaderTest, ModelLoaderRunReportsFailureAndAMissingFile) {
     EXPECT_EQ(0, runFile("create_people_type{601}\n"));
     EXPECT_EQ(1u, grn_game.peoplTypes().size());
     EXPECT_NE(0, runFile("create_people_type{601}\n"));  // repeated id
-    EXPECT_TRUE(loggedContaining("ddm_test.lua(11) in create_people_type: people type 601 already defined"));
+    EXPECT_TRUE(
+        loggedContaining("ddm_test.lua(11) in create_people_type: n601 (id 601): people type 601 already defined"));
     EXPECT_EQ(-1, loader_.run("no_such_model.lua"));
 }
 
@@ -229,7 +230,7 @@ TEST_F(MtileTest, BeginMtileErrors) {
         {"begin_mtile(65, 1, 0)", "in begin_mtile: footprint 65x1 is out of range: 1..64 tiles a side"},
         // Each side fits, the area does not (512 MB).
         {"begin_mtile(64, 64, 32767)",
-         "in begin_mtile: temp bitmap of 4096x32767 pixels is out of range: 1..32767 a side, at most 16777216 pixels"},
+         "in begin_mtile: multi-tile of 4096x32767 pixels is out of range: 1..32767 a side, at most 16777216 pixels"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.script);
@@ -240,7 +241,8 @@ TEST_F(MtileTest, BeginMtileErrors) {
 
 TEST_F(MtileTest, SecondBeginMtileFailsBeforeItsArgumentsAreRead) {
     ok("begin_mtile(1, 1, 0)");
-    EXPECT_TRUE(contains(script("begin_mtile()"), "in begin_mtile: temporary bitmap is already in use"));
+    EXPECT_TRUE(
+        contains(script("begin_mtile()"), "in begin_mtile: a multi-tile is begun already: store_mtile stores it"));
     EXPECT_TRUE(rnMtileIsOpen());
 }
 
@@ -286,9 +288,9 @@ TEST_F(MtileTest, FailedScriptLeavesNoOpenMtile) {
 
 TEST_F(MtileTest, DrawGroundNeedsAnOpenMtileAndValidArguments) {
     const ErrorCase closed[] = {
-        {"draw_ground()", "in draw_ground: no temp bitmap to draw on"},
-        {"draw_house()", "in draw_house: no temp bitmap to draw on"},
-        {"store_mtile()", "in store_mtile: no temp bitmap to store"},
+        {"draw_ground()", "in draw_ground: no multi-tile to draw on: begin_mtile begins one"},
+        {"draw_house()", "in draw_house: no multi-tile to draw on: begin_mtile begins one"},
+        {"store_mtile()", "in store_mtile: no multi-tile to store: begin_mtile begins one"},
     };
     for (const ErrorCase& c : closed) {
         SCOPED_TRACE(c.script);

@@ -5,6 +5,8 @@
 #include "test_lua_loader_fixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <sstream>
 
 using namespace luatest;
 
@@ -104,7 +106,8 @@ TEST_F(LuaTypesTest, SixteenResourcesFitTheMaskTheSeventeenthDoesNot) {
     EXPECT_EQ("n1016", grn_game.resource(15).name_);
     EXPECT_TRUE(loggedLine("added resource id=1016 name='n1016' at index 15"));
     EXPECT_TRUE(loggedLine("  resource_mask=8000"));
-    EXPECT_TRUE(contains(script("create_resource{1017}"), "in create_resource: too many resources, can only have 16"));
+    EXPECT_TRUE(contains(script("create_resource{1017}"),
+                         "in create_resource: n1017 (id 1017): too many resources, can only have 16"));
     EXPECT_EQ(16u, grn_game.resources().size());
 }
 
@@ -113,7 +116,8 @@ TEST_F(LuaTypesTest, ResourceErrors) {
         {"create_resource{0}", "parameter 1 of table 1 not gt 0: 0"},
         {"create_resource{501, 2}", "table row 1 has 2 entries, expected 1"},
         {"create_resource({501}, 2)", "wrong number of parameters: 2, expected 1"},
-        {"create_resource{5001}", "string 5001 not found"},
+        {"create_resource{5001}",
+         "in create_resource: type 5001: text 5001, the resource's name, is not defined: define it in "},
         {"create_resource{501} create_resource{501}", "resource 501 already defined"},
     }, false);
 }
@@ -156,13 +160,14 @@ TEST_F(LuaTypesTest, TerrainErrors) {
         "create_terrain{101, {1, 2, 3}, " + keys + "}",
     };
     std::vector<ErrorCase> cases = {
-        {texts[0].c_str(), "in create_terrain: resource 509 not found"},
-        {texts[1].c_str(), "in create_terrain: table expected"},
+        {texts[0].c_str(), "in create_terrain: n101 (id 101): element 3 of table 1: resource 509 not found"},
+        {texts[1].c_str(), "in create_terrain: n101 (id 101): element 3 of table 1 is not a table"},
         {texts[2].c_str(), "image nope not found"},
         {texts[3].c_str(), "image nope2 not found"},
         {texts[4].c_str(), "missing required parameter flat of table 1"},
         {texts[5].c_str(), "parameter walkable of table 1 not 0 or 1: 2"},
-        {texts[6].c_str(), "parameter 3 of table 2 not between 0 and 255: 300"},
+        {texts[6].c_str(),
+         "in create_terrain: n101 (id 101): parameter 3 of element 2 of table 1 not between 0 and 255: 300"},
         {texts[7].c_str(), "table row 1 has 2 entries, expected 3"},
     };
     expectCases(cases, false);
@@ -226,8 +231,8 @@ TEST_F(LuaTypesTest, GoodsTypeBeforeModelPropertiesIsRefused) {
     grn_game.storage_walker_speed_ = 100;  // left over from an earlier model
     std::string err = script("create_goods_type{701, 'wood', class = 801, lot_size = 10, hours_for_1tile_road = 1,"
                              " smooth_move = 0}");
-    EXPECT_TRUE(contains(err, "in create_goods_type: model properties are not set: set_model_properties must come "
-                              "before the first goods type"))
+    EXPECT_TRUE(contains(err, "in create_goods_type: n701 (id 701): model properties are not set: set_model_properties "
+                              "must come before the first goods type"))
         << err;
     EXPECT_TRUE(grn_game.goodsTypes().empty());
     EXPECT_LT(dax_bitmaps.find(DaxBitmapKey("wood_stor", 1, 0)), 0);
@@ -326,7 +331,8 @@ TEST_F(LuaTypesTest, WalkerTypeErrors) {
          "missing required parameter smooth_move of table 1"},
         {"create_service_walker_type(merge(WALKER, {904, hours_for_1tile_road = 'x'}))",
          "parameter hours_for_1tile_road of table 1 is not a number"},
-        {"create_service_walker_type(merge(WALKER, {901}))", "serv walker type 901 already defined"},
+        {"create_service_walker_type(merge(WALKER, {901}))",
+         "in create_service_walker_type: n901 (id 901): service walker type 901 already defined"},
     });
 }
 
@@ -365,18 +371,20 @@ TEST_F(LuaTypesTest, RoadErrors) {
     expectCases({
         {"create_road_type({401, 2, 1, {50, 50, 50}}, 1)", "table row 1 has 4 entries, expected at least 5"},
         // New roads are laid above the first level: three levels at least.
-        {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2]})", "in create_road_type: road type 401 has 2 levels, needs at least 3"},
+        {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2]})",
+         "in create_road_type: n401 (id 401): road type 401 has 2 levels, needs at least 3"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, image = 'wide11', speed = 150}})",
-         "in create_road_type: image size does not fit for "},
+         "in create_road_type: n401 (id 401): image = \"wide11\": the image does not fit a footprint of 1 x 1 tiles"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, image = 'nope', speed = 150}})",
          "image nope not found"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, image = 'road3', speed = 19}})",
-         "parameter speed of table 3 not between 20 and 500: 19"},
+         "in create_road_type: n401 (id 401): parameter speed of element 7 of table 1 not between 20 and 500: 19"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 1001, 100, image = 'road3', speed = 20}})",
-         "parameter 2 of table 3 not between -1000 and 1000: 1001"},
+         "in create_road_type: n401 (id 401): parameter 2 of element 7 of table 1 not between -1000 and 1000: 1001"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, speed = 20}})",
-         "missing required parameter image of table 3"},
-        {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], 'level'})", "in create_road_type: table expected"},
+         "in create_road_type: n401 (id 401): missing required parameter image of element 7 of table 1"},
+        {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], 'level'})",
+         "in create_road_type: n401 (id 401): element 7 of table 1 is not a table"},
         {"road(401, nil, 12)", "parameter 2 not between 1 and 11: 12"},
         {"road(401, nil, 0)", "parameter 2 not between 1 and 11: 0"},
         {"create_road_type({401, -1, 1, {50, 50, 50}, ROAD_LEVELS[1], ROAD_LEVELS[2], ROAD_LEVELS[3]}, 1)",
@@ -435,28 +443,32 @@ TEST_F(LuaTypesTest, HouseTypeWithLevelsNeedsAndMaterial) {
 TEST_F(LuaTypesTest, HouseErrors) {
     expectCases({
         {"serv(1001) hous(1301, {}, {LEVELS[1], merge(LEVELS[2], {g0 = {703, 1, 2}}), LEVELS[3]})",
-         "in create_house_type: must not have goods requirements for housing levels < 2"},
+         "in create_house_type: n1301 (id 1301): must not have goods requirements for housing levels < 2"},
         {"serv(1001) hous(1301, {}, {merge(LEVELS[1], {g0 = {703, 1, 2}}), LEVELS[2], LEVELS[3]})",
          "must not have goods requirements for housing levels < 2"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], merge(LEVELS[2], {s0 = {1001, 2}}), LEVELS[3]})",
          "must not have service requirements for housing levels < 2"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {s0 = {1001, 0}})})",
-         "hours_until_needed_again must be greater zero!"},
+         "in create_house_type: n1301 (id 1301): parameter 2 of s0 of element 9 of table 1, the hours until the "
+         "service is needed again, must be at least 1"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {g1 = {703, 1, 2}})})",
          "duplicate goods type 703 in level 2"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {s1 = {1001, 5}})})",
          "duplicate service type 1001 in level 2"},
         {"hous(1301)", "service type 1001 not found"},  // service types come first
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {mat = {702, 1, 10}})})",
-         "missing name for ruine parameter for type n1301"},
+         "in create_house_type: n1301 (id 1301): mat of element 9 of table 1 needs ruine, the image of the building "
+         "fallen to ruin"},
         {"serv(1001) hous(1301, {ruine = 'ruin22'}, {merge(LEVELS[1], {mat = {702, 1, 10}}), LEVELS[2],"
          " merge(LEVELS[3], {mat = {702, 2, 10}})})",
-         "duplicate goods type 702 for hous type n1301"},
+         "in create_house_type: n1301 (id 1301): mat of element 9 of table 1: goods type 702 is the material of a "
+         "lower level already"},
         {"serv(1001) hous(1301, {ruine = 'ruin22'}, {merge(LEVELS[1], {mat = {702, 1, 0}}), LEVELS[2], LEVELS[3]})",
          "not between 1 and 32767: 0"},
         {"serv(1001) hous(1301, {ruine = 'nope'})", "image nope not found"},
         {"serv(1001) hous(1301, {}, {merge(LEVELS[1], {floor = 'floor11'}), LEVELS[2], LEVELS[3]})",
-         "image size does not fit for "},
+         "in create_house_type: n1301 (id 1301): floor = \"floor11\": the image does not fit a footprint of 2 x 2 "
+         "tiles"},
         {"serv(1001) hous(1301, {}, {merge(LEVELS[1], {image = 'nope'}), LEVELS[2], LEVELS[3]})",
          "image nope not found"},
         {"serv(1001) hous(1301, {percent_workers = 101})", "parameter percent_workers of table 1 not between 0 and 100: 101"},
@@ -488,7 +500,8 @@ TEST_F(LuaTypesTest, HouseLevelsAreLimitedToWhatTheLevelFieldHolds) {
     resetWorld();
     std::snprintf(buf, sizeof(buf), levels.c_str(), 65);
     std::string err = world(std::string(buf) + "hous(1301, {}, L)");
-    EXPECT_TRUE(contains(err, "in create_house_type: house type 1301 has 65 levels, can have at most 64")) << err;
+    EXPECT_TRUE(contains(err, "in create_house_type: n1301 (id 1301): house type 1301 has 65 levels, can have at most 64"))
+        << err;
     EXPECT_TRUE(grn_game.housTypes().empty());
 }
 
@@ -538,24 +551,37 @@ TEST_F(LuaTypesTest, ServiceTypeKeysAndDefaults) {
 TEST_F(LuaTypesTest, ServiceErrors) {
     expectCases({
         // The building counts its walkers out in 3 bits.
-        {"serv(1001, {num_walkers = 8})", "in create_service_type: parameter num_walkers of table 1 not between 1 and 7: 8"},
+        {"serv(1001, {num_walkers = 8})",
+         "in create_service_type: n1001 (id 1001): parameter num_walkers of table 1 not between 1 and 7: 8"},
         {"serv(1001, {num_walkers = 7})", ""},
         {"serv(1001, {input1 = {703, 2}})", "input goods are required, but in_capa is 0"},
         {"serv(1001, {in_capa = 0})", "parameter in_capa of table 1 not between 1 and 32767: 0"},
-        {"serv(1001, {walker_type = 902})", "serv walker type 902 not found"},
-        {"serv(1001, {workers1 = NIL})", "req workers missing for type id=1001 name=n1001"},
-        {"serv(1001, {workers2 = {601, 1, 1}})", "duplicate worker type 601 for type id=1001 name=n1001"},
-        {"serv(1001, {workers1 = {601, 0, 10}})", "parameter 2 of table 3 not between 1 and 32767: 0"},
-        {"serv(1001, {material1 = {702, 1, 10}})", "missing name for ruine parameter for type n1001"},
+        {"serv(1001, {walker_type = 902})",
+         "in create_service_type: n1001 (id 1001): walker_type: service walker type 902 not found"},
+        {"serv(1001, {workers1 = NIL})",
+         "in create_service_type: n1001 (id 1001): workers1 missing: a workplace needs workers1 = {people type, "
+         "number, range}"},
+        {"serv(1001, {workers2 = {601, 1, 1}})",
+         "in create_service_type: n1001 (id 1001): workers2: people type 601 is given twice"},
+        {"serv(1001, {workers1 = {601, 0, 10}})",
+         "in create_service_type: n1001 (id 1001): parameter 2 of workers1 not between 1 and 32767: 0"},
+        {"serv(1001, {material1 = {702, 1, 10}})",
+         "in create_service_type: n1001 (id 1001): material1 needs ruine, the image of the building fallen to ruin"},
         // A material's hours per unit are divided by: 0 is refused.
-        {"serv(1001, {ruine = 'ruin22', material1 = {702, 1, 0}})", "parameter 3 of table 3 not between 1 and 32767: 0"},
+        {"serv(1001, {ruine = 'ruin22', material1 = {702, 1, 0}})",
+         "in create_service_type: n1001 (id 1001): parameter 3 of material1 not between 1 and 32767: 0"},
         {"serv(1001, {ruine = 'ruin22', material1 = {702, 1, 5}, material2 = {702, 2, 5}})",
-         "duplicate goods type 702 for prod type n1001"},
-        {"serv(1001, {ruine = 'ruin22', material1 = 5})", "in create_service_type: table expected"},
-        {"serv(1001, {ruine = 'ruin22', material1 = {702, 1}})", "table row 3 has 2 entries, expected 3"},
+         "in create_service_type: n1001 (id 1001): material2: goods type 702 is given twice"},
+        {"serv(1001, {ruine = 'ruin22', material1 = 5})",
+         "in create_service_type: n1001 (id 1001): material1 is not a table"},
+        {"serv(1001, {ruine = 'ruin22', material1 = {702, 1}})",
+         "in create_service_type: n1001 (id 1001): material1 has 2 entries, expected 3"},
         {"serv(1001, {ruine = 'ruin22', material1 = {709, 1, 1}})", "goods type 709 not found"},
-        {"serv(1001, {in_capa = 2, input1 = {703, 2}, input2 = {703, 1}})", "duplicate input goods type 703 for type n1001"},
-        {"serv(1001, {floor = 'floor11'})", "image size does not fit for "},
+        {"serv(1001, {in_capa = 2, input1 = {703, 2}, input2 = {703, 1}})",
+         "in create_service_type: n1001 (id 1001): input2: goods type 703 is given twice"},
+        {"serv(1001, {floor = 'floor11'})",
+         "in create_service_type: n1001 (id 1001): floor = \"floor11\": the image does not fit a footprint of 2 x 2 "
+         "tiles"},
         {"serv(1001, {floor = 'nope', image = 'nope2'})", "image nope not found"},  // floor first
         {"serv(1001, {image = 'nope2'})", "image nope2 not found"},
         {"serv(1001, {own_attr = -1001})", "parameter own_attr of table 1 not between -1000 and 1000: -1001"},
@@ -598,10 +624,12 @@ TEST_F(LuaTypesTest, StorageAndMarketErrors) {
         {"stor(1401, {goods_class = 0})", "parameter goods_class of table 1 not gt 0: 0"},
         {"stor(1401, {goods_class = 'a'})", "wrong parameter type for goods_class of table 1"},
         {"stor(1401, {goods_class = NIL})", "missing required parameter goods_class of table 1"},
-        {"stor(1401, {goods_class = {3, 0}})", "parameter 2 of table 3 not gt 0: 0"},
+        {"stor(1401, {goods_class = {3, 0}})",
+         "in create_storage_type: n1401 (id 1401): parameter 2 of goods_class not gt 0: 0"},
         {"stor(1401, {goods_class = 40000})", "parameter goods_class of table 1 not between 1 and 32767: 40000"},
         // The goods classes are read after the material.
-        {"stor(1401, {goods_class = 'a', material1 = {702, 1, 1}})", "missing name for ruine parameter for type n1401"},
+        {"stor(1401, {goods_class = 'a', material1 = {702, 1, 1}})",
+         "in create_storage_type: n1401 (id 1401): material1 needs ruine, the image of the building fallen to ruin"},
         // Both walker counters of a storage are 4 bits wide.
         {"stor(1401, {num_prod_walkers = 16})", "parameter num_prod_walkers of table 1 not between 1 and 15: 16"},
         {"stor(1401, {num_stor_walkers = 16})", "parameter num_stor_walkers of table 1 not between 1 and 15: 16"},
@@ -610,9 +638,11 @@ TEST_F(LuaTypesTest, StorageAndMarketErrors) {
         {"stor(1401, {capacity = 0})", "parameter capacity of table 1 not between 1 and 32767: 0"},
         {"stor(1401, {hours_respawn_stor_walker = 0})", "not between 1 and 32767: 0"},
         // The market counts its walkers in 4 bits too.
-        {"mrkt(1501, {num_walkers = 16})", "in create_market_type: parameter num_walkers of table 1 not between 1 and 15: 16"},
+        {"mrkt(1501, {num_walkers = 16})",
+         "in create_market_type: n1501 (id 1501): parameter num_walkers of table 1 not between 1 and 15: 16"},
         {"mrkt(1501, {num_walkers = 15})", ""},
-        {"mrkt(1501, {walker_type = 901})", "mrkt walker type 901 not found"},
+        {"mrkt(1501, {walker_type = 901})",
+         "in create_market_type: n1501 (id 1501): walker_type: market walker type 901 not found"},
         {"mrkt(1501, {worker_range = 0})", "parameter worker_range of table 1 not between 1 and 32767: 0"},
         // Its promised lots are a 14-bit field.
         {"mrkt(1501, {capacity = 16384})", "parameter capacity of table 1 not between 1 and 16383: 16384"},
@@ -660,16 +690,24 @@ TEST_F(LuaTypesTest, BuilderTypeReadsNoMaterial) {
 
 TEST_F(LuaTypesTest, BuilderErrors) {
     expectCases({
-        {"bldr(1601, {distribute_material = NIL})", "in create_builder_type: material table missing"},
-        {"bldr(1601, {distribute_material = 702})", "material table missing"},
+        {"bldr(1601, {distribute_material = NIL})",
+         "in create_builder_type: n1601 (id 1601): distribute_material missing: a table of the goods types the "
+         "builders carry"},
+        {"bldr(1601, {distribute_material = 702})",
+         "in create_builder_type: n1601 (id 1601): distribute_material missing: a table of the goods types the "
+         "builders carry"},
         {"bldr(1601, {distribute_material = {}})", "has 0 entries, expected at least 1"},
-        {"bldr(1601, {distribute_material = {702, 702}})", "duplicate material in table"},
+        {"bldr(1601, {distribute_material = {702, 702}})",
+         "in create_builder_type: n1601 (id 1601): distribute_material: goods type 702 is given twice"},
         {"bldr(1601, {distribute_material = {709}})", "goods type 709 not found"},
         // The builder counts its walkers out in 3 bits.
         {"bldr(1601, {num_walkers = 8})", "parameter num_walkers of table 1 not between 1 and 7: 8"},
         {"bldr(1601, {walker_range = 100})", "parameter walker_range of table 1 not between 1 and 99: 100"},
-        {"bldr(1601, {walker_type = 901})", "bldr walker type 901 not found"},
-        {"bldr(1601, {workers1 = NIL})", "req workers missing for type id=1601 name=n1601"},
+        {"bldr(1601, {walker_type = 901})",
+         "in create_builder_type: n1601 (id 1601): walker_type: builder walker type 901 not found"},
+        {"bldr(1601, {workers1 = NIL})",
+         "in create_builder_type: n1601 (id 1601): workers1 missing: a workplace needs workers1 = {people type, "
+         "number, range}"},
     });
 }
 
@@ -728,10 +766,15 @@ TEST_F(LuaTypesTest, ProductionTypeKeysAndResourceRules) {
 TEST_F(LuaTypesTest, ProductionErrors) {
     expectCases({
         {"prod(1701, {output2 = {703, 1, 1}})",
-         "prod has multiple output goods AND at least one input good, which is not allowed"},
-        {"prod(1701, {output1 = NIL})", "no output goods defined for type n1701"},
-        {"prod(1701, {output2 = {702, 1, 1}, input1 = NIL})", "duplicate output goods type 702 for type n1701"},
-        {"prod(1701, {output1 = {702, 1, 0}})", "parameter 3 of table 3 not between 1 and 32767: 0"},
+         "in create_production_type: n1701 (id 1701): output2 and input1: a production with more than one output "
+         "goods type takes no input"},
+        {"prod(1701, {output1 = NIL})",
+         "in create_production_type: n1701 (id 1701): output1 missing: a production needs output1 = {goods type, "
+         "amount, hours}"},
+        {"prod(1701, {output2 = {702, 1, 1}, input1 = NIL})",
+         "in create_production_type: n1701 (id 1701): output2: goods type 702 is given twice"},
+        {"prod(1701, {output1 = {702, 1, 0}})",
+         "in create_production_type: n1701 (id 1701): parameter 3 of output1 not between 1 and 32767: 0"},
         {"prod(1701, {num_walkers = 6})", "parameter num_walkers of table 1 not between 1 and 5: 6"},
         {"prod(1701, {num_roam = 9})", "parameter num_roam of table 1 not between 0 and 8: 9"},
         {"prod(1701, {out_capa = NIL})", "missing required parameter out_capa of table 1"},
@@ -785,13 +828,14 @@ TEST_F(LuaTypesTest, DecorationTypeWithGoodsOrService) {
 TEST_F(LuaTypesTest, DecorationErrors) {
     expectCases({
         {"serv(1001) deko(1801, {service = 1001, input1 = {703, 1}, in_capa = 2})",
-         "deco can either require goods or a service, but not both"},
+         "in create_deko_type: n1801 (id 1801): input1 and service: a decoration needs goods or a service, not both"},
         {"deko(1801, {input1 = {703, 1}})", "input goods are required, but in_capa is 0"},
         {"deko(1801, {service = 1009})", "service type 1009 not found"},
         {"deko(1801, {image_defunc = 'nope'})", "image nope not found"},
         {"deko(1801, {image_active = NIL})", "missing required parameter image_active of table 1"},
         {"deko(1801, {own_attr_def = 1001})", "parameter own_attr_def of table 1 not between -1000 and 1000: 1001"},
-        {"deko(1801, {material1 = {702, 1, 1}})", "missing name for ruine parameter for type n1801"},
+        {"deko(1801, {material1 = {702, 1, 1}})",
+         "in create_deko_type: n1801 (id 1801): material1 needs ruine, the image of the building fallen to ruin"},
         {"deko(1801, {ruine = 'ruin22', material1 = {702, 1, 1}})", ""},
     });
 }
@@ -813,7 +857,8 @@ TEST_F(LuaTypesTest, BuildMenuRefusesASecondTypeOfTheSameNameInOneMenu) {
     resetWorld();
     sameNames();
     std::string err = world("stor(1401, {}, 4)\nstor(1402, {goods_class = 802}, 4)");
-    EXPECT_TRUE(contains(err, "in create_storage_type: build menu button for Depot already registered")) << err;
+    EXPECT_TRUE(contains(err, "in create_storage_type: Depot (id 1402): build menu button for Depot already registered"))
+        << err;
     // The refused type is not left in its table.
     EXPECT_EQ(1u, grn_game.storTypes().size());
     EXPECT_EQ(1u, grn_build_menu.entry(4).buttons_.size());
@@ -974,10 +1019,90 @@ TEST_F(LuaTypesTest, TypesMustBeDefinedBeforeTheyAreNamed) {
         {"create_people_type{601}\n"
          "create_service_type({1001, 2, 2, 1, 1, {1, 2, 3}, image = 'bld22', floor = 'floor22', own_attr = 0,"
          " walker_type = 901, num_walkers = 1, hours_respawn = 1, workers1 = {601, 1, 1}}, 3)",
-         "serv walker type 901 not found"},
+         "in create_service_type: n1001 (id 1001): walker_type: service walker type 901 not found"},
     }, false);
     expectCases({
         {"prod(1701, {output1 = {704, 1, 1}})", "goods type 704 not found"},
         {"deko(1801, {service = 1001})", "service type 1001 not found"},
     });
+}
+
+// A call written over many lines: an error about one of its fields names
+// the building, the field in the data model's words, and the field's own
+// line; one the source cannot show (a missing field) the call's line.
+TEST_F(LuaTypesTest, AnErrorInACallOverManyLinesNamesTheBuildingTheFieldAndItsLine) {
+    const std::string production =
+        "create_production_type({1701, 2, 2, 50, 10, {10, 20, 30},\n"
+        "  image = 'bld22', floor = 'floor22', own_attr = 5,\n"
+        "  num_walkers = 1, hours_respawn = 2, out_capa = 8,\n"
+        "  output1 = {702, 1, 6},\n"
+        "  workers1 = {601, 4, 10},\n"
+        "}, 6)";
+    const std::string market =
+        "create_market_type({1501, 2, 2, 80, 5, {1, 2, 3},\n"
+        "  image = 'bld22', floor = 'floor22', own_attr = 1,\n"
+        "  walker_type = 902, num_walkers = 1, hours_respawn = 2,\n"
+        "  worker_type = 601, num_workers = 2, worker_range = 8, capacity = 6,\n"
+        "  goods_class = 802,\n"
+        "}, 4)";
+    const std::string house =
+        "create_service_type({1001, 1, 1, 1, 1, {1, 2, 3}, image = 'bld22', floor = 'floor11', own_attr = 0,\n"
+        "  walker_type = 901, num_walkers = 1, hours_respawn = 1, workers1 = {601, 1, 1}}, 3)\n"
+        "create_house_type({1301, 2, 2, 40, 4, {5, 6, 7},\n"
+        "  people_type = 601, percent_workers = 50, percent_workers_without_job1 = 10,\n"
+        "  percent_workers_without_job2 = 20, hours_people_immigrate = 2, hours_people_leave = 3,\n"
+        "  hours_level_up = 4, hours_level_down = 5,\n"
+        "  {1201, 4, 1, 0, image = 'bld22', floor = 'floor22'},\n"
+        "  {1202, 8, 2, 10, image = 'bld22', floor = 'floor22'},\n"
+        "  {1203, 12, 3, 20, image = 'bld22b', floor = 'floor22',\n"
+        "    g0 = {703, 2, 24},\n"
+        "    s0 = {1001, 48}},\n"
+        "}, 2)";
+    struct Case {
+        std::string text;
+        const char* from;  // what the test changes, and into what
+        const char* to;
+        const char* says;
+        const char* line;  // the text on the line the error must name
+    };
+    const std::vector<Case> cases = {
+        {production, "output1 = {702, 1, 6}", "output1 = {702, 0, 6}",
+         "in create_production_type: n1701 (id 1701): parameter 2 of output1 not between 1 and 32767: 0",
+         "output1 ="},
+        {production, "workers1 = {601, 4, 10}", "workers1 = {609, 4, 10}",
+         "in create_production_type: n1701 (id 1701): workers1: people type 609 not found", "workers1 ="},
+        {production, "workers1 = {601, 4, 10}", "workers1 = {601, 4}",
+         "in create_production_type: n1701 (id 1701): workers1 has 2 entries, expected 3", "workers1 ="},
+        {production, "image = 'bld22'", "image = 'bdl22'",
+         "in create_production_type: n1701 (id 1701): image bdl22 not found",
+         "image ="},
+        {production, "out_capa = 8,", "", "missing required parameter out_capa of table 1", "create_production_type"},
+        {market, "walker_type = 902", "walker_type = 909",
+         "in create_market_type: n1501 (id 1501): walker_type: market walker type 909 not found", "walker_type ="},
+        {house, "g0 = {703, 2, 24}", "g0 = {709, 2, 24}",
+         "in create_house_type: n1301 (id 1301): g0 of element 9 of table 1: goods type 709 not found", "g0 ="},
+        {house, "s0 = {1001, 48}", "s0 = {1001, 0}",
+         "parameter 2 of s0 of element 9 of table 1, the hours until the service is needed again, must be at least 1",
+         "s0 ="},
+        {house, "{1202, 8, 2, 10,", "{1202, 8, 2, 10, g0 = 1,",
+         "must not have goods requirements for housing levels < 2", "{1202,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        resetWorld();
+        std::string text = c.text;
+        text.replace(text.find(c.from), std::strlen(c.from), c.to);
+        const std::string err = world(text);
+        // The line in the file the script ran from: the last that holds
+        // the text, since the world before the case holds it too.
+        std::istringstream file(TempDir::read(tmp_.file("t.lua")));
+        int line = 0;
+        std::string text_line;
+        for (int n = 1; std::getline(file, text_line); ++n) {
+            if (text_line.find(c.line) != std::string::npos) line = n;
+        }
+        ASSERT_GT(line, 0);
+        EXPECT_TRUE(contains(err, "t.lua(" + std::to_string(line) + ") ")) << err;
+        EXPECT_TRUE(contains(err, c.says)) << err;
+    }
 }

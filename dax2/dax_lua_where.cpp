@@ -1,0 +1,403 @@
+#include "dax2/dax_lua_where.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dax2/dax_file.h"
+
+namespace {
+
+// --- tokens ------------------------------------------------------------------
+
+// A token of Lua 5.1 source, as far as finding a field needs: names,
+// strings (text without its quotes; null when it holds an escape),
+// numbers and operators, each with its line.
+struct Token {
+    enum Kind { kEnd, kName, kString, kNumber, kOp } kind = kEnd;
+    std::string text;
+    bool plain = true;  // a string without escapes: text is its value
+    int line = 0;
+};
+
+// Reads tokens as Lua's own lexer does, lines counted as it counts them
+// ("\r\n" and "\n\r" are one line break). A text that Lua's lexer would
+// refuse ends the tokens (kEnd, bad set).
+class Lexer {
+public:
+    explicit Lexer(const std::string& s) : s_(s) {
+        // A first line beginning with '#' is no Lua; the loader skips it
+        // and counts it.
+        if (!s_.empty() && s_[0] == '#') {
+            while (pos_ < s_.size() && !isBreak(s_[pos_])) ++pos_;
+        }
+    }
+
+    bool bad() const { return bad_; }
+
+    Token next() {
+        skipSpace();
+        Token t;
+        t.line = line_;
+        if (bad_ || pos_ >= s_.size()) return t;
+        const char c = s_[pos_];
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            const size_t from = pos_;
+            while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) {
+                ++pos_;
+            }
+            t.kind = Token::kName;
+            t.text = s_.substr(from, pos_ - from);
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && pos_ + 1 < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_ + 1])))) {
+            const size_t from = pos_;
+            while (pos_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.')) ++pos_;
+            if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+                ++pos_;
+                if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+            }
+            while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) ++pos_;
+            t.kind = Token::kNumber;
+            t.text = s_.substr(from, pos_ - from);
+        } else if (c == '"' || c == '\'') {
+            t.kind = Token::kString;
+            shortString(c, t);
+        } else if (c == '[' && longBracketLevel() >= 0) {
+            t.kind = Token::kString;
+            t.plain = false;
+            skipLongBracket();
+        } else {
+            t.kind = Token::kOp;
+            static const char* const kLong[] = {"...", "..", "==", "~=", "<=", ">="};
+            for (const char* op : kLong) {
+                if (s_.compare(pos_, std::strlen(op), op) == 0) {
+                    t.text = op;
+                    break;
+                }
+            }
+            if (t.text.empty()) t.text = std::string(1, c);
+            pos_ += t.text.size();
+        }
+        if (bad_) t = Token{Token::kEnd, "", true, line_};
+        return t;
+    }
+
+private:
+    static bool isBreak(char c) { return c == '\n' || c == '\r'; }
+
+    // Steps over the line break at pos_.
+    void lineBreak() {
+        const char c = s_[pos_++];
+        if (pos_ < s_.size() && isBreak(s_[pos_]) && s_[pos_] != c) ++pos_;
+        ++line_;
+    }
+
+    void skipSpace() {
+        while (!bad_ && pos_ < s_.size()) {
+            const char c = s_[pos_];
+            if (isBreak(c)) {
+                lineBreak();
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                ++pos_;
+            } else if (c == '-' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '-') {
+                pos_ += 2;
+                if (pos_ < s_.size() && s_[pos_] == '[' && longBracketLevel() >= 0) {
+                    skipLongBracket();
+                } else {
+                    while (pos_ < s_.size() && !isBreak(s_[pos_])) ++pos_;
+                }
+            } else {
+                return;
+            }
+        }
+    }
+
+    // The level of a long bracket opening at pos_ ("[", "="s, "["), -1 for
+    // none.
+    int longBracketLevel() const {
+        size_t p = pos_ + 1;
+        while (p < s_.size() && s_[p] == '=') ++p;
+        return p < s_.size() && s_[p] == '[' ? static_cast<int>(p - pos_ - 1) : -1;
+    }
+
+    void skipLongBracket() {
+        const int level = longBracketLevel();
+        pos_ += static_cast<size_t>(level) + 2;
+        const std::string close = "]" + std::string(static_cast<size_t>(level), '=') + "]";
+        while (pos_ < s_.size()) {
+            if (isBreak(s_[pos_])) {
+                lineBreak();
+            } else if (s_.compare(pos_, close.size(), close) == 0) {
+                pos_ += close.size();
+                return;
+            } else {
+                ++pos_;
+            }
+        }
+        bad_ = true;
+    }
+
+    void shortString(char quote, Token& t) {
+        ++pos_;
+        while (pos_ < s_.size() && s_[pos_] != quote) {
+            if (isBreak(s_[pos_])) {
+                bad_ = true;
+                return;
+            }
+            if (s_[pos_] == '\\') {
+                t.plain = false;
+                ++pos_;
+                if (pos_ >= s_.size()) break;
+                if (isBreak(s_[pos_])) {
+                    lineBreak();
+                    continue;
+                }
+            }
+            t.text.push_back(s_[pos_++]);
+        }
+        if (pos_ >= s_.size()) {
+            bad_ = true;
+            return;
+        }
+        ++pos_;
+    }
+
+    const std::string& s_;
+    size_t pos_ = 0;
+    int line_ = 1;
+    bool bad_ = false;
+};
+
+// The tokens from the line of a call on, and the two before it, read as
+// they are asked for.
+class Tokens {
+public:
+    Tokens(const std::string& source, int from_line) : lexer_(source) {
+        Token before[2];
+        for (;;) {
+            Token t = lexer_.next();
+            if (t.kind == Token::kEnd || t.line >= from_line) {
+                for (const Token& b : before) {
+                    if (b.line > 0) tokens_.push_back(b);
+                }
+                first_ = tokens_.size();
+                tokens_.push_back(std::move(t));
+                return;
+            }
+            before[0] = std::move(before[1]);
+            before[1] = std::move(t);
+        }
+    }
+
+    // The first token at or after the line asked for.
+    size_t first() const { return first_; }
+
+    const Token& at(size_t i) {
+        while (i >= tokens_.size() && tokens_.back().kind != Token::kEnd) tokens_.push_back(lexer_.next());
+        return i < tokens_.size() ? tokens_[i] : tokens_.back();
+    }
+    bool isOp(size_t i, const char* op) { return at(i).kind == Token::kOp && at(i).text == op; }
+    bool isName(size_t i, const char* name) { return at(i).kind == Token::kName && at(i).text == name; }
+
+private:
+    Lexer lexer_;
+    std::vector<Token> tokens_;
+    size_t first_ = 0;
+};
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// --- expressions and constructors ----------------------------------------------
+
+// How an opening token nests: brackets, and the blocks of a function
+// written in an expression (whose statements hold commas of their own).
+int nesting(Tokens& t, size_t i) {
+    const Token& k = t.at(i);
+    if (k.kind == Token::kOp) {
+        if (k.text == "(" || k.text == "{" || k.text == "[") return 1;
+        if (k.text == ")" || k.text == "}" || k.text == "]") return -1;
+    } else if (k.kind == Token::kName) {
+        if (k.text == "function" || k.text == "do" || k.text == "if" || k.text == "repeat") return 1;
+        if (k.text == "end" || k.text == "until") return -1;
+    }
+    return 0;
+}
+
+// The end of the expression starting at i: the index of the ",", ";" or
+// closing bracket after it at its own depth; kNone at the end of the text.
+size_t expressionEnd(Tokens& t, size_t i) {
+    int depth = 0;
+    for (;; ++i) {
+        if (t.at(i).kind == Token::kEnd) return kNone;
+        const int n = nesting(t, i);
+        if (depth == 0 && (n < 0 || t.isOp(i, ",") || t.isOp(i, ";"))) return i;
+        depth += n;
+    }
+}
+
+// The index of the bracket that closes the one at i; kNone when none does.
+size_t closing(Tokens& t, size_t i) {
+    int depth = 0;
+    for (;; ++i) {
+        if (t.at(i).kind == Token::kEnd) return kNone;
+        depth += nesting(t, i);
+        if (depth == 0) return i;
+    }
+}
+
+// One field of a table constructor.
+struct Field {
+    enum Kind { kPositional, kNamed, kLiteralKey, kComputedKey } kind = kPositional;
+    std::string name;  // kNamed, and kLiteralKey of a string
+    double number = 0; // kLiteralKey of a number
+    bool number_key = false;
+    int line = 0;           // of its first token
+    size_t value = 0;       // its value's first token
+    bool table = false;     // the value is a table constructor and nothing more
+};
+
+// The fields of the constructor whose "{" is at open; false when they
+// cannot be read.
+bool readFields(Tokens& t, size_t open, std::vector<Field>& fields) {
+    size_t i = open + 1;
+    while (!t.isOp(i, "}")) {
+        Field f;
+        f.line = t.at(i).line;
+        if (t.isOp(i, "[")) {
+            const size_t end = closing(t, i);
+            if (end == kNone || !t.isOp(end + 1, "=")) return false;
+            f.kind = Field::kComputedKey;
+            if (end == i + 2 && t.at(i + 1).kind == Token::kString && t.at(i + 1).plain) {
+                f.kind = Field::kLiteralKey;
+                f.name = t.at(i + 1).text;
+            } else if (end == i + 2 && t.at(i + 1).kind == Token::kNumber) {
+                char* stop = nullptr;
+                errno = 0;
+                f.number = std::strtod(t.at(i + 1).text.c_str(), &stop);
+                if (errno == 0 && stop != nullptr && *stop == '\0') {
+                    f.kind = Field::kLiteralKey;
+                    f.number_key = true;
+                }
+            }
+            f.value = end + 2;
+        } else if (t.at(i).kind == Token::kName && t.isOp(i + 1, "=")) {
+            f.kind = Field::kNamed;
+            f.name = t.at(i).text;
+            f.value = i + 2;
+        } else {
+            f.value = i;
+        }
+        const size_t end = expressionEnd(t, f.value);
+        if (end == kNone || end == f.value) return false;
+        if (t.isOp(f.value, "{")) f.table = closing(t, f.value) + 1 == end;
+        fields.push_back(std::move(f));
+        if (t.isOp(end, ",") || t.isOp(end, ";")) {
+            i = end + 1;
+        } else if (t.isOp(end, "}")) {
+            i = end;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The one field of fields that holds key, or null when none does for sure.
+// Elements past the positional fields may come from a call's results (or
+// be missing): either way no field shows them.
+const Field* fieldOf(const std::vector<Field>& fields, const DaxLuaKey& key) {
+    const Field* found = nullptr;
+    int matches = 0;
+    int positional = 0;
+    for (const Field& f : fields) {
+        bool match = false;
+        switch (f.kind) {
+        case Field::kComputedKey:
+            return nullptr;  // it may be any key
+        case Field::kNamed:
+            match = !key.name.empty() && f.name == key.name;
+            break;
+        case Field::kLiteralKey:
+            match = key.name.empty() ? f.number_key && f.number == key.element : !f.number_key && f.name == key.name;
+            break;
+        case Field::kPositional:
+            ++positional;
+            match = key.name.empty() && positional == key.element;
+            break;
+        }
+        if (match) {
+            found = &f;
+            ++matches;
+        }
+    }
+    return matches == 1 ? found : nullptr;
+}
+
+}  // namespace
+
+int daxLuaSourceLine(const std::string& source, int call_line, const std::string& function,
+                     const DaxLuaValuePath& path) {
+    if (path.keys.empty() || path.argument < 1 || call_line < 1 || function.empty()) return 0;
+    Tokens t(source, call_line);
+    // The call: its arguments open on the call's line, right after the
+    // function's name.
+    size_t call = kNone;
+    for (size_t i = t.first(); t.at(i).kind != Token::kEnd && t.at(i).line == call_line; ++i) {
+        const bool opens = t.isOp(i, "(") || t.isOp(i, "{") || t.at(i).kind == Token::kString;
+        if (opens && i > 0 && t.isName(i - 1, function.c_str())) {
+            // A method call passes its object first: its arguments are
+            // not the ones written.
+            if (call != kNone || (i > 1 && t.isOp(i - 2, ":"))) return 0;
+            call = i;
+        }
+    }
+    if (call == kNone || t.at(call).kind == Token::kString) return 0;
+    size_t table = kNone;
+    if (t.isOp(call, "{")) {
+        if (path.argument == 1) table = call;
+    } else {
+        size_t i = call + 1;
+        for (int argument = 1; argument < path.argument; ++argument) {
+            const size_t end = expressionEnd(t, i);
+            if (end == kNone || !t.isOp(end, ",")) return 0;
+            i = end + 1;
+        }
+        const size_t end = expressionEnd(t, i);
+        if (t.isOp(i, "{") && end != kNone && closing(t, i) + 1 == end) table = i;
+    }
+    int line = 0;
+    for (const DaxLuaKey& key : path.keys) {
+        std::vector<Field> fields;
+        if (table == kNone || !readFields(t, table, fields)) break;
+        const Field* f = fieldOf(fields, key);
+        if (f == nullptr) break;
+        line = f->line;
+        table = f->table ? f->value : kNone;
+    }
+    return line;
+}
+
+int daxLuaFileLine(const char* path, int call_line, const std::string& function, const DaxLuaValuePath& value) {
+    DaxWorldFile file;
+    if (daxOpenWorldFile(path, file) != DaxWorldFileResult::kOpened) return 0;
+    std::string source;
+    char buf[65536];
+    bool whole = false;
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
+        if (source.size() + static_cast<size_t>(n) > kDaxLuaWhereMaxBytes) break;
+        source.append(buf, static_cast<size_t>(n));
+    }
+    ::close(file.fd);
+    return whole ? daxLuaSourceLine(source, call_line, function, value) : 0;
+}

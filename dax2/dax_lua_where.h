@@ -1,0 +1,47 @@
+// Where a script wrote a value it gave a function of the program: Lua 5.1
+// tells the line of a call (the line of its opening parenthesis), not the
+// line of a field in a table constructor written over many lines, so an
+// error about one field of a data model's call would name the call's first
+// line. This finds the field's own line in the script's source, where the
+// source shows it for sure.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One step from a table to a value in it: a field name, or an element
+// number when name is empty.
+struct DaxLuaKey {
+    std::string name;
+    int element = 0;
+};
+
+// The place of a value among the arguments of a call: the argument's
+// number, then the keys down to the value (none: the argument itself).
+struct DaxLuaValuePath {
+    int argument = 0;
+    std::vector<DaxLuaKey> keys;
+};
+
+// The line in source (the text of a Lua script) of the value at path,
+// given to the function named function by the one call of it whose
+// opening parenthesis or brace stands on call_line. The argument must be
+// written there as a table constructor, and each table on the way down as
+// one in its field; where a step cannot be followed for sure (a table held
+// in a variable, a field given twice, a key computed by the script, an
+// element that a call's results may fill) the line of the last field
+// reached is given. 0 when no field was reached: the value is the argument
+// itself, it is missing, the call cannot be told from another on its line,
+// or the source cannot be read as Lua.
+int daxLuaSourceLine(const std::string& source, int call_line, const std::string& function,
+                     const DaxLuaValuePath& path);
+
+// The same for the script file at path (a file the world names, read with
+// daxOpenWorldFile): 0 when it cannot be read or is longer than
+// kDaxLuaWhereMaxBytes. It is read again for each error, work that no
+// instruction counts: a lookup in a script of 1 MB took 15 ms (0.14 ms in
+// the sample world's data model), so the bound keeps it to one step of
+// the run's time limit.
+constexpr size_t kDaxLuaWhereMaxBytes = 1u << 20;
+int daxLuaFileLine(const char* path, int call_line, const std::string& function, const DaxLuaValuePath& value);
