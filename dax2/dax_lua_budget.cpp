@@ -251,11 +251,6 @@ void DaxLuaBudget::noteRefusal(bool for_budget) {
     if (!at || !daxLuaScriptPosition(at, m.where, sizeof(m.where))) {
         m.where[0] = '\0';
     }
-    // A script that catches the error collects the garbage at its next
-    // instruction (the hook), before it allocates again.
-    if (g_open == this) {
-        hookEveryInstruction(at);
-    }
 }
 
 DaxLuaMemoryScope::DaxLuaMemoryScope(lua_State* L, bool enforced) : flag_(nullptr), previous_(false) {
@@ -277,12 +272,28 @@ void DaxLuaBudget::collectAfterRefusal(lua_State* thread) {
     if (!memory_.collect || L_ == nullptr) {
         return;
     }
+    collect(thread ? thread : L_);
+}
+
+void DaxLuaBudget::collect(lua_State* L) {
     memory_.collect = false;
-    lua_State* running = thread ? thread : L_;
     // A collection needs a little memory (a smaller string table), which
     // must not be refused halfway.
-    DaxLuaMemoryScope unlimited(running, false);
-    lua_gc(running, LUA_GCCOLLECT, 0);
+    DaxLuaMemoryScope unlimited(L, false);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+void DaxLuaBudget::collectCharged(lua_State* L) {
+    chargeWork(L, static_cast<unsigned long>(memory_.used / kDaxLuaBytesPerStep));
+    collect(L);
+}
+
+void DaxLuaBudget::collectCaughtRefusal(lua_State* L) {
+    // A run past its limit goes no further: its end collects.
+    DaxLuaBudget* b = g_open;
+    if (b && b->L_ != nullptr && b->memory_.collect && !pastLimit()) {
+        b->collectCharged(L);
+    }
 }
 
 void DaxLuaBudget::memoryErrorText(const char* where, char* out, size_t size) const {
@@ -335,8 +346,7 @@ void DaxLuaBudget::makeRoom(lua_State* L, size_t bytes) {
     if (!m.enforced || bytes > m.room() || m.used + bytes <= m.room()) {
         return;
     }
-    chargeWork(L, static_cast<unsigned long>(m.used / kDaxLuaBytesPerStep));
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    b->collectCharged(L);
 }
 
 // --- what the program keeps -------------------------------------------------
@@ -466,7 +476,7 @@ void DaxLuaBudget::setHook(lua_State* thread, int count) {
 void DaxLuaBudget::hookThread(lua_State* thread) {
     const bool limits = instruction_limit_ != 0 || time_limit_ms_ != 0;
     int count = 0;
-    if (memory_.collect || (limits && stopped_)) {
+    if (limits && stopped_) {
         count = 1;
     } else if (limits) {
         count = count_step_;
@@ -486,13 +496,14 @@ void DaxLuaBudget::hook(lua_State* L, lua_Debug* ar) {
         return;
     }
     const int count = lua_gethookcount(L);
+    // No collection, nor anything else that may allocate, happens here
+    // unless the run stops: while a hook runs, Lua 5.1 takes the top of the
+    // interrupted function's stack to be the values in use (which may lie
+    // below its registers), and a collection then may shrink the stack
+    // under the registers it goes on to write.
     if (count != b->count_step_) {
-        // Every instruction is hooked: a script that caught a refused
-        // allocation goes on with its garbage collected, then counts as
-        // before unless the run is past its limit.
-        if (b->memory_.collect) {
-            b->collectAfterRefusal(L);
-        }
+        // Every instruction is hooked: the thread counts as before unless
+        // the run is past its limit.
         b->hookThread(L);
     }
     if (!b->spendsPastLimit(L, static_cast<unsigned long>(count), false)) {
@@ -708,12 +719,6 @@ void DaxLuaBudget::leaveCoroutine(lua_State* previous) {
         return;
     }
     b->running_.store(previous, std::memory_order_relaxed);
-    // The thread that resumed goes on: the garbage of an allocation the
-    // coroutine had refused is collected at its next instruction.
-    lua_State* resumer = previous ? previous : b->L_;
-    if (b->memory_.collect && resumer) {
-        b->hookThread(resumer);
-    }
 }
 
 // --- the deadline's timer -----------------------------------------------------

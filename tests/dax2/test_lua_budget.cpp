@@ -130,7 +130,10 @@ TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
         "end\n"
         "function seq(n, m) local t = {} for i = 1, n do t[i] = (i * 7919) % m end return t end\n";
     const char* const expressions[] = {
-        // xpcall
+        // pcall, xpcall
+        "pcall(function(...) return select('#', ...), ... end, 1, nil, 3)", "pcall(error, 'e')", "pcall(error)",
+        "pcall(function() local t = nil return t.x end)", "pcall()", "pcall(nil)", "pcall(42, 1)",
+        "pcall(pcall, error, 'e')", "pcall(unpack, {1, 2, 3})",
         "xpcall(function() return 1, 2, 3 end, print)", "xpcall(function() end, print)",
         "xpcall(function() error('e') end, function(m) return 'h:' .. m end)",
         "xpcall(error, function(m) return m end)", "xpcall(function() error('e', 0) end, function(m) error('x') end)",
@@ -785,7 +788,8 @@ TEST_F(LuaBudgetTest, GarbageIsCollectedBeforeTheMemoryLimit) {
 // A script that catches a refused allocation goes on with the garbage the
 // failed work left collected, before it allocates again, also where it
 // runs without a limit of instructions or time and where the refusal came
-// in a coroutine it resumed, however deep. Each script fills the state
+// in a coroutine it resumed, however deep, and whichever way it caught it
+// (pcall, xpcall, a resume, load's reader function). Each script fills the state
 // with garbage to the refusal, then makes a string that fits only once
 // that garbage is gone.
 TEST_F(LuaBudgetTest, AScriptThatCatchesARefusalGoesOnWithItsGarbageCollected) {
@@ -798,6 +802,8 @@ TEST_F(LuaBudgetTest, AScriptThatCatchesARefusalGoesOnWithItsGarbageCollected) {
         {"resume.lua", "ok, why = coroutine.resume(coroutine.create(" + fill + "))\nlocal u = m .. m\nlen = #u\n"},
         {"nested.lua", "coroutine.wrap(function()\n  ok, why = coroutine.resume(coroutine.create(" + fill +
                            "))\n  local u = m .. m\n  len = #u\nend)()\n"},
+        {"xpcall.lua", "ok, why = xpcall(" + fill + ", print)\nlocal u = m .. m\nlen = #u\n"},
+        {"load.lua", "ok, why = load(" + fill + ")\nlocal u = m .. m\nlen = #u\n"},
     };
     for (const unsigned long instructions : {0ul, 100000000ul}) {
         for (const auto& c : cases) {
@@ -811,6 +817,64 @@ TEST_F(LuaBudgetTest, AScriptThatCatchesARefusalGoesOnWithItsGarbageCollected) {
             EXPECT_EQ(2 << 20, globalNumber("len"));
         }
     }
+}
+
+// A refusal caught by a script leaves every stack whole, whichever way it
+// is caught: the collection of its garbage never shrinks a stack under the
+// registers of a function that goes on. Each main function below holds
+// 150 registers while a few values are in use where the refusal is caught
+// (the catch's results, taken as a list); it then grows a table in a
+// coroutine to the limit, whose collections go through the main thread's
+// stack, and uses its last register.
+TEST_F(LuaBudgetTest, ACaughtRefusalLeavesEveryStackWhole) {
+    std::string registers = "local r1";
+    for (int i = 2; i <= 150; ++i) registers += ", r" + std::to_string(i);
+    const std::string rest =
+        "local grow = coroutine.wrap(function() local t = {} for i = 1, 2^30 do t[i] = i end end)\n"
+        "ok, why = pcall(grow)\n" +
+        registers + "\nr150 = type(caught[2])\nkept = r150\n";
+    const std::string rep = "function() return ('x'):rep(2^30) end";
+    const struct {
+        const char* name;
+        std::string caught;
+    } cases[] = {
+        {"pcall.lua", "local caught = {pcall(string.rep, 'x', 2^30)}\n"},
+        {"xpcall.lua", "local caught = {xpcall(" + rep + ", print)}\n"},
+        {"resume.lua", "local caught = {coroutine.resume(coroutine.create(" + rep + "))}\n"},
+        {"load.lua", "local caught = {load(" + rep + ")}\n"},
+    };
+    for (const unsigned long instructions : {0ul, 100000000ul}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (instructions ? " with an instruction limit" : " without limits"));
+            lua_.close();
+            lua_.init();
+            lua_.budget().setMemoryLimit(size_t(8) << 20);
+            lua_.budget().setInstructionLimit(instructions);
+            EXPECT_EQ(0, run(c.name, c.caught + rest)) << lua_.lastError();
+            EXPECT_NE(std::string::npos, globalString("why").find("not enough memory")) << globalString("why");
+            EXPECT_EQ("string", globalString("kept"));
+        }
+    }
+}
+
+// pcall and xpcall take the slot of their status before the call: nested
+// as deep as the C stack allows, each returns its status before all the
+// results of the one it called, which fill more than the stack Lua gives
+// a C function (Lua 5.1's own pcall pushes its status past it).
+TEST_F(LuaBudgetTest, ProtectedCallsKeepRoomForTheirStatus) {
+    ASSERT_EQ(0, run("deep.lua",
+                     "local function shape(...)\n"
+                     "  local n, r = select('#', ...), {...}\n"
+                     "  for i = 1, n - 2 do if r[i] ~= true then return 'not true at ' .. i end end\n"
+                     "  return n > 40 and tostring(r[n - 1]) .. ' ' .. type(r[n]) or 'only ' .. n\n"
+                     "end\n"
+                     "local function deep() return pcall(deep) end\n"
+                     "local function deepx() return xpcall(deepx, function(m) return m end) end\n"
+                     "p = shape(deep())\n"
+                     "x = shape(deepx())\n"))
+        << lua_.lastError();
+    EXPECT_EQ("false string", globalString("p"));
+    EXPECT_EQ("false string", globalString("x"));
 }
 
 }  // namespace
