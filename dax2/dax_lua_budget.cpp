@@ -447,7 +447,10 @@ DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
         // little goes on.
         const bool watched = b.time_limit_ms_ == 0 || b.timer_armed_;
         b.count_step_ = watched ? kDaxLuaCountStep : static_cast<int>(kDaxLuaClockInstructions);
+        b.coroutine_count_step_ = b.count_step_ < kDaxLuaCoroutineCountStep ? b.count_step_ : kDaxLuaCoroutineCountStep;
         b.clock_step_ = b.timer_armed_ ? kDaxLuaTimedClockInstructions : kDaxLuaClockInstructions;
+        b.next_clock_ = b.clock_step_;
+        b.entered_count_ = 0;
     }
     b.memory_.refused = false;
     // A nested run goes on counting where its caller is; a script run by a
@@ -479,7 +482,7 @@ void DaxLuaBudget::hookThread(lua_State* thread) {
     if (limits && stopped_) {
         count = 1;
     } else if (limits) {
-        count = count_step_;
+        count = countStep(thread);
     }
     const bool hooked = count == 0 ? lua_gethookmask(thread) == 0
                                    : lua_gethook(thread) == hook && lua_gethookmask(thread) == LUA_MASKCOUNT &&
@@ -501,7 +504,7 @@ void DaxLuaBudget::hook(lua_State* L, lua_Debug* ar) {
     // interrupted function's stack to be the values in use (which may lie
     // below its registers), and a collection then may shrink the stack
     // under the registers it goes on to write.
-    if (count != b->count_step_) {
+    if (count != b->countStep(L)) {
         // Every instruction is hooked: the thread counts as before unless
         // the run is past its limit.
         b->hookThread(L);
@@ -522,9 +525,14 @@ bool DaxLuaBudget::spendsPastLimit(lua_State* L, unsigned long steps, bool read_
         return false;
     }
     if (!stopped_) {
-        const unsigned long before = instructions_;
         instructions_ += steps;
-        read_clock = read_clock || before / clock_step_ != instructions_ / clock_step_;
+        if (instructions_ >= next_clock_) {
+            // Divided only when the count reaches a reading: a coroutine's
+            // count event comes every 100 instructions, and a division
+            // takes tens of cycles.
+            read_clock = true;
+            next_clock_ = (instructions_ / clock_step_ + 1) * clock_step_;
+        }
         if (instruction_limit_ != 0 && instructions_ > instruction_limit_) {
             stopped_ = true;
         } else if ((read_clock || deadline_passed_) && outOfTime()) {
@@ -705,12 +713,34 @@ lua_State* DaxLuaBudget::enterCoroutine(lua_State* co) {
     if (!b) {
         return nullptr;
     }
-    // A coroutine inherits the hook of the thread that made it, and keeps
-    // its count between resumes: one that yields after a few instructions
-    // counts them all the same. One made before the limit was set, or
-    // stopped in an earlier run, is hooked anew.
+    // A coroutine keeps its count between resumes: one that yields after a
+    // few instructions counts them all the same. But what it ran after its
+    // last count event is never counted when it ends or is dropped, or in
+    // this run when its next count event comes in a later one: so it counts
+    // in small steps, and is charged one step as it starts and as the run
+    // first enters it (again once it has dropped out of the coroutines the
+    // run entered last). The run is then charged at least what its
+    // coroutines ran, however many it makes or resumes, and an iterator
+    // resumed a million times is charged one step.
+    lua_State* previous = b->running_.exchange(co, std::memory_order_relaxed);
     b->hookThread(co);
-    return b->running_.exchange(co, std::memory_order_relaxed);
+    if (b->limited() && (!b->enteredLately(co) || lua_status(co) == 0)) {
+        // Past the limit, its next instruction raises the run's error.
+        b->spendsPastLimit(co, static_cast<unsigned long>(b->coroutine_count_step_), false);
+    }
+    return previous;
+}
+
+bool DaxLuaBudget::enteredLately(lua_State* co) {
+    // The coroutines entered last, the latest first: a hit moves to the
+    // front, a miss goes there and drops the oldest.
+    int i = 0;
+    while (i < entered_count_ && entered_[i] != co) ++i;
+    const bool found = i < entered_count_;
+    if (!found && entered_count_ < kEnteredKept) ++entered_count_;
+    for (int j = found ? i : entered_count_ - 1; j > 0; --j) entered_[j] = entered_[j - 1];
+    entered_[0] = co;
+    return found;
 }
 
 void DaxLuaBudget::leaveCoroutine(lua_State* previous) {

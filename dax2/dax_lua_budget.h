@@ -60,6 +60,17 @@ constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 // Library work charged to the run reads the clock on the same schedule,
 // by the instructions it is charged.
 constexpr int kDaxLuaCountStep = 1000;
+// The count step of a coroutine. What a coroutine ran after its last count
+// event goes uncounted when it ends, or when its next event comes in a later
+// run: a coroutine is charged one such step in advance as it starts and as
+// a run first enters it (DaxLuaBudget::enterCoroutine), and a smaller step
+// keeps that charge near what a short coroutine costs anyway (making one
+// allocates about 1.3 KB, charged about 170 instructions). The events cost
+// code that runs in coroutines: a loop in a coroutine resumed every 200
+// instructions takes 1.19 to 1.22 times as long as in plain Lua, against
+// 1.06 to 1.15 with the main thread's step (bench_script, medians of
+// alternating runs on a busy machine).
+constexpr int kDaxLuaCoroutineCountStep = 100;
 constexpr unsigned long kDaxLuaTimedClockInstructions = 16000;
 constexpr unsigned long kDaxLuaClockInstructions = 64;
 
@@ -227,7 +238,9 @@ public:
     // replaces the object by the limit's text, as a run's error names it.
     static void explainCoroutineMemoryError(lua_State* L, int status);
     // Makes the coroutine co about to be resumed count as the thread that
-    // runs it does: its count goes on from where its last resume left it.
+    // runs it does: its count goes on from where its last resume left it,
+    // in steps of kDaxLuaCoroutineCountStep, one of them charged in advance
+    // as it starts and as the run first enters it.
     // Returns the coroutine that ran before, which leaveCoroutine takes back
     // once the resume has returned.
     static lua_State* enterCoroutine(lua_State* co);
@@ -331,8 +344,11 @@ private:
     void setHook(lua_State* thread, int count);
     // Gives thread the hook it needs now, unless it has it (so that its
     // count goes on): every instruction once the run is past its limit,
-    // count_step_ while a limit is set, else none.
+    // its count step while a limit is set, else none.
     void hookThread(lua_State* thread);
+    // The instructions between count events of thread while a limit is set:
+    // count_step_ for the main thread, coroutine_count_step_ for a coroutine.
+    int countStep(lua_State* thread) const { return thread == L_ ? count_step_ : coroutine_count_step_; }
     // The hook: counts instructions, reads the clock when the count says
     // and stops a run past its limit.
     static void hook(lua_State* L, lua_Debug* ar);
@@ -346,6 +362,9 @@ private:
     // limit at its next instruction. Only sets fields: the allocator and the
     // timer's signal may call it.
     void hookEveryInstruction(lua_State* thread);
+    // Whether the run entered co lately, among the last kEnteredKept
+    // coroutines it entered; notes that it enters co now.
+    bool enteredLately(lua_State* co);
     // Whether the run has gone past its deadline.
     bool outOfTime();
     // The text of a run stopped at its instruction or time limit at where
@@ -377,7 +396,15 @@ private:
     bool parsing_ = false;          // lua_load is parsing source now
     uint32_t elapsed_ms_ = 0;     // how long the run had taken when it timed out
     int count_step_ = kDaxLuaCountStep;  // instructions between count events while a limit is set
+    int coroutine_count_step_ = kDaxLuaCoroutineCountStep;  // ... of a coroutine
+    // The coroutines the run entered last, the latest first: a few, so that
+    // a scheduler of several coroutines is charged no step in advance at
+    // each resume.
+    static constexpr int kEnteredKept = 8;
+    lua_State* entered_[kEnteredKept] = {};
+    int entered_count_ = 0;
     unsigned long clock_step_ = kDaxLuaClockInstructions;  // counted between readings of the clock
+    unsigned long next_clock_ = kDaxLuaClockInstructions;  // the next multiple of clock_step_ the count reaches
     unsigned long instructions_ = 0;  // taken by the outermost run so far
     int run_depth_ = 0;               // runs under way, nested ones counted
     // The coroutine running now (null: the main thread); read by the

@@ -641,17 +641,78 @@ TEST_F(LuaBudgetTest, AParseStoppedByItsOwnAllocationsSaysSo) {
 
 // A coroutine counts as the thread that runs it, also one that yields
 // after a few instructions each time it is resumed: its count goes on
-// between resumes instead of starting afresh.
+// between resumes instead of starting afresh, and what is charged in
+// advance for a coroutine comes once, not at each resume, also for several
+// coroutines resumed in turn.
 TEST_F(LuaBudgetTest, ACoroutineKeepsCountingBetweenResumes) {
     lua_.budget().setInstructionLimit(1000000000);
-    // About a dozen instructions between two yields, resumed 100,000 times.
-    ASSERT_EQ(0, run("co.lua",
-                     "local co = coroutine.wrap(function()\n"
-                     "  while true do local a, b, c, d, e, f, g, h = 1, 2, 3, 4, 5, 6, 7, 8 coroutine.yield() end\n"
-                     "end)\n"
-                     "for i = 1, 100000 do co() end\n"))
+    // About a dozen instructions between two yields, and three of the main
+    // function's, resumed 100,000 times in all.
+    const std::string body =
+        "coroutine.wrap(function()\n"
+        "  while true do local a, b, c, d, e, f, g, h = 1, 2, 3, 4, 5, 6, 7, 8 coroutine.yield() end\n"
+        "end)\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"one.lua", "local co = " + body + "for i = 1, 100000 do co() end\n"},
+        {"eight.lua", "local cos = {}\nfor k = 1, 8 do cos[k] = " + body +
+                          "end\nfor i = 1, 12500 do for k = 1, 8 do cos[k]() end end\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, run(c.name, c.text)) << lua_.lastError();
+        EXPECT_GT(lua_.budget().instructionsCharged(), 100000u * 12);
+        EXPECT_LT(lua_.budget().instructionsCharged(), 100000u * 30);
+    }
+}
+
+// The limit holds however a run spreads its work over coroutines: each
+// coroutine below runs at least 600 instructions and ends (or is dropped)
+// before Lua's count of a fresh thread would reach a step of the main
+// thread, and the run stops within one such step of the limit; so does a
+// run that resumes, for 80 instructions each, coroutines an earlier run
+// made and left a few instructions into their count. The loops end by
+// themselves where the limit fails to stop them.
+TEST_F(LuaBudgetTest, CoroutinesAreChargedWhatTheyRunHoweverShort) {
+    const unsigned long limit = 1000000;
+    const std::string part = "local function part() local x = 0 for i = 1, 300 do x = x + i end return x end\n";
+    const struct {
+        const char* name;
+        const char* loop;
+    } cases[] = {
+        {"wrap.lua", "for n = 1, 2^16 do coroutine.wrap(part)() done = n end\n"},
+        {"resume.lua", "for n = 1, 2^16 do coroutine.resume(coroutine.create(part)) done = n end\n"},
+        {"dropped.lua",
+         "for n = 1, 2^16 do coroutine.wrap(function() part() coroutine.yield() end)() done = n end\n"},
+        {"nested.lua", "coroutine.wrap(function()\n  for n = 1, 2^16 do coroutine.wrap(part)() done = n end\nend)()\n"},
+    };
+    lua_.budget().setInstructionLimit(limit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LUA_ERRRUN, run(c.name, "done = 0\n" + part + c.loop));
+        EXPECT_NE(std::string::npos, lua_.lastError().find("stopped after 1000000 instructions")) << lua_.lastError();
+        EXPECT_LE(globalNumber("done") * 600, limit + kDaxLuaCountStep);
+        EXPECT_GT(globalNumber("done"), 0);
+    }
+
+    lua_.budget().setInstructionLimit(1000000000);
+    ASSERT_EQ(0, run("make.lua",
+                     "made = {}\n"
+                     "for n = 1, 20000 do\n"
+                     "  made[n] = coroutine.wrap(function()\n"
+                     "    coroutine.yield()\n"
+                     "    local x = 0 for i = 1, 40 do x = x + i end\n"
+                     "    coroutine.yield()\n"
+                     "  end)\n"
+                     "  made[n]()\n"
+                     "end\n"))
         << lua_.lastError();
-    EXPECT_GT(lua_.budget().instructionsCharged(), 100000u * 12);
+    lua_.budget().setInstructionLimit(limit);
+    EXPECT_EQ(LUA_ERRRUN, run("later.lua", "done = 0\nfor n = 1, #made do made[n]() done = n end\n"));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("stopped after 1000000 instructions")) << lua_.lastError();
+    EXPECT_LE(globalNumber("done") * 80, limit + kDaxLuaCountStep);
 }
 
 // A library call that converts strings to numbers is charged by their
