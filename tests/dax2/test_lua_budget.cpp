@@ -72,6 +72,22 @@ protected:
         lua_pop(L, 1);
         return v;
     }
+    // Runs a script that catches a refused allocation, keeping the error
+    // in "why", on a fresh state of 8 MB, without a limit of instructions
+    // and with one: each run goes through, and global ends as value.
+    void expectGoesOnAfterRefusal(const char* name, const std::string& text, const char* global,
+                                  const std::string& value) {
+        for (const unsigned long instructions : {0ul, 100000000ul}) {
+            SCOPED_TRACE(std::string(name) + (instructions ? " with an instruction limit" : " without limits"));
+            lua_.close();
+            lua_.init();
+            lua_.budget().setMemoryLimit(size_t(8) << 20);
+            lua_.budget().setInstructionLimit(instructions);
+            EXPECT_EQ(0, run(name, text)) << lua_.lastError();
+            EXPECT_NE(std::string::npos, globalString("why").find("not enough memory")) << globalString("why");
+            EXPECT_EQ(value, globalString(global));
+        }
+    }
     // Whether the last run failed at the instruction limit, at where.
     bool stoppedAt(const std::string& where) {
         const std::string text =
@@ -866,17 +882,8 @@ TEST_F(LuaBudgetTest, AScriptThatCatchesARefusalGoesOnWithItsGarbageCollected) {
         {"xpcall.lua", "ok, why = xpcall(" + fill + ", print)\nlocal u = m .. m\nlen = #u\n"},
         {"load.lua", "ok, why = load(" + fill + ")\nlocal u = m .. m\nlen = #u\n"},
     };
-    for (const unsigned long instructions : {0ul, 100000000ul}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (instructions ? " with an instruction limit" : " without limits"));
-            lua_.close();
-            lua_.init();
-            lua_.budget().setMemoryLimit(size_t(8) << 20);
-            lua_.budget().setInstructionLimit(instructions);
-            EXPECT_EQ(0, run(c.name, "m = ('m'):rep(2^20)\n" + c.text)) << lua_.lastError();
-            EXPECT_NE(std::string::npos, globalString("why").find("not enough memory")) << globalString("why");
-            EXPECT_EQ(2 << 20, globalNumber("len"));
-        }
+    for (const auto& c : cases) {
+        expectGoesOnAfterRefusal(c.name, "m = ('m'):rep(2^20)\n" + c.text, "len", std::to_string(2 << 20));
     }
 }
 
@@ -904,17 +911,8 @@ TEST_F(LuaBudgetTest, ACaughtRefusalLeavesEveryStackWhole) {
         {"resume.lua", "local caught = {coroutine.resume(coroutine.create(" + rep + "))}\n"},
         {"load.lua", "local caught = {load(" + rep + ")}\n"},
     };
-    for (const unsigned long instructions : {0ul, 100000000ul}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (instructions ? " with an instruction limit" : " without limits"));
-            lua_.close();
-            lua_.init();
-            lua_.budget().setMemoryLimit(size_t(8) << 20);
-            lua_.budget().setInstructionLimit(instructions);
-            EXPECT_EQ(0, run(c.name, c.caught + rest)) << lua_.lastError();
-            EXPECT_NE(std::string::npos, globalString("why").find("not enough memory")) << globalString("why");
-            EXPECT_EQ("string", globalString("kept"));
-        }
+    for (const auto& c : cases) {
+        expectGoesOnAfterRefusal(c.name, c.caught + rest, "kept", "string");
     }
 }
 
