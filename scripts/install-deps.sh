@@ -93,11 +93,10 @@ trap 'rm -rf "$work"' EXIT
 sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(-o APT::Sandbox::User=root)
 fetch() { (cd "$work" && apt-get source -qq "${sandbox[@]}" lua5.1 > /dev/null); }
-if ! fetch; then
-  if [ "$updated" -eq 1 ]; then
-    exit 1
-  fi
-  # An entry added earlier whose lists were never fetched.
+if [ "$updated" -eq 1 ]; then
+  fetch
+elif ! fetch 2> /dev/null; then
+  # An entry added earlier whose lists were never fetched, or are old.
   "${sudo_cmd[@]}" apt-get update -qq
   fetch
 fi
