@@ -67,9 +67,10 @@ constexpr int kDaxLuaCountStep = 1000;
 // keeps that charge near what a short coroutine costs anyway (making one
 // allocates about 1.3 KB, charged about 170 instructions). The events cost
 // code that runs in coroutines: a loop in a coroutine resumed every 200
-// instructions takes 1.19 to 1.22 times as long as in plain Lua, against
-// 1.06 to 1.15 with the main thread's step (bench_script, medians of
-// alternating runs on a busy machine).
+// instructions takes 1.20 to 1.23 times as long as in plain Lua, against
+// 1.15 to 1.18 with the main thread's step, and coroutines of 200
+// instructions each 1.16 to 1.18 times, against 1.10 to 1.17
+// (bench_script, the fastest of six interleaved runs, alternating builds).
 constexpr int kDaxLuaCoroutineCountStep = 100;
 constexpr unsigned long kDaxLuaTimedClockInstructions = 16000;
 constexpr unsigned long kDaxLuaClockInstructions = 64;
