@@ -57,34 +57,25 @@ fi
 # apt fetches sources only from deb-src entries. Debian 12 lists the
 # binary archive alone (Types: deb in debian.sources); the same archive
 # serves the sources, so its first entry is copied as a deb-src one.
-has_deb_src() {
-  grep -Eqs '^[[:space:]]*(Types:.*deb-src|deb-src[[:space:]])' /etc/apt/sources.list /etc/apt/sources.list.d/*
-}
+added=/etc/apt/sources.list.d/debian-src.sources
 add_deb_src() {
-  local from=/etc/apt/sources.list.d/debian.sources stanza
+  local from=/etc/apt/sources.list.d/debian.sources stanza=
   if [ -f "$from" ]; then
     stanza=$(awk 'NF == 0 { if (seen) exit; next } { seen = 1; print }' "$from" |
       sed -E 's/^Types:.*/Types: deb-src/')
   elif [ -f /etc/apt/sources.list ]; then
     stanza=$(grep -m1 -E '^deb[[:space:]]' /etc/apt/sources.list | sed -E 's/^deb[[:space:]]/deb-src /')
+    added=/etc/apt/sources.list.d/debian-src.list
   fi
-  if [ -z "${stanza:-}" ]; then
+  if [ -z "$stanza" ]; then
     echo "install-deps: no Debian archive found in /etc/apt to fetch Lua's source from" >&2
     return 1
   fi
-  local to=/etc/apt/sources.list.d/debian-src.sources
-  [ -f /etc/apt/sources.list ] && [ ! -f "$from" ] && to=/etc/apt/sources.list.d/debian-src.list
-  echo "adding the archive's sources to apt: $to"
-  printf '%s\n' "$stanza" | "${sudo_cmd[@]}" tee "$to" > /dev/null
+  echo "adding the archive's sources to apt: $added"
+  printf '%s\n' "$stanza" | "${sudo_cmd[@]}" tee "$added" > /dev/null
 }
 
 echo "fetching Debian's source of Lua 5.1 into $lua_dir/ (for the sanitizer build)"
-updated=0
-if ! has_deb_src; then
-  add_deb_src
-  "${sudo_cmd[@]}" apt-get update -qq
-  updated=1
-fi
 mkdir -p deps
 work=$(mktemp -d deps/.fetch.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -93,10 +84,12 @@ trap 'rm -rf "$work"' EXIT
 sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(-o APT::Sandbox::User=root)
 fetch() { (cd "$work" && apt-get source -qq "${sandbox[@]}" lua5.1 > /dev/null); }
-if [ "$updated" -eq 1 ]; then
-  fetch
-elif ! fetch 2> /dev/null; then
-  # An entry added earlier whose lists were never fetched, or are old.
+# A machine whose apt knows the sources already fetches at once; else the
+# archive's sources are added (once) and apt's lists fetched first.
+if ! fetch 2> /dev/null; then
+  if [ ! -f "$added" ] && [ ! -f "${added%.sources}.list" ]; then
+    add_deb_src
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
   fetch
 fi
