@@ -1,15 +1,19 @@
 // A world script's tight loop run as the game runs a data-model script
 // (DaxLua::run_script with the loaders' limits, on the real clock with the
 // deadline's timer), against the same file run by plain Lua 5.1 in a plain
-// state of the same library. Beside them what a hook is made of, each
-// against the plain loop: Lua's line events with an empty hook, its count
-// events at every instruction and every kDaxLuaCountStep instructions with
-// an empty hook, and a reading of the budget's clock.
+// state of the same library; the same for the loop's rounds spread over
+// coroutines, one resumed again and again and many short ones. Beside them
+// what a hook is made of, each against the plain loop: Lua's line events
+// with an empty hook, its count events at every instruction, every
+// kDaxLuaCountStep and every kDaxLuaCoroutineCountStep instructions with an
+// empty hook, and a reading of the budget's clock.
 //
 // Run it on one core several times, e.g.
 //   taskset -c 3 build/bench/bench_script
-// and compare each loop with BM_PlainLuaLoop of the same run (CPU time);
-// to compare two builds, alternate their binaries.
+// and compare each loop with its plain one of the same run (CPU time):
+// BM_WorldScriptLoop with BM_PlainLuaLoop, BM_WorldCoroutineLoop with
+// BM_PlainCoroutineLoop, BM_WorldShortCoroutines with
+// BM_PlainShortCoroutines; to compare two builds, alternate their binaries.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -37,21 +41,47 @@ std::string loopText(int64_t rounds) {
     return "local x = 0 for i = 1, " + std::to_string(rounds) + " do x = x + i end\nresult = x\n";
 }
 
+// The loop's rounds in a coroutine that yields after every 100, resumed by
+// the main function until it is done: most instructions run in the
+// coroutine, and it is resumed once every 200 of them.
+std::string coroutineLoopText(int64_t rounds) {
+    return "local co = coroutine.wrap(function()\n"
+           "  local x = 0\n"
+           "  for k = 1, " + std::to_string(rounds / 100) + " do\n"
+           "    for i = 1, 100 do x = x + i end\n"
+           "    coroutine.yield()\n"
+           "  end\n"
+           "  result = x\n"
+           "end)\n"
+           "for k = 1, " + std::to_string(rounds / 100) + " do co() end\n";
+}
+
+// The loop's rounds in coroutines of 100 rounds each, a new one every time:
+// the cost of making, starting and ending a coroutine.
+std::string shortCoroutinesText(int64_t rounds) {
+    return "local function part() local x = 0 for i = 1, 100 do x = x + i end return x end\n"
+           "local x = 0\n"
+           "for k = 1, " + std::to_string(rounds / 100) + " do x = x + coroutine.wrap(part)() end\n"
+           "result = x\n";
+}
+
+using LoopText = std::string (*)(int64_t rounds);
+
 // A folder holding the loop's file, the scripts' search path while it
 // lives.
 struct LoopFolder {
-    explicit LoopFolder(int64_t rounds) {
+    explicit LoopFolder(int64_t rounds, LoopText text = loopText) {
         saved = dax_config.search_path_;
         dax_config.search_path_ = {dir.path()};
-        dir.write(kLoopFile, loopText(rounds));
+        dir.write(kLoopFile, text(rounds));
     }
     ~LoopFolder() { dax_config.search_path_ = saved; }
     TempDir dir;
     std::vector<std::string> saved;
 };
 
-void BM_WorldScriptLoop(benchmark::State& state) {
-    LoopFolder folder(state.range(0));
+void worldLoop(benchmark::State& state, LoopText text) {
+    LoopFolder folder(state.range(0), text);
     // The real clock and the deadline's timer, as in the game.
     const LuaClockScope real(kRealLuaClock);
     DaxLua lua;
@@ -66,12 +96,20 @@ void BM_WorldScriptLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_WorldScriptLoop(benchmark::State& state) { worldLoop(state, loopText); }
 BENCHMARK(BM_WorldScriptLoop)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+void BM_WorldCoroutineLoop(benchmark::State& state) { worldLoop(state, coroutineLoopText); }
+BENCHMARK(BM_WorldCoroutineLoop)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+void BM_WorldShortCoroutines(benchmark::State& state) { worldLoop(state, shortCoroutinesText); }
+BENCHMARK(BM_WorldShortCoroutines)->Arg(30000000)->Unit(benchmark::kMillisecond);
 
 // Runs the loop's file in a plain state with the hook given (none: null)
 // on every round of the benchmark.
-void plainLoop(benchmark::State& state, lua_Hook hook, int mask, int count) {
-    LoopFolder folder(state.range(0));
+void plainLoop(benchmark::State& state, lua_Hook hook, int mask, int count, LoopText text = loopText) {
+    LoopFolder folder(state.range(0), text);
     const std::string path = folder.dir.file(kLoopFile);
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
@@ -90,6 +128,12 @@ void plainLoop(benchmark::State& state, lua_Hook hook, int mask, int count) {
 
 void BM_PlainLuaLoop(benchmark::State& state) { plainLoop(state, nullptr, 0, 0); }
 BENCHMARK(BM_PlainLuaLoop)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+void BM_PlainCoroutineLoop(benchmark::State& state) { plainLoop(state, nullptr, 0, 0, coroutineLoopText); }
+BENCHMARK(BM_PlainCoroutineLoop)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+void BM_PlainShortCoroutines(benchmark::State& state) { plainLoop(state, nullptr, 0, 0, shortCoroutinesText); }
+BENCHMARK(BM_PlainShortCoroutines)->Arg(30000000)->Unit(benchmark::kMillisecond);
 
 // A hook that does nothing but keep the compiler from dropping it.
 int g_hook_calls = 0;
@@ -110,6 +154,13 @@ void BM_PlainLuaLoopCountHook(benchmark::State& state) {
     plainLoop(state, emptyHook, LUA_MASKCOUNT, kDaxLuaCountStep);
 }
 BENCHMARK(BM_PlainLuaLoopCountHook)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+// A count event every kDaxLuaCoroutineCountStep instructions, as a
+// coroutine of a world script's run has.
+void BM_PlainLuaLoopCoroutineCountHook(benchmark::State& state) {
+    plainLoop(state, emptyHook, LUA_MASKCOUNT, kDaxLuaCoroutineCountStep);
+}
+BENCHMARK(BM_PlainLuaLoopCoroutineCountHook)->Arg(30000000)->Unit(benchmark::kMillisecond);
 
 // A reading of the clock the budget reads, per item.
 void BM_BudgetClockReading(benchmark::State& state) {

@@ -250,11 +250,6 @@ void DaxLuaBudget::noteRefusal(bool for_budget) {
     if (!at || !daxLuaScriptPosition(at, m.where, sizeof(m.where))) {
         m.where[0] = '\0';
     }
-    // A script that catches the error collects the garbage at its next
-    // instruction (the hook), before it allocates again.
-    if (g_open == this) {
-        hookEveryInstruction(at);
-    }
 }
 
 DaxLuaMemoryScope::DaxLuaMemoryScope(lua_State* L, bool enforced) : flag_(nullptr), previous_(false) {
@@ -276,12 +271,28 @@ void DaxLuaBudget::collectAfterRefusal(lua_State* thread) {
     if (!memory_.collect || L_ == nullptr) {
         return;
     }
+    collect(thread ? thread : L_);
+}
+
+void DaxLuaBudget::collect(lua_State* L) {
     memory_.collect = false;
-    lua_State* running = thread ? thread : L_;
     // A collection needs a little memory (a smaller string table), which
     // must not be refused halfway.
-    DaxLuaMemoryScope unlimited(running, false);
-    lua_gc(running, LUA_GCCOLLECT, 0);
+    DaxLuaMemoryScope unlimited(L, false);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+void DaxLuaBudget::collectCharged(lua_State* L) {
+    chargeWork(L, static_cast<unsigned long>(memory_.used / kDaxLuaBytesPerStep));
+    collect(L);
+}
+
+void DaxLuaBudget::collectCaughtRefusal(lua_State* L) {
+    // A run past its limit goes no further: its end collects.
+    DaxLuaBudget* b = g_open;
+    if (b && b->L_ != nullptr && b->memory_.collect && !pastLimit()) {
+        b->collectCharged(L);
+    }
 }
 
 void DaxLuaBudget::memoryErrorText(const char* where, char* out, size_t size) const {
@@ -334,8 +345,7 @@ void DaxLuaBudget::makeRoom(lua_State* L, size_t bytes) {
     if (!m.enforced || bytes > m.room() || m.used + bytes <= m.room()) {
         return;
     }
-    chargeWork(L, static_cast<unsigned long>(m.used / kDaxLuaBytesPerStep));
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    b->collectCharged(L);
 }
 
 // --- what the program keeps -------------------------------------------------
@@ -436,7 +446,10 @@ DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
         // little goes on.
         const bool watched = b.time_limit_ms_ == 0 || b.timer_armed_;
         b.count_step_ = watched ? kDaxLuaCountStep : static_cast<int>(kDaxLuaClockInstructions);
+        b.coroutine_count_step_ = b.count_step_ < kDaxLuaCoroutineCountStep ? b.count_step_ : kDaxLuaCoroutineCountStep;
         b.clock_step_ = b.timer_armed_ ? kDaxLuaTimedClockInstructions : kDaxLuaClockInstructions;
+        b.next_clock_ = b.clock_step_;
+        b.entered_count_ = 0;
     }
     b.memory_.refused = false;
     // A nested run goes on counting where its caller is; a script run by a
@@ -465,10 +478,10 @@ void DaxLuaBudget::setHook(lua_State* thread, int count) {
 void DaxLuaBudget::hookThread(lua_State* thread) {
     const bool limits = instruction_limit_ != 0 || time_limit_ms_ != 0;
     int count = 0;
-    if (memory_.collect || (limits && stopped_)) {
+    if (limits && stopped_) {
         count = 1;
     } else if (limits) {
-        count = count_step_;
+        count = countStep(thread);
     }
     const bool hooked = count == 0 ? lua_gethookmask(thread) == 0
                                    : lua_gethook(thread) == hook && lua_gethookmask(thread) == LUA_MASKCOUNT &&
@@ -485,13 +498,14 @@ void DaxLuaBudget::hook(lua_State* L, lua_Debug* ar) {
         return;
     }
     const int count = lua_gethookcount(L);
-    if (count != b->count_step_) {
-        // Every instruction is hooked: a script that caught a refused
-        // allocation goes on with its garbage collected, then counts as
-        // before unless the run is past its limit.
-        if (b->memory_.collect) {
-            b->collectAfterRefusal(L);
-        }
+    // No collection, nor anything else that may allocate, happens here
+    // unless the run stops: while a hook runs, Lua 5.1 takes the top of the
+    // interrupted function's stack to be the values in use (which may lie
+    // below its registers), and a collection then may shrink the stack
+    // under the registers it goes on to write.
+    if (count != b->countStep(L)) {
+        // Every instruction is hooked: the thread counts as before unless
+        // the run is past its limit.
         b->hookThread(L);
     }
     if (!b->spendsPastLimit(L, static_cast<unsigned long>(count), false)) {
@@ -510,9 +524,14 @@ bool DaxLuaBudget::spendsPastLimit(lua_State* L, unsigned long steps, bool read_
         return false;
     }
     if (!stopped_) {
-        const unsigned long before = instructions_;
         instructions_ += steps;
-        read_clock = read_clock || before / clock_step_ != instructions_ / clock_step_;
+        if (instructions_ >= next_clock_) {
+            // Divided only when the count reaches a reading: a coroutine's
+            // count event comes every 100 instructions, and a division
+            // takes tens of cycles.
+            read_clock = true;
+            next_clock_ = (instructions_ / clock_step_ + 1) * clock_step_;
+        }
         if (instruction_limit_ != 0 && instructions_ > instruction_limit_) {
             stopped_ = true;
         } else if ((read_clock || deadline_passed_) && outOfTime()) {
@@ -700,12 +719,34 @@ lua_State* DaxLuaBudget::enterCoroutine(lua_State* co) {
     if (!b) {
         return nullptr;
     }
-    // A coroutine inherits the hook of the thread that made it, and keeps
-    // its count between resumes: one that yields after a few instructions
-    // counts them all the same. One made before the limit was set, or
-    // stopped in an earlier run, is hooked anew.
+    // A coroutine keeps its count between resumes: one that yields after a
+    // few instructions counts them all the same. But what it ran after its
+    // last count event is never counted when it ends or is dropped, or in
+    // this run when its next count event comes in a later one: so it counts
+    // in small steps, and is charged one step as it starts and as the run
+    // first enters it (again once it has dropped out of the coroutines the
+    // run entered last). The run is then charged at least what its
+    // coroutines ran, however many it makes or resumes, and an iterator
+    // resumed a million times is charged one step.
+    lua_State* previous = b->running_.exchange(co, std::memory_order_relaxed);
     b->hookThread(co);
-    return b->running_.exchange(co, std::memory_order_relaxed);
+    if (b->limited() && (!b->enteredLately(co) || lua_status(co) == 0)) {
+        // Past the limit, its next instruction raises the run's error.
+        b->spendsPastLimit(co, static_cast<unsigned long>(b->coroutine_count_step_), false);
+    }
+    return previous;
+}
+
+bool DaxLuaBudget::enteredLately(lua_State* co) {
+    // The coroutines entered last, the latest first: a hit moves to the
+    // front, a miss goes there and drops the oldest.
+    int i = 0;
+    while (i < entered_count_ && entered_[i] != co) ++i;
+    const bool found = i < entered_count_;
+    if (!found && entered_count_ < kEnteredKept) ++entered_count_;
+    for (int j = found ? i : entered_count_ - 1; j > 0; --j) entered_[j] = entered_[j - 1];
+    entered_[0] = co;
+    return found;
 }
 
 void DaxLuaBudget::leaveCoroutine(lua_State* previous) {
@@ -714,12 +755,6 @@ void DaxLuaBudget::leaveCoroutine(lua_State* previous) {
         return;
     }
     b->running_.store(previous, std::memory_order_relaxed);
-    // The thread that resumed goes on: the garbage of an allocation the
-    // coroutine had refused is collected at its next instruction.
-    lua_State* resumer = previous ? previous : b->L_;
-    if (b->memory_.collect && resumer) {
-        b->hookThread(resumer);
-    }
 }
 
 // --- the deadline's timer -----------------------------------------------------

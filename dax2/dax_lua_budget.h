@@ -46,11 +46,10 @@ constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 //   error context asks for only when the error is raised.
 // - A count event: 3.4 to 8 ns. While a limit is set the count hook comes
 //   every kDaxLuaCountStep instructions, and at every instruction once the
-//   run is past a limit or its deadline, or a refused allocation's garbage
-//   is due to be collected. A tight loop so takes 1.11 to 1.21 times as
-//   long as in plain Lua (1.1 to 1.3 in single runs), as long as with an
-//   empty hook at the same count: the cost is Lua's own test of the count
-//   at each instruction.
+//   run is past a limit or its deadline. A tight loop so takes 1.11 to 1.21
+//   times as long as in plain Lua (1.1 to 1.3 in single runs), as long as
+//   with an empty hook at the same count: the cost is Lua's own test of the
+//   count at each instruction.
 // - A reading of the clock: 30 to 34 ns. The deadline's timer watches the
 //   clock and hooks every instruction when it fires, so the count hook
 //   reads it only every kDaxLuaTimedClockInstructions instructions, in
@@ -61,6 +60,18 @@ constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 // Library work charged to the run reads the clock on the same schedule,
 // by the instructions it is charged.
 constexpr int kDaxLuaCountStep = 1000;
+// The count step of a coroutine. What a coroutine ran after its last count
+// event goes uncounted when it ends, or when its next event comes in a later
+// run: a coroutine is charged one such step in advance as it starts and as
+// a run first enters it (DaxLuaBudget::enterCoroutine), and a smaller step
+// keeps that charge near what a short coroutine costs anyway (making one
+// allocates about 1.3 KB, charged about 170 instructions). The events cost
+// code that runs in coroutines: a loop in a coroutine resumed every 200
+// instructions takes 1.20 to 1.23 times as long as in plain Lua, against
+// 1.15 to 1.18 with the main thread's step, and coroutines of 200
+// instructions each 1.16 to 1.18 times, against 1.10 to 1.17
+// (bench_script, the fastest of six interleaved runs, alternating builds).
+constexpr int kDaxLuaCoroutineCountStep = 100;
 constexpr unsigned long kDaxLuaTimedClockInstructions = 16000;
 constexpr unsigned long kDaxLuaClockInstructions = 64;
 
@@ -157,10 +168,20 @@ public:
         DaxLuaBudget& budget_;
     };
 
-    // After a run or a load of script code, or at a line of the running
-    // thread: collects the garbage a refused allocation left (Lua 5.1 does
-    // not, and the next run would meet the limit again at once).
+    // After a run or a load of script code: collects the garbage a refused
+    // allocation left (Lua 5.1 does not, and the next run would meet the
+    // limit again at once), on thread (null: the main thread).
     void collectAfterRefusal(lua_State* thread = nullptr);
+    // The same inside a run, for a library function that caught a failure
+    // on L (a protected call, a resume, a load that returns its error): the
+    // script goes on with the garbage of a refused allocation collected,
+    // before it allocates again. The collection is charged to the run
+    // (and raises its error past a limit, as chargeWork). The catching
+    // function's C frame is where a full collection is safe: Lua 5.1 gives
+    // every frame its true top there, while inside the count hook the
+    // interrupted function's top may lie below its registers, and a
+    // collection may shrink the stack under them.
+    static void collectCaughtRefusal(lua_State* L);
     // Replaces the error object of a failed load or run (status rc, the
     // object on top) by the text of a refused allocation, naming the limit
     // and, when Lua had no position, the script name; a refusal made
@@ -219,7 +240,9 @@ public:
     // replaces the object by the limit's text, as a run's error names it.
     static void explainCoroutineMemoryError(lua_State* L, int status);
     // Makes the coroutine co about to be resumed count as the thread that
-    // runs it does: its count goes on from where its last resume left it.
+    // runs it does: its count goes on from where its last resume left it,
+    // in steps of kDaxLuaCoroutineCountStep, one of them charged in advance
+    // as it starts and as the run first enters it.
     // Returns the coroutine that ran before, which leaveCoroutine takes back
     // once the resume has returned.
     static lua_State* enterCoroutine(lua_State* co);
@@ -285,7 +308,7 @@ private:
         size_t limit = kDaxLuaMemoryLimit;
         bool enforced = false;    // refuse past the limit: only while script code runs
         bool refused = false;     // an allocation was refused since the run began
-        bool collect = false;     // refused: collect the garbage at the next safe point
+        bool collect = false;     // refused: collect the garbage where the refusal is caught
         bool for_budget = false;  // the last refusal was for the instruction limit
         bool raising = false;     // the budget pushes its error text: refuse nothing
         int pause = 200;          // the collector's pacing as the allocator last set it
@@ -307,6 +330,11 @@ private:
     void paceCollector();
     // Records where and why an allocation was refused.
     void noteRefusal(bool for_budget);
+    // A full collection on L, none of its own allocations refused.
+    void collect(lua_State* L);
+    // The same, charged to the run first at the rate of copying what the
+    // state holds (chargeWork).
+    void collectCharged(lua_State* L);
     // The limit's text of a refused allocation at where.
     void memoryErrorText(const char* where, char* out, size_t size) const;
 
@@ -317,12 +345,14 @@ private:
     // again.
     void setHook(lua_State* thread, int count);
     // Gives thread the hook it needs now, unless it has it (so that its
-    // count goes on): every instruction once the run is past its limit or
-    // a collection is due, count_step_ while a limit is set, else none.
+    // count goes on): every instruction once the run is past its limit,
+    // its count step while a limit is set, else none.
     void hookThread(lua_State* thread);
-    // The hook: counts instructions, reads the clock when the count says,
-    // collects a refused allocation's garbage and stops a run past its
-    // limit.
+    // The instructions between count events of thread while a limit is set:
+    // count_step_ for the main thread, coroutine_count_step_ for a coroutine.
+    int countStep(lua_State* thread) const { return thread == L_ ? count_step_ : coroutine_count_step_; }
+    // The hook: counts instructions, reads the clock when the count says
+    // and stops a run past its limit.
     static void hook(lua_State* L, lua_Debug* ar);
     // Adds steps to the run's count; true, with every instruction from now
     // on hooked, when that takes the run past its instruction limit or it is
@@ -331,10 +361,12 @@ private:
     bool spendsPastLimit(lua_State* L, unsigned long steps, bool read_clock);
     // Hooks every instruction of thread (if any), the main thread and the
     // running coroutine, so that each meets the error of a run past its
-    // limit, or collects the garbage of a refused allocation at its next
-    // instruction. Only sets fields: the allocator and the timer's signal may
-    // call it.
+    // limit at its next instruction. Only sets fields: the allocator and the
+    // timer's signal may call it.
     void hookEveryInstruction(lua_State* thread);
+    // Whether the run entered co lately, among the last kEnteredKept
+    // coroutines it entered; notes that it enters co now.
+    bool enteredLately(lua_State* co);
     // Whether the run has gone past its deadline.
     bool outOfTime();
     // The text of a run stopped at its instruction or time limit at where
@@ -366,7 +398,15 @@ private:
     bool parsing_ = false;          // lua_load is parsing source now
     uint32_t elapsed_ms_ = 0;     // how long the run had taken when it timed out
     int count_step_ = kDaxLuaCountStep;  // instructions between count events while a limit is set
+    int coroutine_count_step_ = kDaxLuaCoroutineCountStep;  // ... of a coroutine
+    // The coroutines the run entered last, the latest first: a few, so that
+    // a scheduler of several coroutines is charged no step in advance at
+    // each resume.
+    static constexpr int kEnteredKept = 8;
+    lua_State* entered_[kEnteredKept] = {};
+    int entered_count_ = 0;
     unsigned long clock_step_ = kDaxLuaClockInstructions;  // counted between readings of the clock
+    unsigned long next_clock_ = kDaxLuaClockInstructions;  // the next multiple of clock_step_ the count reaches
     unsigned long instructions_ = 0;  // taken by the outermost run so far
     int run_depth_ = 0;               // runs under way, nested ones counted
     // The coroutine running now (null: the main thread); read by the

@@ -117,22 +117,53 @@ int tableLength(lua_State* L, int index) {
 // used up (about 200 calls), then gives "error in error handling".
 constexpr int kMaxHandlerCalls = 180;
 
+// What a protected call of the library does once it returns with status:
+// a run past its limit goes no further (the error of the limit goes on as
+// it was raised), and a refused allocation's garbage is collected before
+// the script goes on.
+void afterProtectedCall(lua_State* L, int status) {
+    DaxLuaBudget::stopPastLimit(L, status);
+    DaxLuaBudget::collectCaughtRefusal(L);
+    DaxLuaBudget::chargeWork(L, 0);
+}
+
+// pcall (f, ...): Lua 5.1's, with the slot of its status taken before the
+// call (Lua's own pushes it after f's results, one slot past the stack it
+// was given when they fill it), and a refused allocation's garbage
+// collected before the script goes on (f's slot holds the error by then).
+int luaPcall(lua_State* L) {
+    luaL_checkany(L, 1);
+    lua_pushboolean(L, 1);
+    lua_insert(L, 1);
+    const int status = lua_pcall(L, lua_gettop(L) - 2, LUA_MULTRET, 0);
+    if (status != 0) {
+        DaxLuaBudget::collectCaughtRefusal(L);
+        lua_pushboolean(L, 0);
+        lua_replace(L, 1);
+    }
+    return lua_gettop(L);
+}
+
 // xpcall (f, handler): calls f unprotected from nothing but itself, and
 // the handler after the call has returned, as ordinary counted code.
 int luaXpcall(lua_State* L) {
     luaL_checkany(L, 2);
     lua_settop(L, 2);
+    // [f, handler, status, f]: the status's slot is taken before f's
+    // results may fill the stack.
+    lua_pushboolean(L, 1);
     lua_pushvalue(L, 1);
     int status = lua_pcall(L, 0, LUA_MULTRET, 0);
-    // A run past its limit goes no further: neither the handler nor the
-    // caller runs on, and the error of the limit goes on as it was raised.
-    DaxLuaBudget::stopPastLimit(L, status);
-    DaxLuaBudget::chargeWork(L, 0);
     if (status == 0) {
-        lua_pushboolean(L, 1);
-        lua_replace(L, 2);
-        return lua_gettop(L) - 1;
+        DaxLuaBudget::chargeWork(L, 0);
+        return lua_gettop(L) - 2;
     }
+    // f is done with: what it holds is garbage to the collection (a
+    // coroutine.wrap function, the coroutine it failed in).
+    lua_pushnil(L);
+    lua_replace(L, 1);
+    // Neither the handler nor the caller runs on past a limit.
+    afterProtectedCall(L, status);
     // Memory errors reach no handler in Lua 5.1; a handler's error is
     // handed to the handler again.
     for (int calls = 0; status == LUA_ERRRUN; ++calls) {
@@ -144,12 +175,10 @@ int luaXpcall(lua_State* L) {
         lua_pushvalue(L, 2);
         lua_insert(L, -2);
         status = lua_pcall(L, 1, 1, 0);
-        DaxLuaBudget::stopPastLimit(L, status);
-        DaxLuaBudget::chargeWork(L, 0);
+        afterProtectedCall(L, status);
     }
     lua_pushboolean(L, 0);
-    lua_replace(L, 1);
-    lua_replace(L, 2);
+    lua_replace(L, 3);
     return 2;
 }
 
@@ -352,20 +381,18 @@ int resume(lua_State* L, lua_State* co, int narg, int& failed) {
     lua_State* previous = DaxLuaBudget::enterCoroutine(co);
     const int rc = lua_resume(co, narg);
     DaxLuaBudget::leaveCoroutine(previous);
-    // A coroutine stopped at the run's limit stops its resumer too, with
-    // the error it was stopped with.
-    if (rc != 0 && rc != LUA_YIELD && DaxLuaBudget::pastLimit()) {
-        lua_xmove(co, L, 1);
-        DaxLuaBudget::stopPastLimit(L, rc);
-    }
-    DaxLuaBudget::chargeWork(L, 0);
     if (rc == 0 || rc == LUA_YIELD) {
+        DaxLuaBudget::chargeWork(L, 0);
         const int nres = lua_gettop(co);
         if (!lua_checkstack(L, nres + 1)) luaL_error(L, "too many results to resume");
         lua_xmove(co, L, nres);
         return nres;
     }
+    // A coroutine stopped at the run's limit stops its resumer too, with
+    // the error it was stopped with.
     lua_xmove(co, L, 1);
+    DaxLuaBudget::stopPastLimit(L, rc);
+    DaxLuaBudget::chargeWork(L, 0);
     failed = rc;
     return -1;
 }
@@ -376,6 +403,13 @@ int luaCoResume(lua_State* L) {
     int failed = 0;
     const int r = resume(L, co, lua_gettop(L) - 1, failed);
     if (r < 0) {
+        if (failed != 0) {
+            // The coroutine is dead: what its stack holds is garbage to the
+            // collection once this call no longer holds it either.
+            lua_pushnil(L);
+            lua_replace(L, 1);
+            DaxLuaBudget::collectCaughtRefusal(L);
+        }
         lua_pushboolean(L, 0);
         lua_insert(L, -2);
         return 2;
@@ -902,6 +936,7 @@ struct Replacement {
 };
 
 const Replacement kReplacements[] = {
+    {nullptr, "pcall", luaPcall, false},
     {nullptr, "xpcall", luaXpcall, false},
     {nullptr, "error", luaError, false},
     {nullptr, "tonumber", luaTonumber, false},

@@ -15,7 +15,7 @@ extern "C" {
 }
 
 // Opens nothing: replaces, in the opened libraries and from one table,
-// xpcall, error, tonumber, unpack, select, collectgarbage, print,
+// pcall, xpcall, error, tonumber, unpack, select, collectgarbage, print,
 // loadstring, load and loadfile (dax_lua_source.h), and removes newproxy
 // (its finalizers would run script code wherever the collector runs);
 // coroutine.resume and wrap; string.byte, char, format, lower, upper,

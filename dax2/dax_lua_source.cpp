@@ -177,9 +177,11 @@ int failFile(lua_State* L, const char* what, const char* path, int err) {
 }
 
 // The results of a load function: the chunk, or nil and the message. A
-// load stopped at the run's limits stops the script that called it.
+// load stopped at the run's limits stops the script that called it; one
+// that failed for a refused allocation leaves no garbage to the script.
 int loadResult(lua_State* L, int status) {
     DaxLuaBudget::stopPastLimit(L, status);
+    DaxLuaBudget::collectCaughtRefusal(L);
     if (status == 0) {
         return 1;
     }

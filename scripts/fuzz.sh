@@ -10,7 +10,8 @@
 # runs. Each harness starts from its repository corpus and keeps what it
 # finds in build-fuzz/corpus/<harness>/; a crash, a leak, a timeout or a
 # failed check is written to build-fuzz/findings/<harness>/ and ends the run
-# with a nonzero exit. The runs are niced: other work goes first.
+# with a nonzero exit. The runs are niced: other work goes first. Installs
+# what is missing first (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +36,10 @@ if ! command -v clang++ > /dev/null; then
   echo "clang++ is needed for libFuzzer (apt-get install clang); the corpora still run as tests in every build" >&2
   exit 1
 fi
+
+# The build links Lua compiled with the sanitizers from Debian's source
+# package, which the installer fetches when it is missing.
+scripts/install-deps.sh
 
 launcher=()
 command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

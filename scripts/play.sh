@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+# The game links Debian's liblua5.1: Lua's source is for the sanitizer build.
+scripts/install-deps.sh --no-lua-source
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build() {

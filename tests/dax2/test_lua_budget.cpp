@@ -72,6 +72,22 @@ protected:
         lua_pop(L, 1);
         return v;
     }
+    // Runs a script that catches a refused allocation, keeping the error
+    // in "why", on a fresh state of 8 MB, without a limit of instructions
+    // and with one: each run goes through, and global ends as value.
+    void expectGoesOnAfterRefusal(const char* name, const std::string& text, const char* global,
+                                  const std::string& value) {
+        for (const unsigned long instructions : {0ul, 100000000ul}) {
+            SCOPED_TRACE(std::string(name) + (instructions ? " with an instruction limit" : " without limits"));
+            lua_.close();
+            lua_.init();
+            lua_.budget().setMemoryLimit(size_t(8) << 20);
+            lua_.budget().setInstructionLimit(instructions);
+            EXPECT_EQ(0, run(name, text)) << lua_.lastError();
+            EXPECT_NE(std::string::npos, globalString("why").find("not enough memory")) << globalString("why");
+            EXPECT_EQ(value, globalString(global));
+        }
+    }
     // Whether the last run failed at the instruction limit, at where.
     bool stoppedAt(const std::string& where) {
         const std::string text =
@@ -130,7 +146,10 @@ TEST_F(LuaBudgetTest, LibraryFunctionsMatchLuaOwn) {
         "end\n"
         "function seq(n, m) local t = {} for i = 1, n do t[i] = (i * 7919) % m end return t end\n";
     const char* const expressions[] = {
-        // xpcall
+        // pcall, xpcall
+        "pcall(function(...) return select('#', ...), ... end, 1, nil, 3)", "pcall(error, 'e')", "pcall(error)",
+        "pcall(function() local t = nil return t.x end)", "pcall()", "pcall(nil)", "pcall(42, 1)",
+        "pcall(pcall, error, 'e')", "pcall(unpack, {1, 2, 3})",
         "xpcall(function() return 1, 2, 3 end, print)", "xpcall(function() end, print)",
         "xpcall(function() error('e') end, function(m) return 'h:' .. m end)",
         "xpcall(error, function(m) return m end)", "xpcall(function() error('e', 0) end, function(m) error('x') end)",
@@ -638,17 +657,78 @@ TEST_F(LuaBudgetTest, AParseStoppedByItsOwnAllocationsSaysSo) {
 
 // A coroutine counts as the thread that runs it, also one that yields
 // after a few instructions each time it is resumed: its count goes on
-// between resumes instead of starting afresh.
+// between resumes instead of starting afresh, and what is charged in
+// advance for a coroutine comes once, not at each resume, also for several
+// coroutines resumed in turn.
 TEST_F(LuaBudgetTest, ACoroutineKeepsCountingBetweenResumes) {
     lua_.budget().setInstructionLimit(1000000000);
-    // About a dozen instructions between two yields, resumed 100,000 times.
-    ASSERT_EQ(0, run("co.lua",
-                     "local co = coroutine.wrap(function()\n"
-                     "  while true do local a, b, c, d, e, f, g, h = 1, 2, 3, 4, 5, 6, 7, 8 coroutine.yield() end\n"
-                     "end)\n"
-                     "for i = 1, 100000 do co() end\n"))
+    // About a dozen instructions between two yields, and three of the main
+    // function's, resumed 100,000 times in all.
+    const std::string body =
+        "coroutine.wrap(function()\n"
+        "  while true do local a, b, c, d, e, f, g, h = 1, 2, 3, 4, 5, 6, 7, 8 coroutine.yield() end\n"
+        "end)\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"one.lua", "local co = " + body + "for i = 1, 100000 do co() end\n"},
+        {"eight.lua", "local cos = {}\nfor k = 1, 8 do cos[k] = " + body +
+                          "end\nfor i = 1, 12500 do for k = 1, 8 do cos[k]() end end\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, run(c.name, c.text)) << lua_.lastError();
+        EXPECT_GT(lua_.budget().instructionsCharged(), 100000u * 12);
+        EXPECT_LT(lua_.budget().instructionsCharged(), 100000u * 30);
+    }
+}
+
+// The limit holds however a run spreads its work over coroutines: each
+// coroutine below runs at least 600 instructions and ends (or is dropped)
+// before Lua's count of a fresh thread would reach a step of the main
+// thread, and the run stops within one such step of the limit; so does a
+// run that resumes, for 80 instructions each, coroutines an earlier run
+// made and left a few instructions into their count. The loops end by
+// themselves where the limit fails to stop them.
+TEST_F(LuaBudgetTest, CoroutinesAreChargedWhatTheyRunHoweverShort) {
+    const unsigned long limit = 1000000;
+    const std::string part = "local function part() local x = 0 for i = 1, 300 do x = x + i end return x end\n";
+    const struct {
+        const char* name;
+        const char* loop;
+    } cases[] = {
+        {"wrap.lua", "for n = 1, 2^16 do coroutine.wrap(part)() done = n end\n"},
+        {"resume.lua", "for n = 1, 2^16 do coroutine.resume(coroutine.create(part)) done = n end\n"},
+        {"dropped.lua",
+         "for n = 1, 2^16 do coroutine.wrap(function() part() coroutine.yield() end)() done = n end\n"},
+        {"nested.lua", "coroutine.wrap(function()\n  for n = 1, 2^16 do coroutine.wrap(part)() done = n end\nend)()\n"},
+    };
+    lua_.budget().setInstructionLimit(limit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LUA_ERRRUN, run(c.name, "done = 0\n" + part + c.loop));
+        EXPECT_NE(std::string::npos, lua_.lastError().find("stopped after 1000000 instructions")) << lua_.lastError();
+        EXPECT_LE(globalNumber("done") * 600, limit + kDaxLuaCountStep);
+        EXPECT_GT(globalNumber("done"), 0);
+    }
+
+    lua_.budget().setInstructionLimit(1000000000);
+    ASSERT_EQ(0, run("make.lua",
+                     "made = {}\n"
+                     "for n = 1, 20000 do\n"
+                     "  made[n] = coroutine.wrap(function()\n"
+                     "    coroutine.yield()\n"
+                     "    local x = 0 for i = 1, 40 do x = x + i end\n"
+                     "    coroutine.yield()\n"
+                     "  end)\n"
+                     "  made[n]()\n"
+                     "end\n"))
         << lua_.lastError();
-    EXPECT_GT(lua_.budget().instructionsCharged(), 100000u * 12);
+    lua_.budget().setInstructionLimit(limit);
+    EXPECT_EQ(LUA_ERRRUN, run("later.lua", "done = 0\nfor n = 1, #made do made[n]() done = n end\n"));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("stopped after 1000000 instructions")) << lua_.lastError();
+    EXPECT_LE(globalNumber("done") * 80, limit + kDaxLuaCountStep);
 }
 
 // A library call that converts strings to numbers is charged by their
@@ -785,7 +865,8 @@ TEST_F(LuaBudgetTest, GarbageIsCollectedBeforeTheMemoryLimit) {
 // A script that catches a refused allocation goes on with the garbage the
 // failed work left collected, before it allocates again, also where it
 // runs without a limit of instructions or time and where the refusal came
-// in a coroutine it resumed, however deep. Each script fills the state
+// in a coroutine it resumed, however deep, and whichever way it caught it
+// (pcall, xpcall, a resume, load's reader function). Each script fills the state
 // with garbage to the refusal, then makes a string that fits only once
 // that garbage is gone.
 TEST_F(LuaBudgetTest, AScriptThatCatchesARefusalGoesOnWithItsGarbageCollected) {
@@ -798,19 +879,61 @@ TEST_F(LuaBudgetTest, AScriptThatCatchesARefusalGoesOnWithItsGarbageCollected) {
         {"resume.lua", "ok, why = coroutine.resume(coroutine.create(" + fill + "))\nlocal u = m .. m\nlen = #u\n"},
         {"nested.lua", "coroutine.wrap(function()\n  ok, why = coroutine.resume(coroutine.create(" + fill +
                            "))\n  local u = m .. m\n  len = #u\nend)()\n"},
+        {"xpcall.lua", "ok, why = xpcall(" + fill + ", print)\nlocal u = m .. m\nlen = #u\n"},
+        {"load.lua", "ok, why = load(" + fill + ")\nlocal u = m .. m\nlen = #u\n"},
     };
-    for (const unsigned long instructions : {0ul, 100000000ul}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (instructions ? " with an instruction limit" : " without limits"));
-            lua_.close();
-            lua_.init();
-            lua_.budget().setMemoryLimit(size_t(8) << 20);
-            lua_.budget().setInstructionLimit(instructions);
-            EXPECT_EQ(0, run(c.name, "m = ('m'):rep(2^20)\n" + c.text)) << lua_.lastError();
-            EXPECT_NE(std::string::npos, globalString("why").find("not enough memory")) << globalString("why");
-            EXPECT_EQ(2 << 20, globalNumber("len"));
-        }
+    for (const auto& c : cases) {
+        expectGoesOnAfterRefusal(c.name, "m = ('m'):rep(2^20)\n" + c.text, "len", std::to_string(2 << 20));
     }
+}
+
+// A refusal caught by a script leaves every stack whole, whichever way it
+// is caught: the collection of its garbage never shrinks a stack under the
+// registers of a function that goes on. Each main function below holds
+// 150 registers while a few values are in use where the refusal is caught
+// (the catch's results, taken as a list); it then grows a table in a
+// coroutine to the limit, whose collections go through the main thread's
+// stack, and uses its last register.
+TEST_F(LuaBudgetTest, ACaughtRefusalLeavesEveryStackWhole) {
+    std::string registers = "local r1";
+    for (int i = 2; i <= 150; ++i) registers += ", r" + std::to_string(i);
+    const std::string rest =
+        "local grow = coroutine.wrap(function() local t = {} for i = 1, 2^30 do t[i] = i end end)\n"
+        "ok, why = pcall(grow)\n" +
+        registers + "\nr150 = type(caught[2])\nkept = r150\n";
+    const std::string rep = "function() return ('x'):rep(2^30) end";
+    const struct {
+        const char* name;
+        std::string caught;
+    } cases[] = {
+        {"pcall.lua", "local caught = {pcall(string.rep, 'x', 2^30)}\n"},
+        {"xpcall.lua", "local caught = {xpcall(" + rep + ", print)}\n"},
+        {"resume.lua", "local caught = {coroutine.resume(coroutine.create(" + rep + "))}\n"},
+        {"load.lua", "local caught = {load(" + rep + ")}\n"},
+    };
+    for (const auto& c : cases) {
+        expectGoesOnAfterRefusal(c.name, c.caught + rest, "kept", "string");
+    }
+}
+
+// pcall and xpcall take the slot of their status before the call: nested
+// as deep as the C stack allows, each returns its status before all the
+// results of the one it called, which fill more than the stack Lua gives
+// a C function (Lua 5.1's own pcall pushes its status past it).
+TEST_F(LuaBudgetTest, ProtectedCallsKeepRoomForTheirStatus) {
+    ASSERT_EQ(0, run("deep.lua",
+                     "local function shape(...)\n"
+                     "  local n, r = select('#', ...), {...}\n"
+                     "  for i = 1, n - 2 do if r[i] ~= true then return 'not true at ' .. i end end\n"
+                     "  return n > 40 and tostring(r[n - 1]) .. ' ' .. type(r[n]) or 'only ' .. n\n"
+                     "end\n"
+                     "local function deep() return pcall(deep) end\n"
+                     "local function deepx() return xpcall(deepx, function(m) return m end) end\n"
+                     "p = shape(deep())\n"
+                     "x = shape(deepx())\n"))
+        << lua_.lastError();
+    EXPECT_EQ("false string", globalString("p"));
+    EXPECT_EQ("false string", globalString("x"));
 }
 
 }  // namespace

@@ -129,9 +129,10 @@ TEST_F(LuaLoaderTest, TheGameLimitsEveryScriptStateInInstructionsTimeAndMemory) 
 
 // Honest scripts fit the game's limits of instructions and memory (the time
 // they take depends on the machine, and the tests' clock never moves). A
-// data script keeps 180 MB, in large strings or in many small tables; a
-// trigger run builds a table of 200,000 keys; a string larger than the
-// memory limit is a memory error, not a loop without end.
+// data script keeps 180 MB, in large strings or in many small tables, and
+// resumes a coroutine iterator a million times; a trigger run builds a
+// table of 200,000 keys; a string larger than the memory limit is a memory
+// error, not a loop without end.
 TEST_F(LuaLoaderTest, HonestScriptsFitTheGamesLimits) {
     loader_.close();
     const struct {
@@ -144,6 +145,10 @@ TEST_F(LuaLoaderTest, HonestScriptsFitTheGamesLimits) {
          "local t = {}\nfor i = 1, 940000 do t[i] = {i, i + 1, name = 'item ' .. i} end\n"
          "kept = collectgarbage('count') / 1024\n",
          180},
+        {"iterator.lua",
+         "local function upTo(n) return coroutine.wrap(function() for i = 1, n do coroutine.yield(i) end end) end\n"
+         "kept = 0\nfor i in upTo(1000000) do kept = kept + 1 end\n",
+         1000000},
     };
     for (const auto& c : data_cases) {
         SCOPED_TRACE(c.name);

@@ -372,6 +372,26 @@ TEST_F(SampleWorldTest, WorldLoaderRunsThePlannedStepsInOrderEachRunnerClosedAft
     }
 }
 
+// A data model may catch the refusals of the memory limit and go on: four
+// lines before the sample world's own catch one of string.rep, keeping its
+// results, then one of a table grown in a coroutine. The world loads as
+// without them. The garbage of the first is collected while the main
+// function of the model, whose many registers lie above the values in use
+// there, goes on: the collection must leave its stack whole.
+TEST_F(SampleWorldTest, ADataModelGoesOnAfterTheRefusalsItCatches) {
+    TempDir front;
+    dax_config.search_path_ = {front.path(), kData};
+    front.write("ddm.lua", "local caught = {pcall(string.rep, 'x', 2^30)}\n"
+                           "local grow = coroutine.wrap(function() local t = {} for i = 1, 2^30 do t[i] = i end end)\n"
+                           "local ok, why = pcall(grow)\n"
+                           "assert(not caught[1] and not ok and why:find('not enough memory'), why)\n" +
+                               TempDir::read(kData + "ddm.lua"));
+    loadWorld();
+    EXPECT_EQ(std::vector<std::string>(), troubleLines());
+    EXPECT_EQ(3u, grn_game.goodsTypes().size());
+    EXPECT_EQ(64, grn_map.size());
+}
+
 // What a world's scripts make the program keep (images, menu entries, the
 // authors' texts, an imported text file, the trigger's open sheet) is
 // charged while the world is there, and each holder gives its charge back
