@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project twice with the tests (in
 # build-asan/ with the address and undefined-behaviour sanitizers, and in
-# build/ normally) and runs every test of both; the sanitizer tests run while
+# build/ optimised, without debug information, which is much of its compile
+# time) and runs every test of both; the sanitizer tests run while
 # the normal build compiles, and the suites that run scripts run once more on
 # starved cores beside the normal build's tests (scripts/test-starved.sh). A
 # build that runs no test at all fails. ZOR_JOBS sets how many compilers and
@@ -49,7 +50,7 @@ asan_report() {
 }
 
 echo "== normal build"
-if ! { cmake -S . -B build -DZOR_TESTS=ON > /dev/null && run cmake --build build -j "$jobs"; }; then
+if ! { cmake -S . -B build -DZOR_TESTS=ON -DZOR_DEBUG_INFO=OFF > /dev/null && run cmake --build build -j "$jobs"; }; then
   asan_report || true
   exit 1
 fi
