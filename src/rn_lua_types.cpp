@@ -793,7 +793,7 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
         const DaxLuaValueScope need_at(L, tab, key);
         if (hours == 0) {
             const DaxErrorSubject place(daxLuaTableName(L, need));
-            daxRaiseError("hours_until_needed_again must be greater zero!" " It is parameter 2, which is 0.");
+            daxRaiseError("hours_until_needed_again must be greater zero!");
         }
         s.hours_ = static_cast<uint16_t>(hours);
         if (!seen.insert(s.service_type_idx_).second) {

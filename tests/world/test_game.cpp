@@ -44,19 +44,19 @@ TEST_F(GameTest, DuplicateMessagesNameTheirTable) {
         {"people type 4 already defined", [] { grn_game.addPeoplType(RnPeoplType(4, "p")); }},
         {"road type 4 already defined", [] { addRoadType(4); }},
         {"service type 4 already defined", [] { addServType(4); }},
-        {"decoration type 4 already defined",
+        {"deko type 4 already defined",
          [] {
              RnDecoType d;
              d.type_id_ = 4;
              grn_game.addDecoType(d);
          }},
-        {"service walker type 4 already defined",
+        {"serv walker type 4 already defined",
          [] {
              RnWalkerServType w;
              w.type_id_ = 4;
              grn_game.addServWalkerType(w);
          }},
-        {"production walker type 4 already defined",
+        {"prod walker type 4 already defined",
          [] {
              RnWalkerProdType w;
              w.type_id_ = 4;
@@ -162,9 +162,9 @@ TEST_F(GameTest, LookupFailuresRaise) {
         {"walker type not found: [25:0]", [] { grn_game.walkerType(RnObjectTypeID(25, 0)); }},
         {"type index not found for type 17,99", [] { grn_game.typeIdxOfKey(17, 99); }},
         {"type index not found for type 40,100", [] { grn_game.typeIdxOfKey(40, 100); }},
-        {"decoration type 5 not found", [] { grn_game.decoTypeIdx(5); }},
+        {"deko type 5 not found", [] { grn_game.decoTypeIdx(5); }},
         {"terrain 99 not found", [] { grn_game.terrainIdx(99); }},
-        {"service walker type 5 not found", [] { grn_game.servWalkerTypeIdx(5); }},
+        {"serv walker type 5 not found", [] { grn_game.servWalkerTypeIdx(5); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
