@@ -250,7 +250,7 @@ int luaSetTrigger(lua_State* L) {
     if (found == DaxWorldFileResult::kMissing) {
         char where[256];
         if (!daxLuaScriptPosition(L, where, sizeof where)) where[0] = '\0';
-        daxLogMessage(0, 1, "%s%strigger script %s not found: trigger %s will not run", where, where[0] ? " " : "",
+        daxLogMessage(0, 1, "%s%strigger script %s not found, trigger %s will not run", where, where[0] ? " " : "",
                       script.c_str(), function.c_str());
     }
     grn_game.setTrigger(script, function, static_cast<uint32_t>(period), static_cast<uint32_t>(first));

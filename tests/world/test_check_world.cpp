@@ -370,7 +370,7 @@ TEST_F(CheckWorldTest, ATriggerThatCannotRunIsOneProblemWhereItIsMended) {
     EXPECT_EQ(check(), 1);
     const int line = lineOf(read("maps/green_valley.lua"), "set_trigger(");
     EXPECT_TRUE(hasError("maps/green_valley.lua", line,
-                         "trigger script triggers/green_valley.lua not found: trigger daily will not run"))
+                         "trigger script triggers/green_valley.lua not found, trigger daily will not run"))
         << messages_;
     EXPECT_EQ(problems_.size(), 1u) << messages_;
     EXPECT_NE(messages_.find("maps/green_valley.lua:" + std::to_string(line) + ": error: trigger script"),

@@ -2,9 +2,13 @@
 // demolitions, the rectangle selection and the area effect.
 #include <climits>
 
+#include "rn_bld_bldr.h"
 #include "rn_bld_deco.h"
+#include "rn_wlk_bldr.h"
+#include "rn_wlk_mrkt.h"
 #include "rn_wlk_prod.h"
 #include "rn_wlk_serv.h"
+#include "rn_wlk_stor.h"
 #include "test_game_fixture.h"
 
 using namespace worldtest;
@@ -61,6 +65,30 @@ TEST_F(GameTest, DuplicateMessagesNameTheirTable) {
              RnWalkerProdType w;
              w.type_id_ = 4;
              grn_game.addProdWalkerType(w);
+         }},
+        {"stor walker type 4 already defined",
+         [] {
+             RnWalkerStorType w;
+             w.type_id_ = 4;
+             grn_game.addStorWalkerType(w);
+         }},
+        {"mrkt walker type 4 already defined",
+         [] {
+             RnWalkerMrktType w;
+             w.type_id_ = 4;
+             grn_game.addMrktWalkerType(w);
+         }},
+        {"bldr walker type 4 already defined",
+         [] {
+             RnWalkerBldrType w;
+             w.type_id_ = 4;
+             grn_game.addBldrWalkerType(w);
+         }},
+        {"bldr type 4 already defined",
+         [] {
+             RnBldrType b;
+             b.type_id_ = 4;
+             grn_game.addBldrType(b);
          }},
     };
     for (const Case& c : cases) {
@@ -165,6 +193,9 @@ TEST_F(GameTest, LookupFailuresRaise) {
         {"deko type 5 not found", [] { grn_game.decoTypeIdx(5); }},
         {"terrain 99 not found", [] { grn_game.terrainIdx(99); }},
         {"serv walker type 5 not found", [] { grn_game.servWalkerTypeIdx(5); }},
+        {"mrkt walker type 5 not found", [] { grn_game.mrktWalkerTypeIdx(5); }},
+        {"bldr walker type 5 not found", [] { grn_game.bldrWalkerTypeIdx(5); }},
+        {"bldr type 5 not found", [] { grn_game.bldrTypeIdx(5); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

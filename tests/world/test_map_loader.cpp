@@ -369,7 +369,7 @@ TEST_F(MapLoaderTest, SetTriggerDefinesTheTriggerAndItsFirstJob) {
 
 TEST_F(MapLoaderTest, MissingTriggerScriptIsAnErrorAtItsLineWhenTheMapLoads) {
     EXPECT_EQ("", runMap("local period = 24\nset_trigger('nowhere.lua', 'tick', period, 6)"));
-    EXPECT_TRUE(loggedContaining("t.lua:3: trigger script nowhere.lua not found: trigger tick will not run"));
+    EXPECT_TRUE(loggedContaining("t.lua:3: trigger script nowhere.lua not found, trigger tick will not run"));
     EXPECT_TRUE(grn_trigger.isSet());
 }
 
