@@ -33,6 +33,18 @@ TEST_F(GameTest, RegistrationGivesIndicesInOrder) {
     EXPECT_EQ(grn_game.addPeoplType(RnPeoplType(3, "workers")), 0);
 }
 
+namespace {
+
+// Adds a record of type T with the type id 4 through add.
+template <class T, int16_t (RnGame::*Add)(const T&)>
+void addWithId4() {
+    T t;
+    t.type_id_ = 4;
+    (grn_game.*Add)(t);
+}
+
+}  // namespace
+
 TEST_F(GameTest, DuplicateMessagesNameTheirTable) {
     struct Case {
         const char* expected;
@@ -48,48 +60,13 @@ TEST_F(GameTest, DuplicateMessagesNameTheirTable) {
         {"people type 4 already defined", [] { grn_game.addPeoplType(RnPeoplType(4, "p")); }},
         {"road type 4 already defined", [] { addRoadType(4); }},
         {"service type 4 already defined", [] { addServType(4); }},
-        {"deko type 4 already defined",
-         [] {
-             RnDecoType d;
-             d.type_id_ = 4;
-             grn_game.addDecoType(d);
-         }},
-        {"serv walker type 4 already defined",
-         [] {
-             RnWalkerServType w;
-             w.type_id_ = 4;
-             grn_game.addServWalkerType(w);
-         }},
-        {"prod walker type 4 already defined",
-         [] {
-             RnWalkerProdType w;
-             w.type_id_ = 4;
-             grn_game.addProdWalkerType(w);
-         }},
-        {"stor walker type 4 already defined",
-         [] {
-             RnWalkerStorType w;
-             w.type_id_ = 4;
-             grn_game.addStorWalkerType(w);
-         }},
-        {"mrkt walker type 4 already defined",
-         [] {
-             RnWalkerMrktType w;
-             w.type_id_ = 4;
-             grn_game.addMrktWalkerType(w);
-         }},
-        {"bldr walker type 4 already defined",
-         [] {
-             RnWalkerBldrType w;
-             w.type_id_ = 4;
-             grn_game.addBldrWalkerType(w);
-         }},
-        {"bldr type 4 already defined",
-         [] {
-             RnBldrType b;
-             b.type_id_ = 4;
-             grn_game.addBldrType(b);
-         }},
+        {"deko type 4 already defined", addWithId4<RnDecoType, &RnGame::addDecoType>},
+        {"serv walker type 4 already defined", addWithId4<RnWalkerServType, &RnGame::addServWalkerType>},
+        {"prod walker type 4 already defined", addWithId4<RnWalkerProdType, &RnGame::addProdWalkerType>},
+        {"stor walker type 4 already defined", addWithId4<RnWalkerStorType, &RnGame::addStorWalkerType>},
+        {"mrkt walker type 4 already defined", addWithId4<RnWalkerMrktType, &RnGame::addMrktWalkerType>},
+        {"bldr walker type 4 already defined", addWithId4<RnWalkerBldrType, &RnGame::addBldrWalkerType>},
+        {"bldr type 4 already defined", addWithId4<RnBldrType, &RnGame::addBldrType>},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
