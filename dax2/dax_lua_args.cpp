@@ -57,19 +57,10 @@ int absIndex(lua_State* L, int index) {
     return index;
 }
 
-// Whether the table at index has a place below an argument, so that its
-// name says more than its stack position.
-bool named(lua_State* L, int index) {
-    DaxLuaValuePath place;
-    return daxLuaPlaceOf(L, index, place) && !place.keys.empty();
-}
-
 void requireTable(lua_State* L, int table) {
     if (!lua_istable(L, table)) {
         const DaxLuaValueScope at(L, table);
-        if (named(L, table)) {
-            daxRaiseError("%s is not a table", daxLuaTableName(L, table).c_str());
-        }
+        const DaxErrorSubject place(daxLuaTablePlace(L, table));
         daxRaiseError("table expected at %d", table);
     }
 }
@@ -194,20 +185,13 @@ int daxLuaCheckTable(lua_State* L, int index, int min, int max) {
     int len = raw > static_cast<size_t>(std::numeric_limits<int>::max())
                   ? std::numeric_limits<int>::max()
                   : static_cast<int>(raw);
-    char expected[64] = "";
-    if (min < max) {
-        if (len < min || len > max) std::snprintf(expected, sizeof expected, "%d-%d", min, max);
-    } else if (max < min) {
-        if (len < min) std::snprintf(expected, sizeof expected, "at least %d", min);
-    } else if (len != min) {
-        std::snprintf(expected, sizeof expected, "%d", min);
-    }
-    if (expected[0] != '\0') {
+    const bool fits = min < max ? len >= min && len <= max : max < min ? len >= min : len == min;
+    if (!fits) {
         const DaxLuaValueScope at(L, index);
-        if (named(L, index)) {
-            daxRaiseError("%s has %d entries, expected %s", daxLuaTableName(L, index).c_str(), len, expected);
-        }
-        daxRaiseError("table row %d has %d entries, expected %s", index, len, expected);
+        const DaxErrorSubject place(daxLuaTablePlace(L, index));
+        if (min < max) daxRaiseError("table row %d has %d entries, expected %d-%d", index, len, min, max);
+        if (max < min) daxRaiseError("table row %d has %d entries, expected at least %d", index, len, min);
+        daxRaiseError("table row %d has %d entries, expected %d", index, len, min);
     }
     return len;
 }
@@ -243,10 +227,12 @@ int daxLuaGetTableInt(lua_State* L, int table, int element, const Tchk_Ifc& chk)
     const DaxLuaValueScope at(L, table, element);
     pushElement(L, table, element);
     if (lua_type(L, -1) != LUA_TNUMBER) {
-        daxRaiseError("parameter %d of %s is not a number", element, daxLuaTableName(L, table).c_str());
+        const DaxErrorSubject place(daxLuaTablePlace(L, table));
+        daxRaiseError("parameter %d of table %d is not a number", element, table);
     }
     int32_t v = checkedTopInt(L, chk, [L, element, table](const char* why, const char* value) {
-        daxRaiseError("parameter %d of %s %s: %s", element, daxLuaTableName(L, table).c_str(), why, value);
+        const DaxErrorSubject place(daxLuaTablePlace(L, table));
+        daxRaiseError("parameter %d of table %d %s: %s", element, table, why, value);
     });
     lua_pop(L, 1);
     return v;
@@ -258,7 +244,8 @@ const char* daxLuaGetTableString(lua_State* L, int table, int element) {
     const DaxLuaValueScope at(L, table, element);
     pushElement(L, table, element);
     if (lua_type(L, -1) != LUA_TSTRING) {
-        daxRaiseError("parameter %d of %s is not a string", element, daxLuaTableName(L, table).c_str());
+        const DaxErrorSubject place(daxLuaTablePlace(L, table));
+        daxRaiseError("parameter %d of table %d is not a string", element, table);
     }
     // The string stays alive as an element of the table.
     const char* s = lua_tostring(L, -1);
@@ -272,10 +259,12 @@ namespace {
 int32_t fieldIntOnTop(lua_State* L, int table, const char* name, const Tchk_Ifc& chk) {
     const DaxLuaValueScope at(L, table, name);
     if (lua_type(L, -1) != LUA_TNUMBER) {
-        daxRaiseError("parameter %s of %s is not a number", name, daxLuaTableName(L, table).c_str());
+        const DaxErrorSubject place(daxLuaTablePlace(L, table));
+        daxRaiseError("parameter %s of table %d is not a number", name, table);
     }
     int32_t v = checkedTopInt(L, chk, [L, name, table](const char* why, const char* value) {
-        daxRaiseError("parameter %s of %s %s: %s", name, daxLuaTableName(L, table).c_str(), why, value);
+        const DaxErrorSubject place(daxLuaTablePlace(L, table));
+        daxRaiseError("parameter %s of table %d %s: %s", name, table, why, value);
     });
     lua_pop(L, 1);
     return v;
@@ -284,11 +273,13 @@ int32_t fieldIntOnTop(lua_State* L, int table, const char* name, const Tchk_Ifc&
 double fieldNumberOnTop(lua_State* L, int table, const char* name, const Tchk_Ifc& chk) {
     const DaxLuaValueScope at(L, table, name);
     if (lua_type(L, -1) != LUA_TNUMBER) {
-        daxRaiseError("parameter %s of %s is not a number", name, daxLuaTableName(L, table).c_str());
+        const DaxErrorSubject place(daxLuaTablePlace(L, table));
+        daxRaiseError("parameter %s of table %d is not a number", name, table);
     }
     double v = lua_tonumber(L, -1);
     if (!chk.checkDouble(v)) {
-        daxRaiseError("parameter %s of %s %s: %lf", name, daxLuaTableName(L, table).c_str(), chk.failText(), v);
+        const DaxErrorSubject place(daxLuaTablePlace(L, table));
+        daxRaiseError("parameter %s of table %d %s: %lf", name, table, chk.failText(), v);
     }
     lua_pop(L, 1);
     return v;
@@ -297,17 +288,20 @@ double fieldNumberOnTop(lua_State* L, int table, const char* name, const Tchk_If
 const char* fieldStringOnTop(lua_State* L, int table, const char* name) {
     const DaxLuaValueScope at(L, table, name);
     if (lua_type(L, -1) != LUA_TSTRING) {
-        daxRaiseError("parameter %s of %s is not a string", name, daxLuaTableName(L, table).c_str());
+        const DaxErrorSubject place(daxLuaTablePlace(L, table));
+        daxRaiseError("parameter %s of table %d is not a string", name, table);
     }
     const char* s = lua_tostring(L, -1);
     lua_pop(L, 1);
     return s;
 }
 
-// "missing required parameter <name> of <table>", at the table's line.
+// "missing required parameter <name> of table <table>", at the table's
+// line.
 [[noreturn]] void missingField(lua_State* L, int table, const char* name) {
     const DaxLuaValueScope at(L, table);
-    daxRaiseError("missing required parameter %s of %s", name, daxLuaTableName(L, table).c_str());
+    const DaxErrorSubject place(daxLuaTablePlace(L, table));
+    daxRaiseError("missing required parameter %s of table %d", name, table);
 }
 
 // Pushes the field; false (with the nil popped) when it is missing.
@@ -454,6 +448,12 @@ std::string daxLuaTableName(lua_State* L, int index) {
         }
     }
     return name;
+}
+
+std::string daxLuaTablePlace(lua_State* L, int index) {
+    DaxLuaValuePath place;
+    if (!daxLuaPlaceOf(L, index, place) || place.keys.empty()) return std::string();
+    return daxLuaTableName(L, index);
 }
 
 DaxLuaValueScope::DaxLuaValueScope(lua_State* L, int table, const char* name) {

@@ -138,7 +138,8 @@ const char* daxLuaGetString(lua_State* L, int index);
 
 // Element of the table at index (which must be a table: "table expected at
 // %d"): "parameter %d of table %d is not a number", "parameter %d of table
-// %d %s: %d".
+// %d %s: %d". The errors of these readers name a nested table's place in
+// front (daxLuaTablePlace).
 int daxLuaGetTableInt(lua_State* L, int table, int element, const Tchk_Ifc& chk);
 // String element (only real strings: the text must stay reachable from the
 // table): "parameter %d of table %d is not a string".
@@ -163,12 +164,14 @@ ALLEGRO_COLOR daxLuaGetColor(lua_State* L, int table, int element);
 
 // --- where a value lies --------------------------------------------------------
 //
-// A registered function's errors name a table by its place among the
-// arguments ("output1", "element 9 of table 1") and, where the script wrote
-// the argument as a table constructor in its call, give the line of the
-// value's own field instead of the call's first line (daxLuaSourceLine).
-// The readers above do both for what they read; a function names the
-// values it checks itself with DaxLuaValueScope.
+// A registered function's errors about a nested table name its place
+// among the arguments ("output1", "element 9 of table 1") in front of the
+// reader's own text, which names the table by its stack position
+// ("output1: parameter 2 of table 3 is not a number"), and, where the
+// script wrote the argument as a table constructor in its call, give the
+// line of the value's own field instead of the call's first line
+// (daxLuaSourceLine). The readers above do both for what they read; a
+// function names the values it checks itself with DaxLuaValueScope.
 
 // While one lives, a call of a registered function runs on L with its
 // arguments at stack positions 1 to arguments: the tables it pushes with
@@ -201,6 +204,11 @@ bool daxLuaPlaceOf(lua_State* L, int index, DaxLuaValuePath& place);
 // or a table of unknown place, else its place: "output1" (a field of an
 // argument), "element 2 of output1", "g0 of element 9 of table 1".
 std::string daxLuaTableName(lua_State* L, int index);
+// The place a reader's error about the table at index names in front of
+// its own text (DaxErrorSubject): daxLuaTableName for a table below an
+// argument ("output1"); "" for an argument or a table of unknown place,
+// which the text's "table <index>" names.
+std::string daxLuaTablePlace(lua_State* L, int index);
 
 // While one lives, the value table[name] (or table[element], or the table
 // itself when neither is given) is the one an error raised is about:

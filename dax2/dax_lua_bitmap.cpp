@@ -37,7 +37,7 @@ ALLEGRO_COLOR magenta() { return al_map_rgb(255, 0, 255); }
 
 ALLEGRO_BITMAP* requireSheet() {
     if (!g_sheet) {
-        daxRaiseError("no sheet open: open_file or read_file opens one");
+        daxRaiseError("no bitmap file opened" ": open_file or read_file opens one");
     }
     return g_sheet;
 }
@@ -59,20 +59,35 @@ ALLEGRO_BITMAP* createMemoryBitmap(int w, int h) {
     return al_create_bitmap(w, h);
 }
 
+// The words of every failure to make a piece of the sheet; what follows
+// them says why.
+const char* const kNoSubbitmap = "can't create subbitmap";
+
+// The errors raised while it lives name the image name,var in front.
+class ImageSubject {
+public:
+    ImageSubject(const std::string& name, int var) : subject_("image " + name + "," + std::to_string(var)) {}
+
+private:
+    DaxErrorSubject subject_;
+};
+
 // The piece of image name,var taken straight out of the sheet must lie
 // inside it.
 void checkInSheet(ALLEGRO_BITMAP* sheet, const std::string& name, int var, int x, int y, int w, int h) {
     int sw = al_get_bitmap_width(sheet);
     int sh = al_get_bitmap_height(sheet);
     if (static_cast<int64_t>(x) + w > sw || static_cast<int64_t>(y) + h > sh) {
-        daxRaiseError("image %s,%d: the piece at %d,%d of %d x %d pixels reaches past the sheet %s of %d x %d pixels",
-                      name.c_str(), var, x, y, w, h, g_sheet_name.c_str(), sw, sh);
+        const ImageSubject image(name, var);
+        daxRaiseError("%s: %d,%d size %d,%d is outside the %dx%d sheet %s", kNoSubbitmap, x, y, w, h, sw, sh,
+                      g_sheet_name.c_str());
     }
 }
 
 // The image name,var a script asked for could not be made.
 [[noreturn]] void cannotMake(const std::string& name, int var) {
-    daxRaiseError("can't make image %s,%d: no memory", name.c_str(), var);
+    const ImageSubject image(name, var);
+    daxRaiseError("%s: no memory", kNoSubbitmap);
 }
 
 // The first table argument of every reading function.
@@ -225,13 +240,14 @@ void applyColourKey(ALLEGRO_BITMAP* bmp, int xtrans, int ytrans) {
 }
 
 // A new bitmap of the same size holding bmp mirrored left to right; the
-// background shows where bmp is transparent.
-ALLEGRO_BITMAP* mirrored(ALLEGRO_BITMAP* bmp, ALLEGRO_COLOR background, const char* error) {
+// background shows where bmp is transparent. Null when there is no memory
+// for it.
+ALLEGRO_BITMAP* mirrored(ALLEGRO_BITMAP* bmp, ALLEGRO_COLOR background) {
     int w = al_get_bitmap_width(bmp);
     int h = al_get_bitmap_height(bmp);
     ALLEGRO_BITMAP* out = createMemoryBitmap(w, h);
     if (!out) {
-        daxRaiseError("%s", error);
+        return nullptr;
     }
     DaxDrawInto draw(out);
     al_clear_to_color(background);
@@ -314,7 +330,10 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
     applyColourKey(piece.get(), xtrans, ytrans);
 
     if (n.flip) {
-        piece.reset(mirrored(piece.get(), magenta(), "can't create bitmap for flip"));
+        piece.reset(mirrored(piece.get(), magenta()));
+        if (!piece) {
+            daxRaiseError("can't create bitmap for flip");
+        }
     }
     if (ws != w || hs != h) {
         ALLEGRO_BITMAP_mptr scaled(createMemoryBitmap(ws, hs));
@@ -341,7 +360,10 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
 
     DaxBitmapIndex id = daxLuaAddBitmap(L, keyOf(n), piece.get(), xhot, yhot, false, index);
     if (id < 0) {
-        daxLuaRaiseNotStored(keyOf(n), ws, hs);
+        // Only a tile is checked against the tile height: nothing else
+        // refuses an image here.
+        daxRaiseError("error loading subbitmap %s,%d from current file hotspot=%d,%d size=%d,%d", n.name.c_str(),
+                      n.var, xhot, yhot, ws, hs);
     }
     daxLogMessage(2, 1, "loaded bitmap %s,%d from current file hotspot=%d,%d size=%d,%d at index=%d",
                   n.name.c_str(), n.var, xhot, yhot, ws, hs, id / 2);
@@ -512,8 +534,10 @@ void cutTile(ALLEGRO_BITMAP_mptr& piece, ALLEGRO_BITMAP* sheet, const NameArgs& 
         cannotMake(n.name, n.var);
     }
     if (n.flip) {
-        piece.reset(mirrored(piece.get(), al_map_rgba(255, 0, 255, 0),
-                             ("can't make image " + n.name + "," + std::to_string(n.var) + ": no memory").c_str()));
+        piece.reset(mirrored(piece.get(), al_map_rgba(255, 0, 255, 0)));
+        if (!piece) {
+            cannotMake(n.name, n.var);
+        }
     }
 }
 
@@ -608,7 +632,8 @@ DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BI
 }
 
 void daxLuaRaiseNotStored(const DaxBitmapKey& key, int w, int h) {
-    daxRaiseError("image %s,%d of %d x %d pixels is lower than a tile: it must be at least %d pixels high",
+    daxRaiseError("error loading subbitmap %s,%d from current file size=%d,%d"
+                  ": it is lower than a tile, it must be at least %d pixels high",
                   key.name_.c_str(), key.variant_, w, h, dax_bitmaps.tileHeight() - 1);
 }
 

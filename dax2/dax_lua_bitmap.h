@@ -27,8 +27,9 @@ void daxLuaRegisterTileFunctions(DaxLua& lua);
 DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BITMAP* bmp, int hot_x, int hot_y,
                                bool check_tile_height, int text_id);
 
-// Raises why daxLuaAddBitmap refused the image of key, w x h pixels, that
-// was to be checked against the tile height: it is lower than a tile.
+// Raises "error loading subbitmap %s,%d from current file size=%d,%d" for
+// the image of key, w x h pixels, that daxLuaAddBitmap refused when checked
+// against the tile height, and says why after it: it is lower than a tile.
 [[noreturn]] void daxLuaRaiseNotStored(const DaxBitmapKey& key, int w, int h);
 
 // The sheet opened last (magenta already turned transparent), or null.

@@ -542,19 +542,19 @@ int16_t RnGame::addGoodsType(const RnGoodsType& rec) {
     return registerRecord(goods_types_, rec.id_, rec, "goods type");
 }
 int16_t RnGame::addBldrWalkerType(const RnWalkerBldrType& rec) {
-    return registerRecord(bldr_walker_types_, rec.typeId(), rec, "builder walker type");
+    return registerRecord(bldr_walker_types_, rec.typeId(), rec, "bldr walker type");
 }
 int16_t RnGame::addMrktWalkerType(const RnWalkerMrktType& rec) {
-    return registerRecord(mrkt_walker_types_, rec.typeId(), rec, "market walker type");
+    return registerRecord(mrkt_walker_types_, rec.typeId(), rec, "mrkt walker type");
 }
 int16_t RnGame::addProdWalkerType(const RnWalkerProdType& rec) {
-    return registerRecord(prod_walker_types_, rec.typeId(), rec, "production walker type");
+    return registerRecord(prod_walker_types_, rec.typeId(), rec, "prod walker type");
 }
 int16_t RnGame::addServWalkerType(const RnWalkerServType& rec) {
-    return registerRecord(serv_walker_types_, rec.typeId(), rec, "service walker type");
+    return registerRecord(serv_walker_types_, rec.typeId(), rec, "serv walker type");
 }
 int16_t RnGame::addStorWalkerType(const RnWalkerStorType& rec) {
-    return registerRecord(stor_walker_types_, rec.typeId(), rec, "storage walker type");
+    return registerRecord(stor_walker_types_, rec.typeId(), rec, "stor walker type");
 }
 int16_t RnGame::addRoadType(const RnRoadType& rec) {
     return registerRecord(road_types_, rec.typeId(), rec, "road type");
@@ -575,10 +575,10 @@ int16_t RnGame::addMrktType(const RnMrktType& rec) {
     return registerRecord(mrkt_types_, rec.typeId(), rec, "market type");
 }
 int16_t RnGame::addDecoType(const RnDecoType& rec) {
-    return registerRecord(deco_types_, rec.typeId(), rec, "decoration type");
+    return registerRecord(deco_types_, rec.typeId(), rec, "deko type");
 }
 int16_t RnGame::addBldrType(const RnBldrType& rec) {
-    return registerRecord(bldr_types_, rec.typeId(), rec, "builder type");
+    return registerRecord(bldr_types_, rec.typeId(), rec, "bldr type");
 }
 
 void RnGame::checkGoodsTypeFree(int32_t id) const {
@@ -589,8 +589,8 @@ void RnGame::checkGoodsTypeFree(int32_t id) const {
                       static_cast<int>(n));
     }
     if (goods_types_.find(id) >= 0) daxRaiseError("goods type %d already defined", id);
-    if (prod_walker_types_.find(id) >= 0) daxRaiseError("production walker type %d already defined", id);
-    if (stor_walker_types_.find(id) >= 0) daxRaiseError("storage walker type %d already defined", id);
+    if (prod_walker_types_.find(id) >= 0) daxRaiseError("prod walker type %d already defined", id);
+    if (stor_walker_types_.find(id) >= 0) daxRaiseError("stor walker type %d already defined", id);
     if (n >= static_cast<size_t>(RnTypeTable<RnGoodsType>::kMaxRecords)) {
         daxRaiseError("goods type %d can't be added, there can only be %d", id, RnTypeTable<RnGoodsType>::kMaxRecords);
     }

@@ -433,7 +433,7 @@ bool RnWorldLoader::run(Step step) {
 
 int rnLuaBeginMtile(lua_State* L) {
     if (rnMtileIsOpen()) {
-        daxRaiseError("a multi-tile is begun already: store_mtile stores it");
+        daxRaiseError("temporary bitmap is already in use" ": store_mtile stores it");
     }
     daxLuaCheckArgCount(L, lua_gettop(L), 3);
     const int w = daxLuaGetInt(L, 1, Tchk_gt0s());
@@ -446,13 +446,13 @@ int rnLuaBeginMtile(lua_State* L) {
     daxCheckFootprint(w, h, 1);
     const int64_t min_height = static_cast<int64_t>(w + h) * (th / 2) - 1;
     const int64_t width = static_cast<int64_t>(w + h) * (tw / 2);
-    daxCheckImageSize("multi-tile", width, min_height);
+    daxCheckImageSize("temp bitmap", width, min_height);
     if (height == 0) {
         height = static_cast<int>(min_height);
     } else if (height < min_height) {
         daxRaiseError("height (%d) is too small, needs to be at least %d", height, static_cast<int>(min_height));
     }
-    daxCheckImageSize("multi-tile", width, height);
+    daxCheckImageSize("temp bitmap", width, height);
     ALLEGRO_BITMAP_mptr bmp(createMemoryBitmap(static_cast<int>(width), height));
     if (!bmp) {
         daxRaiseError("can't create temp bitmap");
@@ -471,7 +471,7 @@ int rnLuaBeginMtile(lua_State* L) {
 
 int rnLuaDrawGround(lua_State* L) {
     if (!rnMtileIsOpen()) {
-        daxRaiseError("no multi-tile to draw on: begin_mtile begins one");
+        daxRaiseError("no temp bitmap to draw on" ": begin_mtile begins one");
     }
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
     const Rgba c = readColour(L, 1, 3, 3);
@@ -504,7 +504,7 @@ int rnLuaDrawGround(lua_State* L) {
 
 int rnLuaDrawHouse(lua_State* L) {
     if (!rnMtileIsOpen()) {
-        daxRaiseError("no multi-tile to draw on: begin_mtile begins one");
+        daxRaiseError("no temp bitmap to draw on" ": begin_mtile begins one");
     }
     const int argc = daxLuaCheckArgRange(L, lua_gettop(L), 5, 6);
     const int u = daxLuaGetInt(L, 4, Tchk_ge0s());
@@ -633,7 +633,7 @@ int rnLuaDrawHouse(lua_State* L) {
 
 int rnLuaStoreMtile(lua_State* L) {
     if (!rnMtileIsOpen()) {
-        daxRaiseError("no multi-tile to store: begin_mtile begins one");
+        daxRaiseError("no temp bitmap to store" ": begin_mtile begins one");
     }
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     daxLuaCheckTable(L, 1, 1, 1);

@@ -77,8 +77,9 @@ void readColourMap(lua_State* L, ColourMap& colours) {
             terrain_idx = grn_game.terrainIdx(terrain_id);
             auto found = colours.find(key);
             if (found != colours.end()) {
-                daxRaiseError("color %03d,%03d,%03d is already assigned to terrain %d", channel255(c.r),
-                              channel255(c.g), channel255(c.b), grn_game.terrain(found->second).id_);
+                daxRaiseError("color %03d,%03d,%03d is already assigned to terrain idx=%d" ": the terrain of id %d",
+                              channel255(c.r), channel255(c.g), channel255(c.b), found->second,
+                              grn_game.terrain(found->second).id_);
             }
         }
         lua_pop(L, 1);
@@ -113,16 +114,12 @@ int16_t terrainOfPixel(const ColourMap& colours, ALLEGRO_COLOR px, int tolerance
             }
         }
     }
-    if (tolerance == 0 && best > 0.0f) {
-        daxRaiseError("pixel %d,%d of %s has the colour %03d,%03d,%03d, which the colour table (argument 2) does not "
-                      "hold",
-                      x, y, path.c_str(), channel255(px.r), channel255(px.g), channel255(px.b));
-    }
+    // Without tolerance a colour not in the table keeps the distance 999.
     if (static_cast<float>(tolerance) < best) {
-        daxRaiseError("pixel %d,%d of %s has the colour %03d,%03d,%03d, %.1f from the nearest of the colour table "
-                      "(argument 2): more than tolerance %d",
-                      x, y, path.c_str(), channel255(px.r), channel255(px.g), channel255(px.b),
-                      static_cast<double>(best), tolerance);
+        daxRaiseError("map color %03d,%03d,%03d at %d,%d not found in color map, col_dist=%.1f"
+                      ": map image %s, tolerance %d",
+                      channel255(px.r), channel255(px.g), channel255(px.b), x, y, static_cast<double>(best),
+                      path.c_str(), tolerance);
     }
     return terrain;
 }
@@ -253,7 +250,7 @@ int luaSetTrigger(lua_State* L) {
     if (found == DaxWorldFileResult::kMissing) {
         char where[256];
         if (!daxLuaScriptPosition(L, where, sizeof where)) where[0] = '\0';
-        daxLogMessage(0, 1, "%s%strigger script %s not found: trigger %s will not run", where, where[0] ? " " : "",
+        daxLogMessage(0, 1, "%s%strigger script %s not found, trigger %s will not run", where, where[0] ? " " : "",
                       script.c_str(), function.c_str());
     }
     grn_game.setTrigger(script, function, static_cast<uint32_t>(period), static_cast<uint32_t>(first));

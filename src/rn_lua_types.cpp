@@ -54,10 +54,11 @@ constexpr int kMaxListKeys = 8;
 constexpr int kMaxNeedKeys = 8;
 
 // The text of number id, which names what (the data model names its types
-// by the texts of their ids).
+// by the texts of their ids). A missing one raises the text lookup's own
+// words and says after them where a world defines it.
 const std::string& textOf(int id, const char* what) {
     if (!dax_strings.hasString(id)) {
-        daxRaiseError("text %d, %s, is not defined: define it in %s or in a file import_language_strings reads", id,
+        daxRaiseError("string %d not found" ": %s, define it in %s or in a file import_language_strings reads", id,
                       what, daxLanguageFileName().c_str());
     }
     return dax_strings.get(id);
@@ -141,7 +142,8 @@ void requireImage(lua_State* L, int table, int element, const std::string& name)
 void requireFit(lua_State* L, int table, const char* key, const std::string& name, int w, int h) {
     if (!dax_bitmaps.fitsTileArea(name, w, h)) {
         const DaxLuaValueScope at(L, table, key);
-        daxRaiseError("%s = \"%s\": the image does not fit a footprint of %d x %d tiles", key, name.c_str(), w, h);
+        daxRaiseError("image size does not fit for " "%s \"%s\", a footprint of %d x %d tiles", key, name.c_str(), w,
+                      h);
     }
 }
 
@@ -160,12 +162,14 @@ bool pushField(lua_State* L, int table, const char* name) {
 void pushElement(lua_State* L, int table, int n) { daxLuaPushElement(L, table, n); }
 
 // The value of table[key] or table[element], pushed on top, must be a
-// table; returns its stack position.
+// table ("table expected", the field named in front); returns its stack
+// position.
 int requireTableOnTop(lua_State* L, int table, const char* key) {
     const int top = lua_gettop(L);
     if (!lua_istable(L, top)) {
         const DaxLuaValueScope at(L, table, key);
-        daxRaiseError("%s is not a table", fieldName(L, table, key).c_str());
+        const DaxErrorSubject field(fieldName(L, table, key));
+        daxRaiseError("table expected");
     }
     return top;
 }
@@ -173,7 +177,8 @@ int requireTableOnTop(lua_State* L, int table, int element) {
     const int top = lua_gettop(L);
     if (!lua_istable(L, top)) {
         const DaxLuaValueScope at(L, table, element);
-        daxRaiseError("element %d of %s is not a table", element, daxLuaTableName(L, table).c_str());
+        const DaxErrorSubject field("element " + std::to_string(element) + " of " + daxLuaTableName(L, table));
+        daxRaiseError("table expected");
     }
     return top;
 }
@@ -212,9 +217,9 @@ void readTypeElements(lua_State* L, RnGenericBuildingType& t) {
 // there is, in order up to the first missing one, the list's table checked
 // to hold from min to max elements and its goods or people type (element
 // 1) looked up with find, handed to take(tab, index); a type given twice
-// is refused.
-template <class Find, class Take>
-void readLists(lua_State* L, const char* prefix, int min, int max, const char* type, Find find, Take take) {
+// is refused by twice(id), which raises with the list named in front.
+template <class Find, class Twice, class Take>
+void readLists(lua_State* L, const char* prefix, int min, int max, Find find, Twice twice, Take take) {
     std::set<int16_t> seen;
     for (int i = 1; i <= kMaxListKeys; ++i) {
         char key[32];
@@ -226,11 +231,22 @@ void readLists(lua_State* L, const char* prefix, int min, int max, const char* t
         const int16_t idx = indexOfElement(L, tab, 1, id, find);
         if (!seen.insert(idx).second) {
             const DaxLuaValueScope at(L, tab, 1);
-            daxRaiseError("%s: %s %d is given twice", key, type, id);
+            const DaxErrorSubject list(key);
+            twice(id);
         }
         take(tab, idx);
         lua_pop(L, 1);
     }
+}
+
+// A material list (material1 = {...}, mat = {...}) of a type without ruine,
+// the image of the building fallen to ruin: raised with the list's name
+// in front.
+[[noreturn]] void missingRuine(lua_State* L, int tab, const std::string& type_name) {
+    const DaxLuaValueScope at(L, tab);
+    const DaxErrorSubject list(daxLuaTableName(L, tab));
+    daxRaiseError("missing name for ruine parameter for type %s" ": ruine is the image of the building fallen to ruin",
+                  type_name.c_str());
 }
 
 // "ruine" and "material%d": the building material of a simple kind.
@@ -240,11 +256,11 @@ void readMaterial(lua_State* L, RnSimpleBuildingType& t) {
         requireImage(L, 1, "ruine", ruine);
         t.ruin_image_ = ruine;
     }
-    readLists(L, "material", 3, 3, "goods type", goodsIdx, [&](int tab, int16_t idx) {
-        if (!ruine) {
-            const DaxLuaValueScope at(L, tab);
-            daxRaiseError("%s needs ruine, the image of the building fallen to ruin", daxLuaTableName(L, tab).c_str());
-        }
+    const auto twice = [&t](int id) {
+        daxRaiseError("duplicate goods type %d for prod type %s", id, t.name_.c_str());
+    };
+    readLists(L, "material", 3, 3, goodsIdx, twice, [&](int tab, int16_t idx) {
+        if (!ruine) missingRuine(L, tab, t.name_);
         RnMaterialEntry e;
         e.good_type_idx_ = idx;
         // Hours per unit of 0 would divide the wear by zero: gt0s refuses it.
@@ -254,8 +270,11 @@ void readMaterial(lua_State* L, RnSimpleBuildingType& t) {
     });
 }
 
-void readOutputs(lua_State* L, std::vector<RnGoodsOutput>& out) {
-    readLists(L, "output", 3, 3, "goods type", goodsIdx, [&](int tab, int16_t idx) {
+void readOutputs(lua_State* L, const std::string& name, std::vector<RnGoodsOutput>& out) {
+    const auto twice = [&name](int id) {
+        daxRaiseError("duplicate output goods type %d for type %s", id, name.c_str());
+    };
+    readLists(L, "output", 3, 3, goodsIdx, twice, [&](int tab, int16_t idx) {
         RnGoodsOutput o;
         o.good_type_idx_ = idx;
         o.amount_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
@@ -263,12 +282,16 @@ void readOutputs(lua_State* L, std::vector<RnGoodsOutput>& out) {
         out.push_back(o);
     });
     if (out.empty()) {
-        daxRaiseError("output1 missing: a production needs output1 = {goods type, amount, hours}");
+        daxRaiseError("no output goods defined for type %s" ": a production needs output1 = {goods type, amount, hours}",
+                      name.c_str());
     }
 }
 
-void readInputs(lua_State* L, std::vector<RnGoodsAmount>& in) {
-    readLists(L, "input", 2, 2, "goods type", goodsIdx, [&](int tab, int16_t idx) {
+void readInputs(lua_State* L, const std::string& name, std::vector<RnGoodsAmount>& in) {
+    const auto twice = [&name](int id) {
+        daxRaiseError("duplicate input goods type %d for type %s", id, name.c_str());
+    };
+    readLists(L, "input", 2, 2, goodsIdx, twice, [&](int tab, int16_t idx) {
         RnGoodsAmount a;
         a.good_type_idx_ = idx;
         a.amount_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
@@ -276,8 +299,11 @@ void readInputs(lua_State* L, std::vector<RnGoodsAmount>& in) {
     });
 }
 
-void readWorkers(lua_State* L, std::vector<RnWorkerReq>& reqs) {
-    readLists(L, "workers", 3, 3, "people type", peopleIdx, [&](int tab, int16_t idx) {
+void readWorkers(lua_State* L, const RnGenericBuildingType& t, std::vector<RnWorkerReq>& reqs) {
+    const auto twice = [&t](int id) {
+        daxRaiseError("duplicate worker type %d for type id=%d name=%s", id, t.type_id_, t.name_.c_str());
+    };
+    readLists(L, "workers", 3, 3, peopleIdx, twice, [&](int tab, int16_t idx) {
         RnWorkerReq r;
         r.ppl_type_idx_ = idx;
         r.num_req_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
@@ -285,7 +311,9 @@ void readWorkers(lua_State* L, std::vector<RnWorkerReq>& reqs) {
         reqs.push_back(r);
     });
     if (reqs.empty()) {
-        daxRaiseError("workers1 missing: a workplace needs workers1 = {people type, number, range}");
+        daxRaiseError("req workers missing for type id=%d name=%s"
+                      ": a workplace needs workers1 = {people type, number, range}",
+                      t.type_id_, t.name_.c_str());
     }
 }
 
@@ -319,7 +347,8 @@ void readGoodsClasses(lua_State* L, std::set<int16_t>& classes) {
         const int v = daxLuaGetTableInt(L, tab, i, Tchk_gt0i());
         if (v > 32767) {
             const DaxLuaValueScope at(L, tab, i);
-            daxRaiseError("parameter %d of %s not between 1 and 32767: %d", i, daxLuaTableName(L, tab).c_str(), v);
+            const DaxErrorSubject place(daxLuaTablePlace(L, tab));
+            daxRaiseError("parameter %d of table %d not between 1 and 32767: %d", i, tab, v);
         }
         classes.insert(static_cast<int16_t>(v));
     }
@@ -763,8 +792,8 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
         const int hours = daxLuaGetTableInt(L, need, 2, Tchk_ge0s());
         const DaxLuaValueScope need_at(L, tab, key);
         if (hours == 0) {
-            daxRaiseError("parameter 2 of %s, the hours until the service is needed again, must be at least 1",
-                          daxLuaTableName(L, need).c_str());
+            const DaxErrorSubject place(daxLuaTableName(L, need));
+            daxRaiseError("hours_until_needed_again must be greater zero!");
         }
         s.hours_ = static_cast<uint16_t>(hours);
         if (!seen.insert(s.service_type_idx_).second) {
@@ -786,12 +815,11 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
         d.material_.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, mat, 3, Tchk_gt0s()));
         const DaxLuaValueScope at(L, tab, "mat");
         if (!material_goods.insert(d.material_.good_type_idx_).second) {
-            daxRaiseError("%s: goods type %d is the material of a lower level already", daxLuaTableName(L, mat).c_str(),
-                          id);
+            const DaxErrorSubject place(daxLuaTableName(L, mat));
+            daxRaiseError("duplicate goods type %d for hous type %s" ": it is the material of a lower level already", id,
+                          ht.name_.c_str());
         }
-        if (ht.ruin_image_.empty()) {
-            daxRaiseError("%s needs ruine, the image of the building fallen to ruin", daxLuaTableName(L, mat).c_str());
-        }
+        if (ht.ruin_image_.empty()) missingRuine(L, mat, ht.name_);
         lua_pop(L, 1);
     }
     return d;
@@ -887,8 +915,8 @@ int rnLuaCreateServiceType(lua_State* L) {
     t.walker_type_idx_ = indexOfField(L, 1, "walker_type", walker_type,
                                       [](int id) { return grn_game.servWalkerTypeIdx(id); });
     readMaterial(L, t);
-    readInputs(L, t.needs_);
-    readWorkers(L, t.worker_reqs_);
+    readInputs(L, t.name_, t.needs_);
+    readWorkers(L, t, t.worker_reqs_);
     if (!t.needs_.empty() && t.in_capa_ == 0) {
         const DaxLuaValueScope at(L, 1, "input1");
         daxRaiseError("input goods are required, but in_capa is 0");
@@ -996,7 +1024,7 @@ int rnLuaCreateBuilderType(lua_State* L) {
     daxLuaPushField(L, 1, "distribute_material");
     if (!lua_istable(L, -1)) {
         const DaxLuaValueScope at(L, 1, "distribute_material");
-        daxRaiseError("distribute_material missing: a table of the goods types the builders carry");
+        daxRaiseError("material table missing" ": distribute_material, a table of the goods types the builders carry");
     }
     const int tab = lua_gettop(L);
     const int len = daxLuaCheckTable(L, tab, 1, -1);
@@ -1006,12 +1034,13 @@ int rnLuaCreateBuilderType(lua_State* L) {
         const int16_t g = indexOfElement(L, tab, i, id, goodsIdx);
         if (!t.goods_allowed_.insert(g).second) {
             const DaxLuaValueScope at(L, tab, i);
-            daxRaiseError("distribute_material: goods type %d is given twice", id);
+            const DaxErrorSubject list("distribute_material");
+            daxRaiseError("duplicate material in table" ": goods type %d is given twice", id);
         }
         distributed.push_back(g);
     }
     lua_pop(L, 1);
-    readWorkers(L, t.worker_reqs_);
+    readWorkers(L, t, t.worker_reqs_);
 
     const int menu = readMenu(L);
     checkMenuFree(menu, t.name_);
@@ -1044,12 +1073,13 @@ int rnLuaCreateProductionType(lua_State* L) {
     const int res_nextto = daxLuaGetFieldIntOpt(L, 1, "resource_nextto", Tchk_gt0s(), 0);
     checkSimpleImages(L, t, {{"image", &t.image_}});
     readMaterial(L, t);
-    readOutputs(L, t.output_goods_);
-    readInputs(L, t.input_goods_);
-    readWorkers(L, t.worker_reqs_);
+    readOutputs(L, t.name_, t.output_goods_);
+    readInputs(L, t.name_, t.input_goods_);
+    readWorkers(L, t, t.worker_reqs_);
     if (t.output_goods_.size() > 1 && !t.input_goods_.empty()) {
         const DaxLuaValueScope at(L, 1, "input1");
-        daxRaiseError("output2 and input1: a production with more than one output goods type takes no input");
+        const DaxErrorSubject fields("output2 and input1");
+        daxRaiseError("prod has multiple output goods AND at least one input good, which is not allowed");
     }
     int res_id = 0;
     const char* res_key = nullptr;
@@ -1134,14 +1164,15 @@ int rnLuaCreateDekoType(lua_State* L) {
     t.service_type_idx_ =
         service > 0 ? indexOfField(L, 1, "service", service, serviceIdx) : static_cast<int16_t>(-1);
     readMaterial(L, t);
-    readInputs(L, t.goods_);
+    readInputs(L, t.name_, t.goods_);
     if (!t.goods_.empty() && t.in_capa_ == 0) {
         const DaxLuaValueScope at(L, 1, "input1");
         daxRaiseError("input goods are required, but in_capa is 0");
     }
     if (!t.goods_.empty() && t.service_type_idx_ >= 0) {
         const DaxLuaValueScope at(L, 1, "input1");
-        daxRaiseError("input1 and service: a decoration needs goods or a service, not both");
+        const DaxErrorSubject fields("input1 and service");
+        daxRaiseError("deco can either require goods or a service, but not both");
     }
 
     const int menu = readMenu(L);

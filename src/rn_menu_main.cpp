@@ -97,12 +97,13 @@ gcn::Container* RnMainMenu::getContainer() {
         al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
         RnWorldLoader loader(RnWorldLoader::initialData());
         if (!loader.runAll()) {
-            // The script's own message, with its file and line, as the
-            // world checker prints it.
+            // The script's own message follows, at its file and line as the
+            // world checker names them.
             const std::string& why = loader.error();
-            const RnCheckProblem problem =
-                rnProblemOfText(true, why.empty() ? "failed to load " + loader.failedName() : why, loader.failedName());
-            daxRaiseError("%s", rnProblemLine(problem).c_str());
+            if (why.empty()) daxRaiseError("failed to load %s", loader.failedName().c_str());
+            const RnCheckProblem problem = rnProblemOfText(true, why, loader.failedName());
+            const std::string at = problem.line > 0 ? problem.file + ":" + std::to_string(problem.line) + ": " : "";
+            daxRaiseError("failed to load %s" ": %s%s", loader.failedName().c_str(), at.c_str(), problem.text.c_str());
         }
         daxLogMessage(2, 1, "loading initial data: %s in %.2f sec", dax_config.initial_loader_.c_str(),
                       static_cast<double>(daxRealTime() - start) / 100.0);

@@ -22,7 +22,8 @@ public:
 
     // Runs the world loader's initial-data step, which clears the game and
     // runs the initial-data script (raising "failed to load %s" when it
-    // fails), and looks for the last save; then the container.
+    // fails, the script's own message at its file and line after it), and
+    // looks for the last save; then the container.
     gcn::Container* getContainer() override;
     // "c" continue, "n" new game, "l" load, "o" options, "q" and Escape quit.
     void keyPressed(gcn::KeyEvent& event) override;

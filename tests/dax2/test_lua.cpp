@@ -255,7 +255,7 @@ TEST_F(LuaTest, FunctionNameIsClearedAfterAFailedCall) {
                      "after = where()\n"
                      "ok, e = pcall(dofile)\n"
                      "err2 = e\n"));
-    EXPECT_EQ("t.lua(1) in read_bitmap: no sheet open: open_file or read_file opens one", globalString("err"));
+    EXPECT_EQ("t.lua(1) in read_bitmap: no bitmap file opened: open_file or read_file opens one", globalString("err"));
     EXPECT_EQ("where|t.lua|3", globalString("after"));
     EXPECT_EQ("t.lua(4) in dofile: wrong number of parameters: 0, expected 1", globalString("err2"));
     EXPECT_EQ("plain", raisedFor("plain"));

@@ -446,7 +446,7 @@ TEST_F(LuaBitmapTest, IndexArgumentIsTheTextNumberOfTheBitmap) {
 }
 
 TEST_F(LuaBitmapTest, ReadBitmapErrors) {
-    EXPECT_EQ("t.lua(2) in read_bitmap: no sheet open: open_file or read_file opens one",
+    EXPECT_EQ("t.lua(2) in read_bitmap: no bitmap file opened: open_file or read_file opens one",
               script("read_bitmap({'x'}, {})"));
     ASSERT_EQ("", script("open_file('sheet.png')\nread_bitmap({'dup'}, {0, 0, w = 2, h = 2})"));
     struct Case {
@@ -480,11 +480,9 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
         {"read_bitmap({'x'}, {0, 0, w = 8, h = 2, hw = 'a'})",
          "in read_bitmap: parameter hw of table 2 is not a number"},
         {"read_bitmap({'x'}, {120, 0, w = 10, h = 4})",
-         "in read_bitmap: image x,1: the piece at 120,0 of 10 x 4 pixels reaches past the sheet sheet.png of 128 x "
-         "64 pixels"},
+         "in read_bitmap: image x,1: can't create subbitmap: 120,0 size 10,4 is outside the 128x64 sheet sheet.png"},
         {"read_bitmap({'x'}, {0, 60, w = 10, h = 5})",
-         "in read_bitmap: image x,1: the piece at 0,60 of 10 x 5 pixels reaches past the sheet sheet.png of 128 x 64 "
-         "pixels"},
+         "in read_bitmap: image x,1: can't create subbitmap: 0,60 size 10,5 is outside the 128x64 sheet sheet.png"},
         {"read_bitmap({'x'}, {0, 0, w = 2, h = 2, xhot = 30000, ws = 4})",
          "in read_bitmap: hotspot 60000,6 of bitmap x,1 is out of range"},
         {"read_bitmap({'dup'}, {0, 0, w = 2, h = 2})", "in read_bitmap: bitmap dup,1 already loaded at 0 with hot=1,3"},
@@ -595,7 +593,8 @@ TEST_F(LuaBitmapTest, TileFunctionsNeedASheetAndATileSize) {
                            "read_ground_tile({'t'}, 1, 1, {0, 0})"};
     for (const char* call : calls) {
         std::string fn = std::string(call).substr(0, std::string(call).find('('));
-        EXPECT_EQ("t.lua(2) in " + fn + ": no sheet open: open_file or read_file opens one", script(call)) << call;
+        EXPECT_EQ("t.lua(2) in " + fn + ": no bitmap file opened: open_file or read_file opens one", script(call))
+            << call;
     }
     ASSERT_EQ("", script("open_file('sheet.png')"));
     for (const char* call : calls) {
@@ -642,13 +641,11 @@ TEST_F(LuaBitmapTest, OneTileAndMultiTileImages) {
         {"read_mtile__({'e'}, 0, 0, 0, 1, 0)", "in read_mtile__: parameter 4 not between 1 and 32767: 0"},
         {"read_mtile__({'e'}, 0, 0, 2, 1)", "in read_mtile__: wrong number of parameters: 5, expected 6"},
         {"read_mtile__({'e'}, 40, 0, 2, 1, 0)",
-         "in read_mtile__: image e,1: the piece at 40,0 of 96 x 47 pixels reaches past the sheet sheet.png of 128 x "
-         "64 pixels"},
+         "in read_mtile__: image e,1: can't create subbitmap: 40,0 size 96,47 is outside the 128x64 sheet sheet.png"},
         {"read_mtile__({'e'}, 0, 0, 2000, 2000, 0)",
          "in read_mtile__: footprint 2000x2000 is out of range: 1..64 tiles a side"},
         {"read_1tile__({'e'}, 70, 0)",
-         "in read_1tile__: image e,1: the piece at 70,0 of 64 x 31 pixels reaches past the sheet sheet.png of 128 x "
-         "64 pixels"},
+         "in read_1tile__: image e,1: can't create subbitmap: 70,0 size 64,31 is outside the 128x64 sheet sheet.png"},
         {"read_1tile__({'one'}, 0, 0)", "in read_1tile__: bitmap one,1 already loaded at 0 with hot=32,0"},
     };
     for (const Case& c : cases) {
@@ -737,7 +734,8 @@ TEST_F(LuaBitmapTest, GroundTileEdgeCases) {
         {"read_ground_tile({'e'}, 0, 0, {0, 0})",
          "in read_ground_tile: footprint 0x0 is out of range: 0..64 tiles a side"},
         {"read_ground_tile({'e'}, 1, 0, {0, 0})",
-         "in read_ground_tile: image e,1 of 32 x 15 pixels is lower than a tile: it must be at least 31 pixels high"},
+         "in read_ground_tile: error loading subbitmap e,1 from current file size=32,15: it is lower than a tile, it "
+         "must be at least 31 pixels high"},
         {"read_ground_tile({'e'}, 1, 1, {0})", "in read_ground_tile: table row 4 has 1 entries, expected 2"},
         {"read_ground_tile({'e'}, 1, 1, {0, 0, border = 3})",
          "in read_ground_tile: parameter border of table 4 not 0 or 1: 3"},
@@ -881,7 +879,7 @@ TEST_F(LuaBitmapTest, TheRegistryGivesBackWhatScriptsWereChargedForItsImages) {
     // Refused by the registry after the charge: lower than a tile, and a
     // name too long to be saved.
     EXPECT_TRUE(contains(script("read_ground_tile({'low'}, 1, 0, {0, 0})"),
-                         "image low,1 of 32 x 15 pixels is lower than a tile"));
+                         "error loading subbitmap low,1 from current file size=32,15: it is lower than a tile"));
     EXPECT_TRUE(contains(script("read_bitmap({('n'):rep(1024)}, {0, 0, w = 2, h = 2})"), "is too long"));
     EXPECT_EQ(sheet + images, DaxLuaBudget::keptBytes());
     EXPECT_EQ(3u, dax_bitmaps.size());

@@ -251,10 +251,10 @@ TEST_F(FrontEndTest, TheMainMenuRunsTheInitialDataAndOffersWhatThereIs) {
     EXPECT_EQ(menus_.requestedState(), kRnStateQuit);
 
     dax_config.initial_loader_ = "missing_initial.lua";
-    // A script that fails is named as the world checker names it: its own
-    // message at its file and line.
+    // A script that fails is named, and its own message follows at its file
+    // and line as the world checker names them.
     const std::string missing =
-        "missing_initial.lua: error: can't find file missing_initial.lua in " + dax_config.searchPathText();
+        "failed to load missing_initial.lua: can't find file missing_initial.lua in " + dax_config.searchPathText();
     EXPECT_EQ(raisedBy([&] { menu.getContainer(); }), raisedFor(missing.c_str()));
     TempDir broken;
     broken.write("failing_initial.lua", "logmsg('starting')\nerror('no data')\n");
@@ -262,7 +262,8 @@ TEST_F(FrontEndTest, TheMainMenuRunsTheInitialDataAndOffersWhatThereIs) {
     dax_config.search_path_.insert(dax_config.search_path_.begin(), broken.path());
     dax_config.initial_loader_ = "failing_initial.lua";
     // With two data folders there, the name says which holds the script.
-    const std::string failing = broken.file("failing_initial.lua") + ":2: error: no data";
+    const std::string failing =
+        "failed to load failing_initial.lua: " + broken.file("failing_initial.lua") + ":2: no data";
     EXPECT_EQ(raisedBy([&] { menu.getContainer(); }), raisedFor(failing.c_str()));
     dax_config.search_path_ = folders;
     dax_config.initial_loader_ = "initial_load.lua";

@@ -214,8 +214,8 @@ TEST_F(StartupErrorTest, EachErrorNamesWhatToFixAndLeavesNoStrayFiles) {
 }  // namespace
 
 // The main menu's data script is a world's, run before the main menu shows:
-// when it fails, the program ends with the script's own message at its file
-// and line, as the world checker prints it.
+// when it fails, the program ends with "failed to load" and the script's own
+// message after it, at its file and line as the world checker names them.
 TEST_F(StartupErrorTest, AFailingMainMenuScriptIsNamedWithItsLineAndItsMessage) {
     dir_.write("prog/zor.ini", baseIni());
     struct Case {
@@ -225,12 +225,15 @@ TEST_F(StartupErrorTest, AFailingMainMenuScriptIsNamedWithItsLineAndItsMessage) 
     };
     const Case cases[] = {
         {"an error it raises", "logmsg('starting')\nerror('no data')\n",
-         "src\\rn:169 initial_load.lua:2: error: no data"},
-        {"a typing slip", "local x = = 1\n", "src\\rn:169 initial_load.lua:1: error: unexpected symbol near '='"},
+         "src\\rn:169 failed to load initial_load.lua: initial_load.lua:2: no data"},
+        {"a typing slip", "local x = = 1\n",
+         "src\\rn:169 failed to load initial_load.lua: initial_load.lua:1: unexpected symbol near '='"},
         {"a wrong argument", "add_author('x')\n",
-         "src\\rn:169 initial_load.lua:1: error: in add_author: wrong number of parameters: 1, expected 2"},
+         "src\\rn:169 failed to load initial_load.lua: initial_load.lua:1: in add_author: wrong number of parameters: "
+         "1, expected 2"},
         {"no script", nullptr,
-         "src\\rn:169 initial_load.lua: error: can't find file initial_load.lua in " + dir_.file("home/ZorTest/devd/")},
+         "src\\rn:169 failed to load initial_load.lua: can't find file initial_load.lua in " +
+             dir_.file("home/ZorTest/devd/")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

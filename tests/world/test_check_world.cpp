@@ -370,7 +370,7 @@ TEST_F(CheckWorldTest, ATriggerThatCannotRunIsOneProblemWhereItIsMended) {
     EXPECT_EQ(check(), 1);
     const int line = lineOf(read("maps/green_valley.lua"), "set_trigger(");
     EXPECT_TRUE(hasError("maps/green_valley.lua", line,
-                         "trigger script triggers/green_valley.lua not found: trigger daily will not run"))
+                         "trigger script triggers/green_valley.lua not found, trigger daily will not run"))
         << messages_;
     EXPECT_EQ(problems_.size(), 1u) << messages_;
     EXPECT_NE(messages_.find("maps/green_valley.lua:" + std::to_string(line) + ": error: trigger script"),
@@ -410,12 +410,12 @@ TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook
     EXPECT_NE(summary_.find("not played: the data model failed"), std::string::npos) << summary_;
 }
 
-// What a data model or map script got wrong is named in the words of its
-// scripts: the building by its name and id, the field (output1, workers1,
-// walker_type) at its own line of a call written over many lines, the sheet
-// a piece reaches past, the map image's colour missing from the colour
-// table.
-TEST_F(CheckWorldTest, EachSlipIsNamedInTheDataModelsWordsAtTheLineToChange) {
+// What a data model or map script got wrong is told in the program's own
+// words with the script's names around them: the building by its name and
+// id, the field (output1, workers1, walker_type) at its own line of a call
+// written over many lines, the sheet a piece reaches past, the map image
+// whose colour the colour table lacks.
+TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
     struct Slip {
         const char* what;
         const char* file;
@@ -426,24 +426,25 @@ TEST_F(CheckWorldTest, EachSlipIsNamedInTheDataModelsWordsAtTheLineToChange) {
     };
     const Slip slips[] = {
         {"an amount of an output", "ddm.lua", "output1 = {WOOD, 1, 4}", "output1 = {WOOD, 0, 4}", "output1 = {WOOD",
-         "in create_production_type: Woodcutter (id 5901): parameter 2 of output1 not between 1 and 32767: 0"},
+         "in create_production_type: Woodcutter (id 5901): output1: parameter 2 of table 3 not between 1 and 32767: "
+         "0"},
         {"an unknown people type", "ddm.lua", "workers1 = {PEOPLE, 3, 24}", "workers1 = {9999, 3, 24}",
          "workers1 = {9999", "in create_production_type: Farm (id 5903): workers1: people type 9999 not found"},
         {"an unknown walker type", "ddm.lua", "walker_type = WLK_MARKET", "walker_type = 9999",
          "walker_type = 9999",
-         "in create_market_type: Market (id 5801): walker_type: market walker type 9999 not found"},
+         "in create_market_type: Market (id 5801): walker_type: mrkt walker type 9999 not found"},
         {"a house level's unknown goods", "ddm.lua", "g0 = {FOOD, 4, 24}", "g0 = {9999, 4, 24}", "g0 = {9999",
          "in create_house_type: House (id 5601): g0 of element 9 of table 1: goods type 9999 not found"},
         {"a cropped sheet", "ddm.lua", "open_file(\"images/terrain.png\")", "open_file(\"images/goods.png\")",
          "read_bitmap({\"tree\", var = 1}",
-         "in read_bitmap: image tree,1: the piece at 0,0 of 32 x 48 pixels reaches past the sheet images/goods.png "
-         "of 48 x 12 pixels"},
+         "in read_bitmap: image tree,1: can't create subbitmap: 0,0 size 32,48 is outside the 48x12 sheet "
+         "images/goods.png"},
         {"an unknown terrain in the map's colour table", "maps/green_valley.lua", "{FOREST, {0, 90, 20}}",
          "{9999, {0, 90, 20}}", "{9999,", "in load_map: terrain 9999 not found"},
         {"a colour the map's colour table does not hold", "maps/green_valley.lua", "{WATER, {0, 0, 200}}",
          "{WATER, {0, 0, 100}}", "load_map(",
-         "in load_map: pixel 39,30 of maps/green_valley.png has the colour 000,000,200, which the colour table "
-         "(argument 2) does not hold"},
+         "in load_map: map color 000,000,200 at 39,30 not found in color map, col_dist=999.0: map image "
+         "maps/green_valley.png, tolerance 0"},
     };
     for (const Slip& c : slips) {
         SCOPED_TRACE(c.what);
@@ -508,7 +509,7 @@ TEST_F(CheckWorldTest, TheLanguageFilesSlipsAreNamedAtTheirOwnLines) {
     EXPECT_TRUE(hasProblem(false, "zor.en.txt", lineOf(texts, "5951Garden"), "\"5951Garden\" has no blank"))
         << messages_;
     EXPECT_TRUE(hasError("ddm.lua", lineOf(read("ddm.lua"), "create_deko_type({GARDEN"),
-                         "in create_deko_type: type 5951: text 5951, the type's name, is not defined: define it in "
+                         "in create_deko_type: type 5951: string 5951 not found: the type's name, define it in "
                          "zor.en.txt or in a file import_language_strings reads"))
         << messages_;
 

@@ -2,9 +2,13 @@
 // demolitions, the rectangle selection and the area effect.
 #include <climits>
 
+#include "rn_bld_bldr.h"
 #include "rn_bld_deco.h"
+#include "rn_wlk_bldr.h"
+#include "rn_wlk_mrkt.h"
 #include "rn_wlk_prod.h"
 #include "rn_wlk_serv.h"
+#include "rn_wlk_stor.h"
 #include "test_game_fixture.h"
 
 using namespace worldtest;
@@ -29,6 +33,18 @@ TEST_F(GameTest, RegistrationGivesIndicesInOrder) {
     EXPECT_EQ(grn_game.addPeoplType(RnPeoplType(3, "workers")), 0);
 }
 
+namespace {
+
+// Adds a record of type T with the type id 4 through add.
+template <class T, int16_t (RnGame::*Add)(const T&)>
+void addWithId4() {
+    T t;
+    t.type_id_ = 4;
+    (grn_game.*Add)(t);
+}
+
+}  // namespace
+
 TEST_F(GameTest, DuplicateMessagesNameTheirTable) {
     struct Case {
         const char* expected;
@@ -44,24 +60,13 @@ TEST_F(GameTest, DuplicateMessagesNameTheirTable) {
         {"people type 4 already defined", [] { grn_game.addPeoplType(RnPeoplType(4, "p")); }},
         {"road type 4 already defined", [] { addRoadType(4); }},
         {"service type 4 already defined", [] { addServType(4); }},
-        {"decoration type 4 already defined",
-         [] {
-             RnDecoType d;
-             d.type_id_ = 4;
-             grn_game.addDecoType(d);
-         }},
-        {"service walker type 4 already defined",
-         [] {
-             RnWalkerServType w;
-             w.type_id_ = 4;
-             grn_game.addServWalkerType(w);
-         }},
-        {"production walker type 4 already defined",
-         [] {
-             RnWalkerProdType w;
-             w.type_id_ = 4;
-             grn_game.addProdWalkerType(w);
-         }},
+        {"deko type 4 already defined", addWithId4<RnDecoType, &RnGame::addDecoType>},
+        {"serv walker type 4 already defined", addWithId4<RnWalkerServType, &RnGame::addServWalkerType>},
+        {"prod walker type 4 already defined", addWithId4<RnWalkerProdType, &RnGame::addProdWalkerType>},
+        {"stor walker type 4 already defined", addWithId4<RnWalkerStorType, &RnGame::addStorWalkerType>},
+        {"mrkt walker type 4 already defined", addWithId4<RnWalkerMrktType, &RnGame::addMrktWalkerType>},
+        {"bldr walker type 4 already defined", addWithId4<RnWalkerBldrType, &RnGame::addBldrWalkerType>},
+        {"bldr type 4 already defined", addWithId4<RnBldrType, &RnGame::addBldrType>},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -162,9 +167,12 @@ TEST_F(GameTest, LookupFailuresRaise) {
         {"walker type not found: [25:0]", [] { grn_game.walkerType(RnObjectTypeID(25, 0)); }},
         {"type index not found for type 17,99", [] { grn_game.typeIdxOfKey(17, 99); }},
         {"type index not found for type 40,100", [] { grn_game.typeIdxOfKey(40, 100); }},
-        {"decoration type 5 not found", [] { grn_game.decoTypeIdx(5); }},
+        {"deko type 5 not found", [] { grn_game.decoTypeIdx(5); }},
         {"terrain 99 not found", [] { grn_game.terrainIdx(99); }},
-        {"service walker type 5 not found", [] { grn_game.servWalkerTypeIdx(5); }},
+        {"serv walker type 5 not found", [] { grn_game.servWalkerTypeIdx(5); }},
+        {"mrkt walker type 5 not found", [] { grn_game.mrktWalkerTypeIdx(5); }},
+        {"bldr walker type 5 not found", [] { grn_game.bldrWalkerTypeIdx(5); }},
+        {"bldr type 5 not found", [] { grn_game.bldrTypeIdx(5); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

@@ -235,7 +235,7 @@ TEST_F(MtileTest, BeginMtileErrors) {
         {"begin_mtile(65, 1, 0)", "in begin_mtile: footprint 65x1 is out of range: 1..64 tiles a side"},
         // Each side fits, the area does not (512 MB).
         {"begin_mtile(64, 64, 32767)",
-         "in begin_mtile: multi-tile of 4096x32767 pixels is out of range: 1..32767 a side, at most 16777216 pixels"},
+         "in begin_mtile: temp bitmap of 4096x32767 pixels is out of range: 1..32767 a side, at most 16777216 pixels"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.script);
@@ -247,7 +247,7 @@ TEST_F(MtileTest, BeginMtileErrors) {
 TEST_F(MtileTest, SecondBeginMtileFailsBeforeItsArgumentsAreRead) {
     ok("begin_mtile(1, 1, 0)");
     EXPECT_TRUE(
-        contains(script("begin_mtile()"), "in begin_mtile: a multi-tile is begun already: store_mtile stores it"));
+        contains(script("begin_mtile()"), "in begin_mtile: temporary bitmap is already in use: store_mtile stores it"));
     EXPECT_TRUE(rnMtileIsOpen());
 }
 
@@ -293,9 +293,9 @@ TEST_F(MtileTest, FailedScriptLeavesNoOpenMtile) {
 
 TEST_F(MtileTest, DrawGroundNeedsAnOpenMtileAndValidArguments) {
     const ErrorCase closed[] = {
-        {"draw_ground()", "in draw_ground: no multi-tile to draw on: begin_mtile begins one"},
-        {"draw_house()", "in draw_house: no multi-tile to draw on: begin_mtile begins one"},
-        {"store_mtile()", "in store_mtile: no multi-tile to store: begin_mtile begins one"},
+        {"draw_ground()", "in draw_ground: no temp bitmap to draw on: begin_mtile begins one"},
+        {"draw_house()", "in draw_house: no temp bitmap to draw on: begin_mtile begins one"},
+        {"store_mtile()", "in store_mtile: no temp bitmap to store: begin_mtile begins one"},
     };
     for (const ErrorCase& c : closed) {
         SCOPED_TRACE(c.script);

@@ -117,7 +117,7 @@ TEST_F(LuaTypesTest, ResourceErrors) {
         {"create_resource{501, 2}", "table row 1 has 2 entries, expected 1"},
         {"create_resource({501}, 2)", "wrong number of parameters: 2, expected 1"},
         {"create_resource{5001}",
-         "in create_resource: type 5001: text 5001, the resource's name, is not defined: define it in "},
+         "in create_resource: type 5001: string 5001 not found: the resource's name, define it in "},
         {"create_resource{501} create_resource{501}", "resource 501 already defined"},
     }, false);
 }
@@ -161,13 +161,13 @@ TEST_F(LuaTypesTest, TerrainErrors) {
     };
     std::vector<ErrorCase> cases = {
         {texts[0].c_str(), "in create_terrain: n101 (id 101): element 3 of table 1: resource 509 not found"},
-        {texts[1].c_str(), "in create_terrain: n101 (id 101): element 3 of table 1 is not a table"},
+        {texts[1].c_str(), "in create_terrain: n101 (id 101): element 3 of table 1: table expected"},
         {texts[2].c_str(), "image nope not found"},
         {texts[3].c_str(), "image nope2 not found"},
         {texts[4].c_str(), "missing required parameter flat of table 1"},
         {texts[5].c_str(), "parameter walkable of table 1 not 0 or 1: 2"},
         {texts[6].c_str(),
-         "in create_terrain: n101 (id 101): parameter 3 of element 2 of table 1 not between 0 and 255: 300"},
+         "in create_terrain: n101 (id 101): element 2 of table 1: parameter 3 of table 2 not between 0 and 255: 300"},
         {texts[7].c_str(), "table row 1 has 2 entries, expected 3"},
     };
     expectCases(cases, false);
@@ -332,7 +332,7 @@ TEST_F(LuaTypesTest, WalkerTypeErrors) {
         {"create_service_walker_type(merge(WALKER, {904, hours_for_1tile_road = 'x'}))",
          "parameter hours_for_1tile_road of table 1 is not a number"},
         {"create_service_walker_type(merge(WALKER, {901}))",
-         "in create_service_walker_type: n901 (id 901): service walker type 901 already defined"},
+         "in create_service_walker_type: n901 (id 901): serv walker type 901 already defined"},
     });
 }
 
@@ -374,17 +374,20 @@ TEST_F(LuaTypesTest, RoadErrors) {
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2]})",
          "in create_road_type: n401 (id 401): road type 401 has 2 levels, needs at least 3"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, image = 'wide11', speed = 150}})",
-         "in create_road_type: n401 (id 401): image = \"wide11\": the image does not fit a footprint of 1 x 1 tiles"},
+         "in create_road_type: n401 (id 401): image size does not fit for image \"wide11\", a footprint of 1 x 1 "
+         "tiles"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, image = 'nope', speed = 150}})",
          "image nope not found"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, image = 'road3', speed = 19}})",
-         "in create_road_type: n401 (id 401): parameter speed of element 7 of table 1 not between 20 and 500: 19"},
+         "in create_road_type: n401 (id 401): element 7 of table 1: parameter speed of table 3 not between 20 and 500: "
+         "19"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 1001, 100, image = 'road3', speed = 20}})",
-         "in create_road_type: n401 (id 401): parameter 2 of element 7 of table 1 not between -1000 and 1000: 1001"},
+         "in create_road_type: n401 (id 401): element 7 of table 1: parameter 2 of table 3 not between -1000 and 1000: "
+         "1001"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, speed = 20}})",
-         "in create_road_type: n401 (id 401): missing required parameter image of element 7 of table 1"},
+         "in create_road_type: n401 (id 401): element 7 of table 1: missing required parameter image of table 3"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], 'level'})",
-         "in create_road_type: n401 (id 401): element 7 of table 1 is not a table"},
+         "in create_road_type: n401 (id 401): element 7 of table 1: table expected"},
         {"road(401, nil, 12)", "parameter 2 not between 1 and 11: 12"},
         {"road(401, nil, 0)", "parameter 2 not between 1 and 11: 0"},
         {"create_road_type({401, -1, 1, {50, 50, 50}, ROAD_LEVELS[1], ROAD_LEVELS[2], ROAD_LEVELS[3]}, 1)",
@@ -449,25 +452,25 @@ TEST_F(LuaTypesTest, HouseErrors) {
         {"serv(1001) hous(1301, {}, {LEVELS[1], merge(LEVELS[2], {s0 = {1001, 2}}), LEVELS[3]})",
          "must not have service requirements for housing levels < 2"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {s0 = {1001, 0}})})",
-         "in create_house_type: n1301 (id 1301): parameter 2 of s0 of element 9 of table 1, the hours until the "
-         "service is needed again, must be at least 1"},
+         "in create_house_type: n1301 (id 1301): s0 of element 9 of table 1: hours_until_needed_again must be greater "
+         "zero!"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {g1 = {703, 1, 2}})})",
          "duplicate goods type 703 in level 2"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {s1 = {1001, 5}})})",
          "duplicate service type 1001 in level 2"},
         {"hous(1301)", "service type 1001 not found"},  // service types come first
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {mat = {702, 1, 10}})})",
-         "in create_house_type: n1301 (id 1301): mat of element 9 of table 1 needs ruine, the image of the building "
-         "fallen to ruin"},
+         "in create_house_type: n1301 (id 1301): mat of element 9 of table 1: missing name for ruine parameter for "
+         "type n1301: ruine is the image of the building fallen to ruin"},
         {"serv(1001) hous(1301, {ruine = 'ruin22'}, {merge(LEVELS[1], {mat = {702, 1, 10}}), LEVELS[2],"
          " merge(LEVELS[3], {mat = {702, 2, 10}})})",
-         "in create_house_type: n1301 (id 1301): mat of element 9 of table 1: goods type 702 is the material of a "
-         "lower level already"},
+         "in create_house_type: n1301 (id 1301): mat of element 9 of table 1: duplicate goods type 702 for hous type "
+         "n1301: it is the material of a lower level already"},
         {"serv(1001) hous(1301, {ruine = 'ruin22'}, {merge(LEVELS[1], {mat = {702, 1, 0}}), LEVELS[2], LEVELS[3]})",
          "not between 1 and 32767: 0"},
         {"serv(1001) hous(1301, {ruine = 'nope'})", "image nope not found"},
         {"serv(1001) hous(1301, {}, {merge(LEVELS[1], {floor = 'floor11'}), LEVELS[2], LEVELS[3]})",
-         "in create_house_type: n1301 (id 1301): floor = \"floor11\": the image does not fit a footprint of 2 x 2 "
+         "in create_house_type: n1301 (id 1301): image size does not fit for floor \"floor11\", a footprint of 2 x 2 "
          "tiles"},
         {"serv(1001) hous(1301, {}, {merge(LEVELS[1], {image = 'nope'}), LEVELS[2], LEVELS[3]})",
          "image nope not found"},
@@ -557,30 +560,31 @@ TEST_F(LuaTypesTest, ServiceErrors) {
         {"serv(1001, {input1 = {703, 2}})", "input goods are required, but in_capa is 0"},
         {"serv(1001, {in_capa = 0})", "parameter in_capa of table 1 not between 1 and 32767: 0"},
         {"serv(1001, {walker_type = 902})",
-         "in create_service_type: n1001 (id 1001): walker_type: service walker type 902 not found"},
+         "in create_service_type: n1001 (id 1001): walker_type: serv walker type 902 not found"},
         {"serv(1001, {workers1 = NIL})",
-         "in create_service_type: n1001 (id 1001): workers1 missing: a workplace needs workers1 = {people type, "
-         "number, range}"},
+         "in create_service_type: n1001 (id 1001): req workers missing for type id=1001 name=n1001: a workplace needs "
+         "workers1 = {people type, number, range}"},
         {"serv(1001, {workers2 = {601, 1, 1}})",
-         "in create_service_type: n1001 (id 1001): workers2: people type 601 is given twice"},
+         "in create_service_type: n1001 (id 1001): workers2: duplicate worker type 601 for type id=1001 name=n1001"},
         {"serv(1001, {workers1 = {601, 0, 10}})",
-         "in create_service_type: n1001 (id 1001): parameter 2 of workers1 not between 1 and 32767: 0"},
+         "in create_service_type: n1001 (id 1001): workers1: parameter 2 of table 3 not between 1 and 32767: 0"},
         {"serv(1001, {material1 = {702, 1, 10}})",
-         "in create_service_type: n1001 (id 1001): material1 needs ruine, the image of the building fallen to ruin"},
+         "in create_service_type: n1001 (id 1001): material1: missing name for ruine parameter for type n1001: ruine "
+         "is the image of the building fallen to ruin"},
         // A material's hours per unit are divided by: 0 is refused.
         {"serv(1001, {ruine = 'ruin22', material1 = {702, 1, 0}})",
-         "in create_service_type: n1001 (id 1001): parameter 3 of material1 not between 1 and 32767: 0"},
+         "in create_service_type: n1001 (id 1001): material1: parameter 3 of table 3 not between 1 and 32767: 0"},
         {"serv(1001, {ruine = 'ruin22', material1 = {702, 1, 5}, material2 = {702, 2, 5}})",
-         "in create_service_type: n1001 (id 1001): material2: goods type 702 is given twice"},
+         "in create_service_type: n1001 (id 1001): material2: duplicate goods type 702 for prod type n1001"},
         {"serv(1001, {ruine = 'ruin22', material1 = 5})",
-         "in create_service_type: n1001 (id 1001): material1 is not a table"},
+         "in create_service_type: n1001 (id 1001): material1: table expected"},
         {"serv(1001, {ruine = 'ruin22', material1 = {702, 1}})",
-         "in create_service_type: n1001 (id 1001): material1 has 2 entries, expected 3"},
+         "in create_service_type: n1001 (id 1001): material1: table row 3 has 2 entries, expected 3"},
         {"serv(1001, {ruine = 'ruin22', material1 = {709, 1, 1}})", "goods type 709 not found"},
         {"serv(1001, {in_capa = 2, input1 = {703, 2}, input2 = {703, 1}})",
-         "in create_service_type: n1001 (id 1001): input2: goods type 703 is given twice"},
+         "in create_service_type: n1001 (id 1001): input2: duplicate input goods type 703 for type n1001"},
         {"serv(1001, {floor = 'floor11'})",
-         "in create_service_type: n1001 (id 1001): floor = \"floor11\": the image does not fit a footprint of 2 x 2 "
+         "in create_service_type: n1001 (id 1001): image size does not fit for floor \"floor11\", a footprint of 2 x 2 "
          "tiles"},
         {"serv(1001, {floor = 'nope', image = 'nope2'})", "image nope not found"},  // floor first
         {"serv(1001, {image = 'nope2'})", "image nope2 not found"},
@@ -625,11 +629,12 @@ TEST_F(LuaTypesTest, StorageAndMarketErrors) {
         {"stor(1401, {goods_class = 'a'})", "wrong parameter type for goods_class of table 1"},
         {"stor(1401, {goods_class = NIL})", "missing required parameter goods_class of table 1"},
         {"stor(1401, {goods_class = {3, 0}})",
-         "in create_storage_type: n1401 (id 1401): parameter 2 of goods_class not gt 0: 0"},
+         "in create_storage_type: n1401 (id 1401): goods_class: parameter 2 of table 3 not gt 0: 0"},
         {"stor(1401, {goods_class = 40000})", "parameter goods_class of table 1 not between 1 and 32767: 40000"},
         // The goods classes are read after the material.
         {"stor(1401, {goods_class = 'a', material1 = {702, 1, 1}})",
-         "in create_storage_type: n1401 (id 1401): material1 needs ruine, the image of the building fallen to ruin"},
+         "in create_storage_type: n1401 (id 1401): material1: missing name for ruine parameter for type n1401: ruine "
+         "is the image of the building fallen to ruin"},
         // Both walker counters of a storage are 4 bits wide.
         {"stor(1401, {num_prod_walkers = 16})", "parameter num_prod_walkers of table 1 not between 1 and 15: 16"},
         {"stor(1401, {num_stor_walkers = 16})", "parameter num_stor_walkers of table 1 not between 1 and 15: 16"},
@@ -642,7 +647,7 @@ TEST_F(LuaTypesTest, StorageAndMarketErrors) {
          "in create_market_type: n1501 (id 1501): parameter num_walkers of table 1 not between 1 and 15: 16"},
         {"mrkt(1501, {num_walkers = 15})", ""},
         {"mrkt(1501, {walker_type = 901})",
-         "in create_market_type: n1501 (id 1501): walker_type: market walker type 901 not found"},
+         "in create_market_type: n1501 (id 1501): walker_type: mrkt walker type 901 not found"},
         {"mrkt(1501, {worker_range = 0})", "parameter worker_range of table 1 not between 1 and 32767: 0"},
         // Its promised lots are a 14-bit field.
         {"mrkt(1501, {capacity = 16384})", "parameter capacity of table 1 not between 1 and 16383: 16384"},
@@ -691,23 +696,24 @@ TEST_F(LuaTypesTest, BuilderTypeReadsNoMaterial) {
 TEST_F(LuaTypesTest, BuilderErrors) {
     expectCases({
         {"bldr(1601, {distribute_material = NIL})",
-         "in create_builder_type: n1601 (id 1601): distribute_material missing: a table of the goods types the "
-         "builders carry"},
+         "in create_builder_type: n1601 (id 1601): material table missing: distribute_material, a table of the goods "
+         "types the builders carry"},
         {"bldr(1601, {distribute_material = 702})",
-         "in create_builder_type: n1601 (id 1601): distribute_material missing: a table of the goods types the "
-         "builders carry"},
+         "in create_builder_type: n1601 (id 1601): material table missing: distribute_material, a table of the goods "
+         "types the builders carry"},
         {"bldr(1601, {distribute_material = {}})", "has 0 entries, expected at least 1"},
         {"bldr(1601, {distribute_material = {702, 702}})",
-         "in create_builder_type: n1601 (id 1601): distribute_material: goods type 702 is given twice"},
+         "in create_builder_type: n1601 (id 1601): distribute_material: duplicate material in table: goods type 702 is "
+         "given twice"},
         {"bldr(1601, {distribute_material = {709}})", "goods type 709 not found"},
         // The builder counts its walkers out in 3 bits.
         {"bldr(1601, {num_walkers = 8})", "parameter num_walkers of table 1 not between 1 and 7: 8"},
         {"bldr(1601, {walker_range = 100})", "parameter walker_range of table 1 not between 1 and 99: 100"},
         {"bldr(1601, {walker_type = 901})",
-         "in create_builder_type: n1601 (id 1601): walker_type: builder walker type 901 not found"},
+         "in create_builder_type: n1601 (id 1601): walker_type: bldr walker type 901 not found"},
         {"bldr(1601, {workers1 = NIL})",
-         "in create_builder_type: n1601 (id 1601): workers1 missing: a workplace needs workers1 = {people type, "
-         "number, range}"},
+         "in create_builder_type: n1601 (id 1601): req workers missing for type id=1601 name=n1601: a workplace needs "
+         "workers1 = {people type, number, range}"},
     });
 }
 
@@ -766,15 +772,15 @@ TEST_F(LuaTypesTest, ProductionTypeKeysAndResourceRules) {
 TEST_F(LuaTypesTest, ProductionErrors) {
     expectCases({
         {"prod(1701, {output2 = {703, 1, 1}})",
-         "in create_production_type: n1701 (id 1701): output2 and input1: a production with more than one output "
-         "goods type takes no input"},
+         "in create_production_type: n1701 (id 1701): output2 and input1: prod has multiple output goods AND at least "
+         "one input good, which is not allowed"},
         {"prod(1701, {output1 = NIL})",
-         "in create_production_type: n1701 (id 1701): output1 missing: a production needs output1 = {goods type, "
-         "amount, hours}"},
+         "in create_production_type: n1701 (id 1701): no output goods defined for type n1701: a production needs "
+         "output1 = {goods type, amount, hours}"},
         {"prod(1701, {output2 = {702, 1, 1}, input1 = NIL})",
-         "in create_production_type: n1701 (id 1701): output2: goods type 702 is given twice"},
+         "in create_production_type: n1701 (id 1701): output2: duplicate output goods type 702 for type n1701"},
         {"prod(1701, {output1 = {702, 1, 0}})",
-         "in create_production_type: n1701 (id 1701): parameter 3 of output1 not between 1 and 32767: 0"},
+         "in create_production_type: n1701 (id 1701): output1: parameter 3 of table 3 not between 1 and 32767: 0"},
         {"prod(1701, {num_walkers = 6})", "parameter num_walkers of table 1 not between 1 and 5: 6"},
         {"prod(1701, {num_roam = 9})", "parameter num_roam of table 1 not between 0 and 8: 9"},
         {"prod(1701, {out_capa = NIL})", "missing required parameter out_capa of table 1"},
@@ -828,14 +834,16 @@ TEST_F(LuaTypesTest, DecorationTypeWithGoodsOrService) {
 TEST_F(LuaTypesTest, DecorationErrors) {
     expectCases({
         {"serv(1001) deko(1801, {service = 1001, input1 = {703, 1}, in_capa = 2})",
-         "in create_deko_type: n1801 (id 1801): input1 and service: a decoration needs goods or a service, not both"},
+         "in create_deko_type: n1801 (id 1801): input1 and service: deco can either require goods or a service, but "
+         "not both"},
         {"deko(1801, {input1 = {703, 1}})", "input goods are required, but in_capa is 0"},
         {"deko(1801, {service = 1009})", "service type 1009 not found"},
         {"deko(1801, {image_defunc = 'nope'})", "image nope not found"},
         {"deko(1801, {image_active = NIL})", "missing required parameter image_active of table 1"},
         {"deko(1801, {own_attr_def = 1001})", "parameter own_attr_def of table 1 not between -1000 and 1000: 1001"},
         {"deko(1801, {material1 = {702, 1, 1}})",
-         "in create_deko_type: n1801 (id 1801): material1 needs ruine, the image of the building fallen to ruin"},
+         "in create_deko_type: n1801 (id 1801): material1: missing name for ruine parameter for type n1801: ruine is "
+         "the image of the building fallen to ruin"},
         {"deko(1801, {ruine = 'ruin22', material1 = {702, 1, 1}})", ""},
     });
 }
@@ -1019,7 +1027,7 @@ TEST_F(LuaTypesTest, TypesMustBeDefinedBeforeTheyAreNamed) {
         {"create_people_type{601}\n"
          "create_service_type({1001, 2, 2, 1, 1, {1, 2, 3}, image = 'bld22', floor = 'floor22', own_attr = 0,"
          " walker_type = 901, num_walkers = 1, hours_respawn = 1, workers1 = {601, 1, 1}}, 3)",
-         "in create_service_type: n1001 (id 1001): walker_type: service walker type 901 not found"},
+         "in create_service_type: n1001 (id 1001): walker_type: serv walker type 901 not found"},
     }, false);
     expectCases({
         {"prod(1701, {output1 = {704, 1, 1}})", "goods type 704 not found"},
@@ -1067,22 +1075,23 @@ TEST_F(LuaTypesTest, AnErrorInACallOverManyLinesNamesTheBuildingTheFieldAndItsLi
     };
     const std::vector<Case> cases = {
         {production, "output1 = {702, 1, 6}", "output1 = {702, 0, 6}",
-         "in create_production_type: n1701 (id 1701): parameter 2 of output1 not between 1 and 32767: 0",
+         "in create_production_type: n1701 (id 1701): output1: parameter 2 of table 3 not between 1 and 32767: 0",
          "output1 ="},
         {production, "workers1 = {601, 4, 10}", "workers1 = {609, 4, 10}",
          "in create_production_type: n1701 (id 1701): workers1: people type 609 not found", "workers1 ="},
         {production, "workers1 = {601, 4, 10}", "workers1 = {601, 4}",
-         "in create_production_type: n1701 (id 1701): workers1 has 2 entries, expected 3", "workers1 ="},
+         "in create_production_type: n1701 (id 1701): workers1: table row 3 has 2 entries, expected 3", "workers1 ="},
         {production, "image = 'bld22'", "image = 'bdl22'",
          "in create_production_type: n1701 (id 1701): image bdl22 not found",
          "image ="},
         {production, "out_capa = 8,", "", "missing required parameter out_capa of table 1", "create_production_type"},
         {market, "walker_type = 902", "walker_type = 909",
-         "in create_market_type: n1501 (id 1501): walker_type: market walker type 909 not found", "walker_type ="},
+         "in create_market_type: n1501 (id 1501): walker_type: mrkt walker type 909 not found", "walker_type ="},
         {house, "g0 = {703, 2, 24}", "g0 = {709, 2, 24}",
          "in create_house_type: n1301 (id 1301): g0 of element 9 of table 1: goods type 709 not found", "g0 ="},
         {house, "s0 = {1001, 48}", "s0 = {1001, 0}",
-         "parameter 2 of s0 of element 9 of table 1, the hours until the service is needed again, must be at least 1",
+         "in create_house_type: n1301 (id 1301): s0 of element 9 of table 1: hours_until_needed_again must be greater "
+         "zero!",
          "s0 ="},
         {house, "{1202, 8, 2, 10,", "{1202, 8, 2, 10, g0 = 1,",
          "must not have goods requirements for housing levels < 2", "{1202,"},

@@ -112,8 +112,9 @@ TEST_F(MapLoaderTest, ToleranceChoosesTheNearestColour) {
     makeImage("maps/n.png", 4, 4,
               [](int x, int y) { return x == 2 && y == 3 ? al_map_rgb(0, 150, 0) : grassColour(); });
     std::string err = loadMap("n.png", "{tolerance = 0}");
-    EXPECT_TRUE(contains(err, "pixel 2,3 of " + tmp_.file("maps/n.png") +
-                                  " has the colour 000,150,000, which the colour table (argument 2) does not hold"));
+    // Without tolerance a colour not in the table is as far as can be.
+    EXPECT_TRUE(contains(err, "map color 000,150,000 at 2,3 not found in color map, col_dist=999.0: map image " +
+                                  tmp_.file("maps/n.png") + ", tolerance 0"));
 
     EXPECT_EQ("", loadMap("n.png", "{tolerance = 1}"));
     EXPECT_EQ(kGrass, grn_map.tile(2, 3).terrain_idx_);
@@ -121,9 +122,8 @@ TEST_F(MapLoaderTest, ToleranceChoosesTheNearestColour) {
     // Far from every entry: the summed distance exceeds the tolerance.
     makeImage("maps/far.png", 2, 2, [](int, int) { return al_map_rgb(255, 255, 255); });
     err = loadMap("far.png", "{tolerance = 1}", "{ {12, {0, 0, 0}} }");
-    EXPECT_TRUE(contains(err, "pixel 0,0 of " + tmp_.file("maps/far.png") +
-                                  " has the colour 255,255,255, 3.0 from the nearest of the colour table (argument 2): "
-                                  "more than tolerance 1"));
+    EXPECT_TRUE(contains(err, "map color 255,255,255 at 0,0 not found in color map, col_dist=3.0: map image " +
+                                  tmp_.file("maps/far.png") + ", tolerance 1"));
 }
 
 // A map image drawn with transparency picks terrains by the colours it
@@ -157,7 +157,7 @@ TEST_F(MapLoaderTest, RefusedTablesAndImages) {
     };
     const Case cases[] = {
         {"g.png", "{ {11, {0, 160, 0}}, {11, {0, 160, 0}} }", "{tolerance = 0}",
-         "color 000,160,000 is already assigned to terrain 11"},
+         "color 000,160,000 is already assigned to terrain idx=0: the terrain of id 11"},
         {"g.png", "{ {99, {0, 160, 0}} }", "{tolerance = 0}", "terrain 99 not found"},
         {"g.png", "{}", "{tolerance = 0}", "table row 2 has 0 entries, expected at least 1"},
         {"g.png", "{ {11, {0, 160}} }", "{tolerance = 0}", "has 2 entries, expected 3"},
@@ -369,7 +369,7 @@ TEST_F(MapLoaderTest, SetTriggerDefinesTheTriggerAndItsFirstJob) {
 
 TEST_F(MapLoaderTest, MissingTriggerScriptIsAnErrorAtItsLineWhenTheMapLoads) {
     EXPECT_EQ("", runMap("local period = 24\nset_trigger('nowhere.lua', 'tick', period, 6)"));
-    EXPECT_TRUE(loggedContaining("t.lua:3: trigger script nowhere.lua not found: trigger tick will not run"));
+    EXPECT_TRUE(loggedContaining("t.lua:3: trigger script nowhere.lua not found, trigger tick will not run"));
     EXPECT_TRUE(grn_trigger.isSet());
 }
 
