@@ -40,16 +40,16 @@ zor_allowed_cores() {
 }
 
 # How many cores the starved run takes for a number of jobs: a core for
-# every two jobs, at least one and at most three. Its busy loops keep each
-# of those cores wholly busy, however many loops share it; fewer cores run
-# its groups of suites more one after another, each beside as many loops
-# as on a machine of every core, so the run takes longer but starves each
-# test as much.
+# every two jobs, at least one and at most four, one for each of its groups
+# of suites. Its busy loops keep each of those cores wholly busy, however
+# many loops share it; fewer cores run its groups more one after another,
+# each beside as many loops as on a machine of every core, so the run takes
+# longer but starves each test as much.
 zor_starved_core_count() {
   local jobs=$1
   local count=$((jobs / 2))
   ((count < 1)) && count=1
-  ((count > 3)) && count=3
+  ((count > 4)) && count=4
   echo "$count"
 }
 

@@ -7,7 +7,7 @@
 # starved cores beside the normal build's tests (scripts/test-starved.sh). A
 # build that runs no test at all fails. ZOR_JOBS sets how many compilers and
 # tests run at once (default: every core), for a machine shared with other
-# work; the starved run takes a core for every two of them, at most three
+# work; the starved run takes a core for every two of them, at most four
 # (scripts/jobs.sh). Ctrl+C, a plain kill or a closed terminal ends every
 # build and test run the script started before the script is gone.
 set -euo pipefail
