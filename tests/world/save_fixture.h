@@ -47,6 +47,9 @@ protected:
         daxSetErrorLine(0);
         daxSetErrorFunction("");
         WorldTest::TearDown();
+        // The sample world's language file goes too, so that later tests in
+        // the program find no text they did not add.
+        dax_strings.clearAllTexts();
     }
 
     // A fresh sample world, as the loading screen has it before a load.
