@@ -582,6 +582,18 @@ void readIdListOf(RnSaveLoader& in, nex::tIndexList& list) {
 // The text of a template library exception, as a raised error.
 [[noreturn]] void raiseNex(const nex::tExceptBase& e) { daxRaiseError("damaged save: %s", e.text()); }
 
+// The payload of a network's node or edge id, in a table sized to its
+// graph: an id out of it raises the table's own index error, with the
+// network named in front.
+template <class Table>
+auto& payloadOf(Table& table, int32_t id, const std::string& network) {
+    try {
+        return table.at(id - 1);
+    } catch (const nex::tExceptBase& e) {
+        daxRaiseError("%s: damaged save: %s", network.c_str(), e.text());
+    }
+}
+
 }  // namespace
 
 std::string rnStorageNetworkName(const RnStorType& type) {
@@ -631,8 +643,7 @@ void RnSaveLoader::readStorageNetwork(RnStorageNetwork& net, const std::string& 
         RnObjectID oid;
         this->oid(oid);
         context().remapStorage(oid);
-        if (node < 1 || node >= gr.nodeLimit()) daxRaiseError("%s: node %d is damaged", network.c_str(), node);
-        net.nodeObjects().unchecked(node - 1) = oid;
+        payloadOf(net.nodeObjects(), node, network) = oid;
     }
     net.edgeRecords().resize(0);
     net.edgeRecords().resizeFill(gr.edgeLimit() - 1, RnStorNetEdgeData());
@@ -644,8 +655,7 @@ void RnSaveLoader::readStorageNetwork(RnStorageNetwork& net, const std::string& 
         i16(d.dist_);
         u16(d.len_);
         bytes(d.steps_, sizeof(d.steps_));
-        if (edge < 1 || edge >= gr.edgeLimit()) daxRaiseError("%s: link %d is damaged", network.c_str(), edge);
-        net.edgeRecords().unchecked(edge - 1) = d;
+        payloadOf(net.edgeRecords(), edge, network) = d;
     }
     net.linksChanged();
 }
@@ -689,8 +699,7 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
         d.range_ = rnLoadLE<uint16_t>(b + 14);
         d.is_source_ = (b[16] & 1) != 0;
         d.ppl_assigned_ = rnLoadLE<uint16_t>(b + 18);
-        if (node < 1 || node >= gr.nodeLimit()) daxRaiseError("%s: node %d is damaged", net, node);
-        wkf.node_data_.unchecked(node - 1) = d;
+        payloadOf(wkf.node_data_, node, name) = d;
     }
     for (int32_t node = gr.firstNode(); node != 0; node = gr.nextNode(node))
         ctx.remapOid(wkf.node_data_.at(node - 1).oid_, false);

@@ -377,7 +377,9 @@ public:
     // Sections that fill the networks' raw parts (the loader is their
     // friend). A graph is checked whole once read: a damaged one raises
     // "<network>: its graph is damaged at <record>" (tDiGraph::Fault), the
-    // network named as rnStorageNetworkName or rnWorkforceName say.
+    // network named as rnStorageNetworkName or rnWorkforceName say; a
+    // payload's node or edge id out of its graph raises the payload table's
+    // index error with the network named in front.
     void readGraph(nex::tDiGraph& gr, const std::string& network);
     void readStorageNetwork(RnStorageNetwork& net, const std::string& network);
     void readWorkforce(RnWorkforce& wkf, int16_t ppl_idx);

@@ -409,19 +409,29 @@ TEST_F(SaveDamagedTest, ADamagedGraphIsRefusedNamingItsNetworkAndRecord) {
         // node's record) and the node of the first payload.
         const size_t edge = counts[2].second + 4;
         const size_t node = counts[3].second + 4;
+        // A payload's node id out of the graph: the payload table's own
+        // index error (of the index id - 1), the network named in front.
         const struct {
             size_t at;
             int32_t value;
-            std::string sees;
+            std::string begins;
+            std::string then;
         } cases[] = {
-            {edge, 0, networks[i] + ": its graph is damaged at edge 1"},
-            {node + 8, int32At(town, node + 8) + 1, networks[i] + ": its graph is damaged at the out-list of node 1"},
-            {payloads[i] + 4, 0, networks[i] + ": node 0 is damaged"},
+            {edge, 0, networks[i] + ": its graph is damaged at edge 1", ""},
+            {node + 8, int32At(town, node + 8) + 1, networks[i] + ": its graph is damaged at the out-list of node 1",
+             ""},
+            {payloads[i] + 4, 0, networks[i] + ": damaged save: ", ": 16103 index -1 out of range"},
         };
         for (const auto& c : cases) {
             std::string bytes = town;
             setInt32At(bytes, c.at, c.value);
-            EXPECT_EQ(loadBytes(bytes), c.sees);
+            const std::string why = loadBytes(bytes);
+            EXPECT_EQ(why.substr(0, c.begins.size()), c.begins) << why;
+            if (c.then.empty()) {
+                EXPECT_EQ(why, c.begins);
+            } else {
+                EXPECT_NE(why.find(c.then), std::string::npos) << why;
+            }
         }
     }
 }
