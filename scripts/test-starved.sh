@@ -21,11 +21,11 @@
 #
 # ZOR_JOBS (as scripts/test.sh reads it; default: every core) sets how
 # many cores the run takes: one for every two jobs, at least one and at
-# most four, one a group (scripts/jobs.sh). Each core runs one group at a time and
-# takes the next group when its own ends, so on fewer cores the groups run
-# more one after another: the run takes longer, and each test is starved
-# as much. The busy loops and the test runs still going end with the
-# script, however it ends (scripts/jobs.sh).
+# most four, one a group (scripts/jobs.sh). Each core runs one group at a
+# time and takes the next group when its own ends, so on fewer cores the
+# groups run more one after another: the run takes longer, and each test
+# is starved as much. The busy loops and the test runs still going end
+# with the script, however it ends (scripts/jobs.sh).
 #
 # Each build's tests share a temporary folder, which is made empty before
 # the groups and checked after all of them, as one run of CTest does. With

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <set>
@@ -587,8 +588,10 @@ void readIdListOf(RnSaveLoader& in, nex::tIndexList& list) {
 // network named in front.
 template <class Table>
 auto& payloadOf(Table& table, int32_t id, const std::string& network) {
+    // The lowest id has no index below it: the lowest index stands for it.
+    const int32_t index = id == std::numeric_limits<int32_t>::min() ? id : id - 1;
     try {
-        return table.at(id - 1);
+        return table.at(index);
     } catch (const nex::tExceptBase& e) {
         daxRaiseError("%s: damaged save: %s", network.c_str(), e.text());
     }

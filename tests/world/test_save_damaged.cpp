@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <random>
 
 #include "alloc_meter.h"
@@ -421,6 +422,8 @@ TEST_F(SaveDamagedTest, ADamagedGraphIsRefusedNamingItsNetworkAndRecord) {
             {node + 8, int32At(town, node + 8) + 1, networks[i] + ": its graph is damaged at the out-list of node 1",
              ""},
             {payloads[i] + 4, 0, networks[i] + ": damaged save: ", ": 16103 index -1 out of range"},
+            {payloads[i] + 4, std::numeric_limits<int32_t>::min(), networks[i] + ": damaged save: ",
+             ": 16103 index -2147483648 out of range"},
         };
         for (const auto& c : cases) {
             std::string bytes = town;
