@@ -63,14 +63,8 @@ ALLEGRO_BITMAP* createMemoryBitmap(int w, int h) {
 // them says why.
 const char* const kNoSubbitmap = "can't create subbitmap";
 
-// The errors raised while it lives name the image name,var in front.
-class ImageSubject {
-public:
-    ImageSubject(const std::string& name, int var) : subject_("image " + name + "," + std::to_string(var)) {}
-
-private:
-    DaxErrorSubject subject_;
-};
+// What an error about the image name,var names in front (DaxErrorSubject).
+std::string imageSubject(const std::string& name, int var) { return "image " + name + "," + std::to_string(var); }
 
 // The piece of image name,var taken straight out of the sheet must lie
 // inside it.
@@ -78,7 +72,7 @@ void checkInSheet(ALLEGRO_BITMAP* sheet, const std::string& name, int var, int x
     int sw = al_get_bitmap_width(sheet);
     int sh = al_get_bitmap_height(sheet);
     if (static_cast<int64_t>(x) + w > sw || static_cast<int64_t>(y) + h > sh) {
-        const ImageSubject image(name, var);
+        const DaxErrorSubject image(imageSubject(name, var));
         daxRaiseError("%s: %d,%d size %d,%d is outside the %dx%d sheet %s", kNoSubbitmap, x, y, w, h, sw, sh,
                       g_sheet_name.c_str());
     }
@@ -86,7 +80,7 @@ void checkInSheet(ALLEGRO_BITMAP* sheet, const std::string& name, int var, int x
 
 // The image name,var a script asked for could not be made.
 [[noreturn]] void cannotMake(const std::string& name, int var) {
-    const ImageSubject image(name, var);
+    const DaxErrorSubject image(imageSubject(name, var));
     daxRaiseError("%s: no memory", kNoSubbitmap);
 }
 
