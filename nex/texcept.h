@@ -68,11 +68,15 @@ public:
 protected:
     // Range form: "index <i> out of range (<low>-<high>)" in place of a text.
     tExceptBase(const char* file, int line, int32_t code, int32_t index, int32_t low, int32_t high)
+        : tExceptBase(file, line, code, "index", index, low, high) {}
+    // The same naming what is out of range: "<name> <v> out of range (...)".
+    tExceptBase(const char* file, int line, int32_t code, const char* name, int32_t value, int32_t low, int32_t high)
         : code_(code) {
         if (!allocText()) return;
         appendHeader(file, line);
-        appendText("index ");
-        appendNumber(index);
+        appendText(name);
+        appendText(" ");
+        appendNumber(value);
         appendText(" out of range (");
         appendNumber(low);
         appendText("-");
@@ -157,6 +161,8 @@ public:
 protected:
     tExcept(const char* file, int line, int32_t code, int32_t index, int32_t low, int32_t high)
         : tExceptBase(file, line, code, index, low, high) {}
+    tExcept(const char* file, int line, int32_t code, const char* name, int32_t value, int32_t low, int32_t high)
+        : tExceptBase(file, line, code, name, value, low, high) {}
 };
 
 // Index out of range: code 16103, "index <i> out of range (<low>-<high>)".
@@ -164,6 +170,10 @@ class tExRange : public tExcept {
 public:
     tExRange(const char* file, int line, int32_t index, int32_t low, int32_t high)
         : tExcept(file, line, kNexErrRange, index, low, high) {}
+    // Another value out of its range, such as an id of a table read at
+    // id - 1: "<name> <v> out of range (<low>-<high>)".
+    tExRange(const char* file, int line, const char* name, int32_t value, int32_t low, int32_t high)
+        : tExcept(file, line, kNexErrRange, name, value, low, high) {}
 };
 
 // Allocation failure: code 16102, "no more Memory".

@@ -161,7 +161,8 @@ public:
     // True when the header, the ring and the free chain agree (as after a
     // load from a file). When they do not and at is given, *at receives
     // where they part: the id whose link leads astray (0 for the ring's
-    // sentinel), or -1 when the header is at fault.
+    // sentinel), or -1 when the header is at fault (its counts, or a free
+    // chain whose head leads astray).
     bool verify(int32_t* at = nullptr) const {
         const auto fault = [at](int32_t id) {
             if (at) *at = id;
@@ -185,12 +186,16 @@ public:
                 break;
             }
         }
+        // The free chain. A link that leads out of the ids, back into the
+        // chain or to a live id is the fault of the link it is in (of the
+        // header for the head); an id off the ring whose link says it is
+        // live is damaged itself.
         std::vector<char> seen(static_cast<size_t>(n), 0);
         int32_t from = -1;
         id = head_.free_head_;
         for (int32_t k = 0; k < head_.free_count_; ++k) {
-            if (id <= 0 || id >= n) return fault(from);
-            if (seen[static_cast<size_t>(id)] || links_.unchecked(id).prev_ != -1) return fault(id);
+            if (id <= 0 || id >= n || seen[static_cast<size_t>(id)]) return fault(from);
+            if (links_.unchecked(id).prev_ != -1) return fault(at && !onRing(id) ? id : from);
             seen[static_cast<size_t>(id)] = 1;
             from = id;
             id = links_.unchecked(id).next_;
@@ -201,6 +206,13 @@ public:
 private:
     void ensureInit() {
         if (head_.used_ == -1) init();
+    }
+
+    // Whether id is on the ring, which must be sound (as verify found it).
+    bool onRing(int32_t id) const {
+        for (int32_t r = links_.unchecked(0).next_; r != 0; r = links_.unchecked(r).next_)
+            if (r == id) return true;
+        return false;
     }
 
     Head_ head_{-1, 0, 0, 0};
@@ -521,15 +533,15 @@ public:
     struct Fault {
         enum Record {
             kNone,       // the graph is consistent
-            kNodeIds,    // the node id list: id's link, or its header (id -1)
+            kNodeIds,    // the node id list: id's link, or its header (id -1; counts or free head)
             kEdgeIds,    // the edge id list, as the node ids
             kNodeTable,  // fewer node records than node ids
             kEdgeTable,  // fewer edge records than edge ids
             kEdge,       // edge id: its ends or its two cells
             kInList,     // the in-list of node id
             kOutList,    // the out-list of node id
-            kCellPool,   // the cell pool's header
-            kCell,       // cell id: neither in a list nor free, or a free cell that leads astray
+            kCellPool,   // the cell pool's header: its counts, or a free chain head that leads astray
+            kCell,       // cell id: one in no list that names an edge, or a free cell that leads astray
         };
         Record record = kNone;
         int32_t id = 0;
@@ -631,9 +643,11 @@ private:
 
     // The list a cell belongs to, as the edge pass of checkAll finds it: the
     // in-list of node n is 2n, its out-list 2n + 1; 0 for a cell that no
-    // live edge names (or one already met on a walk), kFreeMet for a free
-    // cell met on the pool's chain.
+    // live edge names, kListMet for one already met on a walk (the out-list
+    // tag of node 0, which is never live), kFreeMet for a free cell met on
+    // the pool's chain.
     using ListTag = uint32_t;
+    static constexpr ListTag kListMet = 1u;
     static constexpr ListTag kFreeMet = 0xFFFFFFFFu;
     static ListTag inTag(int32_t n) { return 2u * static_cast<uint32_t>(n); }
     static ListTag outTag(int32_t n) { return 2u * static_cast<uint32_t>(n) + 1u; }
@@ -641,21 +655,63 @@ private:
     // Walks list h, whose cells must all carry tag; false unless the walk
     // takes count steps over cells of the pool, each carrying tag and its
     // prev link pointing back, and ends at the head's last cell. A cell met
-    // loses its tag, so that no walk meets it twice.
-    bool walkList(const AdjHead& h, ListTag tag, std::vector<ListTag>& owner) const {
+    // is marked so, so that no walk meets it twice. A cell of the pool
+    // whose tag is not the list's is left in stray.
+    bool walkList(const AdjHead& h, ListTag tag, std::vector<ListTag>& owner, int32_t& stray) const {
+        stray = 0;
         const int32_t cells = adj_links_.size();
         if (h.count_ > cells) return false;
         int32_t prev = 0;
         int32_t c = h.first_;
         for (int32_t k = 0; k < h.count_; ++k) {
-            if (c <= 0 || c >= cells || owner[static_cast<size_t>(c)] != tag) return false;
-            owner[static_cast<size_t>(c)] = 0;
+            if (c <= 0 || c >= cells) return false;
+            if (owner[static_cast<size_t>(c)] != tag) {
+                stray = c;
+                return false;
+            }
+            owner[static_cast<size_t>(c)] = kListMet;
             const AdjLink& cell = adj_links_.unchecked(c);
             if (cell.prev_ != prev) return false;
             prev = c;
             c = cell.next_;
         }
         return c == 0 && h.last_ == prev && (h.count_ > 0 || h.first_ == 0);
+    }
+
+    // List h as a chain of cells, tags aside: broken unless it takes count
+    // steps over cells of the pool, each one's prev link pointing back, and
+    // ends at the head's last cell; else whether cell c is on it.
+    enum class Chain { kBroken, kWithout, kHolding };
+    Chain chainOf(const AdjHead& h, int32_t c) const {
+        const int32_t cells = adj_links_.size();
+        if (h.count_ < 0 || h.count_ > cells) return Chain::kBroken;
+        bool holding = false;
+        int32_t prev = 0;
+        int32_t at = h.first_;
+        for (int32_t k = 0; k < h.count_; ++k) {
+            if (at <= 0 || at >= cells || adj_links_.unchecked(at).prev_ != prev) return Chain::kBroken;
+            holding = holding || at == c;
+            prev = at;
+            at = adj_links_.unchecked(at).next_;
+        }
+        if (at != 0 || h.last_ != prev || (h.count_ == 0 && h.first_ != 0)) return Chain::kBroken;
+        return holding ? Chain::kHolding : Chain::kWithout;
+    }
+
+    // After a failed walk of list h that met cell stray tagged for another
+    // list: the edge of that cell when the edge is what is damaged (h is a
+    // sound chain holding the cell, and the list the edge names as its end's
+    // is no chain holding it: the edge was given other ends), else 0 (the
+    // list is at fault).
+    int32_t strayEdge(const AdjHead& h, int32_t stray, const std::vector<ListTag>& owner) const {
+        if (stray <= 0) return 0;
+        const ListTag other = owner[static_cast<size_t>(stray)];
+        if (other == 0 || other == kListMet || other == kFreeMet) return 0;
+        if (chainOf(h, stray) != Chain::kHolding) return 0;
+        // A tag names a live node, whose record the table holds.
+        const NodeInf_& named = nodes_.unchecked(static_cast<int32_t>(other / 2u) - 1);
+        if (chainOf(other % 2u ? named.out_ : named.in_, stray) == Chain::kHolding) return 0;
+        return adj_links_.unchecked(stray).edge_;
     }
 
     // The graph is consistent when every live edge names two cells of the
@@ -693,12 +749,21 @@ private:
             owner[static_cast<size_t>(inf.out_link_)] = outTag(inf.source_);
             owner[static_cast<size_t>(inf.in_link_)] = inTag(inf.target_);
         }
+        // A list that fails its walk is at fault, unless an edge put its
+        // cell there by naming ends that are not the list's.
+        const auto listFault = [&](Fault::Record record, int32_t n, const AdjHead& h, int32_t stray) {
+            const int32_t e = fault ? strayEdge(h, stray, owner) : 0;
+            return e != 0 ? fail(Fault::kEdge, e) : fail(record, n);
+        };
         int64_t in_total = 0;
         int64_t out_total = 0;
+        int32_t stray = 0;
         for (int32_t n = firstNode(); n != 0; n = nextNode(n)) {
             const NodeInf_& inf = nodes_.unchecked(n - 1);
-            if (inf.in_.count_ < 0 || !walkList(inf.in_, inTag(n), owner)) return fail(Fault::kInList, n);
-            if (inf.out_.count_ < 0 || !walkList(inf.out_, outTag(n), owner)) return fail(Fault::kOutList, n);
+            if (inf.in_.count_ < 0) return fail(Fault::kInList, n);
+            if (!walkList(inf.in_, inTag(n), owner, stray)) return listFault(Fault::kInList, n, inf.in_, stray);
+            if (inf.out_.count_ < 0) return fail(Fault::kOutList, n);
+            if (!walkList(inf.out_, outTag(n), owner, stray)) return listFault(Fault::kOutList, n, inf.out_, stray);
             in_total += inf.in_.count_;
             out_total += inf.out_.count_;
         }
@@ -709,7 +774,8 @@ private:
         if (in_total != edges || out_total != edges) {
             for (int32_t e = firstEdge(); fault && e != 0; e = nextEdge(e)) {
                 const EdgeInf_& inf = edges_.unchecked(e - 1);
-                if (owner[static_cast<size_t>(inf.out_link_)] != 0 || owner[static_cast<size_t>(inf.in_link_)] != 0)
+                if (owner[static_cast<size_t>(inf.out_link_)] != kListMet ||
+                    owner[static_cast<size_t>(inf.in_link_)] != kListMet)
                     return fail(Fault::kEdge, e);
             }
             return fail(Fault::kEdge, 0);
@@ -722,11 +788,12 @@ private:
         int64_t marked = in_total + out_total;
         int32_t c = adj_pool_.free_head_;
         for (int32_t k = 0, from = -1; k < adj_pool_.free_count_; ++k) {
-            // A link out of the pool is the fault of the cell it is in (of
-            // the pool's header for the first).
-            if (c <= 0 || c >= adj_links_.size())
+            // A link out of the pool, into a list or back into the chain is
+            // the fault of the cell it is in (of the pool's header for the
+            // head); a cell in no list that names an edge is damaged itself.
+            if (c <= 0 || c >= adj_links_.size() || owner[static_cast<size_t>(c)] != 0)
                 return from < 0 ? fail(Fault::kCellPool, 0) : fail(Fault::kCell, from);
-            if (owner[static_cast<size_t>(c)] != 0 || adj_links_.unchecked(c).edge_ != 0) return fail(Fault::kCell, c);
+            if (adj_links_.unchecked(c).edge_ != 0) return fail(Fault::kCell, c);
             owner[static_cast<size_t>(c)] = kFreeMet;
             ++marked;
             from = c;

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <set>
@@ -584,17 +583,16 @@ void readIdListOf(RnSaveLoader& in, nex::tIndexList& list) {
 [[noreturn]] void raiseNex(const nex::tExceptBase& e) { daxRaiseError("damaged save: %s", e.text()); }
 
 // The payload of a network's node or edge id, in a table sized to its
-// graph: an id out of it raises the table's own index error, with the
-// network named in front.
+// graph and read at id - 1: an id out of it raises the table's range error
+// naming the id as saved (ids 1 up to the graph's limit), with the network
+// named in front.
 template <class Table>
 auto& payloadOf(Table& table, int32_t id, const std::string& network) {
-    // The lowest id has no index below it: the lowest index stands for it.
-    const int32_t index = id == std::numeric_limits<int32_t>::min() ? id : id - 1;
-    try {
-        return table.at(index);
-    } catch (const nex::tExceptBase& e) {
+    if (id < 1 || id > table.size()) {
+        const nex::tExRange e(nex::src::tappend, Table::kLineAt, "id", id, 1, table.size() + 1);
         daxRaiseError("%s: damaged save: %s", network.c_str(), e.text());
     }
+    return table.unchecked(id - 1);
 }
 
 }  // namespace
@@ -739,15 +737,24 @@ void RnSaveLoader::readWorkforce(RnWorkforce& wkf, int16_t ppl_idx) {
     // Each edge runs from a house to a workplace; the workers the edges of
     // a node carry add up to the node's assigned workers. The edges are
     // taken in table order (the graph check made sure each sits in the
-    // lists of its two ends once).
+    // lists of its two ends once). An edge whose end is not what it must be
+    // names that end when the end's house flag is not its building's (the
+    // node's record is what changed), else itself.
+    const auto flagged = [&wkf](int32_t node) {
+        const RnWorkforce::NodeData& d = wkf.nodeData(node);
+        return d.is_source_ == (d.oid_.kind_ == RnIdBldHous);
+    };
     std::vector<int64_t> carried(static_cast<size_t>(gr.nodeLimit()), 0);
     for (int32_t e = gr.firstEdge(); e != 0; e = gr.nextEdge(e)) {
         const RnWorkforce::EdgeData& ed = image.edgeData(e);
         const int32_t from = gr.edgeSource(e);
         const int32_t to = gr.edgeTarget(e);
-        if (!std::isfinite(ed.dist_) || ed.dist_ < 0.0f || !wkf.nodeData(from).is_source_ ||
-            wkf.nodeData(to).is_source_)
+        if (!std::isfinite(ed.dist_) || ed.dist_ < 0.0f) daxRaiseError("%s: edge %d is damaged", net, e);
+        if (!wkf.nodeData(from).is_source_ || wkf.nodeData(to).is_source_) {
+            for (int32_t end : {from, to})
+                if (!flagged(end)) daxRaiseError("%s: node %d is damaged", net, end);
             daxRaiseError("%s: edge %d is damaged", net, e);
+        }
         carried[static_cast<size_t>(from)] += ed.assigned_;
         carried[static_cast<size_t>(to)] += ed.assigned_;
     }

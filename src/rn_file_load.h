@@ -379,7 +379,8 @@ public:
     // "<network>: its graph is damaged at <record>" (tDiGraph::Fault), the
     // network named as rnStorageNetworkName or rnWorkforceName say; a
     // payload's node or edge id out of its graph raises the payload table's
-    // index error with the network named in front.
+    // range error naming the id as saved ("16103 id 0 out of range (1-3)"),
+    // with the network named in front.
     void readGraph(nex::tDiGraph& gr, const std::string& network);
     void readStorageNetwork(RnStorageNetwork& net, const std::string& network);
     void readWorkforce(RnWorkforce& wkf, int16_t ppl_idx);

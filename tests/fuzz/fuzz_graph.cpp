@@ -1,7 +1,8 @@
 // The directed graph driven by a sequence of operations and checked against
 // a plain model after each (ids, lists in insertion order, verify), and
-// damaged raw data as a save file could hold it: whatever verify() accepts
-// must stay consistent through removing and adding edges and nodes.
+// damaged raw data as a save file could hold it: fault() names a record
+// exactly when verify() refuses, and whatever verify() accepts must stay
+// consistent through removing and adding edges and nodes.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -194,6 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int hits = static_cast<int>(in.range(1, 3));
                 for (int i = 0; i < hits; ++i) damage(bad, in);
                 bool accepted = !fuzzThrowsNex([&] { bad.verify(); });
+                // fault() takes further walks to name the record at fault.
+                FUZZ_CHECK((bad.fault().record == tDiGraph::Fault::kNone) == accepted, "fault() and verify() differ");
                 if (accepted) exercise(bad);
                 break;
             }

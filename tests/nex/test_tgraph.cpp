@@ -279,6 +279,67 @@ TEST_F(SmallGraph, AFaultNamesTheRecordWhereTheCheckFails) {
     }
 }
 
+// Damage that a walk meets away from where it is: a free chain's head or
+// link that leads into the live records, and an edge given other ends,
+// whose cell then turns up in a list of its old end. The record named is
+// the one that changed, not the intact one the walk meets.
+TEST(DiGraphFault, TheRecordThatChangedIsNamedNotTheOneItLeadsTo) {
+    tDiGraph g;
+    const int32_t a = g.addNode();
+    const int32_t b = g.addNode();
+    const int32_t c = g.addNode();
+    // Edge e's cells are 2e - 1 (in-list) and 2e (out-list).
+    g.addEdge(a, b);
+    g.addEdge(a, c);
+    g.addEdge(b, c);
+    g.addEdge(c, a);
+    g.addEdge(b, a);
+    g.removeEdge(2);
+    g.removeEdge(4);
+    // Free edge ids 4 -> 2; free cells 7 -> 8 -> 3 -> 4; live edges 1, 3, 5.
+    ASSERT_EQ(g.fault().record, tDiGraph::Fault::kNone);
+    ASSERT_EQ(g.edgeIdList().head().free_head_, 4);
+    ASSERT_EQ(g.adjacencyHead().free_head_, 7);
+    ASSERT_EQ(g.adjacencyLinks()[3].next_, 4);
+    auto edgeIds = [](tDiGraph& x) -> nex::tIndexList::Links& { return x.edgeIdList().links(); };
+    struct Case {
+        std::string text;
+        std::function<void(tDiGraph&)> change;
+    } cases[] = {
+        {"the edge id list's header", [](tDiGraph& x) { x.edgeIdList().head().free_head_ = 1; }},
+        {"the edge id list's header", [](tDiGraph& x) { x.edgeIdList().head().free_head_ = 6; }},
+        {"link 4 of the edge id list", [&](tDiGraph& x) { edgeIds(x)[4].next_ = 3; }},
+        {"link 4 of the edge id list", [&](tDiGraph& x) { edgeIds(x)[4].next_ = 4; }},
+        // Freed id 2 off the ring, its own link saying it is live.
+        {"link 2 of the edge id list", [&](tDiGraph& x) { edgeIds(x)[2].prev_ = 0; }},
+        {"the cell pool's header", [](tDiGraph& x) { x.adjacencyHead().free_head_ = 1; }},
+        {"the cell pool's header", [](tDiGraph& x) { x.adjacencyHead().free_head_ = 11; }},
+        {"cell 8", [](tDiGraph& x) { x.adjacencyLinks()[8].next_ = 11; }},
+        {"cell 8", [](tDiGraph& x) { x.adjacencyLinks()[8].next_ = -1; }},
+        {"cell 8", [](tDiGraph& x) { x.adjacencyLinks()[8].next_ = 5; }},
+        {"cell 3", [](tDiGraph& x) { x.adjacencyLinks()[3].next_ = 7; }},
+        {"cell 3", [](tDiGraph& x) { x.adjacencyLinks()[3].edge_ = 1; }},
+        // Edge 1 (a -> b) given edge 5's ends (b -> a), or edge 3 (b -> c)
+        // another source.
+        {"edge 1", [&](tDiGraph& x) {
+             x.edgeTable()[0].source_ = b;
+             x.edgeTable()[0].target_ = a;
+         }},
+        {"edge 3", [&](tDiGraph& x) { x.edgeTable()[2].source_ = a; }},
+        {"edge 3", [&](tDiGraph& x) { x.edgeTable()[2].target_ = a; }},
+        // Node a's out-list head is node b's: the cells are in b's list as
+        // their edges say, a's head is what changed.
+        {"the out-list of node 1", [&](tDiGraph& x) { x.nodeTable()[a - 1].out_ = x.nodeTable()[b - 1].out_; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        tDiGraph x(g);
+        k.change(x);
+        EXPECT_EQ(x.fault().text(), k.text);
+        EXPECT_EQ(nexCatch([&] { x.verify(); }).code, 16110);
+    }
+}
+
 // Data as a damaged save file could hold it: every list, count and link
 // agrees, but one cell serves two lists: removeEdge would free it twice and
 // addEdge then hand it out twice.
@@ -347,7 +408,7 @@ bool plainlyConsistent(const tDiGraph& g) {
 // Graphs as damaged files could hold them: one or two fields of the raw
 // parts of a consistent graph changed, often to values that keep each cell
 // agreeing with its neighbours. verify refuses exactly what the plain
-// statement of the invariants refuses.
+// statement of the invariants refuses, and fault names a record then.
 TEST(DiGraphVerify, RefusesExactlyTheInconsistentGraphs) {
     std::mt19937 rng(20260612);
     int refused = 0;
@@ -422,6 +483,8 @@ TEST(DiGraphVerify, RefusesExactlyTheInconsistentGraphs) {
         }
         const bool plain = plainlyConsistent(g);
         ASSERT_EQ(!nexCatch([&] { g.verify(); }).thrown, plain) << "round " << round;
+        // Naming the record takes walks of its own, which must agree.
+        ASSERT_EQ(g.fault().record == tDiGraph::Fault::kNone, plain) << "round " << round;
         ++(plain ? taken : refused);
     }
     // Both outcomes come up often enough to mean something.

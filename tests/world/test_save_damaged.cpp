@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <limits>
 #include <random>
 
 #include "alloc_meter.h"
@@ -388,47 +387,43 @@ TEST_F(SaveDamagedTest, AFileEndingInsideARecordFailsAtTheFieldItEndsIn) {
 TEST_F(SaveDamagedTest, ADamagedGraphIsRefusedNamingItsNetworkAndRecord) {
     townWorld();
     const std::string town = unpacked(save("town.sav"));
-    // Where each network's graph and the payloads of its nodes begin.
+    // The well taken down: the workforce's graph keeps its node's id, its
+    // edges' ids and their cells freed.
+    ASSERT_TRUE(savetown::demolish(22, 31));
+    const std::string freed = unpacked(save("freed.sav"));
+    // Where each network's graph and the payloads of its nodes begin; the
+    // storage network comes before the workforce.
+    const auto layout = [](const std::string& bytes, std::vector<size_t>& graphs, std::vector<size_t>& payloads) {
+        for (const savebytes::Part& p : savebytes::parts(bytes)) {
+            const auto ends = [&p](const std::string& tail) {
+                return p.name.size() > tail.size() &&
+                       p.name.compare(p.name.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            if (ends(" / graph")) graphs.push_back(p.begin);
+            if (ends(" / nodes")) payloads.push_back(p.begin);
+        }
+    };
     std::vector<size_t> graphs;
     std::vector<size_t> payloads;
-    for (const savebytes::Part& p : savebytes::parts(town)) {
-        const auto ends = [&p](const std::string& tail) {
-            return p.name.size() > tail.size() && p.name.compare(p.name.size() - tail.size(), tail.size(), tail) == 0;
-        };
-        if (ends(" / graph")) graphs.push_back(p.begin);
-        if (ends(" / nodes")) payloads.push_back(p.begin);
-    }
-    // The storage network comes before the workforce.
+    layout(town, graphs, payloads);
     ASSERT_EQ(graphs.size(), 2u);
     ASSERT_EQ(payloads.size(), 2u);
     const std::string networks[] = {"storage network of type 5751 (Storehouse)",
                                     "workforce of people type 5201 (Settlers)"};
-    for (size_t i = 0; i < 2; ++i) {
-        const auto counts = graphCounts(town, graphs[i]);
-        ASSERT_GT(int32At(town, counts[2].second), 0);
-        // Edge 1's source, the count of node 1's out-list (saved first in a
-        // node's record) and the node of the first payload.
-        const size_t edge = counts[2].second + 4;
-        const size_t node = counts[3].second + 4;
-        // A payload's node id out of the graph: the payload table's own
-        // index error (of the index id - 1), the network named in front.
-        const struct {
-            size_t at;
-            int32_t value;
-            std::string begins;
-            std::string then;
-        } cases[] = {
-            {edge, 0, networks[i] + ": its graph is damaged at edge 1", ""},
-            {node + 8, int32At(town, node + 8) + 1, networks[i] + ": its graph is damaged at the out-list of node 1",
-             ""},
-            {payloads[i] + 4, 0, networks[i] + ": damaged save: ", ": 16103 index -1 out of range"},
-            {payloads[i] + 4, std::numeric_limits<int32_t>::min(), networks[i] + ": damaged save: ",
-             ": 16103 index -2147483648 out of range"},
-        };
-        for (const auto& c : cases) {
-            std::string bytes = town;
-            setInt32At(bytes, c.at, c.value);
-            const std::string why = loadBytes(bytes);
+    using Edit = std::function<void(std::string&)>;
+    const auto at32 = [](size_t at, int32_t v) -> Edit { return [=](std::string& b) { setInt32At(b, at, v); }; };
+    struct Case {
+        std::string what;
+        Edit edit;
+        std::string begins;  // the start of the refusal
+        std::string then;    // what follows somewhere, or "" when the refusal is only its start
+    };
+    const auto check = [this](const std::string& bytes, const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string damaged = bytes;
+            c.edit(damaged);
+            const std::string why = loadBytes(damaged);
             EXPECT_EQ(why.substr(0, c.begins.size()), c.begins) << why;
             if (c.then.empty()) {
                 EXPECT_EQ(why, c.begins);
@@ -436,7 +431,102 @@ TEST_F(SaveDamagedTest, ADamagedGraphIsRefusedNamingItsNetworkAndRecord) {
                 EXPECT_NE(why.find(c.then), std::string::npos) << why;
             }
         }
+    };
+
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(networks[i]);
+        const auto counts = graphCounts(town, graphs[i]);
+        ASSERT_GE(int32At(town, counts[2].second), 2);
+        // Edge 1's record (its source, then its target), the count of node
+        // 1's out-list (saved first in a node's record) and the node of the
+        // first payload.
+        const size_t edge = counts[2].second + 4;
+        const size_t node = counts[3].second + 4;
+        const int32_t source2 = int32At(town, edge + 16);
+        const int32_t target2 = int32At(town, edge + 20);
+        ASSERT_TRUE(source2 != int32At(town, edge) || target2 != int32At(town, edge + 4));
+        // A payload's id out of the graph: the payload table's range error,
+        // naming the id as saved and the ids the graph has, the network
+        // named in front.
+        const std::string ids = " out of range (1-" + std::to_string(int32At(town, counts[0].second)) + ")";
+        const std::string damaged = networks[i] + ": damaged save: ";
+        const std::vector<Case> cases = {
+            {"edge 1 without a source", at32(edge, 0), networks[i] + ": its graph is damaged at edge 1", ""},
+            {"node 1's out-list counting one more", at32(node + 8, int32At(town, node + 8) + 1),
+             networks[i] + ": its graph is damaged at the out-list of node 1", ""},
+            // Its cells are still in the lists of its old ends.
+            {"edge 1 given edge 2's ends",
+             [=](std::string& b) {
+                 setInt32At(b, edge, source2);
+                 setInt32At(b, edge + 4, target2);
+             },
+             networks[i] + ": its graph is damaged at edge 1", ""},
+            {"payload id 0", at32(payloads[i] + 4, 0), damaged, ": 16103 id 0" + ids},
+            {"payload id -2^31", at32(payloads[i] + 4, INT32_MIN), damaged, ": 16103 id -2147483648" + ids},
+            {"payload id -2^31 + 1", at32(payloads[i] + 4, INT32_MIN + 1), damaged, ": 16103 id -2147483647" + ids},
+        };
+        check(town, cases);
     }
+
+    // The workforce's nodes: a house's record and a workplace's with the
+    // house flag flipped (a record is the node, its building, workers,
+    // range, the flag byte, a spare byte and workers assigned).
+    const size_t records = payloads[1] + 4;
+    std::vector<Case> flags;
+    for (const int house : {1, 0}) {
+        size_t at = records;
+        for (int32_t k = 0; k < int32At(town, payloads[1]) && (town[at + 16] & 1) != house; ++k) at += 20;
+        ASSERT_EQ(town[at + 16] & 1, house);
+        flags.push_back({house ? "a house's flag cleared" : "a workplace's flag set",
+                         [at](std::string& b) { b[at + 16] ^= 1; },
+                         networks[1] + ": node " + std::to_string(int32At(town, at)) + " is damaged", ""});
+    }
+    check(town, flags);
+
+    // The freed records' chains, whose heads are in the headers of the id
+    // lists (used, count, free count, free head) and of the cell pool: a
+    // head or a link that leads astray is the fault of the record it is in,
+    // not of the intact one it leads to.
+    graphs.clear();
+    payloads.clear();
+    layout(freed, graphs, payloads);
+    ASSERT_EQ(graphs.size(), 2u);
+    const auto counts = graphCounts(freed, graphs[1]);
+    const size_t node_head = counts[0].second - 16;
+    const size_t edge_head = counts[1].second - 16;
+    const size_t pool_head = counts[4].second - 16;
+    ASSERT_GE(int32At(freed, node_head + 8), 1);
+    ASSERT_GE(int32At(freed, edge_head + 8), 1);
+    ASSERT_GE(int32At(freed, pool_head + 8), 2);
+    // The first live node and edge (the next of the sentinel's link), that
+    // edge's cell in its source's out-list, the first free cell.
+    const int32_t live_node = int32At(freed, counts[0].second + 4 + 4);
+    const int32_t live_edge = int32At(freed, counts[1].second + 4 + 4);
+    ASSERT_GT(live_node, 0);
+    ASSERT_GT(live_edge, 0);
+    const int32_t listed_cell = int32At(freed, counts[2].second + 4 + 16 * static_cast<size_t>(live_edge - 1) + 8);
+    const int32_t free_cell = int32At(freed, pool_head + 12);
+    const int32_t cells = int32At(freed, counts[4].second);
+    ASSERT_GT(free_cell, 0);
+    ASSERT_LT(free_cell, cells);
+    const size_t free_cell_next = counts[4].second + 4 + 12 * static_cast<size_t>(free_cell) + 4;
+    const std::string damaged = networks[1] + ": its graph is damaged at ";
+    const std::vector<Case> chains = {
+        {"the free node ids' head on a live node", at32(node_head + 12, live_node),
+         damaged + "the node id list's header", ""},
+        {"the free edge ids' head on a live edge", at32(edge_head + 12, live_edge),
+         damaged + "the edge id list's header", ""},
+        {"the free cells' head on a cell in a list", at32(pool_head + 12, listed_cell),
+         damaged + "the cell pool's header", ""},
+        {"the free cells' head out of the pool", at32(pool_head + 12, cells), damaged + "the cell pool's header", ""},
+        {"a free cell's link out of the pool", at32(free_cell_next, cells),
+         damaged + "cell " + std::to_string(free_cell), ""},
+        {"a free cell's link on a cell in a list", at32(free_cell_next, listed_cell),
+         damaged + "cell " + std::to_string(free_cell), ""},
+    };
+    check(freed, chains);
+    // Intact, it loads.
+    EXPECT_EQ(loadBytes(freed), "");
 }
 
 TEST_F(SaveDamagedTest, ADamagedCountCostsNoMoreMemoryThanTheBytesThatFollowIt) {
