@@ -1,14 +1,16 @@
 # Run as a script after a GoogleTest program is built: writes OUT, a CTest
 # file with one test per test suite of PROGRAM, named NAME.<suite> and run as
-# PROGRAM --gtest_filter=<suite>.*, with the properties TIMEOUT, LABELS,
-# ENVIRONMENT (entries separated by '|') and FIXTURES (FIXTURES_REQUIRED).
+# PROGRAM --gtest_filter=<suite>.*, through the command LAUNCHER when it is
+# given (a list: the launcher and its first arguments), with the properties
+# TIMEOUT, LABELS, ENVIRONMENT (entries separated by '|') and FIXTURES
+# (FIXTURES_REQUIRED).
 # Suites whose name matches the regular expression SLOW (when given) get
 # SLOW_TIMEOUT, the label "slow" and a high COST (run first) besides. CTest
 # multiplies each timeout by the whole number in the environment variable
 # ZOR_TEST_TIMEOUT_SCALE when it is set, for a run made slow on purpose
 # (scripts/test-starved.sh), where the suites still have to end.
 #
-#   cmake -DPROGRAM=... -DNAME=... -DOUT=... -DTIMEOUT=... -DLABELS=...
+#   cmake -DPROGRAM=... [-DLAUNCHER=...] -DNAME=... -DOUT=... -DTIMEOUT=... -DLABELS=...
 #         -DENVIRONMENT=... -DFIXTURES=... [-DSLOW=... -DSLOW_TIMEOUT=...]
 #         -P ZorGTestSuites.cmake
 
@@ -41,6 +43,10 @@ endforeach()
 list(REMOVE_DUPLICATES suites)
 
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
+set(command)
+foreach(word IN LISTS LAUNCHER ITEMS "${PROGRAM}")
+  string(APPEND command "[==[${word}]==] ")
+endforeach()
 set(text "# Written by cmake/ZorGTestSuites.cmake after ${NAME} was built.\n")
 string(APPEND text
   "set(zor_timeout_scale 1)\n"
@@ -58,7 +64,7 @@ foreach(suite IN LISTS suites)
     set(cost 1000)
   endif()
   string(APPEND text
-    "add_test([==[${NAME}.${suite}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
+    "add_test([==[${NAME}.${suite}]==] ${command}[==[--gtest_filter=${suite}.*]==])\n"
     "math(EXPR zor_timeout \"${timeout} * \${zor_timeout_scale}\")\n"
     "set_tests_properties([==[${NAME}.${suite}]==] PROPERTIES TIMEOUT \${zor_timeout}"
     " COST ${cost} LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==]"

@@ -153,6 +153,11 @@ endfunction()
 # system's temporary folder under a short name made of the build folder's:
 # Lua shortens the file names in its messages to 52 characters, and the
 # tests read files of their temporary folders in those messages.
+#
+# A test that makes temporary files runs through ZOR_TEST_LAUNCHER (a
+# command, then the test's own): in a folder of its own inside that one,
+# which it must leave empty, and which CTest's stopping it at its timeout
+# leaves behind without failing the check (tests/support/run_in_temp_folder.sh).
 set(zor_temp_base /tmp)
 if(DEFINED ENV{TMPDIR} AND NOT "$ENV{TMPDIR}" STREQUAL "")
   set(zor_temp_base $ENV{TMPDIR})
@@ -162,6 +167,7 @@ string(SUBSTRING "${zor_build_hash}" 0 8 zor_build_hash)
 set(ZOR_TEST_TEMP ${zor_temp_base}/zt-${zor_build_hash})
 set(ZOR_TEST_FIXTURE temp_folder)
 set(ZOR_TEST_ENV "DAX_MSGBOX=stderr" "TMPDIR=${ZOR_TEST_TEMP}")
+set(ZOR_TEST_LAUNCHER bash ${CMAKE_SOURCE_DIR}/tests/support/run_in_temp_folder.sh)
 # In sanitizer builds the programs that open a window keep every check but the
 # leak check: the system's GL driver leaks from modules it unloads again, so
 # those reports name no code and cannot be told apart.
@@ -217,7 +223,7 @@ function(zor_tests name)
   if(ZT_DISPLAY)
     find_program(XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${name}
-      COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+      COMMAND ${ZOR_TEST_LAUNCHER} ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
       TIMEOUT ${ZT_TIMEOUT} LABELS display RUN_SERIAL TRUE
       ENVIRONMENT "${ZOR_DISPLAY_TEST_ENV}" FIXTURES_REQUIRED ${ZOR_TEST_FIXTURE})
@@ -226,7 +232,7 @@ function(zor_tests name)
     string(JOIN "|" environment ${ZOR_TEST_ENV})
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND}
-        -DPROGRAM=$<TARGET_FILE:${name}> -DNAME=${name} -DOUT=${suites_file}
+        -DPROGRAM=$<TARGET_FILE:${name}> "-DLAUNCHER=${ZOR_TEST_LAUNCHER}" -DNAME=${name} -DOUT=${suites_file}
         -DTIMEOUT=${ZT_TIMEOUT} -DLABELS=unit "-DENVIRONMENT=${environment}"
         "-DSLOW=${ZT_SLOW}" -DSLOW_TIMEOUT=${ZT_SLOW_TIMEOUT}
         -DFIXTURES=${ZOR_TEST_FIXTURE}

@@ -96,23 +96,25 @@ zor_signal_job() {
   kill -TERM -- "-$1" 2>/dev/null || kill -TERM "$1" 2>/dev/null || true
 }
 
-# Whether a job's first process still runs (neither gone nor a zombie).
+# Whether a process (a job's first one, say) still runs: neither gone nor
+# a zombie.
 zor_job_runs() {
   local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
   stat=${stat##*) }
   [[ "${stat:0:1}" != Z ]]
 }
 
 # Whether a process of a job's process group is left that has not ended (a
-# zombie has).
+# zombie has: one whose parent is gone waits for the system to reap it,
+# which can take seconds). Only the group's own processes are looked at, so
+# the time it takes does not grow with the machine's other processes: kill
+# -0 finds whether the group has any process at all, pgrep lists them.
 zor_group_runs() {
-  local stat fields state group
-  for stat in /proc/[0-9]*/stat; do
-    { read -r fields < "$stat"; } 2>/dev/null || continue
-    # After the name in parentheses: the state, the parent, the group.
-    read -r state _ group _ <<< "${fields##*) }"
-    [[ "$group" == "$1" && "$state" != Z ]] && return 0
+  kill -0 -- "-$1" 2>/dev/null || return 1
+  local pid
+  for pid in $(pgrep -g "$1"); do
+    zor_job_runs "$pid" && return 0
   done
   return 1
 }
@@ -125,7 +127,9 @@ zor_group_runs() {
 # process has ended, and then until no process of its group is left: what
 # the job started may take longer to end than the job (a test program of
 # a test run, a sanitizer program most of all), and must not outlive the
-# script.
+# script. The first process is waited for before the rest of its group:
+# its number stays the group's while a process of the group is left, and
+# the group is signalled only once seen to have one.
 zor_end_jobs() {
   local pid
   for pid in "$@"; do
@@ -137,12 +141,12 @@ zor_end_jobs() {
       zor_signal_job "$pid"
     done
     zor_signal_job "$pid"
-    while zor_group_runs "$pid"; do
-      sleep 0.2
-      zor_signal_job "$pid"
-    done
     wait "$pid" 2>/dev/null || true
     zor_forget_job "$pid"
+    while zor_group_runs "$pid"; do
+      kill -TERM -- "-$pid" 2>/dev/null || true
+      sleep 0.2
+    done
   done
 }
 

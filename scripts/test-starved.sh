@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
-# Runs the test suites that run scripts, of both builds (build-asan/ and
-# build/, as scripts/test.sh leaves them), on cores shared with busy loops,
-# so that each test gets a small share of a core, as on a machine far busier
-# than ours. A test whose outcome depends on how fast the machine is (a
-# script's time limit on the real clock, an assertion on the time something
-# took) fails here rather than now and then on a busy machine. Run
-# scripts/test.sh first.
+# Runs the test suites that run scripts, and the test of the test scripts'
+# jobs, of both builds (build-asan/ and build/, as scripts/test.sh leaves
+# them), on cores shared with busy loops, so that each test gets a small
+# share of a core, as on a machine far busier than ours. A test whose
+# outcome depends on how fast the machine is (a script's time limit on the
+# real clock, an assertion on the time something took) fails here rather
+# than now and then on a busy machine. Run scripts/test.sh first.
 #
 # Four groups of suites, each run at once on one core beside busy loops of
 # its own: the normal build's suites beside 40 busy loops, so that each test
 # gets a fortieth of the core or less (a script that takes a twentieth of a
 # second alone takes two seconds or more); the normal build's longest
-# suites (which would take minutes beside 40) beside 4, a tenth of the core
-# each; the sanitizer build's suites, several times slower by themselves,
-# beside 4 (a twentieth to a fifth of the core each); and the sanitizer
-# build's longest suites, minutes of work even alone, beside 1 (a fifth to
-# a half of the core each). The suites take that much
-# longer, so CTest gives them four times their usual time before it stops
-# one as hung (ZOR_TEST_TIMEOUT_SCALE).
+# suites and the jobs' test (which would take minutes beside 40) beside 4,
+# a tenth of the core each; the sanitizer build's suites, several times
+# slower by themselves, beside 4 (a twentieth to a fifth of the core each);
+# and the sanitizer build's longest suites, minutes of work even alone,
+# with the jobs' test beside 1 (a fifth to a half of the core each). The
+# suites take that much longer, so CTest gives them four times their usual
+# time before it stops one as hung (ZOR_TEST_TIMEOUT_SCALE).
 #
 # ZOR_JOBS (as scripts/test.sh reads it; default: every core) sets how
 # many cores the run takes: one for every two jobs, at least one and at
@@ -65,14 +65,16 @@ suites=(
   fuzz_globals
 )
 # The suites whose scripts run up to the instruction and memory limits
-# (loops of 200 million instructions, 180 MB of data), in both builds in
-# groups of their own with fewer busy loops: beside 40 they would take
-# minutes.
+# (loops of 200 million instructions, 180 MB of data), and the test of the
+# test scripts' jobs (scripts/jobs.sh), which starts and ends some hundred
+# processes: in both builds in groups of their own with fewer busy loops,
+# since beside 40 they would take minutes.
 longest_suites=(
   test_dax2.LuaTest
   test_dax2.LuaBudgetTest
   test_world.LuaLoaderTest
   test_world.MapLoaderTest
+  scripts_end_their_jobs
 )
 later_loops=4
 

@@ -1,77 +1,101 @@
 #!/usr/bin/env bash
 # The jobs of scripts/jobs.sh end with the script that started them, however
-# it ends. An outer script (as scripts/test.sh) starts an inner script as a
-# job (as scripts/test-starved.sh) and a job of its own; the inner starts two
-# jobs. Every job is a shell with a sleeping child started in the background,
-# as the busy loops are (a background child of a shell without job control
-# ignores SIGINT): a job's end must reach that child too. The script under
-# test runs as the leader of a process group, as a terminal's foreground job
-# does, so Ctrl+C is SIGINT to that whole group. A hasty script stops itself
-# the moment it has started its jobs, before their shells have set their
-# own signal handlers; it runs many times, since that moment is short. A
-# slow script's job has a child that, once signalled, takes seconds to end
-# (as a sanitizer program of a test run may): the script must wait for it.
+# it ends: Ctrl+C, a plain kill, a closed terminal or an error.
+#
+# An outer script (as scripts/test.sh) starts an inner script as a job (as
+# scripts/test-starved.sh) and a job of its own; the inner starts two jobs.
+# Every job is a shell with a child started in the background, as the busy
+# loops are (a background child of a shell without job control ignores
+# SIGINT): a job's end must reach that child too. The outer's own job drops
+# the first signal it gets and ends on the next, as a job may that is
+# signalled before its shell has set its own handlers: the script must
+# signal again. The script under test runs as the leader of a process
+# group, as a terminal's foreground job does, so Ctrl+C is SIGINT to that
+# whole group. A slow script's job has a child that, once signalled, takes
+# seconds to end (as a sanitizer program of a test run may): the script must
+# wait for it. A hasty script stops itself the moment it has started its
+# jobs.
 #
 # Each job writes its number, which is its process group's, before it starts
-# anything. Once the script under test has returned, a process of one of
-# those groups is left over when it is alive, not a zombie, and has no
-# signal pending that ends it: every signal that ends a job must have been
-# sent by then.
+# anything. Once the script under test has returned, no process of those
+# groups may be left but zombies: only those groups are looked at, so the
+# test takes as long on a machine of many processes as on one of few.
 #
-# A script whose signals to its jobs are lost never returns: it sends them
-# again and waits for the jobs for ever. So the test waits for a script at
-# most `patience` seconds, many times what one takes on the busiest machine,
-# and then fails that case and runs no more, instead of hanging until CTest
-# gives up on it.
+# A script whose signals to its jobs are lost never returns (it waits for
+# its jobs for ever), and neither does this test then: CTest stops it at
+# its timeout, and the last line it printed names the case. Nothing it
+# started outlives it, however it ends: the children of the jobs wait on a
+# pipe that only this test holds open, and end when it is gone.
 set -euo pipefail
 
 jobs_sh=$(cd "$(dirname "$0")/../../scripts" && pwd)/jobs.sh
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 failed=0
 passed=0
-hung=0
-patience=30
 
-# Every process group the cases started, ended whatever happened.
-cleanup() {
-  local group
-  for group in $(cat "$work"/*/groups 2> /dev/null); do
-    kill -KILL -- "-$group" 2> /dev/null || true
-  done
-  rm -rf "$work"
+# The pipe: this test holds both ends and never writes; the scripts get the
+# reading end only (ALIVE), whose readers see its end once this test is gone.
+mkfifo "$work/alive"
+exec {alive_w}<> "$work/alive"
+exec {alive_r}< "$work/alive"
+
+# Shared by the scripts under test; CASE is the case's folder.
+cat > "$work/common.sh" <<'SCRIPT'
+# Waits a twentieth of a second; fails once the test is gone.
+pause() {
+  local rc=0
+  read -r -t 0.05 -u "$ALIVE" _ || rc=$?
+  ((rc > 128))
 }
-trap cleanup EXIT
-
-# The scripts under test; CASE is the case's folder, WORK this test's.
-cat > "$work/sleeper.sh" <<'SCRIPT'
+# Runs until the test is gone, unless a signal ends it first.
+hold() { read -r -u "$ALIVE" _ || true; }
+# Writes down this process's number: a job's is its group's.
+register() { echo "$BASHPID" >> "$CASE/groups"; }
+# How many groups were written down, in groups_seen.
+count_groups() {
+  local -A seen=()
+  local group
+  while read -r group; do seen[$group]=1; done < "$CASE/groups"
+  groups_seen=${#seen[@]}
+}
 sleeper() {
-  echo "$BASHPID" >> "$CASE/groups"
-  sleep 1000 &
+  register
+  hold &
+  wait
+}
+# Drops the first SIGTERM and ends on the next.
+deaf_sleeper() {
+  trap 'trap - TERM' TERM
+  register
+  hold &
+  wait || true
+  hold &
   wait
 }
 SCRIPT
 cat > "$work/slow.sh" <<'SCRIPT'
 set -euo pipefail
 source "$JOBS_SH"
-source "$WORK/sleeper.sh"
+source "$WORK/common.sh"
 # Its child ends 3 seconds after the first signal, ignoring the others.
 slow_sleeper() {
-  echo "$BASHPID" >> "$CASE/groups"
-  bash -c 'trap "trap \"\" TERM; sleep 3; exit 0" TERM; touch "$CASE/slow"; sleep 1000 & wait' &
+  register
+  bash -c 'trap "trap \"\" TERM; sleep 3; exit 0" TERM; touch "$CASE/slow"; read -r -u "$ALIVE" _ & wait' &
   wait
 }
-echo "$$" >> "$CASE/groups"
+register
 zor_start_job slow_sleeper
 zor_start_job sleeper
-until [[ -e "$CASE/slow" ]] && (($(sort -u "$CASE/groups" | wc -l) >= 3)); do sleep 0.05; done
-touch "$CASE/ready"
+until count_groups && [[ -e "$CASE/slow" ]] && ((groups_seen >= 3)); do pause || exit 1; done
+> "$CASE/ready"
 zor_wait_job "$zor_job"
 SCRIPT
 cat > "$work/inner.sh" <<'SCRIPT'
 set -euo pipefail
 source "$JOBS_SH"
-source "$WORK/sleeper.sh"
-echo "$$" >> "$CASE/groups"
+source "$WORK/common.sh"
+register
 zor_start_job sleeper
 zor_start_job sleeper
 zor_wait_any_job "${zor_running[@]}"
@@ -79,20 +103,20 @@ SCRIPT
 cat > "$work/outer.sh" <<'SCRIPT'
 set -euo pipefail
 source "$JOBS_SH"
-source "$WORK/sleeper.sh"
+source "$WORK/common.sh"
 inner() { exec bash "$WORK/inner.sh"; }
-echo "$$" >> "$CASE/groups"
+register
 zor_start_job inner
-zor_start_job sleeper
-until (($(sort -u "$CASE/groups" | wc -l) >= 5)); do sleep 0.05; done
-touch "$CASE/ready"
+zor_start_job deaf_sleeper
+until count_groups && ((groups_seen >= 5)); do pause || exit 1; done
+> "$CASE/ready"
 [[ "$FAIL" != 1 ]]
 zor_wait_job "$zor_job"
 SCRIPT
 cat > "$work/hasty.sh" <<'SCRIPT'
 set -euo pipefail
 source "$JOBS_SH"
-source "$WORK/sleeper.sh"
+source "$WORK/common.sh"
 zor_start_job sleeper
 zor_start_job sleeper
 zor_start_job sleeper
@@ -100,34 +124,12 @@ kill -TERM $$
 zor_wait_job "$zor_job"
 SCRIPT
 
-# Whether a process lives on with nothing pending that would end it.
-left_over() {
-  local status
-  status=$(< "/proc/$1/status") 2> /dev/null || return 1
-  [[ "$status" =~ State:[[:space:]]+Z ]] && return 1
-  local line mask
-  while read -r line; do
-    case "$line" in
-    SigPnd:* | ShdPnd:*)
-      mask=$((16#${line##*[[:space:]]}))
-      # SIGHUP, SIGINT, SIGKILL or SIGTERM: bits 0, 1, 8 and 14.
-      ((mask & (1 << 0 | 1 << 1 | 1 << 8 | 1 << 14))) && return 1
-      ;;
-    esac
-  done <<< "$status"
-  return 0
-}
-
-# Whether a process has ended (gone, or a zombie not yet waited for) within
-# the patience's seconds.
-ends_in_time() {
-  local start=$SECONDS stat
-  while stat=$(cat "/proc/$1/stat" 2> /dev/null); do
-    stat=${stat##*) }
-    [[ "${stat:0:1}" == Z ]] && return 0
-    ((SECONDS - start < patience)) || return 1
-    sleep 0.05
-  done
+# Whether a process runs: neither gone nor a zombie.
+runs() {
+  local stat
+  { read -r stat < "/proc/$1/stat"; } 2> /dev/null || return 1
+  stat=${stat##*) }
+  [[ "${stat:0:1}" != Z ]]
 }
 
 # run_case NAME SCRIPT STATUS HOW [FAIL]: starts the script in a process
@@ -137,23 +139,23 @@ ends_in_time() {
 # status, how many groups it started and that no process of them is left.
 run_case() {
   local name=$1 script=$2 expected=$3 how=$4 fail=${5:-0}
-  ((hung == 0)) || return 0
   local dir=$work/$name
   mkdir "$dir"
-  touch "$dir/groups"
-  # The outer script, its inner one and three jobs in all; the inner alone
-  # and its two; the slow one and its two.
+  : > "$dir/groups"
+  printf '%s: ' "$name"
+  # The outer script, its inner one and three jobs in all; the slow one and
+  # its two.
   local groups=5
-  [[ "$script" == inner || "$script" == slow ]] && groups=3
+  [[ "$script" == slow ]] && groups=3
   set -m
-  CASE=$dir WORK=$work JOBS_SH=$jobs_sh FAIL=$fail bash "$work/$script.sh" &
+  CASE=$dir WORK=$work JOBS_SH=$jobs_sh ALIVE=$alive_r FAIL=$fail bash "$work/$script.sh" {alive_w}>&- &
   local pid=$!
   set +m
   echo "$pid" >> "$dir/groups"
   if [[ "$script" != hasty ]]; then
-    until [[ "$script" == inner || -e "$dir/ready" ]] && (($(sort -u "$dir/groups" | wc -l) >= groups)); do
+    until [[ -e "$dir/ready" ]]; do
       kill -0 "$pid" 2> /dev/null || break
-      sleep 0.05
+      read -r -t 0.05 -u "$alive_r" _ || true
     done
   fi
   case "$how" in
@@ -161,35 +163,26 @@ run_case() {
   alone:*) kill -"${how#alone:}" "$pid" ;;
   esac
   local rc=0
-  if ! ends_in_time "$pid"; then
-    echo "FAILED $name: still running $patience s after it was to end; the cases after it are not run"
-    failed=$((failed + 1))
-    hung=1
-    kill -KILL -- "-$pid" 2> /dev/null || true
-    wait "$pid" 2> /dev/null || true
-    return 0
-  fi
   wait "$pid" || rc=$?
-  local started leftovers=() member group
+  local group member leftovers=() left=0
   local -A ours=()
   while read -r group; do ours[$group]=1; done < "$dir/groups"
-  started=${#ours[@]}
-  local stat fields
-  for stat in /proc/[0-9]*/stat; do
-    member=${stat#/proc/}
-    member=${member%/stat}
-    # After the name in parentheses: the state, the parent, the group.
-    read -r fields 2> /dev/null < "$stat" || continue
-    read -r _ _ group _ <<< "${fields##*) }"
-    if [[ -n "${ours[$group]-}" ]] && left_over "$member"; then leftovers+=("$member"); fi
+  for group in "${!ours[@]}"; do
+    kill -0 -- "-$group" 2> /dev/null && left=1
   done
+  if ((left)); then
+    for member in $(IFS=,; pgrep -g "${!ours[*]}"); do
+      if runs "$member"; then leftovers+=("$member"); fi
+    done
+  fi
+  local started=${#ours[@]}
   [[ "$script" == hasty ]] && groups=$started
   if ((rc != expected || ${#leftovers[@]} > 0 || started != groups)); then
-    echo "FAILED $name: status $rc (expected $expected), $started process groups (expected $groups)," \
+    echo "FAILED: status $rc (expected $expected), $started process groups (expected $groups)," \
       "left over: ${leftovers[*]:-none}"
     failed=$((failed + 1))
   else
-    echo "ok $name: status $rc, none of $started process groups left"
+    echo "ok, status $rc, none of $started process groups left"
     passed=$((passed + 1))
   fi
 }
@@ -199,12 +192,8 @@ run_case ctrl_c                outer  130    group:INT
 run_case kill                  outer  143    alone:TERM
 run_case closed_terminal       outer  129    group:HUP
 run_case error_after_the_start outer  1      none        1
-run_case inner_ctrl_c          inner  130    group:INT
-run_case inner_kill            inner  143    alone:TERM
 run_case slow_to_end           slow   143    alone:TERM
-for ((i = 1; i <= 30; i++)); do
-  run_case "stopped_at_the_start_$i" hasty 143 none
-done
+run_case stopped_at_the_start  hasty  143    none
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -16,7 +16,10 @@ namespace {
 // test's child ends without running its fixture's clean-up, so a folder it
 // made would stay behind: the child finds the root of the process that
 // started it in the environment and makes its folders there, and that
-// process removes the root with everything in it when it ends.
+// process removes the root with everything in it when it ends. A root found
+// in the environment is left to whoever made it: the process that started
+// this one, or the script that runs each test of CTest
+// (tests/support/run_in_temp_folder.sh), which removes it when the test ends.
 class TempRoot {
 public:
     static const std::string& path() {

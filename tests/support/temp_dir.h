@@ -1,7 +1,8 @@
 // A fresh temporary folder for one test, removed with everything in it when
 // the test ends. It lies in a folder of the test process's own below the
 // system's temporary folder (TMPDIR), which goes when the process ends, with
-// what death tests' children left in it.
+// what death tests' children left in it (under CTest, a folder of the test's
+// own that goes when the test ends).
 #pragma once
 
 #include <string>
