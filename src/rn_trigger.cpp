@@ -41,31 +41,56 @@ namespace {
 int g_run_messages = 0;
 
 // The registry's keys of where the trigger's code last set each global by
-// its name: the line (a number) and the function that set it, by the
-// global's name.
+// its name to a value that may not be saved (mayNotBeSaved): the line (a
+// number) and the function that set it, by the global's name.
 char g_set_lines_key;
 char g_set_functions_key;
 
+// Whether a global of the name at index key, set to the value at index
+// value, may hold what cannot be saved: a text or a name too long for the
+// saved slot, or a table (of which any value may be such a text).
+bool mayNotBeSaved(lua_State* L, int key, int value) {
+    const int type = lua_type(L, value);
+    return type == LUA_TTABLE || (type == LUA_TSTRING && lua_objlen(L, value) > RnScriptDataEntry::kMaxStringLength) ||
+           (lua_type(L, key) == LUA_TSTRING && lua_objlen(L, key) > RnScriptDataEntry::kMaxStringLength);
+}
+
 // __newindex of the environment the trigger's code runs in, an empty table
-// whose reads go to the globals: notes the line and the function of the
-// assignment, then sets the global as the code would have set it,
-// metamethods of the globals included (upvalue 1: the globals, 2: the
-// lines, 3: the functions). Only plain values live in this frame: a Lua
-// error (a metamethod's, a refused allocation) may leave it.
+// whose reads go to the globals: notes the line and the function of an
+// assignment of a value that may not be saved (and forgets what it noted
+// for the global when another value replaces it), then sets the global as
+// the code would have set it, metamethods of the globals included
+// (upvalue 1: the globals, 2: the lines, 3: the functions). Only plain
+// values live in this frame: a Lua error (a metamethod's, a refused
+// allocation) may leave it.
 int luaSetGlobal(lua_State* L) {
     lua_settop(L, 3);
     lua_Debug ar;
-    if (lua_getstack(L, 1, &ar) != 0 && lua_getinfo(L, "lf", &ar) != 0) {
-        if (ar.currentline > 0) {
-            // The function is on top.
-            lua_pushvalue(L, 2);
-            lua_insert(L, -2);
-            lua_rawset(L, lua_upvalueindex(3));
-            lua_pushvalue(L, 2);
-            lua_pushinteger(L, ar.currentline);
-            lua_rawset(L, lua_upvalueindex(2));
+    if (mayNotBeSaved(L, 2, 3)) {
+        if (lua_getstack(L, 1, &ar) != 0 && lua_getinfo(L, "lf", &ar) != 0) {
+            if (ar.currentline > 0) {
+                // The function is on top.
+                lua_pushvalue(L, 2);
+                lua_insert(L, -2);
+                lua_rawset(L, lua_upvalueindex(3));
+                lua_pushvalue(L, 2);
+                lua_pushinteger(L, ar.currentline);
+                lua_rawset(L, lua_upvalueindex(2));
+            }
+            lua_settop(L, 3);
         }
-        lua_settop(L, 3);
+    } else {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(2));
+        const bool noted = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (noted) {
+            for (int table : {lua_upvalueindex(2), lua_upvalueindex(3)}) {
+                lua_pushvalue(L, 2);
+                lua_pushnil(L);
+                lua_rawset(L, table);
+            }
+        }
     }
     lua_settable(L, lua_upvalueindex(1));
     return 0;

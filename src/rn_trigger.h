@@ -83,9 +83,10 @@ constexpr uint32_t kRnTriggerMaxMilliseconds = 2000;
 constexpr int kRnTriggerMaxMessages = 16;
 constexpr size_t kRnTriggerMaxMessageText = 1000;
 
-// The most values whose key or text cannot be saved that one collection of
-// the globals names in the log, one line each; one more line counts the
-// rest, so that a table of millions of such keys costs a few lines.
+// The most globals holding values whose key or text cannot be saved that
+// one collection of the globals names in the log, one line each (however
+// many such values a global holds); one more line counts the values of the
+// rest, so that millions of such globals or keys cost a few lines.
 constexpr size_t kRnScriptMaxSkipLines = 10;
 
 // The one trigger of a game.
