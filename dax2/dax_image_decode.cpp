@@ -71,6 +71,75 @@ constexpr int kBlueByte = kLittleEndian ? 0 : 3;
 constexpr int kGreenByte = kLittleEndian ? 1 : 2;
 constexpr int kRedByte = kLittleEndian ? 2 : 1;
 
+// A PNG chunk's length and type, as the file holds them.
+struct PngChunk {
+    uint32_t length = 0;
+    char type[5] = {};
+    bool critical() const { return (type[0] & 0x20) == 0; }
+    bool is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
+};
+
+// Follows a PNG file's chunks through its bytes, taken once and in order:
+// the rows' reader hands it every byte libpng reads, and the check of the
+// file's end goes on from there, so that no byte is read twice. It knows
+// the chunk being read and its checksum so far.
+struct PngChunkWalk {
+    enum Part { kSignature, kHead, kData, kChecksum };
+    enum Event { kNothing, kHeadRead, kChunkRead };
+
+    uint64_t offset = 0;  // the bytes taken
+    Part part = kSignature;
+    // The signature's, a chunk head's or a checksum's bytes taken so far.
+    unsigned char held[8] = {};
+    unsigned held_bytes = 0;
+    PngChunk chunk;  // the chunk whose head was taken last
+    uint32_t data_left = 0;
+    uLong crc = 0;  // of the chunk's type and data taken so far
+    bool crc_matches = false;  // of the chunk taken last
+    // libpng read a palette with the chunks before the image data.
+    bool palette_read = false;
+
+    // Takes the next bytes of the file, as far as the end of the part
+    // (signature, head, data or checksum) they complete: returns how many
+    // it took, and event says whether a chunk's head or a whole chunk was
+    // taken with them.
+    size_t take(const unsigned char* p, size_t n, Event& event) {
+        event = kNothing;
+        if (part == kData) {
+            const size_t k = n < data_left ? n : data_left;
+            crc = crc32_z(crc, p, k);
+            data_left -= static_cast<uint32_t>(k);
+            offset += k;
+            if (data_left == 0) part = kChecksum;
+            return k;
+        }
+        const unsigned need = part == kChecksum ? 4 : 8;
+        const size_t k = n < need - held_bytes ? n : need - held_bytes;
+        std::memcpy(held + held_bytes, p, k);
+        held_bytes += static_cast<unsigned>(k);
+        offset += k;
+        if (held_bytes < need) return k;
+        held_bytes = 0;
+        const uint32_t value =
+            (uint32_t(held[0]) << 24) | (uint32_t(held[1]) << 16) | (uint32_t(held[2]) << 8) | held[3];
+        if (part == kSignature) {
+            part = kHead;
+        } else if (part == kHead) {
+            chunk.length = value;
+            std::memcpy(chunk.type, held + 4, 4);
+            crc = crc32(crc32(0L, Z_NULL, 0), held + 4, 4);
+            data_left = value;
+            part = data_left > 0 ? kData : kChecksum;
+            event = kHeadRead;
+        } else {
+            crc_matches = crc == value;
+            part = kHead;
+            event = kChunkRead;
+        }
+        return k;
+    }
+};
+
 struct PngJob {
     DaxImageReader* reader;
     DaxDecodeReport* report;
@@ -84,6 +153,8 @@ struct PngJob {
     // libpng asked for data after the last row of the last pass: the decode
     // ended there.
     bool rows_done;
+    // The chunks as far as libpng read them.
+    PngChunkWalk walk;
     // A palette image's colours and alpha by index, in the bitmap's byte
     // order; indices past its palette are opaque black.
     unsigned char palette[256][4];
@@ -136,7 +207,14 @@ void pngReadFn(png_structp png, png_bytep out, size_t n) {
         job->rows_done = true;
         png_longjmp(png, 1);
     }
-    if (job->reader->read(out, n) == n) return;
+    if (job->reader->read(out, n) == n) {
+        for (size_t at = 0; at < n;) {
+            PngChunkWalk::Event event;
+            at += job->walk.take(out + at, n - at, event);
+            if (event == PngChunkWalk::kHeadRead && job->walk.chunk.is("PLTE")) job->walk.palette_read = true;
+        }
+        return;
+    }
     readerEnded(*job->reader, "PNG", *job->report);
     png_error(png, job->report->error);
 }
@@ -310,112 +388,69 @@ bool pngRun(PngJob* job) {
     return true;
 }
 
-// A PNG chunk's length, type, data and checksum, as the file holds them.
-struct PngChunk {
-    uint64_t at = 0;  // the offset of its length
-    uint32_t length = 0;
-    char type[5] = {};
-    uint64_t end() const { return at + 12 + length; }
-    bool critical() const { return (type[0] & 0x20) == 0; }
-};
-
-// Reads the header of the chunk at offset at; false, with report.error set,
-// when it is cut short or not a chunk.
-bool pngChunkAt(DaxImageReader& reader, uint64_t at, PngChunk& chunk, DaxDecodeReport& report) {
-    unsigned char head[8];
-    reader.seek(at);
-    if (reader.read(head, sizeof head) != sizeof head) {
-        readerEnded(reader, "PNG", report);
-        return false;
-    }
-    chunk.at = at;
-    chunk.length = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
-    std::memcpy(chunk.type, head + 4, 4);
-    if (chunk.length > 0x7fffffffu) {
-        std::snprintf(report.error, sizeof report.error, "damaged PNG file (chunk length out of range)");
-        return false;
-    }
-    for (int i = 0; i < 4; ++i) {
-        const char c = chunk.type[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
-            std::snprintf(report.error, sizeof report.error, "damaged PNG file (invalid chunk type)");
-            return false;
-        }
-    }
-    return true;
-}
-
-// Checks the checksum of a chunk whose header was read (the reader stands
-// at its data); false, with report.error set, when its data is cut short.
-bool pngChunkChecksum(DaxImageReader& reader, const PngChunk& chunk, bool& matches, DaxDecodeReport& report) {
-    uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(chunk.type), 4);
-    uint64_t left = chunk.length;
-    while (left > 0) {
-        const unsigned char* bytes = nullptr;
-        const uint64_t at = reader.tell();
-        size_t n = reader.next(&bytes);
+// After the last row: the chunks from the one libpng was reading to the end
+// chunk are whole, their checksums right (a wrong one of an ancillary chunk
+// is a warning) and of kinds that may follow the pixels, as libpng's reader
+// of a file's end finds them; but none is inflated, so data after the rows
+// costs no more than reading it. The walk goes on from where libpng
+// stopped, the reader standing there.
+bool pngCheckEnd(DaxImageReader& reader, PngChunkWalk& walk, DaxDecodeReport& report) {
+    reader.seek(walk.offset);
+    const unsigned char* bytes = nullptr;
+    size_t n = 0;
+    for (;;) {
         if (n == 0) {
-            readerEnded(reader, "PNG", report);
-            return false;
+            n = reader.next(&bytes);
+            if (n == 0) {
+                readerEnded(reader, "PNG", report);
+                return false;
+            }
         }
-        if (n > left) n = static_cast<size_t>(left);
-        crc = crc32(crc, bytes, static_cast<uInt>(n));
-        reader.seek(at + n);
-        left -= n;
-    }
-    unsigned char stored[4];
-    if (reader.read(stored, sizeof stored) != sizeof stored) {
-        readerEnded(reader, "PNG", report);
-        return false;
-    }
-    matches = crc == ((uLong(stored[0]) << 24) | (uLong(stored[1]) << 16) | (uLong(stored[2]) << 8) | stored[3]);
-    return true;
-}
-
-// After the last row: the chunks from the one libpng was reading (the
-// reader stands in its data) to the end chunk are whole, their checksums
-// right (a wrong one of an ancillary chunk is a warning) and of kinds that
-// may follow the pixels, as libpng's reader of a file's end finds them;
-// but none is inflated, so data after the rows costs no more than reading
-// it.
-bool pngCheckEnd(DaxImageReader& reader, DaxDecodeReport& report) {
-    const uint64_t reached = reader.tell();
-    PngChunk chunk;
-    uint64_t at = 8;
-    for (;;) {
-        if (!pngChunkAt(reader, at, chunk, report)) return false;
-        if (chunk.end() - 4 >= reached) break;
-        at = chunk.end();
-    }
-    for (;;) {
-        bool matches = false;
-        if (!pngChunkChecksum(reader, chunk, matches, report)) return false;
-        if (!matches && chunk.critical()) {
-            std::snprintf(report.error, sizeof report.error, "damaged PNG file (%s: CRC error)", chunk.type);
-            return false;
-        }
-        if (!matches && report.warning[0] == '\0') {
-            std::snprintf(report.warning, sizeof report.warning, "%s: CRC error", chunk.type);
-        }
-        if (std::strcmp(chunk.type, "IEND") == 0) return true;
-        // A second header ends the file, a palette after the pixels is
-        // only out of place, and a critical chunk of an unknown kind
-        // cannot be read.
-        const char* refused = std::strcmp(chunk.type, "IHDR") == 0 ? "out of place"
-                              : chunk.critical() && std::strcmp(chunk.type, "IDAT") != 0 &&
-                                      std::strcmp(chunk.type, "PLTE") != 0
-                                  ? "unknown critical chunk"
-                                  : nullptr;
-        if (refused) {
-            std::snprintf(report.error, sizeof report.error, "damaged PNG file (%s: %s)", chunk.type, refused);
-            return false;
-        }
-        if (std::strcmp(chunk.type, "PLTE") == 0 && report.warning[0] == '\0') {
-            std::snprintf(report.warning, sizeof report.warning, "PLTE: out of place");
-        }
-        if (reader.pastLimit() || !pngChunkAt(reader, chunk.end(), chunk, report)) {
-            if (reader.stopped()) readerEnded(reader, "PNG", report);
-            return false;
+        PngChunkWalk::Event event;
+        const size_t k = walk.take(bytes, n, event);
+        bytes += k;
+        n -= k;
+        const PngChunk& chunk = walk.chunk;
+        if (event == PngChunkWalk::kHeadRead) {
+            if (chunk.length > 0x7fffffffu) {
+                std::snprintf(report.error, sizeof report.error, "damaged PNG file (chunk length out of range)");
+                return false;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const char c = chunk.type[i];
+                if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+                    std::snprintf(report.error, sizeof report.error, "damaged PNG file (invalid chunk type)");
+                    return false;
+                }
+            }
+            // A second header, or a second palette, ends the file before
+            // its data is read. A palette after the pixels in a file that
+            // had none before is only out of place (and stays the only one).
+            const char* refused = chunk.is("IHDR")                      ? "out of place"
+                                  : chunk.is("PLTE") && walk.palette_read ? "duplicate"
+                                                                          : nullptr;
+            if (refused) {
+                std::snprintf(report.error, sizeof report.error, "damaged PNG file (%s: %s)", chunk.type, refused);
+                return false;
+            }
+        } else if (event == PngChunkWalk::kChunkRead) {
+            if (!walk.crc_matches && chunk.critical()) {
+                std::snprintf(report.error, sizeof report.error, "damaged PNG file (%s: CRC error)", chunk.type);
+                return false;
+            }
+            if (!walk.crc_matches && report.warning[0] == '\0') {
+                std::snprintf(report.warning, sizeof report.warning, "%s: CRC error", chunk.type);
+            }
+            if (chunk.is("IEND")) return true;
+            // A critical chunk of an unknown kind cannot be read.
+            if (chunk.critical() && !chunk.is("IDAT") && !chunk.is("PLTE")) {
+                std::snprintf(report.error, sizeof report.error, "damaged PNG file (%s: unknown critical chunk)",
+                              chunk.type);
+                return false;
+            }
+            if (chunk.is("PLTE") && report.warning[0] == '\0') {
+                std::snprintf(report.warning, sizeof report.warning, "PLTE: out of place");
+            }
         }
     }
 }
@@ -673,7 +708,8 @@ bool runJpeg(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int64_t* w, int64_t
 
 }  // namespace
 
-DaxImageReader::DaxImageReader(const DaxImageSource& source, const char* name) : source_(source) {
+DaxImageReader::DaxImageReader(const DaxImageSource& source, const char* name)
+    : source_(source), charged_(source.charged ? source.charged : &own_charged_) {
     if (source_.fd >= 0) buffer_.reset(new unsigned char[kReadBufferBytes]);
     std::snprintf(doing_, sizeof doing_, "reading image %s", name);
 }
@@ -698,8 +734,16 @@ bool DaxImageReader::fill() {
             error_ = errno;
             return false;
         }
-        // Reading the file is a step of its decoder too, charged as a copy.
-        if (pastLimit(static_cast<unsigned long>(got) / kDaxLuaBytesPerStep)) return false;
+        bytes_read_ += static_cast<uint64_t>(got);
+        // Reading the file is a step of its decoder too, charged as a copy:
+        // the bytes up to the end of this buffer that no read charged yet.
+        const uint64_t end = buffer_start_ + static_cast<uint64_t>(got);
+        unsigned long steps = 0;
+        if (end > *charged_) {
+            steps = static_cast<unsigned long>(end / kDaxLuaBytesPerStep - *charged_ / kDaxLuaBytesPerStep);
+            *charged_ = end;
+        }
+        if (pastLimit(steps)) return false;
         buffer_bytes_ = static_cast<size_t>(got);
         return got > 0;
     }
@@ -761,5 +805,5 @@ bool daxDecodePng(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int flags, Dax
     const bool done = pngRun(job.get());
     if (done) pngFinish(job.get());
     al_unlock_bitmap(bitmap);
-    return done && pngCheckEnd(reader, report);
+    return done && pngCheckEnd(reader, job->walk, report);
 }

@@ -16,6 +16,10 @@ struct DaxImageSource {
     int fd = -1;
     const unsigned char* data = nullptr;  // when fd < 0
     size_t size = 0;                      // of data
+    // How far into the file its bytes were charged to the script run, for
+    // the readers of one file to share: a byte read again (the header's,
+    // then the pixels') is not charged again. Null: the reader's own.
+    uint64_t* charged = nullptr;
 };
 
 // Reads a source front to back through a buffer and moves within it. The
@@ -23,8 +27,10 @@ struct DaxImageSource {
 // ALLEGRO_FILE over it) read a file through one of these. It also holds
 // a decoder to the limits of the script run that reads the image: the
 // bytes it reads from a descriptor are charged to the run as a copy of
-// them (each kDaxLuaBytesPerStep as one instruction), and the limits are
-// checked at each buffer and, by the decoders, between their steps.
+// them (each kDaxLuaBytesPerStep as one instruction), every byte of the
+// file as far as the furthest one read, and each once however often it is
+// read; the limits are checked at each buffer and, by the decoders,
+// between their steps.
 class DaxImageReader {
 public:
     // name: the file as the error of a run stopped while it is read names it.
@@ -43,6 +49,8 @@ public:
     void seek(uint64_t pos) { pos_ = pos; }
     // The file's length (-1 when it cannot be told).
     int64_t size() const;
+    // The bytes read from the descriptor so far, each read counted.
+    uint64_t bytesRead() const { return bytes_read_; }
     // Whether a read failed, and the errno it failed with.
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
@@ -65,6 +73,9 @@ private:
     uint64_t buffer_start_ = 0;  // the file offset of buffer_[0]
     size_t buffer_bytes_ = 0;    // valid bytes in buffer_
     uint64_t pos_ = 0;
+    uint64_t own_charged_ = 0;
+    uint64_t* charged_;  // source_.charged, else &own_charged_
+    uint64_t bytes_read_ = 0;
     int error_ = 0;
     bool stopped_ = false;
     char doing_[256] = {};  // "reading image <name>"
@@ -97,7 +108,11 @@ bool daxJpegSize(DaxImageReader& reader, int64_t& w, int64_t& h, DaxDecodeReport
 //
 // A PNG is read up to its last row and its chunks after that are checked
 // as far as its end chunk without inflating what they hold: the pixels
-// need none of it. A JPEG's scans may go over its blocks as often as the
-// format allows and no more (kDaxJpegMaxPassesPerBlock).
+// need none of it. The check goes on from where the rows' reading stopped,
+// so that each byte of the file is read once. A critical chunk after the
+// image data that libpng's reader of a file's end refuses (a second
+// header, a second palette) is refused. A JPEG's scans may go over its
+// blocks as often as the format allows and no more
+// (kDaxJpegMaxPassesPerBlock).
 bool daxDecodePng(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int flags, DaxDecodeReport& report);
 bool daxDecodeJpeg(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, DaxDecodeReport& report);

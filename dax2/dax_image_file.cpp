@@ -536,6 +536,7 @@ void DaxWorldImage::checkRunLimits() const {
 void DaxWorldImage::readHeader() {
     DaxImageSource source;
     source.fd = file_.fd;
+    source.charged = &charged_;
     DaxImageReader reader(source, file_.path);
     std::string why;
     if (!readHeaderFrom(reader, file_.path, header_, why)) {
@@ -576,6 +577,7 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
     }
     DaxImageSource source;
     source.fd = file_.fd;
+    source.charged = &charged_;
     DaxImageReader reader(source, file_.path);
     ALLEGRO_BITMAP_mptr bitmap;
     DaxNewBitmapFlagsSaver saver;

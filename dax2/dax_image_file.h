@@ -106,4 +106,8 @@ private:
 
     DaxWorldFile file_;
     DaxImageHeader header_;
+    // How far into the file its bytes were charged to the script run: the
+    // header's reading and the decoder's share it, so that each byte of
+    // the file is charged once.
+    uint64_t charged_ = 0;
 };

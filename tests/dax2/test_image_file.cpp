@@ -3,6 +3,7 @@
 // addon gives, and cut, damaged or lying files refused with their name.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dax2/dax_image_decode.h"
 #include "dax2/dax_image_file.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
@@ -589,12 +591,15 @@ std::string plainRows(int rows, int bytes) {
 
 // PNG files open as they open with the addon, both reading them with
 // libpng: those it warns about open (an optional chunk with a wrong
-// checksum, a palette in a grey image or after the pixels, more image data
-// than the rows need, an index past the palette) with the addon's pixels,
-// those it refuses are refused with the file's name.
+// checksum, a palette in a grey image or after the pixels of an image
+// without one, more image data than the rows need, an index past the
+// palette) with the addon's pixels, those it refuses are refused with the
+// file's name, and the addon refuses those that fail after their pixels.
 TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
     const std::string grey = made("png grey").bytes;
     const std::string rgba = made("png rgba").bytes;
+    const std::string indexed = made("png palette").bytes;
+    const std::string rgb = made("png rgb").bytes;
     const size_t after_ihdr = 33;
     std::string bad_text = zorPngChunk("tEXt", std::string("Title\0Zor", 9));
     bad_text[bad_text.size() - 1] = static_cast<char>(bad_text[bad_text.size() - 1] ^ 1);
@@ -610,10 +615,22 @@ TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
     const std::string text = zorPngChunk("tEXt", std::string("Title\0Zor", 9));
     std::string bad_idat = zorPngChunk("IDAT", deflated(rows));
     bad_idat[bad_idat.size() - 1] = static_cast<char>(bad_idat[bad_idat.size() - 1] ^ 1);
+    std::string bad_palette = palette;
+    bad_palette[bad_palette.size() - 1] = static_cast<char>(bad_palette[bad_palette.size() - 1] ^ 1);
+    // The file with a palette after its IHDR, and with chunks after its
+    // image data.
+    const auto paletteFirst = [&](const std::string& file) {
+        return file.substr(0, after_ihdr) + palette + file.substr(after_ihdr);
+    };
+    const auto after = [&](const std::string& file, const std::string& chunks) {
+        return file.substr(0, file.size() - iend.size()) + chunks + iend;
+    };
+    const std::string kDuplicate = "damaged PNG file (PLTE: duplicate)";
     const struct {
         const char* what;
         std::string file;
         std::string error;  // the start of the reason; "" opens
+        bool ends_in_error = false;  // after the pixels: the addon is asked too
     } cases[] = {
         {"text chunk of a wrong checksum", rgba.substr(0, after_ihdr) + bad_text + rgba.substr(after_ihdr), ""},
         {"pHYs chunk of a wrong checksum", rgba.substr(0, after_ihdr) + bad_phys + rgba.substr(after_ihdr), ""},
@@ -637,10 +654,21 @@ TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
         {"text after its rows", body + text + iend, ""},
         {"text of a wrong checksum after its rows", body + bad_text + iend, ""},
         {"palette after its rows", body + palette + iend, ""},
+        {"palette after the rows of a grey image", after(grey, palette), ""},
+        {"two palettes after its rows", after(rgba, palette + palette), ""},
+        // A second palette is refused wherever it is, before its data is
+        // read, as libpng refuses it.
+        {"second palette after the rows of a palette image", after(indexed, palette), kDuplicate, true},
+        {"second palette after the rows of a colour image", after(paletteFirst(rgb), palette), kDuplicate, true},
+        {"second palette after the rows of a grey image", after(paletteFirst(grey), palette), kDuplicate, true},
+        {"second palette of a wrong checksum after its rows", after(indexed, bad_palette), kDuplicate, true},
+        {"second palette after a text after its rows", after(indexed, text + palette), kDuplicate, true},
+        {"transparency after the rows of a palette image", after(indexed, zorPngChunk("tRNS", "\x10")), ""},
         {"image data of a wrong checksum after its rows", body + bad_idat + iend, "damaged PNG file (IDAT: CRC error)"},
         {"unknown critical chunk after its rows", body + zorPngChunk("ABCD", "x") + iend,
          "damaged PNG file (ABCD: unknown critical chunk)"},
-        {"second header after its rows", body + rgba.substr(8, 25) + iend, "damaged PNG file (IHDR: out of place)"},
+        {"second header after its rows", body + rgba.substr(8, 25) + iend, "damaged PNG file (IHDR: out of place)",
+         true},
         {"chunk of no name after its rows", body + zorPngChunk("AB1D", "x") + iend,
          "damaged PNG file (invalid chunk type)"},
         {"cut in its end chunk", rgba.substr(0, rgba.size() - 2), "PNG file cut short"},
@@ -655,11 +683,15 @@ TEST_F(WorldImageTest, PngFilesOpenAsTheAddonOpensThem) {
         EXPECT_EQ(c.error.empty(), static_cast<bool>(ours));
         EXPECT_EQ(0u, error.find(c.error.empty() ? "" : "can't read image " + path + ": " + c.error)) << error;
         // The addon refuses the others too, but its loader leaks a row on
-        // a file that fails in its pixels, so it is asked only here.
+        // a file that fails in its pixels, so it is asked only of those
+        // that open or fail after them.
         if (c.error.empty()) {
             ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
             ASSERT_TRUE(addon);
             EXPECT_EQ("", zorBitmapDifference(ours.get(), addon.get()));
+        } else if (c.ends_in_error) {
+            ALLEGRO_BITMAP_mptr addon(addonBitmap(path, 0));
+            EXPECT_FALSE(addon);
         }
     }
 }
@@ -721,6 +753,58 @@ TEST_F(WorldImageTest, PngImageDataIsReadOnlyAsFarAsItsLastRow) {
         }
     }
     daxSetWorldImageHook(saved);
+}
+
+// A PNG file is read once, front to back, whatever chunks follow its rows:
+// the check of its end goes on from where the rows' reading stopped (it
+// went back to the file's start, reading it all twice). Files larger than
+// the reader's buffer, so that a byte read again is read from the file
+// again.
+TEST_F(WorldImageTest, PngFilesAreReadOnce) {
+    const uint32_t side = 256;
+    std::string raw;
+    uint32_t v = 1;
+    for (uint32_t y = 0; y < side; ++y) {
+        raw += '\0';
+        for (uint32_t i = 0; i < side * 4; ++i) {
+            v = v * 1103515245u + 12345u;
+            raw += static_cast<char>(v >> 23);
+        }
+    }
+    const std::string data = deflated(raw);
+    std::string ihdr = zorPngHeader(side, side).substr(16, 13);
+    ihdr[9] = 6;
+    const std::string head = std::string("\x89PNG\r\n\x1a\n", 8) + zorPngChunk("IHDR", ihdr);
+    std::string pieces;
+    for (size_t at = 0; at < data.size(); at += 8192) pieces += zorPngChunk("IDAT", data.substr(at, 8192));
+    const std::string text = zorPngChunk("tEXt", std::string("Comment\0", 8) + std::string(100000, 'z'));
+    const std::string iend = zorPngChunk("IEND", "");
+    const struct {
+        const char* what;
+        std::string file;
+        std::string junk = "";  // after the end chunk: read only as far as the buffer holding it goes
+    } cases[] = {
+        {"one chunk of image data", head + zorPngChunk("IDAT", data) + iend},
+        {"image data in pieces", head + pieces + iend},
+        {"a long text after one chunk of image data", head + zorPngChunk("IDAT", data) + text + iend},
+        {"a long text between pieces of image data", head + pieces + text + zorPngChunk("IDAT", "") + iend},
+        {"bytes after its end", head + pieces + iend, std::string(140000, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.write("once.png", c.file + c.junk);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        DaxImageSource source;
+        source.fd = fd;
+        DaxImageReader reader(source, path.c_str());
+        ALLEGRO_BITMAP_mptr bitmap(zorMemoryBitmap(side, side));
+        DaxDecodeReport report;
+        EXPECT_TRUE(daxDecodePng(reader, bitmap.get(), 0, report)) << report.error;
+        EXPECT_GE(reader.bytesRead(), c.file.size());
+        EXPECT_LE(reader.bytesRead(), c.file.size() + c.junk.size());
+        ::close(fd);
+    }
 }
 
 // A run that meets its deadline while a file is decoded stops with the

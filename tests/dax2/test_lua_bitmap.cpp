@@ -257,13 +257,16 @@ TEST_F(LuaBitmapTest, DecodingASheetStopsWithinAStepOfTheTimeLimit) {
 // takes a tenth of it); a stop while a file is decoded or keyed names the
 // file.
 // An image call is charged as a library call's copy: every 8 bytes of the
-// file it reads, and of the pieces it cuts, as one instruction. Decoding
-// itself is held to the time limit only, so that a world may open as many
-// sheets as it did.
+// file it reads, and of the pieces it cuts, as one instruction, each byte
+// once, though the file's header is read before its pixels and a PNG's
+// chunks are checked after its rows (a PNG's whole file was charged twice).
+// Decoding itself is held to the time limit only, so that a world may open
+// as many sheets as it did.
 TEST_F(LuaBitmapTest, ImageCallsAreChargedTheBytesTheyReadAndCut) {
     lua_.budget().setInstructionLimit(100000000);
     // Pixels of no pattern, so that the files are about as large as their
-    // pixels, in a format libpng decodes and one the addon does.
+    // pixels, in the formats libpng and libjpeg decode and one the addon
+    // does.
     const auto noise = [](int x, int y) {
         uint32_t v = static_cast<uint32_t>(y * 256 + x) * 2654435761u;
         v ^= v >> 13;
@@ -271,14 +274,34 @@ TEST_F(LuaBitmapTest, ImageCallsAreChargedTheBytesTheyReadAndCut) {
         v ^= v >> 16;
         return al_map_rgb(v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF);
     };
-    for (const char* name : {"noise.png", "noise.bmp"}) {
+    for (const char* name : {"noise.png", "noise.jpg", "noise.bmp"}) makeSheet(name, 512, 512, noise);
+    // A PNG whose image data lies in one chunk, with chunks after it, all
+    // of which the check of its end reads.
+    std::string png = TempDir::read(tmp_.file("noise.png"));
+    std::string image_data;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = (size_t(uint8_t(png[at])) << 24) | (size_t(uint8_t(png[at + 1])) << 16) |
+                              (size_t(uint8_t(png[at + 2])) << 8) | uint8_t(png[at + 3]);
+        if (png.compare(at + 4, 4, "IDAT") == 0) image_data += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    const size_t first_idat = png.find("IDAT") - 4;
+    tmp_.write("chunks after.png", png.substr(0, first_idat) + zorPngChunk("IDAT", image_data) +
+                                       zorPngChunk("tEXt", "Comment" + std::string(1, '\0') +
+                                                               std::string(70000, 'z')) +
+                                       zorPngChunk("IDAT", "") + zorPngChunk("IEND", ""));
+    // What the call costs besides the file: the script's few instructions
+    // and what it allocates.
+    const unsigned long kCall = 1000;
+    for (const char* name : {"noise.png", "chunks after.png", "noise.jpg", "noise.bmp"}) {
         SCOPED_TRACE(name);
-        makeSheet(name, 256, 256, noise);
         struct stat st {};
         ASSERT_EQ(0, ::stat(tmp_.file(name).c_str(), &st));
         ASSERT_GT(st.st_size, 100000);
         ASSERT_EQ("", script(std::string("open_file('") + name + "')"));
-        EXPECT_GE(lua_.budget().instructionsCharged(), static_cast<unsigned long>(st.st_size) / kDaxLuaBytesPerStep);
+        const unsigned long bytes = static_cast<unsigned long>(st.st_size) / kDaxLuaBytesPerStep;
+        EXPECT_GE(lua_.budget().instructionsCharged(), bytes);
+        EXPECT_LE(lua_.budget().instructionsCharged(), bytes + kCall);
     }
     // A piece cut out of the sheet, whether or not it is kept (a name kept
     // already is refused after the cut): a loop of them meets the limit.
