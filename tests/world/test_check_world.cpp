@@ -448,6 +448,30 @@ TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook
     EXPECT_NE(summary_.find("not played: the data model failed"), std::string::npos) << summary_;
 }
 
+// A trigger run whose globals cannot be saved whole fails, as the game
+// counts it: each global that holds such values is one error, at the line
+// of the trigger's code that set it.
+TEST_F(CheckWorldTest, ATriggerWhoseGlobalsCannotBeSavedFailsAtTheLinesThatSetThem) {
+    std::string trigger = read("triggers/green_valley.lua");
+    trigger.replace(trigger.find("  days = days + 1\n"), 18,
+                    "  days = days + 1\n"
+                    "  last_note = \"a note of 22 characters\"\n"
+                    "  notes = {}\n"
+                    "  for i = 1, 6385 do notes[i] = \"a text longer than fifteen\" end\n");
+    write("triggers/green_valley.lua", trigger);
+    EXPECT_EQ(check(), 1);
+    const std::string file = "triggers/green_valley.lua";
+    EXPECT_TRUE(hasError(file, lineOf(trigger, "last_note ="),
+                         "global data: text of last_note is longer than 15 characters, not saved"))
+        << messages_;
+    EXPECT_TRUE(hasError(file, lineOf(trigger, "notes = {}"),
+                         "global data: text of notes[1] is longer than 15 characters, not saved: notes holds 6384 "
+                         "more values that are not saved"))
+        << messages_;
+    EXPECT_EQ(problems_.size(), 2u) << messages_;
+    EXPECT_NE(summary_.find("2 of 2 game days, played; trigger ran 2 times, 2 failed"), std::string::npos) << summary_;
+}
+
 // A trigger far from its instruction limit is sound; one near it is told,
 // at its script.
 TEST_F(CheckWorldTest, OnlyATriggerNearItsInstructionLimitIsWarnedOf) {
