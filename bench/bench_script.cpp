@@ -6,14 +6,18 @@
 // what a hook is made of, each against the plain loop: Lua's line events
 // with an empty hook, its count events at every instruction, every
 // kDaxLuaCountStep and every kDaxLuaCoroutineCountStep instructions with an
-// empty hook, and a reading of the budget's clock.
+// empty hook, and a reading of the budget's clock. Last, loops that set and
+// read a global as the trigger's code runs them, in the environment that
+// notes where globals are set, against the same without it.
 //
 // Run it on one core several times, e.g.
 //   taskset -c 3 build/bench/bench_script
 // and compare each loop with its plain one of the same run (CPU time):
 // BM_WorldScriptLoop with BM_PlainLuaLoop, BM_WorldCoroutineLoop with
 // BM_PlainCoroutineLoop, BM_WorldShortCoroutines with
-// BM_PlainShortCoroutines; to compare two builds, alternate their binaries.
+// BM_PlainShortCoroutines, BM_TriggerSetsGlobals with BM_UntrackedSetsGlobals,
+// BM_TriggerReadsGlobals with BM_UntrackedReadsGlobals; to compare two
+// builds, alternate their binaries.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -29,6 +33,7 @@ extern "C" {
 #include "dax2/dax_lua.h"
 #include "dax2/dax_lua_budget.h"
 #include "rn_lua_loader.h"
+#include "rn_trigger.h"
 #include "support/lua_clock.h"
 #include "support/temp_dir.h"
 
@@ -161,6 +166,54 @@ void BM_PlainLuaLoopCoroutineCountHook(benchmark::State& state) {
     plainLoop(state, emptyHook, LUA_MASKCOUNT, kDaxLuaCoroutineCountStep);
 }
 BENCHMARK(BM_PlainLuaLoopCoroutineCountHook)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+// The trigger's code runs in an environment that notes where each global
+// is set (RnTriggerLua): its loops that set a global, or read one, as the
+// trigger runs them, against the same file run on a state of the same
+// limits without it (compare BM_TriggerSetsGlobals with
+// BM_UntrackedSetsGlobals, BM_TriggerReadsGlobals with
+// BM_UntrackedReadsGlobals). Four instructions a round, within the
+// trigger's instruction limit.
+std::string setsGlobalsText(int64_t rounds) {
+    return "count = 0\nfor i = 1, " + std::to_string(rounds) + " do count = count + i end\n";
+}
+std::string readsGlobalsText(int64_t rounds) {
+    return "count = 1\nlocal s = 0\nfor i = 1, " + std::to_string(rounds) + " do s = s + count end\nresult = s\n";
+}
+
+void globalsLoop(benchmark::State& state, DaxLua& lua, LoopText text) {
+    LoopFolder folder(state.range(0), text);
+    const LuaClockScope real(kRealLuaClock);
+    for (auto _ : state) {
+        if (lua.run_script(kLoopFile, false) != 0) {
+            state.SkipWithError(lua.lastError().c_str());
+            break;
+        }
+    }
+    lua.close();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void triggerGlobalsLoop(benchmark::State& state, LoopText text) {
+    RnTriggerLua lua;
+    lua.registerFunctions();
+    globalsLoop(state, lua, text);
+}
+void untrackedGlobalsLoop(benchmark::State& state, LoopText text) {
+    DaxLua lua;
+    lua.init();
+    lua.budget().setInstructionLimit(kRnTriggerMaxInstructions);
+    lua.budget().setTimeLimit(kRnTriggerMaxMilliseconds);
+    globalsLoop(state, lua, text);
+}
+
+void BM_TriggerSetsGlobals(benchmark::State& state) { triggerGlobalsLoop(state, setsGlobalsText); }
+BENCHMARK(BM_TriggerSetsGlobals)->Arg(2000000)->Unit(benchmark::kMillisecond);
+void BM_UntrackedSetsGlobals(benchmark::State& state) { untrackedGlobalsLoop(state, setsGlobalsText); }
+BENCHMARK(BM_UntrackedSetsGlobals)->Arg(2000000)->Unit(benchmark::kMillisecond);
+void BM_TriggerReadsGlobals(benchmark::State& state) { triggerGlobalsLoop(state, readsGlobalsText); }
+BENCHMARK(BM_TriggerReadsGlobals)->Arg(2000000)->Unit(benchmark::kMillisecond);
+void BM_UntrackedReadsGlobals(benchmark::State& state) { untrackedGlobalsLoop(state, readsGlobalsText); }
+BENCHMARK(BM_UntrackedReadsGlobals)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 // A reading of the clock the budget reads, per item.
 void BM_BudgetClockReading(benchmark::State& state) {

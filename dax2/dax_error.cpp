@@ -25,6 +25,9 @@ std::string g_function;
 // The subjects of DaxErrorSubject; those from g_subjects_from on are named.
 std::vector<std::string> g_subjects;
 size_t g_subjects_from = 0;
+// The hints of DaxErrorHint; those from g_hints_from on are added.
+std::vector<std::string> g_hints;
+size_t g_hints_from = 0;
 
 // The log file, tried once per log path.
 FILE_mptr g_log_file;
@@ -148,8 +151,12 @@ void daxRaiseError(const char* fmt, ...) {
     if (n < sizeof(buf) - 1) {
         va_list ap;
         va_start(ap, fmt);
-        std::vsnprintf(buf + n, sizeof(buf) - n, fmt, ap);
+        const int w = std::vsnprintf(buf + n, sizeof(buf) - n, fmt, ap);
         va_end(ap);
+        n = w < 0 ? n : std::min(sizeof(buf) - 1, n + static_cast<size_t>(w));
+    }
+    for (size_t i = g_hints_from; i < g_hints.size(); ++i) {
+        if (!g_hints[i].empty()) append(": %s", g_hints[i].c_str());
     }
     g_raising = true;
     try {
@@ -192,8 +199,16 @@ DaxLogHook daxSetLogHook(DaxLogHook hook) {
 
 DaxErrorSubject::DaxErrorSubject(std::string words) { g_subjects.push_back(std::move(words)); }
 DaxErrorSubject::~DaxErrorSubject() { g_subjects.pop_back(); }
-DaxErrorSubject::Fresh::Fresh() : from_(std::exchange(g_subjects_from, g_subjects.size())) {}
-DaxErrorSubject::Fresh::~Fresh() { g_subjects_from = from_; }
+DaxErrorSubject::Fresh::Fresh()
+    : from_(std::exchange(g_subjects_from, g_subjects.size())),
+      hints_from_(std::exchange(g_hints_from, g_hints.size())) {}
+DaxErrorSubject::Fresh::~Fresh() {
+    g_subjects_from = from_;
+    g_hints_from = hints_from_;
+}
+
+DaxErrorHint::DaxErrorHint(std::string words) { g_hints.push_back(std::move(words)); }
+DaxErrorHint::~DaxErrorHint() { g_hints.pop_back(); }
 
 void daxSetErrorLine(int line) { g_line = line; }
 void daxSetErrorFunction(const char* name) { g_function = name ? name : ""; }
@@ -204,6 +219,14 @@ void daxPopErrorScript() {
     }
 }
 void daxSetErrorLineSource(DaxErrorLineSource source) { g_line_source = source; }
+bool daxErrorCaller(std::string& chunk, int& line) {
+    std::string named;
+    const int running = g_line_source ? g_line_source(&named) : 0;
+    if (running <= 0 || named.empty()) return false;
+    chunk = named;
+    line = running;
+    return true;
+}
 int daxErrorLine() {
     const int running = g_line_source ? g_line_source(nullptr) : 0;
     return running > 0 ? running : g_line;

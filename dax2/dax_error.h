@@ -91,7 +91,22 @@ public:
 
     private:
         size_t from_;
+        size_t hints_from_;
     };
+};
+
+// While one lives, daxRaiseError puts its words after the message,
+// following ": ": what the message leaves out that the one who mends the
+// error needs ("goods types 5301 (wood) and 5302 (planks) share the image
+// wood"), hints made within one another in that order (an empty one adds
+// nothing). A call of a registered function starts without the hints of
+// the call that ran it (DaxErrorSubject::Fresh).
+class DaxErrorHint {
+public:
+    explicit DaxErrorHint(std::string words);
+    ~DaxErrorHint();
+    DaxErrorHint(const DaxErrorHint&) = delete;
+    DaxErrorHint& operator=(const DaxErrorHint&) = delete;
 };
 
 // The error context that daxRaiseError puts in front of a message; the Lua
@@ -108,6 +123,10 @@ using DaxErrorLineSource = int (*)(std::string* chunk);
 void daxSetErrorLineSource(DaxErrorLineSource source);
 // The source's line when it gives one, else the line set last.
 int daxErrorLine();
+// The script line that called the program's code now running, as
+// daxRaiseError names it (the chunk that line is in, and the line, or that
+// of the field an error is about): false when no script called it.
+bool daxErrorCaller(std::string& chunk, int& line);
 const std::string& daxErrorFunction();
 // Name of the newest running script, "" when none runs.
 std::string daxErrorScript();

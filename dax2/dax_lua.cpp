@@ -34,6 +34,10 @@ namespace {
 
 DaxLua* g_current = nullptr;
 
+// The registry's key of the environment of the chunks run_script loads
+// (DaxLua::setChunkEnvironment).
+char g_chunk_environment_key;
+
 // The thread of Lua whose call of a registered function runs on this
 // thread of the program, or null.
 thread_local lua_State* t_caller = nullptr;
@@ -368,6 +372,15 @@ void DaxLua::close() {
     budget_.closeState();
     L = nullptr;
     listedGlobals.clear();
+    chunk_environment_ = false;
+}
+
+void DaxLua::setChunkEnvironment() {
+    DAX_ASSERT(L != nullptr && lua_istable(L, -1));
+    lua_pushlightuserdata(L, &g_chunk_environment_key);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    chunk_environment_ = true;
 }
 
 void DaxLua::registerFunction(const char* name, DaxLuaFunction fn) {
@@ -429,6 +442,11 @@ int DaxLua::run_script(const char* name, bool optional) {
         daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
     } else {
         daxLogMessage(2, 1, "loaded file %s", file.path);
+        if (chunk_environment_) {
+            lua_pushlightuserdata(L, &g_chunk_environment_key);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            lua_setfenv(L, -2);
+        }
         daxPushErrorScript(name);
         {
             DaxLuaMemoryScope limited(L, true);

@@ -74,6 +74,11 @@ public:
     // error context names the script (as given) and its running line while
     // it runs; line and function name are restored after.
     int run_script(const char* name, bool optional);
+    // Pops the table on top of the stack: from then on (until close) the
+    // chunks run_script loads run with it as their environment, instead of
+    // the state's globals. Chunks loaded otherwise (loadstring, loadfile,
+    // require) keep the globals.
+    void setChunkEnvironment();
     // Why the last run_script failed, in words for the player: for a file
     // found nowhere "can't find file <name> in <search path>", for a refused
     // one "can't read file <name>: <why>", for a load
@@ -108,6 +113,8 @@ private:
 
     DaxLuaBudget budget_;
     std::string last_error_;
+    // Whether setChunkEnvironment gave the chunks an environment.
+    bool chunk_environment_ = false;
 };
 
 // Runs fn as the registered Lua function name: records name as the running

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <lauxlib.h>
@@ -382,7 +383,16 @@ int daxLuaLoadSourceFile(lua_State* L, const char* name) {
     return daxLuaLoadOpenedSource(L, file);
 }
 
+namespace {
+
+DaxLuaSourceHook g_source_hook = nullptr;
+
+}  // namespace
+
+DaxLuaSourceHook daxSetLuaSourceHook(DaxLuaSourceHook hook) { return std::exchange(g_source_hook, hook); }
+
 int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file) {
+    if (g_source_hook != nullptr) g_source_hook(file.path);
     // The file is closed before anything that may raise a Lua error.
     char chunk_name[sizeof(file.path) + 1];
     std::snprintf(chunk_name, sizeof(chunk_name), "@%s", file.path);

@@ -35,6 +35,14 @@ int daxLuaLoadSourceFile(lua_State* L, const char* name);
 // -1) before anything that may raise a Lua error.
 int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file);
 
+// Sees the path of each Lua source file a state loads
+// (daxLuaLoadOpenedSource: the scripts the program runs, dofile, loadfile,
+// require), before it is parsed, so that a program that checks a world
+// knows which files the world runs. Called on the thread that loads. One
+// hook at a time; returns the one before, null for none.
+using DaxLuaSourceHook = void (*)(const char* path);
+DaxLuaSourceHook daxSetLuaSourceHook(DaxLuaSourceHook hook);
+
 // loadstring, load and loadfile as world scripts get them
 // (daxLuaInstallLibrary installs them): they refuse precompiled chunks,
 // charge the text they parse, and loadfile reads only a file a world may

@@ -311,6 +311,15 @@ struct RnGenericBuildingTypeKey {
 };
 static_assert(sizeof(RnGenericBuildingTypeKey) == 8, "the building type key is 8 bytes in save games");
 
+// Where a world's script defined a type: its call of the create function,
+// so that the model check, which runs after the scripts, can name the line
+// of a field it finds wrong (daxLuaFileLine).
+struct RnScriptCall {
+    std::string file;      // the script's file as found; empty when not known
+    int line = 0;          // the line the call begins on
+    std::string function;  // the function called
+};
+
 // Base of all building type records: what the buildings of a type share and
 // the five operations that create, remove and preview them. Each kind type
 // owns its buildings in an instance list.
@@ -365,6 +374,8 @@ public:
     float colour_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     // Drawn over the footprint of a destroyed building; empty until set.
     std::string ruin_image_;
+    // Where a script defined the type.
+    RnScriptCall call_;
 
 protected:
     // The shared preview: footprint at anchor (x, y) tested with the map's

@@ -51,6 +51,10 @@ constexpr size_t kMaxPrinted = 1000;
 // end costs a few of its time limits rather than one a run.
 constexpr int kMaxTriggerFailures = 3;
 
+// The share of a limit on instructions or memory past which a script is
+// near it (these take the same on every machine).
+constexpr double kNearLimit = 0.9;
+
 // Lines the program logs to echo a failure that the checker takes from
 // the loader itself (the runner's "LUA ERR", the trigger's loading, a
 // function the trigger calls that its script does not define).
@@ -342,7 +346,7 @@ struct RnWorldChecker::State : RnCheckNames {
         std::vector<Stage> stages;
         uint32_t days = 0;
         std::string play = "not played";
-        bool trigger_missing = false;  // the trigger's script was found nowhere
+        std::string trigger_idle;  // why the trigger does not run (its script or function missing)
         int trigger_runs = 0;
         int trigger_failures = 0;
         RnWorldLoader::Usage trigger_most;  // the most any one run took of each
@@ -357,6 +361,9 @@ struct RnWorldChecker::State : RnCheckNames {
         int kind;
         bool raised;
         std::string text;
+        // The script line whose call of the program logged it, if any.
+        std::string chunk;
+        int line = 0;
     };
 
     // The trigger's job as the game runs it, timed and watched.
@@ -392,8 +399,21 @@ struct RnWorldChecker::State : RnCheckNames {
     // In the process that checks one map: where its problems go, to be
     // printed by the checker's own process; -1 there.
     int parent_fd = -1;
-    // The syntax errors found when every script was compiled on its own.
-    std::vector<RnCheckProblem> syntax_errors;
+    // The syntax errors found when every script was compiled on its own,
+    // each with the file's name in its data folder and whether it was
+    // printed: when the world runs the file, or after the check, as an
+    // error when the world runs or names the file, else as a warning.
+    struct SyntaxError {
+        RnCheckProblem problem;
+        std::string name;
+        bool printed = false;
+    };
+    std::vector<SyntaxError> syntax_errors;
+    // While the scripts are compiled: their loading is no run of the world.
+    bool compiling = false;
+    // The Lua files the world ran (loaded to run), by their names in their
+    // data folders, here and in each map's process.
+    std::set<std::string> ran;
 
     static State* active;
     // While one lives, the checker sees what the program logs (errors, and
@@ -409,8 +429,10 @@ struct RnWorldChecker::State : RnCheckNames {
             active = &state;
             log_hook_ = daxSetLogHook(logHook);
             image_hook_ = daxSetWorldImageHook(imageHook);
+            source_hook_ = daxSetLuaSourceHook(sourceHook);
         }
         ~Listening() {
+            daxSetLuaSourceHook(source_hook_);
             daxSetWorldImageHook(image_hook_);
             daxSetLogHook(log_hook_);
             active = nullptr;
@@ -425,12 +447,18 @@ struct RnWorldChecker::State : RnCheckNames {
         int types_;
         DaxLogHook log_hook_ = nullptr;
         DaxWorldImageHook image_hook_ = nullptr;
+        DaxLuaSourceHook source_hook_ = nullptr;
     };
     static void logHook(int level, int kind, bool raised, const char* text) {
         // What is only traced (levels past 1, other kinds than the world
         // scripts' and errors) is no problem to report.
         if (active && (level == 0 || (level == 1 && (kind & 1) != 0))) {
-            active->logged.push_back(Logged{level, kind, raised, text});
+            Logged l{level, kind, raised, text, "", 0};
+            // A line a script's call logged (its logerr, a function's
+            // warning) is that call's problem, where the text names no
+            // position of its own.
+            if (!raised) daxErrorCaller(l.chunk, l.line);
+            active->logged.push_back(std::move(l));
         }
     }
     static void imageHook(const DaxWorldImage& image, const char* warning) {
@@ -440,11 +468,38 @@ struct RnWorldChecker::State : RnCheckNames {
         if (warning[0] != '\0') active->report(false, file, 0, warning);
     }
 
+    static void sourceHook(const char* path) {
+        if (!active || active->compiling) return;
+        try {
+            active->noteRan(active->locate(path).name);
+        } catch (...) {
+            // A file the checker cannot note is at worst told as one the
+            // world does not run; the loading goes on.
+        }
+    }
+
+    // Notes a file the world ran: its syntax error, if any, is the world's
+    // error, told now. A map's process tells the checker's.
+    void noteRan(const std::string& name) {
+        if (!ran.insert(name).second) return;
+        if (parent_fd >= 0) {
+            Record('R').text(name).send(parent_fd);
+            return;
+        }
+        for (SyntaxError& e : syntax_errors) {
+            if (e.name == name && !e.printed) {
+                e.printed = true;
+                print(e.problem);
+            }
+        }
+    }
+
     // Whether an error says again, at its position, what a syntax error
     // found before said: the stage that ran the script (or a script that
     // ran it), a map left out of the new-game list for it.
     bool repeatsSyntaxError(const std::string& file, int line, const std::string& text) const {
-        for (const RnCheckProblem& p : syntax_errors) {
+        for (const SyntaxError& e : syntax_errors) {
+            const RnCheckProblem& p = e.problem;
             if (p.file == file && p.line == line && text.find(p.text) != std::string::npos) return true;
         }
         return false;
@@ -452,6 +507,14 @@ struct RnWorldChecker::State : RnCheckNames {
 
     void report(bool error, const std::string& file, int line, const std::string& text) {
         if (error && repeatsSyntaxError(file, line, text)) return;
+        print(RnCheckProblem{error, file, line, text});
+    }
+    // Prints a problem (once), or in a map's process sends it to be printed.
+    void print(const RnCheckProblem& p) {
+        const bool error = p.error;
+        const std::string& file = p.file;
+        const int line = p.line;
+        const std::string& text = p.text;
         std::string key = file + ":" + std::to_string(line) + ":" + (error ? "e:" : "w:") + text;
         if (!seen.insert(std::move(key)).second) return;
         if (parent_fd >= 0) {
@@ -491,25 +554,17 @@ struct RnWorldChecker::State : RnCheckNames {
             for (const char* e : kEchoLines) echo = echo || (!failures.empty() && startsWith(l.text, e));
             if (echo) continue;
             const std::string text = startsWith(l.text, kEchoLines[0]) ? l.text.substr(std::strlen(kEchoLines[0])) : l.text;
-            reportText(l.level == 0, text, file);
+            if (l.line > 0 && rnSplitTextPosition(text).file.empty()) {
+                report(l.level == 0, relative(l.chunk), l.line, relativeText(text));
+            } else {
+                reportText(l.level == 0, text, file);
+            }
         }
     }
 
-    // A script that took more than half of a limit may meet it on a slower
-    // machine.
+    // A script near one of its limits (rnUsageWarnings).
     void reportUsage(const std::string& file, const RnWorldLoader::Usage& u) {
-        if (!u.script) return;
-        auto near = [&](double part, double limit, const std::string& what) {
-            if (limit > 0 && part * 2 > limit) {
-                report(false, file, 0,
-                       "took " + what + ", more than half of what one run may take: a slower machine may stop it");
-            }
-        };
-        near(u.ms, u.ms_limit, seconds(u.ms) + " of " + seconds(u.ms_limit));
-        near(static_cast<double>(u.instructions), static_cast<double>(u.instruction_limit),
-             std::to_string(u.instructions) + " of " + std::to_string(u.instruction_limit) + " instructions");
-        near(static_cast<double>(u.memory), static_cast<double>(u.memory_limit),
-             megabytes(u.memory) + " of " + megabytes(u.memory_limit) + " of memory");
+        for (const std::string& warning : rnUsageWarnings(u)) report(false, file, 0, warning);
     }
 
     // The file a step of the loader runs.
@@ -544,6 +599,11 @@ struct RnWorldChecker::State : RnCheckNames {
     // are reported here: a file that cannot be read, or a parse past a
     // limit, is the concern of the stage that runs it.
     void compileScripts() {
+        compiling = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{compiling};
         std::set<std::string> names;
         for (const std::string& dir : dax_config.search_path_) {
             std::error_code ec;
@@ -575,14 +635,90 @@ struct RnWorldChecker::State : RnCheckNames {
             compiler.budget().collectAfterRefusal();
             if (rc == LUA_ERRSYNTAX) {
                 const char* text = lua_tostring(L, -1);
-                const RnCheckProblem p = problemOf(true, text != nullptr ? text : "syntax error", relative(name));
-                report(p.error, p.file, p.line, p.text);
-                syntax_errors.push_back(p);
+                syntax_errors.push_back(
+                    SyntaxError{problemOf(true, text != nullptr ? text : "syntax error", relative(name)), name});
             }
             lua_settop(L, top);
         }
         compiler.close();
         logged.clear();
+    }
+
+    // Tells the syntax errors the world's runs did not meet: an error in a
+    // file the world runs or names, else a warning that the world does not
+    // run it (an old helper, a tool's script), since the game never reads
+    // it. The world names a file that has a fixed role (the main menu's
+    // data, the icons, the data model, a map script), and one whose name a
+    // file it runs or names holds in quotes, as dofile, loadfile, require
+    // (as a module's name) and set_trigger take it: so a script that an
+    // earlier failure kept from running is still the world's.
+    void settleSyntaxErrors() {
+        std::set<std::string> named = ran;
+        for (const std::string* fixed : {&dax_config.initial_loader_, &dax_config.icon_loader_, &grn_config.datamodel_}) {
+            named.insert(locate(*fixed).name);
+        }
+        std::vector<SyntaxError*> open;
+        for (SyntaxError& e : syntax_errors) {
+            if (e.printed) continue;
+            const bool map_script = startsWith(e.name, "maps/") && e.name.find('/', 5) == std::string::npos;
+            if (map_script) named.insert(e.name);
+            open.push_back(&e);
+        }
+        // The files whose text was searched, and those to search.
+        std::set<std::string> searched;
+        for (bool found = true; found;) {
+            found = false;
+            for (const std::string& name : named) {
+                if (!searched.insert(name).second) continue;
+                const std::string text = worldFileText(name);
+                for (SyntaxError* e : open) {
+                    if (named.count(e->name) == 0 && namesFile(text, e->name)) {
+                        named.insert(e->name);
+                        found = true;
+                    }
+                }
+            }
+        }
+        for (SyntaxError* e : open) {
+            e->printed = true;
+            if (named.count(e->name) != 0) {
+                print(e->problem);
+            } else {
+                print(RnCheckProblem{false, e->problem.file, e->problem.line,
+                                     e->problem.text + ": the world does not run this file (no script of it runs "
+                                                       "or names it), so the game never reads it"});
+            }
+        }
+    }
+    // The text of a file of the world (by its name in its data folder), or
+    // "" when it cannot be read.
+    static std::string worldFileText(const std::string& name) {
+        DaxWorldFile file;
+        if (daxOpenWorldFile(name.c_str(), file) != DaxWorldFileResult::kOpened) return "";
+        std::string text;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            text.append(chunk, static_cast<size_t>(n));
+        }
+        ::close(file.fd);
+        return text;
+    }
+    // Whether a script's text names the file name in quotes: its name, or
+    // for a module (require) its name without ".lua" and with dots for
+    // slashes.
+    static bool namesFile(const std::string& text, const std::string& name) {
+        std::string dotted = name.substr(0, name.size() - 4);
+        std::replace(dotted.begin(), dotted.end(), '/', '.');
+        const std::string& module = dotted;
+        for (const std::string* n : {&name, &module}) {
+            for (const char quote : {'"', '\''}) {
+                if (text.find(quote + *n + quote) != std::string::npos) return true;
+            }
+        }
+        return false;
     }
 
     // Runs the loader's steps before stop, each reported as it ends.
@@ -626,12 +762,13 @@ struct RnWorldChecker::State : RnCheckNames {
     }
 
     void triggerRan(uint32_t ms) {
-        // A trigger whose script is missing does not run (its map's
-        // set_trigger reported it).
-        if (!playing || grn_trigger.scriptMissing()) return;
+        // A trigger whose script or function is missing does not run (its
+        // map's set_trigger or the trigger's loading reported it).
+        const std::string& error = grn_trigger.runError();
+        const std::string& unsaved = grn_trigger.saveError();
+        if (!playing || (error.empty() && (grn_trigger.scriptMissing() || grn_trigger.functionMissing()))) return;
         Map& m = *playing;
         ++m.trigger_runs;
-        const std::string& error = grn_trigger.runError();
         // What a failed run took is in its error; the most the others took
         // tells how near the limits the trigger runs.
         RnWorldLoader::Usage& most = m.trigger_most;
@@ -646,10 +783,16 @@ struct RnWorldChecker::State : RnCheckNames {
             most.memory = std::max(most.memory, b.memoryPeak() + DaxLuaBudget::keptBytes());
             most.memory_limit = b.memoryLimit();
         }
-        reportLogged(relative(grn_trigger.scriptFile()), error);
-        if (!error.empty()) {
-            ++m.trigger_failures;
-            reportText(true, error, relative(grn_trigger.scriptFile()));
+        // A run whose globals cannot be saved whole failed too: the error
+        // is the call's own, or else why they cannot; both are told.
+        std::vector<std::string> failures;
+        for (const std::string* f : {&error, &unsaved}) {
+            if (!f->empty()) failures.push_back(*f);
+        }
+        reportLogged(relative(grn_trigger.scriptFile()), failures);
+        if (!failures.empty()) ++m.trigger_failures;
+        for (size_t i = 0; i < failures.size(); ++i) {
+            if (i == 0 || failures[i] != failures[0]) reportText(true, failures[i], relative(grn_trigger.scriptFile()));
         }
     }
 
@@ -668,11 +811,16 @@ struct RnWorldChecker::State : RnCheckNames {
             m.play = "not played: loading failed";
             return;
         }
-        if (grn_trigger.isSet() && grn_trigger.scriptMissing() && !m.stages.empty() &&
-            m.stages.back().title == stepTitle(RnWorldLoader::kTrigger)) {
-            m.trigger_missing = true;
-            m.stages.back().result = "not found: the trigger does not run";
-            m.stages.back().usage = RnWorldLoader::Usage();
+        if (grn_trigger.isSet() && !m.stages.empty() && m.stages.back().title == stepTitle(RnWorldLoader::kTrigger)) {
+            Stage& stage = m.stages.back();
+            if (grn_trigger.scriptMissing()) {
+                m.trigger_idle = "its script is missing";
+                stage.result = "not found: the trigger does not run";
+                stage.usage = RnWorldLoader::Usage();
+            } else if (grn_trigger.functionMissing()) {
+                m.trigger_idle = "its function " + grn_trigger.functionName() + " is not defined";
+                stage.result = "no function " + grn_trigger.functionName() + ": the trigger does not run";
+            }
         }
         grn_game.setWorldLoaded(true);
         playing = &m;
@@ -737,7 +885,7 @@ struct RnWorldChecker::State : RnCheckNames {
                 for (const Stage& stage : m.stages) {
                     done.text(stage.title).text(stage.file).text(stage.result).usage(stage.usage);
                 }
-                done.number(m.days).text(m.play).number(m.trigger_missing).number(static_cast<uint32_t>(m.trigger_runs))
+                done.number(m.days).text(m.play).text(m.trigger_idle).number(static_cast<uint32_t>(m.trigger_runs))
                     .number(static_cast<uint32_t>(m.trigger_failures)).usage(m.trigger_most);
                 if (!done.send(parent_fd)) status = 1;
             } catch (...) {
@@ -793,6 +941,9 @@ struct RnWorldChecker::State : RnCheckNames {
                     report(error, file, line, fields.text());
                     break;
                 }
+                case 'R':
+                    noteRan(fields.text());
+                    break;
                 case 'I': {
                     const std::string file = fields.text();
                     Image& image = images[file];
@@ -812,7 +963,7 @@ struct RnWorldChecker::State : RnCheckNames {
                     }
                     m.days = static_cast<uint32_t>(fields.number());
                     m.play = fields.text();
-                    m.trigger_missing = fields.number() != 0;
+                    m.trigger_idle = fields.text();
                     m.trigger_runs = static_cast<int>(fields.number());
                     m.trigger_failures = static_cast<int>(fields.number());
                     m.trigger_most = fields.usage();
@@ -829,22 +980,33 @@ struct RnWorldChecker::State : RnCheckNames {
         return done;
     }
 
-    void printStage(const Stage& s, const char* indent) {
-        std::fprintf(out, "%s%-13s %-28s %s", indent, s.title.c_str(), s.file.c_str(), s.result.c_str());
+    // width: that of the files' column.
+    void printStage(const Stage& s, const char* indent, int width) {
+        std::fprintf(out, "%s%-13s %-*s %s", indent, s.title.c_str(), width, s.file.c_str(), s.result.c_str());
         if (s.usage.script) std::fprintf(out, ", %s", usageText(s.usage).c_str());
         std::fprintf(out, "\n");
     }
 
     void printSummary(uint32_t days) {
+        // The files' column is as wide as its longest name (with several
+        // data folders, a full path), so that the results line up.
+        size_t longest = 28;
+        for (const Stage& s : world_stages) longest = std::max(longest, s.file.size());
+        for (const Map& m : maps) {
+            for (const Stage& s : m.stages) longest = std::max(longest, s.file.size());
+        }
+        const int width = static_cast<int>(longest);
+        size_t longest_image = 40;
+        for (const auto& image : images) longest_image = std::max(longest_image, image.first.size());
         std::fprintf(out, "summary (%u game days a map):\n", days);
-        for (const Stage& s : world_stages) printStage(s, "  ");
+        for (const Stage& s : world_stages) printStage(s, "  ", width);
         if (maps.empty()) std::fprintf(out, "  no map to play\n");
         for (const Map& m : maps) {
             std::fprintf(out, "  map %s (%s):\n", m.name.c_str(), m.file.c_str());
-            for (const Stage& s : m.stages) printStage(s, "    ");
+            for (const Stage& s : m.stages) printStage(s, "    ", width);
             std::fprintf(out, "    %-13s %u of %u game days, %s", "play", m.days, days, m.play.c_str());
-            if (m.trigger_missing) {
-                std::fprintf(out, "; the trigger did not run: its script is missing");
+            if (!m.trigger_idle.empty()) {
+                std::fprintf(out, "; the trigger did not run: %s", m.trigger_idle.c_str());
             } else if (m.trigger_runs > 0) {
                 std::fprintf(out, "; trigger ran %d times, %d failed", m.trigger_runs, m.trigger_failures);
             }
@@ -855,7 +1017,8 @@ struct RnWorldChecker::State : RnCheckNames {
         }
         if (!images.empty()) std::fprintf(out, "  images opened:\n");
         for (const auto& [file, image] : images) {
-            std::fprintf(out, "    %-40s %-4s %lld x %lld\n", file.c_str(), image.format.c_str(),
+            std::fprintf(out, "    %-*s %-4s %lld x %lld\n", static_cast<int>(longest_image), file.c_str(),
+                         image.format.c_str(),
                          static_cast<long long>(image.width), static_cast<long long>(image.height));
         }
         std::fprintf(out, "%zu error%s, %zu warning%s\n", errors, errors == 1 ? "" : "s", warnings,
@@ -866,6 +1029,27 @@ struct RnWorldChecker::State : RnCheckNames {
 };
 
 RnWorldChecker::State* RnWorldChecker::State::active = nullptr;
+
+std::vector<std::string> rnUsageWarnings(const RnWorldLoader::Usage& u) {
+    std::vector<std::string> warnings;
+    if (!u.script) return warnings;
+    if (u.ms_limit > 0 && static_cast<double>(u.ms) * 2 > u.ms_limit) {
+        warnings.push_back("took " + seconds(u.ms) + " of " + seconds(u.ms_limit) +
+                           ", more than half of what one run may take: a slower machine may stop it");
+    }
+    auto near = [](double part, double limit) { return limit > 0 && part > limit * kNearLimit; };
+    if (near(static_cast<double>(u.instructions), static_cast<double>(u.instruction_limit))) {
+        warnings.push_back("took " + std::to_string(u.instructions) + " of " + std::to_string(u.instruction_limit) +
+                           " instructions (" + percent(u.instructions, u.instruction_limit) +
+                           "), near what one run may take: a run with a little more to do stops at the limit");
+    }
+    if (near(static_cast<double>(u.memory), static_cast<double>(u.memory_limit))) {
+        warnings.push_back("held " + megabytes(u.memory) + " of " + megabytes(u.memory_limit) + " of memory (" +
+                           percent(u.memory, u.memory_limit) +
+                           "), near what the script may hold: a little more data stops it at the limit");
+    }
+    return warnings;
+}
 
 RnCheckProblem rnProblemOfText(bool error, const std::string& text, const std::string& file) {
     RnCheckNames names;
@@ -979,7 +1163,22 @@ int RnWorldChecker::check(uint32_t days) {
         m.play = "not played: left out of the new-game list";
         s.maps.push_back(m);
     }
-    if (list.maps().empty() && list.leftOut().empty()) s.report(true, "maps/", 0, "no map script (maps/*.lua)");
+    // A map folder the game cannot list or read from lists no map, without
+    // a word: said so here, with why.
+    bool unreadable_maps = false;
+    for (const std::string& dir : dax_config.search_path_) {
+        const std::string folder = dir + "maps/";
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | X_OK, AT_EACCESS) == 0) continue;
+        const int err = errno;
+        s.report(true, s.several_folders ? folder : "maps/", 0,
+                 std::string("the map folder cannot be read: ") + std::strerror(err));
+        unreadable_maps = true;
+    }
+    if (list.maps().empty() && list.leftOut().empty() && !unreadable_maps) {
+        s.report(true, "maps/", 0, "no map script (maps/*.lua)");
+    }
 
     RnWorldLoader::Plan plan = RnWorldLoader::names("", "Check");
     plan.world = true;
@@ -1006,6 +1205,7 @@ int RnWorldChecker::check(uint32_t days) {
     }
     grn_game.clear();
     s.reportLogged("", "");
+    s.settleSyntaxErrors();
 
     listening.reset();
     dax_config.image_export_dir_.swap(saved_export_dir);

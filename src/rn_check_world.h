@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "rn_lua_loader.h"
+
 // One problem, for the world's author.
 struct RnCheckProblem {
     bool error = true;  // else a warning
@@ -37,6 +39,14 @@ struct RnTextPosition {
     std::string rest;  // the text after the position
 };
 RnTextPosition rnSplitTextPosition(const std::string& text);
+
+// What the checker warns of a script's run that is near a limit. Its time
+// depends on the machine: a run that took more than half of its time may
+// meet the limit on a slower one. Its instructions and memory do not (the
+// same world takes the same on every machine), so only a run past nine
+// tenths of such a limit is told: a little more of what it works on (a
+// larger map, more types, more data kept) stops it there.
+std::vector<std::string> rnUsageWarnings(const RnWorldLoader::Usage& usage);
 
 // How many game days the checker plays each map unless told otherwise.
 constexpr uint32_t kRnCheckDays = 30;

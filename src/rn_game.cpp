@@ -10,6 +10,8 @@
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
+#include "dax2/dax_file.h"
+#include "dax2/dax_lua_where.h"
 #include "dax2/dax_msg.h"
 #include "dax2/dax_neighbourhood.h"
 #include "rn.h"
@@ -167,6 +169,40 @@ void sizeNeighbourhood(DaxNeighbourhood& nb, int r, const char* metric) {
     daxLogMessage(2, 1, "set global neighbourhood (%s) radius to %u", metric, static_cast<unsigned>(nb.radiusCount()));
 }
 
+// While one lives, the model check's errors name where a script defined
+// a type: the line of the type's field (read from the script's source),
+// else the line of its call, in the position a raised error gives
+// ("ddm.lua(221) "); where() gives it for a log line ("ddm.lua:221: ").
+// Nothing for a type no script defined.
+class ScriptPlace {
+public:
+    explicit ScriptPlace(const RnScriptCall& call, const char* field = nullptr) {
+        if (call.file.empty() || call.line <= 0) return;
+        line_ = field != nullptr ? daxLuaFileLine(call.file.c_str(), call.line, call.function,
+                                                  DaxLuaValuePath{1, {DaxLuaKey{field, 0}}})
+                                 : 0;
+        if (line_ <= 0) line_ = call.line;
+        if (!daxWorldFileName(call.file, chunk_)) chunk_ = call.file;
+        saved_line_ = daxErrorLine();
+        daxPushErrorScript(chunk_.c_str());
+        daxSetErrorLine(line_);
+    }
+    ~ScriptPlace() {
+        if (line_ <= 0) return;
+        daxPopErrorScript();
+        daxSetErrorLine(saved_line_);
+    }
+    ScriptPlace(const ScriptPlace&) = delete;
+    ScriptPlace& operator=(const ScriptPlace&) = delete;
+
+    std::string where() const { return line_ > 0 ? chunk_ + ":" + std::to_string(line_) + ": " : std::string(); }
+
+private:
+    std::string chunk_;
+    int line_ = 0;
+    int saved_line_ = 0;
+};
+
 }  // namespace
 
 void RnGame::validateModel() {
@@ -280,6 +316,7 @@ void RnGame::validateModel() {
             RnGoodsType& gt = goodsType(out.good_type_idx_);
             if (max_input_idx >= out.good_type_idx_) {
                 const RnGoodsType& input = goodsType(max_input_idx);
+                const ScriptPlace at(gt.call_);
                 daxRaiseError("goods type %d (%s) must be defined after the goods it is made from: production "
                               "type %d (%s) makes it from goods type %d (%s)",
                               gt.id_, gt.name_.c_str(), pt.type_id_, pt.name_.c_str(), input.id_, input.name_.c_str());
@@ -365,7 +402,9 @@ void RnGame::validateModel() {
                               gt.name_.c_str());
             }
             if (!gt.used_mat_) {
-                daxLogMessage(1, 1, "goods type %d (%s) is distributed, but not needed", gt.id_, gt.name_.c_str());
+                const ScriptPlace at(bt.call_, "distribute_material");
+                daxLogMessage(1, 1, "%sgoods type %d (%s) is distributed, but not needed", at.where().c_str(), gt.id_,
+                              gt.name_.c_str());
             }
         }
     }
@@ -375,12 +414,14 @@ void RnGame::validateModel() {
         daxRaiseError("goods are consumed by houses, but there are no markets");
     }
     if (consumed_by_houses == 0 && !mrkt_types_.empty()) {
+        const ScriptPlace at(mrkt_types_[0].call_);
         daxRaiseError("no goods are consumed by any house, markets not usable");
     }
     if (material_uses > 0 && bldr_types_.empty()) {
         daxRaiseError("material is needed by buildings, but there are no builders");
     }
     if (material_uses == 0 && !bldr_types_.empty()) {
+        const ScriptPlace at(bldr_types_[0].call_);
         daxRaiseError("no material is needed by any building, builders not usable");
     }
 
@@ -388,18 +429,29 @@ void RnGame::validateModel() {
     // used, and material needs a builder.
     int undistributed = 0;
     for (const RnGoodsType& gt : goods_types_.records()) {
+        const ScriptPlace at(gt.call_);
         if (gt.used_mat_ && !gt.used_bldr_) {
-            daxLogMessage(1, 1, "goods type %d %s needed as material, but not distributed", gt.id_, gt.name_.c_str());
+            daxLogMessage(1, 1, "%sgoods type %d %s needed as material, but not distributed", at.where().c_str(),
+                          gt.id_, gt.name_.c_str());
             ++undistributed;
         }
         const bool used = gt.used_hous_ || gt.used_p_in_ || gt.used_serv_ || gt.used_deco_ || gt.used_mat_;
         const bool made = gt.used_prod_ || gt.used_harv_;
-        if (used && !made) daxLogMessage(1, 1, "goods type %d %s consumed, but not produced", gt.id_, gt.name_.c_str());
+        if (used && !made) {
+            daxLogMessage(1, 1, "%sgoods type %d %s consumed, but not produced", at.where().c_str(), gt.id_,
+                          gt.name_.c_str());
+        }
         if (made && !used) {
-            daxLogMessage(1, 2, "goods type %d %s produced but not used anywhere", gt.id_, gt.name_.c_str());
+            daxLogMessage(1, 2, "%sgoods type %d %s produced but not used anywhere", at.where().c_str(), gt.id_,
+                          gt.name_.c_str());
         }
     }
-    if (undistributed > 0) daxRaiseError("all needed material must be distributed by some builder");
+    if (undistributed > 0) {
+        // The builders exist (else the check stopped above): the first one's
+        // list is where the material goes.
+        const ScriptPlace at(bldr_types_[0].call_, "distribute_material");
+        daxRaiseError("all needed material must be distributed by some builder");
+    }
 
     // What markets sell: the house goods of their classes.
     for (RnMrktType& mt : mrkt_types_.records()) {
@@ -409,7 +461,10 @@ void RnGame::validateModel() {
             if (gt.used_hous_ && mt.goods_class_.count(gt.class_) != 0) mt.distribute_goods_.insert(static_cast<int16_t>(g));
         }
         if (mt.distribute_goods_.empty()) {
-            daxRaiseError("market type %d '%s' has no goods to distribute", mt.type_id_, mt.name_.c_str());
+            const ScriptPlace at(mt.call_, "goods_class");
+            daxRaiseError("market type %d '%s' has no goods to distribute"
+                          ": no goods type of its goods_class is consumed by a house",
+                          mt.type_id_, mt.name_.c_str());
         }
     }
     // What storages keep: the goods in use of their classes, each goods type
@@ -424,12 +479,16 @@ void RnGame::validateModel() {
             if (gt.stor_type_idx_ == -1) {
                 gt.stor_type_idx_ = static_cast<int16_t>(s);
             } else if (gt.stor_type_idx_ != static_cast<int16_t>(s)) {
+                const ScriptPlace at(st.call_, "goods_class");
                 daxRaiseError("goods type %d in more than one type of storage %d and %d", gt.id_, gt.stor_type_idx_,
                               static_cast<int>(s));
             }
         }
         if (st.distribute_goods_.empty()) {
-            daxRaiseError("storage type %d '%s' has no goods to distribute", st.type_id_, st.name_.c_str());
+            const ScriptPlace at(st.call_, "goods_class");
+            daxRaiseError("storage type %d '%s' has no goods to distribute"
+                          ": no goods type in use is of its goods_class",
+                          st.type_id_, st.name_.c_str());
         }
     }
 

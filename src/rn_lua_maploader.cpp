@@ -247,13 +247,15 @@ int luaSetTrigger(lua_State* L) {
     // The trigger's state treats a missing script as empty, so say so now,
     // at the line that names it, rather than leave a trigger that silently
     // does nothing. The map still loads: the game goes on without it.
+    char where[256];
+    if (!daxLuaScriptPosition(L, where, sizeof where)) where[0] = '\0';
     if (found == DaxWorldFileResult::kMissing) {
-        char where[256];
-        if (!daxLuaScriptPosition(L, where, sizeof where)) where[0] = '\0';
         daxLogMessage(0, 1, "%s%strigger script %s not found, trigger %s will not run", where, where[0] ? " " : "",
                       script.c_str(), function.c_str());
     }
     grn_game.setTrigger(script, function, static_cast<uint32_t>(period), static_cast<uint32_t>(first));
+    // A script that lacks the function is told of at this line too.
+    grn_trigger.setDefinedAt(where);
     return 0;
 }
 

@@ -69,6 +69,20 @@ const std::string& textOfId(lua_State* L, int tab, int id, const char* what) {
     return textOf(id, what);
 }
 
+// The call of the running function by the script on L.
+RnScriptCall scriptCall(lua_State* L) {
+    RnScriptCall call;
+    lua_Debug ar;
+    if (lua_getstack(L, 1, &ar) == 0 || lua_getinfo(L, "Sl", &ar) == 0 || ar.currentline <= 0 ||
+        ar.source == nullptr || ar.source[0] != '@') {
+        return call;
+    }
+    call.file = ar.source + 1;
+    call.line = ar.currentline;
+    call.function = daxErrorFunction();
+    return call;
+}
+
 // A text for a log line: "" when there is none (a log line never raises).
 std::string logText(int id) { return dax_strings.hasString(id) ? dax_strings.get(id) : std::string(); }
 
@@ -560,6 +574,27 @@ void logWalker(const char* what, const RnWalkerGenericType& w, int16_t idx) {
 
 }  // namespace
 
+namespace {
+
+// What an author needs to know when the storage image of the goods type id
+// (named name, with the image image_name, image_id) cannot be added under
+// its name, "<image>_stor": the goods type that already made it from the
+// same image, or, when none did, that the script gave an image that name.
+std::string storImageHint(int id, const std::string& name, const std::string& image_name, DaxBitmapIndex image_id) {
+    const std::string stor_name = image_name + "_stor";
+    if (dax_bitmaps.find(DaxBitmapKey(stor_name, 1, 0)) < 0) return "";
+    for (const RnGoodsType& other : grn_game.goodsTypes()) {
+        if (other.image_ == image_id) {
+            return "goods types " + std::to_string(other.id_) + " (" + other.name_ + ") and " + std::to_string(id) +
+                   " (" + name + ") share the image " + image_name + ", and each needs one of its own";
+        }
+    }
+    return "the storage image of the goods image " + image_name + " is " + stor_name +
+           ", and the world has an image of that name already";
+}
+
+}  // namespace
+
 int rnLuaCreateGoodsType(lua_State* L) {
     RnLuaStackGuard keep(L);
     const TypeSubject subject(L);
@@ -589,9 +624,17 @@ int rnLuaCreateGoodsType(lua_State* L) {
     grn_game.checkGoodsTypeFree(id);
     // The storage image is the last step that can fail.
     const DaxBitmapIndex image_id = dax_bitmaps.findVariant(image, 0);
-    const DaxBitmapIndex stor_id = makeStorImage(L, image + "_stor", image_id);
+    DaxBitmapIndex stor_id = kDaxNoBitmap;
+    {
+        // It is made from the goods image under a name of its own, which
+        // two goods types of one image would both make.
+        const DaxLuaValueScope at(L, 1, 2);
+        const DaxErrorHint hint(storImageHint(id, name, image, image_id));
+        stor_id = makeStorImage(L, image + "_stor", image_id);
+    }
 
     RnGoodsType g(name, id, static_cast<int16_t>(class_id), static_cast<uint16_t>(lot_size), image_id);
+    g.call_ = scriptCall(L);
     RnWalkerProdType pw;
     pw.type_id_ = id;
     pw.name_ = name;
@@ -958,6 +1001,7 @@ int rnLuaCreateStorageType(lua_State* L) {
 
     const int menu = readMenu(L);
     checkMenuFree(menu, t.name_);
+    t.call_ = scriptCall(L);
     const int16_t idx = grn_game.addStorType(t);
     grn_build_menu.addButton(RnIdBldStor, menu, t.type_id_, t.deprecated_ != 0);
     daxLogMessage(2, 1, "added storage id=%d name='%s' at index %d - menu=%d", t.type_id_, t.name_.c_str(), idx, menu);
@@ -993,6 +1037,7 @@ int rnLuaCreateMarketType(lua_State* L) {
 
     const int menu = readMenu(L);
     checkMenuFree(menu, t.name_);
+    t.call_ = scriptCall(L);
     const int16_t idx = grn_game.addMrktType(t);
     grn_build_menu.addButton(RnIdBldMrkt, menu, t.type_id_, t.deprecated_ != 0);
     daxLogMessage(2, 1, "added market id=%d name='%s' at index %d - menu=%d", t.type_id_, t.name_.c_str(), idx, menu);
@@ -1044,6 +1089,7 @@ int rnLuaCreateBuilderType(lua_State* L) {
 
     const int menu = readMenu(L);
     checkMenuFree(menu, t.name_);
+    t.call_ = scriptCall(L);
     const int16_t idx = grn_game.addBldrType(t);
     grn_build_menu.addButton(RnIdBldBldr, menu, t.type_id_, t.deprecated_ != 0);
     daxLogMessage(2, 1, "added builder id=%d name='%s' at index %d - menu=%d", t.type_id_, t.name_.c_str(), idx, menu);

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -23,6 +24,7 @@ extern "C" {
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_budget.h"
+#include "dax2/dax_lua_lib.h"
 #include "dax2/dax_msg.h"
 #include "nex/texcept.h"
 #include "rn_bld_generic.h"
@@ -37,6 +39,115 @@ namespace {
 
 // The messages the running trigger run posted so far.
 int g_run_messages = 0;
+
+// The registry's keys of where the trigger's code last set each global by
+// its name to a value that may not be saved (mayNotBeSaved): the line (a
+// number) and the function that set it, by the global's name.
+char g_set_lines_key;
+char g_set_functions_key;
+
+// Whether a global of the name at index key, set to the value at index
+// value, may hold what cannot be saved: a text or a name too long for the
+// saved slot, or a table (of which any value may be such a text).
+bool mayNotBeSaved(lua_State* L, int key, int value) {
+    const int type = lua_type(L, value);
+    return type == LUA_TTABLE || (type == LUA_TSTRING && lua_objlen(L, value) > RnScriptDataEntry::kMaxStringLength) ||
+           (lua_type(L, key) == LUA_TSTRING && lua_objlen(L, key) > RnScriptDataEntry::kMaxStringLength);
+}
+
+// __newindex of the environment the trigger's code runs in, an empty table
+// whose reads go to the globals: notes the line and the function of an
+// assignment of a value that may not be saved (and forgets what it noted
+// for the global when another value replaces it), then sets the global as
+// the code would have set it, metamethods of the globals included
+// (upvalue 1: the globals, 2: the lines, 3: the functions). Only plain
+// values live in this frame: a Lua error (a metamethod's, a refused
+// allocation) may leave it.
+int luaSetGlobal(lua_State* L) {
+    lua_settop(L, 3);
+    lua_Debug ar;
+    if (mayNotBeSaved(L, 2, 3)) {
+        if (lua_getstack(L, 1, &ar) != 0 && lua_getinfo(L, "lf", &ar) != 0) {
+            if (ar.currentline > 0) {
+                // The function is on top.
+                lua_pushvalue(L, 2);
+                lua_insert(L, -2);
+                lua_rawset(L, lua_upvalueindex(3));
+                lua_pushvalue(L, 2);
+                lua_pushinteger(L, ar.currentline);
+                lua_rawset(L, lua_upvalueindex(2));
+            }
+            lua_settop(L, 3);
+        }
+    } else {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(2));
+        const bool noted = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (noted) {
+            for (int table : {lua_upvalueindex(2), lua_upvalueindex(3)}) {
+                lua_pushvalue(L, 2);
+                lua_pushnil(L);
+                lua_rawset(L, table);
+            }
+        }
+    }
+    lua_settable(L, lua_upvalueindex(1));
+    return 0;
+}
+
+// getfenv as the trigger's code gets it: Lua's, with the globals in place
+// of the environment that stands in for them (upvalue 1: that environment,
+// 2: the globals), so that code that looks at its environment sees what
+// it would see without it. Only plain values live in this frame.
+int luaGetfenv(lua_State* L) {
+    if (lua_isfunction(L, 1)) {
+        lua_pushvalue(L, 1);
+    } else {
+        const int level = daxLuaOptIntArg(L, 1, 1);
+        luaL_argcheck(L, level >= 0, 1, "level must be non-negative");
+        lua_Debug ar;
+        if (lua_getstack(L, level, &ar) == 0) luaL_argerror(L, 1, "invalid level");
+        lua_getinfo(L, "f", &ar);
+        if (lua_isnil(L, -1)) luaL_error(L, "no function environment for tail call at level %d", level);
+    }
+    if (lua_iscfunction(L, -1)) {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    } else {
+        lua_getfenv(L, -1);
+    }
+    if (lua_rawequal(L, -1, lua_upvalueindex(1))) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, lua_upvalueindex(2));
+    }
+    return 1;
+}
+
+// Pushes the environment of the trigger's code (luaSetGlobal) and puts
+// getfenv in the globals in place of Lua's.
+void pushCodeEnvironment(lua_State* L) {
+    lua_newtable(L);
+    const int env = lua_gettop(L);
+    lua_newtable(L);
+    const int meta = env + 1;
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_setfield(L, meta, "__index");
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    for (char* key : {&g_set_lines_key, &g_set_functions_key}) {
+        lua_newtable(L);
+        lua_pushlightuserdata(L, key);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushcclosure(L, luaSetGlobal, 3);
+    lua_setfield(L, meta, "__newindex");
+    lua_setmetatable(L, env);
+    lua_pushstring(L, "getfenv");
+    lua_pushvalue(L, env);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_pushcclosure(L, luaGetfenv, 2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+}
 
 // "script:line: " of the script that called the running function, or "".
 std::string callerPosition(lua_State* L) {
@@ -128,13 +239,26 @@ bool asInt32(double n, int32_t& out) {
 // more than the time limit has passed since it began (no timer stops it
 // within a step). A run and its walk may so take up to twice a run's
 // limits.
+//
+// The values it leaves out are told of by global: one line for each global
+// that holds any, naming the first of the worst kind (a value that cannot
+// be saved in any form before one whose key has no saved form) and
+// counting the others, led by where the trigger's code last set that
+// global. The first kRnScriptMaxSkipLines globals are named so; the
+// values of the rest are counted in one more line.
 class GlobalsCollector {
 public:
     GlobalsCollector(lua_State* L, const DaxLua& lua, std::vector<RnScriptDataEntry>& out)
         : L_(L), lua_(lua), out_(out), start_ms_(DaxLuaBudget::now()) {}
 
-    // The values left out so far (logged or not).
-    size_t skipped() const { return skipped_; }
+    // A global's values left out, as one line of the log.
+    struct Skipped {
+        int level;  // 0: an error, 1: a warning
+        std::string text;
+    };
+    // The lines of the globals named so far, and the values of those not.
+    const std::vector<Skipped>& skippedLines() const { return lines_; }
+    size_t unnamedValues() const { return unnamed_; }
 
     // The pairs of the table at stack index table (absolute) at depth.
     void visit(int table, int depth) {
@@ -143,16 +267,93 @@ public:
             daxRaiseError("global data in LUA: table %s is referenced more than once, the globals are not saved",
                           path_.c_str());
         }
-        if (!lua_checkstack(L_, 4)) daxRaiseError("LUA stack overflow while collecting global data");
+        if (!lua_checkstack(L_, 6)) daxRaiseError("LUA stack overflow while collecting global data");
         lua_pushnil(L_);
         while (lua_next(L_, table) != 0) {
             step();
+            if (depth == 0) global_ = Global();
             visitPair(depth);
+            if (depth == 0 && global_.count > 0) endGlobal(lua_gettop(L_) - 1);
             lua_pop(L_, 1);
         }
     }
 
 private:
+    // What the global being visited holds that is left out.
+    struct Global {
+        size_t count = 0;  // values left out
+        int level = 2;     // the worst kind so far
+        std::string text;  // its first value's words
+        bool context = false;  // whether they say where in the global it is
+        std::string name;  // the global's name
+    };
+
+    // Notes a value of the global being visited that is left out: level 0
+    // for one that cannot be saved in any form, 1 for one whose key has no
+    // saved form.
+    // context, when not empty, says where in the global it is.
+    void skip(int level, std::string text, const std::string& context = "") {
+        ++global_.count;
+        if (level < global_.level) {
+            global_.level = level;
+            global_.text = std::move(text);
+            global_.context = !context.empty();
+            if (global_.context) global_.text += ": " + context;
+        }
+    }
+
+    // The line of the global whose name is at stack index key, when it
+    // holds values left out.
+    void endGlobal(int key) {
+        if (lines_.size() >= kRnScriptMaxSkipLines) {
+            unnamed_ += global_.count;
+            return;
+        }
+        std::string text = setAt(key) + global_.text;
+        if (global_.count > 1) {
+            const size_t more = global_.count - 1;
+            text += (global_.context ? "; " : ": ") + global_.name + " holds " +
+                    std::to_string(more) + (more == 1 ? " more value that is" : " more values that are") +
+                    " not saved";
+        }
+        lines_.push_back(Skipped{global_.level, std::move(text)});
+    }
+
+    // "<chunk>:<line>: " of where the trigger's code last set the global
+    // whose name is at stack index key by that name (the environment it
+    // runs in notes it), or "".
+    std::string setAt(int key) {
+        lua_pushlightuserdata(L_, &g_set_lines_key);
+        lua_rawget(L_, LUA_REGISTRYINDEX);
+        if (!lua_istable(L_, -1)) {
+            lua_pop(L_, 1);
+            return "";
+        }
+        lua_pushvalue(L_, key);
+        lua_rawget(L_, -2);
+        const lua_Integer line = lua_type(L_, -1) == LUA_TNUMBER ? lua_tointeger(L_, -1) : 0;
+        lua_pop(L_, 2);
+        if (line <= 0) return "";
+        lua_pushlightuserdata(L_, &g_set_functions_key);
+        lua_rawget(L_, LUA_REGISTRYINDEX);
+        if (!lua_istable(L_, -1)) {
+            lua_pop(L_, 1);
+            return "";
+        }
+        lua_pushvalue(L_, key);
+        lua_rawget(L_, -2);
+        std::string where;
+        lua_Debug ar;
+        if (lua_isfunction(L_, -1) && lua_getinfo(L_, ">S", &ar) != 0) {
+            // lua_getinfo took the function.
+            where = std::string(ar.short_src) + ":" + std::to_string(line) + ": ";
+            lua_pop(L_, 1);
+        } else {
+            lua_pop(L_, 2);
+        }
+        return where;
+    }
+
     // Counts a pair the walk went through. A table whose keys share their
     // hash makes each step of lua_next search again, so the clock is read
     // often.
@@ -195,14 +396,15 @@ private:
             // lua_tonumber leaves the key as it is (lua_tostring would turn
             // it into a string and break the traversal).
             double k = lua_tonumber(L_, -2);
+            if (depth == 0) global_.name = "[" + keyNumber(k) + "]";
             if (!asInt32(k, e.int_key_)) {
-                if (nameSkipped()) daxLogMessage(1, 1, "global data: key %g is no 32-bit integer, not saved", k);
+                char text[96];
+                std::snprintf(text, sizeof text, "global data: key %g is no 32-bit integer, not saved", k);
+                skip(1, text, path_.empty() ? "" : "in " + path_);
                 return;
             }
             if (depth == 0) {
-                if (nameSkipped()) {
-                    daxLogMessage(1, 1, "global data: global [%d] has a number for a name, not saved", e.int_key_);
-                }
+                skip(1, "global data: global [" + std::to_string(e.int_key_) + "] has a number for a name, not saved");
                 return;
             }
             e.key_kind_ = kRnScriptKeyInt;
@@ -211,11 +413,10 @@ private:
             const char* k = lua_tolstring(L_, -2, &len);
             std::string key(k, len);
             if (depth == 0 && (key.empty() || key[0] == '_' || key == "game" || key == "map")) return;
+            if (depth == 0) global_.name = key;
             if (len > RnScriptDataEntry::kMaxStringLength) {
-                if (nameSkipped()) {
-                    daxLogMessage(0, 0, "global data: name %s is longer than %d characters, not saved", key.c_str(),
-                                  static_cast<int>(RnScriptDataEntry::kMaxStringLength));
-                }
+                skip(0, "global data: name " + (path_.empty() ? key : path_ + "." + key) + " is longer than " +
+                            std::to_string(RnScriptDataEntry::kMaxStringLength) + " characters, not saved");
                 return;
             }
             e.key_kind_ = kRnScriptKeyString;
@@ -237,10 +438,8 @@ private:
             size_t len = 0;
             const char* s = lua_tolstring(L_, -1, &len);
             if (len > RnScriptDataEntry::kMaxStringLength) {
-                if (nameSkipped()) {
-                    daxLogMessage(0, 0, "global data: text of %s is longer than %d characters, not saved",
-                                  keyText(e).c_str(), static_cast<int>(RnScriptDataEntry::kMaxStringLength));
-                }
+                skip(0, "global data: text of " + valueName(e) + " is longer than " +
+                            std::to_string(RnScriptDataEntry::kMaxStringLength) + " characters, not saved");
                 return;
             }
             e.value_kind_ = kRnScriptString;
@@ -259,11 +458,20 @@ private:
         }
     }
 
-    // Counts a value left out; whether it is one of those named in the log.
-    bool nameSkipped() { return ++skipped_ <= kRnScriptMaxSkipLines; }
-
     static std::string keyText(const RnScriptDataEntry& e) {
         return e.key_kind_ == kRnScriptKeyInt ? "[" + std::to_string(e.int_key_) + "]" : e.str_key_;
+    }
+    // A number key as %g writes it.
+    static std::string keyNumber(double k) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", k);
+        return text;
+    }
+    // The value of the pair e in the table being visited, by its keys from
+    // the global down: "last_note", "notes[3]", "chronicle.last".
+    std::string valueName(const RnScriptDataEntry& e) const {
+        if (path_.empty()) return keyText(e);
+        return path_ + (e.key_kind_ == kRnScriptKeyString ? "." : "") + keyText(e);
     }
 
     lua_State* L_;
@@ -271,7 +479,9 @@ private:
     std::vector<RnScriptDataEntry>& out_;
     std::unordered_set<const void*> tables_;  // every table visited
     std::string path_;                        // the keys to the table being visited
-    size_t skipped_ = 0;                      // values left out
+    Global global_;                           // the global being visited
+    std::vector<Skipped> lines_;              // the globals named that hold values left out
+    size_t unnamed_ = 0;                      // values left out of the globals not named
     unsigned long steps_ = 0;                 // pairs gone through
     uint32_t start_ms_;                       // when the walk began
     // Pairs between two readings of the clock.
@@ -385,6 +595,8 @@ bool guarded(Fn fn, std::string& error) {
 
 void RnTriggerLua::registerFunctions() {
     rnOpenLuaState(*this, "start the trigger");
+    pushCodeEnvironment(L);
+    setChunkEnvironment();
     registerLoggedFunction("post_msg", luaPostMsg);
     lua_atpanic(L, luaPanic);
     budget().setInstructionLimit(kRnTriggerMaxInstructions);
@@ -438,16 +650,33 @@ int RnTriggerLua::callTrigger(const char* function_name, DaxGameTime t) {
     return 0;
 }
 
-void RnTriggerLua::saveGlobals(std::vector<RnScriptDataEntry>& out) {
+bool RnTriggerLua::definesFunction(const char* name) {
     DAX_ASSERT(L != nullptr);
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    const bool defined = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    return defined;
+}
+
+void RnTriggerLua::saveGlobals(std::vector<RnScriptDataEntry>& out, std::string* unsaved) {
+    DAX_ASSERT(L != nullptr);
+    if (unsaved != nullptr) unsaved->clear();
     std::vector<RnScriptDataEntry> data;
     {
         RnLuaStackGuard guard(L);
         GlobalsCollector collector(L, *this, data);
         collector.visit(LUA_GLOBALSINDEX, 0);
-        if (collector.skipped() > kRnScriptMaxSkipLines) {
+        for (const GlobalsCollector::Skipped& line : collector.skippedLines()) {
+            if (line.level == 0 && unsaved != nullptr && unsaved->empty()) {
+                *unsaved = line.text;
+                continue;
+            }
+            daxLogMessage(line.level, line.level == 0 ? 0 : 1, "%s", line.text.c_str());
+        }
+        if (collector.unnamedValues() > 0) {
             daxLogMessage(1, 1, "global data: %zu more values not saved, not named one by one",
-                          collector.skipped() - kRnScriptMaxSkipLines);
+                          collector.unnamedValues());
         }
     }
     if (dax_config.logEnabled(3, 1)) logGlobals(data);
@@ -502,6 +731,8 @@ void RnScriptTrigger::define(const std::string& script_file, const std::string& 
     script_file_ = script_file;
     function_name_ = function_name;
     period_ = period_hours;
+    function_missing_ = false;
+    defined_at_.clear();
 }
 
 int RnScriptTrigger::loadScript() {
@@ -539,16 +770,25 @@ int RnScriptTrigger::loadScript() {
         return rc != 0 ? rc : -1;
     }
     runner_ = std::move(runner);
+    // Said once, where the trigger is defined: the function does not come
+    // later, since nothing of the script runs but the function.
+    function_missing_ = !script_missing_ && !runner_->definesFunction(function_name_.c_str());
+    if (function_missing_) {
+        daxLogMessage(0, 1, "%s%sLUA function %s not found" ": %s does not define it, the trigger does not run",
+                      defined_at_.c_str(), defined_at_.empty() ? "" : " ", function_name_.c_str(),
+                      script_file_.c_str());
+    }
     return 0;
 }
 
 DaxGameTime RnScriptTrigger::run(DaxGameTime t) {
     if (period_ == 0) return kRnNoWakeTime;
     const DaxGameTime next(t.value() + period_ * DaxGameTime::kPerHour);
-    // Said once, when the map set the trigger: a function that a missing
-    // script cannot define is no failure of each run.
-    if (script_missing_ && runner_) return next;
     run_error_.clear();
+    save_error_.clear();
+    // Said once, when the map set the trigger or the script loaded: a
+    // function that the script does not define is no failure of each run.
+    if ((script_missing_ || function_missing_) && runner_) return next;
     std::string error;
     bool ran = false;
     bool ok = guarded(
@@ -565,9 +805,13 @@ DaxGameTime RnScriptTrigger::run(DaxGameTime t) {
             ran = true;
             // The runner logged why its call failed.
             if (runner_->callTrigger(function_name_.c_str(), t) != 0) {
-                run_error_ = runner_->lastError().empty()
-                                 ? script_file_ + ": the trigger's function " + function_name_ + " is not defined"
-                                 : runner_->lastError();
+                run_error_ = runner_->lastError();
+                if (run_error_.empty()) {
+                    // The function went after the script loaded (or the
+                    // trigger was defined anew): said this once.
+                    run_error_ = script_file_ + ": the trigger's function " + function_name_ + " is not defined";
+                    function_missing_ = true;
+                }
             }
             daxLogMessage(2, 16, "trigger ending");
         },
@@ -582,12 +826,18 @@ DaxGameTime RnScriptTrigger::run(DaxGameTime t) {
         // The script's state keeps what a run changed, failed or not, and
         // the next run goes on from there: the saved globals follow it, so
         // that a game saved and loaded goes on as one played on. Globals
-        // that cannot be collected leave those of the last collection.
-        std::string save_error;
-        if (!guarded([&] { runner_->saveGlobals(data_); }, save_error)) {
-            daxLogMessage(0, 0, "trigger %s failed: %s", function_name_.c_str(), save_error.c_str());
-            if (run_error_.empty()) run_error_ = save_error;
+        // that cannot be collected leave those of the last collection;
+        // globals of which a value cannot be saved are saved without it,
+        // and the run failed all the same: a game saved now and loaded
+        // would not go on as this one.
+        std::string unsaved;
+        if (!guarded([&] { runner_->saveGlobals(data_, &unsaved); }, save_error_)) {
+            daxLogMessage(0, 0, "trigger %s failed: %s", function_name_.c_str(), save_error_.c_str());
+        } else if (!unsaved.empty()) {
+            save_error_ = unsaved;
+            daxLogMessage(0, 0, "trigger %s failed: %s", function_name_.c_str(), save_error_.c_str());
         }
+        if (run_error_.empty()) run_error_ = save_error_;
     }
     return next;
 }
@@ -599,8 +849,11 @@ void RnScriptTrigger::reset() {
     data_.clear();
     restore_pending_ = false;
     script_missing_ = false;
+    function_missing_ = false;
+    defined_at_.clear();
     load_error_.clear();
     run_error_.clear();
+    save_error_.clear();
     if (runner_) {
         runner_->close();
         runner_.reset();

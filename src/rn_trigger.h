@@ -25,12 +25,18 @@ public:
     void registerFunctions();
     // Creates the tables game (empty) and map (size = the map side), then runs
     // the script file; a missing file counts as success. Returns 0 on success.
+    // The script's code runs in an environment that passes every read and
+    // write to the globals and notes, for each global it sets by name, the
+    // line that set it last (saveGlobals names it); getfenv gives the
+    // globals in its place, so that scripts see no difference.
     int loadFile(const char* file_name);
     // Hands population, cash and time to the script through game, calls the
     // function and takes a changed cash back as the money. Returns 0, or the
     // call's nonzero result. A cash the script set to 0 or below raises and
     // leaves the money as it was.
     int callTrigger(const char* function_name, DaxGameTime t);
+    // Whether the script's global name holds a function (looked up raw).
+    bool definesFunction(const char* name);
     // Collects the script's global values into out (replacing its content):
     // exactly what restoreGlobals accepts, so globals named by numbers are
     // skipped. Raises for tables nested too deep, for a table reached twice
@@ -39,9 +45,16 @@ public:
     // count and a clock reading of its own, started when the walk starts
     // (each value gone through counts as a table slot against the
     // instruction limit; the time since the walk began is held to the time
-    // limit), leaving out as it was. Values left out are logged (at most
-    // kRnScriptMaxSkipLines by name).
-    void saveGlobals(std::vector<RnScriptDataEntry>& out);
+    // limit), leaving out as it was. Values left out are logged, one line
+    // for each global that holds any (at most kRnScriptMaxSkipLines
+    // globals by name, one more line counts the values of the rest), the
+    // line led by where the script last set that global when the trigger's
+    // own code set it by its name ("trig.lua:17: "). A value that cannot
+    // be saved in any form (a text or a name too long) means the globals
+    // are not saved whole: with unsaved given, the first global's line of
+    // such a value is not logged but handed back there (else it is
+    // emptied), for the caller to log as its failure.
+    void saveGlobals(std::vector<RnScriptDataEntry>& out, std::string* unsaved = nullptr);
     // Sets the globals listed in data; raises for data that cannot be a
     // script's globals (unknown kinds, keys, nesting too deep).
     void restoreGlobals(const std::vector<RnScriptDataEntry>& data);
@@ -70,9 +83,10 @@ constexpr uint32_t kRnTriggerMaxMilliseconds = 2000;
 constexpr int kRnTriggerMaxMessages = 16;
 constexpr size_t kRnTriggerMaxMessageText = 1000;
 
-// The most values whose key or text cannot be saved that one collection of
-// the globals names in the log, one line each; one more line counts the
-// rest, so that a table of millions of such keys costs a few lines.
+// The most globals holding values whose key or text cannot be saved that
+// one collection of the globals names in the log, one line each (however
+// many such values a global holds); one more line counts the values of the
+// rest, so that millions of such globals or keys cost a few lines.
 constexpr size_t kRnScriptMaxSkipLines = 10;
 
 // The one trigger of a game.
@@ -88,26 +102,45 @@ public:
 
     // Sets script file, function and period (game hours; 0: no trigger).
     void define(const std::string& script_file, const std::string& function_name, uint32_t period_hours);
+    // The position of the map script's call that defined the trigger, as
+    // Lua names a script line ("maps/x.lua:15:"; empty when unknown, as
+    // for a trigger read from a save): what loadScript names when the
+    // script lacks the function. define forgets it.
+    void setDefinedAt(const std::string& where) { defined_at_ = where; }
     bool isSet() const { return period_ != 0; }
     // Starts the runner and loads the script (nothing to do without a
     // trigger or with a runner). Returns 0, or an error code when the script
     // cannot be loaded or another Lua state is still open (the loaders' states
     // must be closed first). A script found nowhere loads as an empty one
     // (the map script's set_trigger said so as an error): the trigger then
-    // never runs.
+    // never runs. A script that loads without defining the function is
+    // logged as an error once, here, at the position of the definition
+    // ("LUA function %s not found", what it means after it): the trigger
+    // then never runs either.
     int loadScript();
     // Whether the script was found nowhere when it was loaded.
     bool scriptMissing() const { return script_missing_; }
+    // Whether the loaded script has no function of the trigger's name (found
+    // when it loaded, or when a run did not find it): the runs do nothing.
+    bool functionMissing() const { return function_missing_; }
     // Why the last loadScript failed (the script's error with its file and
     // line, or the error raised); empty when it did not.
     const std::string& loadError() const { return load_error_; }
     // Why the last run (a call of the function) failed, the script's error
-    // with its file and line or the error raised; empty when it did not.
+    // with its file and line or the error raised; empty when it did not. A
+    // run whose globals cannot be saved whole failed too: when the call
+    // itself did not, this is why they cannot (saveError).
     const std::string& runError() const { return run_error_; }
+    // Why the globals of the last run could not be saved whole (the error
+    // that stopped their collection, or the first value that cannot be
+    // saved, with the line that set its global where known); empty when
+    // they were.
+    const std::string& saveError() const { return save_error_; }
     // The runner, while the script is loaded: what its runs spend.
     const DaxLua* runner() const { return runner_.get(); }
     // The job due at t: restores saved globals once after a load, calls the
-    // function and keeps its globals (nothing while the script is missing).
+    // function and keeps its globals (nothing while the script or its
+    // function is missing).
     // Returns the next job time, or kRnNoWakeTime without a trigger. A
     // failing run is logged, leaves the money as it was and is scheduled
     // again as usual; its globals are kept all the same, as the script's
@@ -137,8 +170,11 @@ private:
     bool restore_pending_ = false;
     std::unique_ptr<RnTriggerLua> runner_;
     bool script_missing_ = false;
+    bool function_missing_ = false;
+    std::string defined_at_;
     std::string load_error_;
     std::string run_error_;
+    std::string save_error_;
 };
 
 extern RnScriptTrigger grn_trigger;

@@ -140,6 +140,7 @@ struct RnGoodsType {
     int16_t stor_type_idx_ = -1;  // the one storage type keeping it; -1 until the model check
     uint16_t lot_size_ = 0;
     int32_t image_ = -2;          // bitmap id of its image
+    RnScriptCall call_;           // where a script defined it
 
     // Usage flags, set by the model check.
     bool used_hous_ = false;      // consumed by houses

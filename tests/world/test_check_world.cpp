@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,7 +265,8 @@ TEST_F(CheckWorldTest, EverySyntaxErrorOfTheWorldIsFoundInOneRun) {
     // The data model fails, so no map plays; the map script fails as it
     // runs, so its trigger would not load; the trigger's script and a
     // script the data model would run later have syntax errors. Each is
-    // reported once, where it is.
+    // reported once, where it is: as an error, since the world names
+    // them.
     write("ddm.lua", read("ddm.lua") + "dofile(\"lib/extra.lua\")\nlocal = 1\n");
     write("lib/extra.lua", "local t = {\n  1,\n  2\n  3,\n}\n");
     write("maps/green_valley.lua", read("maps/green_valley.lua") + "\nerror(\"no map\")\n");
@@ -278,8 +281,10 @@ TEST_F(CheckWorldTest, EverySyntaxErrorOfTheWorldIsFoundInOneRun) {
     EXPECT_TRUE(hasError("maps/green_valley.lua", lineCount(read("maps/green_valley.lua")),
                          "left out of the new-game list: no map"))
         << messages_;
-    EXPECT_TRUE(hasError("unused/old.lua", 2, "unexpected symbol near '<eof>'")) << messages_;
-    EXPECT_EQ(errors().size(), 5u) << messages_;
+    // A file nothing of the world runs or names is a warning.
+    EXPECT_TRUE(hasProblem(false, "unused/old.lua", 2, "unexpected symbol near '<eof>': the world does not run this file"))
+        << messages_;
+    EXPECT_EQ(errors().size(), 4u) << messages_;
     EXPECT_EQ(lineCount(messages_), 5) << messages_;
     EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
 
@@ -363,34 +368,67 @@ TEST_F(CheckWorldTest, AFailedStageIsPassedOverByTheStagesThatDoNotNeedIt) {
     EXPECT_NE(summary_.find("trigger ran 2 times, 2 failed"), std::string::npos) << summary_;
 }
 
+// A trigger that cannot run (its script missing, or without the function
+// the map names, by a slip in either) is one error at the map's
+// set_trigger, where it is mended, and the summary says that the trigger
+// did not run. The game tells of it once too, however long it plays.
 TEST_F(CheckWorldTest, ATriggerThatCannotRunIsOneProblemWhereItIsMended) {
-    // Its script deleted: the map's set_trigger names it, and the summary
-    // says that the trigger did not run.
-    fs::remove(file("triggers/green_valley.lua"));
-    EXPECT_EQ(check(), 1);
-    const int line = lineOf(read("maps/green_valley.lua"), "set_trigger(");
-    EXPECT_TRUE(hasError("maps/green_valley.lua", line,
-                         "trigger script triggers/green_valley.lua not found, trigger daily will not run"))
-        << messages_;
-    EXPECT_EQ(problems_.size(), 1u) << messages_;
-    EXPECT_NE(messages_.find("maps/green_valley.lua:" + std::to_string(line) + ": error: trigger script"),
-              std::string::npos)
-        << messages_;
-    for (const char* says : {"trigger       triggers/green_valley.lua    not found: the trigger does not run\n",
-                             "2 of 2 game days, played; the trigger did not run: its script is missing\n"}) {
-        EXPECT_NE(summary_.find(says), std::string::npos) << says << "\n" << summary_;
-    }
+    struct Case {
+        const char* what;
+        std::function<void(CheckWorldTest&)> breakIt;
+        const char* says;
+        const char* stage;
+        const char* play;
+    };
+    const Case cases[] = {
+        {"its script deleted", [](CheckWorldTest& t) { fs::remove(t.file("triggers/green_valley.lua")); },
+         "trigger script triggers/green_valley.lua not found, trigger daily will not run",
+         "not found: the trigger does not run\n", "the trigger did not run: its script is missing\n"},
+        {"its script without the function",
+         [](CheckWorldTest& t) { t.write("triggers/green_valley.lua", "-- no function\n"); },
+         "LUA function daily not found: triggers/green_valley.lua does not define it, the trigger does not run",
+         "no function daily: the trigger does not run, ", "the trigger did not run: its function daily is not defined\n"},
+        {"a slip in the function's name",
+         [](CheckWorldTest& t) {
+             std::string map = t.read("maps/green_valley.lua");
+             map.replace(map.find("\"daily\""), 7, "\"dayly\"");
+             t.write("maps/green_valley.lua", map);
+         },
+         "LUA function dayly not found: triggers/green_valley.lua does not define it, the trigger does not run",
+         "no function dayly: the trigger does not run, ", "the trigger did not run: its function dayly is not defined\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshCopy();
+        c.breakIt(*this);
+        EXPECT_EQ(check(), 1);
+        const int line = lineOf(read("maps/green_valley.lua"), "set_trigger(");
+        EXPECT_TRUE(hasError("maps/green_valley.lua", line, c.says)) << messages_;
+        EXPECT_EQ(problems_.size(), 1u) << messages_;
+        EXPECT_NE(messages_.find("maps/green_valley.lua:" + std::to_string(line) + ": error: " + c.says),
+                  std::string::npos)
+            << messages_;
+        EXPECT_NE(summary_.find("trigger       triggers/green_valley.lua    " + std::string(c.stage)),
+                  std::string::npos)
+            << summary_;
+        EXPECT_NE(summary_.find("2 of 2 game days, played; " + std::string(c.play)), std::string::npos) << summary_;
 
-    // Its script there without the function: one error, in the script,
-    // which it names once.
-    freshCopy();
-    write("triggers/green_valley.lua", "-- no function\n");
-    EXPECT_EQ(check(), 1);
-    EXPECT_TRUE(hasError("triggers/green_valley.lua", 0, "the trigger's function daily is not defined")) << messages_;
-    EXPECT_EQ(problems_.size(), 1u) << messages_;
-    EXPECT_NE(messages_.find("triggers/green_valley.lua: error: the trigger's function daily is not defined\n"),
-              std::string::npos)
-        << messages_;
+        // The game: ten days of play.
+        trouble_.clear();
+        now_ = 0;
+        loadWorld();
+        RnTriggerTickServices services;
+        grn_game.setTickServices(&services);
+        logTroubleOnly();
+        runUntil(10 * DaxGameTime::kPerDay, 6);
+        int told = 0;
+        for (const std::vector<std::string>& lines : {trouble_, consoleTexts()}) {
+            for (const std::string& l : lines) told += l.find(" not found") != std::string::npos;
+        }
+        EXPECT_EQ(told, 1) << testing::PrintToString(trouble_) << testing::PrintToString(consoleTexts());
+        grn_game.setTickServices(nullptr);
+        grn_trigger.reset();
+    }
 }
 
 TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook) {
@@ -408,6 +446,51 @@ TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook
     EXPECT_EQ(errors().size(), 1u) << messages_;
     // Without the data model no map is played.
     EXPECT_NE(summary_.find("not played: the data model failed"), std::string::npos) << summary_;
+}
+
+// A trigger run whose globals cannot be saved whole fails, as the game
+// counts it: each global that holds such values is one error, at the line
+// of the trigger's code that set it.
+TEST_F(CheckWorldTest, ATriggerWhoseGlobalsCannotBeSavedFailsAtTheLinesThatSetThem) {
+    std::string trigger = read("triggers/green_valley.lua");
+    trigger.replace(trigger.find("  days = days + 1\n"), 18,
+                    "  days = days + 1\n"
+                    "  last_note = \"a note of 22 characters\"\n"
+                    "  notes = {}\n"
+                    "  for i = 1, 6385 do notes[i] = \"a text longer than fifteen\" end\n");
+    write("triggers/green_valley.lua", trigger);
+    EXPECT_EQ(check(), 1);
+    const std::string file = "triggers/green_valley.lua";
+    EXPECT_TRUE(hasError(file, lineOf(trigger, "last_note ="),
+                         "global data: text of last_note is longer than 15 characters, not saved"))
+        << messages_;
+    EXPECT_TRUE(hasError(file, lineOf(trigger, "notes = {}"),
+                         "global data: text of notes[1] is longer than 15 characters, not saved: notes holds 6384 "
+                         "more values that are not saved"))
+        << messages_;
+    EXPECT_EQ(problems_.size(), 2u) << messages_;
+    EXPECT_NE(summary_.find("2 of 2 game days, played; trigger ran 2 times, 2 failed"), std::string::npos) << summary_;
+}
+
+// A trigger far from its instruction limit is sound; one near it is told,
+// at its script.
+TEST_F(CheckWorldTest, OnlyATriggerNearItsInstructionLimitIsWarnedOf) {
+    for (const int rounds : {6000000, 9600000}) {
+        SCOPED_TRACE(rounds);
+        freshCopy();
+        write("triggers/green_valley.lua", "function daily()\n  for i = 1, " + std::to_string(rounds) +
+                                               " do end\nend\n");
+        EXPECT_EQ(check(1), 0) << messages_;
+        if (rounds < 9000000) {
+            EXPECT_TRUE(problems_.empty()) << messages_;
+        } else {
+            EXPECT_TRUE(hasProblem(false, "triggers/green_valley.lua", 0,
+                                   "instructions (96%), near what one run may take: a run with a little more to do "
+                                   "stops at the limit"))
+                << messages_;
+            EXPECT_EQ(problems_.size(), 1u) << messages_;
+        }
+    }
 }
 
 // What a data model or map script got wrong is told in the program's own
@@ -445,6 +528,30 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
          "{WATER, {0, 0, 100}}", "load_map(",
          "in load_map: map color 000,000,200 at 39,30 not found in color map, col_dist=999.0: map image "
          "maps/green_valley.png, tolerance 0"},
+        // The model check, after the scripts, names the field of the type
+        // it finds wrong, or the type's call.
+        {"a market's class of no house goods", "ddm.lua", "goods_class = CLASS_FOOD,", "goods_class = 5399,",
+         "goods_class = 5399",
+         "market type 5801 'Market' has no goods to distribute: no goods type of its goods_class is consumed by a "
+         "house"},
+        {"a storage's class of no goods", "ddm.lua", "goods_class = {CLASS_RAW, CLASS_MATERIAL, CLASS_FOOD}",
+         "goods_class = {5399}", "goods_class = {5399}",
+         "storage type 5751 'Storehouse' has no goods to distribute: no goods type in use is of its goods_class"},
+        {"goods before what they are made of", "ddm.lua",
+         "create_goods_type{WOOD, \"wood\", class = CLASS_RAW, lot_size = 4,\n"
+         "  hours_for_1tile_road = 0.3, smooth_move = 1}\n"
+         "create_goods_type{PLANKS, \"planks\", class = CLASS_MATERIAL, lot_size = 2,\n",
+         "create_goods_type{PLANKS, \"planks\", class = CLASS_MATERIAL, lot_size = 2,\n"
+         "  hours_for_1tile_road = 0.3, smooth_move = 1}\n"
+         "create_goods_type{WOOD, \"wood\", class = CLASS_RAW, lot_size = 4,\n",
+         "create_goods_type{PLANKS",
+         "goods type 5312 (Planks) must be defined after the goods it is made from: production type 5902 (Sawmill) "
+         "makes it from goods type 5311 (Wood)"},
+        // Each goods type makes a storage image of its own from its image.
+        {"two goods types of one image", "ddm.lua", "create_goods_type{PLANKS, \"planks\"",
+         "create_goods_type{PLANKS, \"wood\"", "create_goods_type{PLANKS",
+         "in create_goods_type: Planks (id 5312): bitmap wood_stor,1 already loaded at 77 with hot=12,17: goods "
+         "types 5311 (Wood) and 5312 (Planks) share the image wood, and each needs one of its own"},
     };
     for (const Slip& c : slips) {
         SCOPED_TRACE(c.what);
@@ -456,6 +563,67 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
         const int line = lineOf(text, c.line);
         EXPECT_TRUE(hasError(c.file, line, c.says)) << c.file << ":" << line << ": " << c.says << "\n" << messages_;
         EXPECT_EQ(errors().size(), 1u) << messages_;
+    }
+}
+
+// What the game only warns of is named at its line too: the author's own
+// logerr, and the model check's warnings about a type.
+TEST_F(CheckWorldTest, EachWarningNamesTheLineItIsAbout) {
+    struct Warning {
+        const char* what;
+        const char* from;  // in ddm.lua, and what it gets instead
+        const char* to;
+        const char* line;  // the text on the line named
+        const char* says;
+    };
+    const Warning warnings[] = {
+        {"the author's logerr", "create_people_type{PEOPLE}",
+         "create_people_type{PEOPLE}\nlogerr(\"check\", \" the mill\")", "logerr(", "ERR: check the mill"},
+        {"a builder that carries goods no building needs", "distribute_material = {PLANKS},",
+         "distribute_material = {PLANKS, FOOD},", "distribute_material = {PLANKS, FOOD}",
+         "goods type 5313 (Bread) is distributed, but not needed"},
+    };
+    for (const Warning& w : warnings) {
+        SCOPED_TRACE(w.what);
+        freshCopy();
+        std::string model = read("ddm.lua");
+        model.replace(model.find(w.from), std::strlen(w.from), w.to);
+        write("ddm.lua", model);
+        EXPECT_EQ(check(), 0) << messages_;
+        EXPECT_TRUE(hasProblem(false, "ddm.lua", lineOf(model, w.line), w.says)) << messages_;
+        EXPECT_EQ(problems_.size(), 1u) << messages_;
+    }
+}
+
+// A Lua file with a syntax error that nothing of the world runs or names
+// (an old helper, a tool's script) is a warning that says so: the game
+// never reads it. One the world runs is an error, also where a script
+// finds it by a name it makes (no text names it), in the checker's
+// process or in a map's.
+TEST_F(CheckWorldTest, AScriptTheWorldDoesNotRunIsAWarningAndOneItRunsAnError) {
+    struct Case {
+        const char* what;
+        const char* runner;  // a script of the world, and what it gets at its end
+        const char* runs;
+        const char* file;    // the file with the syntax error
+        bool error;
+    };
+    const Case cases[] = {
+        {"an old tool", nullptr, "", "tools/old.lua", false},
+        {"a helper the data model runs", "ddm.lua", "dofile(\"lib/\" .. \"helper.lua\")\n", "lib/helper.lua", true},
+        {"a helper the trigger runs", "triggers/green_valley.lua", "dofile(\"lib/\" .. \"trig.lua\")\n",
+         "lib/trig.lua", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshCopy();
+        write(c.file, "-- a helper\nreturn {\n");
+        if (c.runner != nullptr) write(c.runner, read(c.runner) + c.runs);
+        EXPECT_EQ(check(), c.error ? 1 : 0) << messages_;
+        EXPECT_TRUE(hasProblem(c.error, c.file, 3, "unexpected symbol near '<eof>'")) << messages_;
+        const bool told = messages_.find(": the world does not run this file") != std::string::npos;
+        EXPECT_EQ(told, !c.error) << messages_;
+        EXPECT_EQ(problems_.size(), 1u) << messages_;
     }
 }
 
@@ -517,24 +685,6 @@ TEST_F(CheckWorldTest, TheLanguageFilesSlipsAreNamedAtTheirOwnLines) {
     dax_config.user_dir_ = saved_user;
 }
 
-TEST_F(CheckWorldTest, WithSeveralDataFoldersEachFileIsNamedWithItsFolder) {
-    // The trigger's script comes from a second folder, the rest from the
-    // first: each problem names the folder that holds its file.
-    const std::string first = dir_;
-    fs::remove(file("triggers/green_valley.lua"));
-    freshCopy();
-    const std::string second = dir_;
-    write("triggers/green_valley.lua", "function daily()\n  error(\"no day\")\nend\n");
-    fs::remove(file("load_icons.lua"));
-    dax_config.search_path_ = {first, second};
-    temp_.write((first + "load_icons.lua").substr(temp_.path().size()), "open_file(\"images/nothing.png\")\n");
-    EXPECT_EQ(check(), 1);
-    EXPECT_TRUE(hasError(second + "triggers/green_valley.lua", 2, "no day")) << messages_;
-    EXPECT_TRUE(hasError(first + "load_icons.lua", 1, "can't find file images/nothing.png")) << messages_;
-    EXPECT_NE(summary_.find("data model    " + first + "ddm.lua"), std::string::npos) << summary_;
-    EXPECT_NE(summary_.find(first + "images/terrain.png"), std::string::npos) << summary_;
-}
-
 // While it lives, the thread reads files as their permissions say, also
 // when it runs as root (which reads every file): it gives up the
 // capabilities to read and search past them.
@@ -559,6 +709,53 @@ private:
     __user_cap_data_struct saved_[2] = {};
     bool dropped_ = false;
 };
+
+TEST_F(CheckWorldTest, WithSeveralDataFoldersEachFileIsNamedWithItsFolder) {
+    // The trigger's script comes from a second folder, the rest from the
+    // first: each problem names the folder that holds its file.
+    const std::string first = dir_;
+    fs::remove(file("triggers/green_valley.lua"));
+    freshCopy();
+    const std::string second = dir_;
+    write("triggers/green_valley.lua", "function daily()\n  error(\"no day\")\nend\n");
+    fs::remove(file("load_icons.lua"));
+    dax_config.search_path_ = {first, second};
+    temp_.write((first + "load_icons.lua").substr(temp_.path().size()), "open_file(\"images/nothing.png\")\n");
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError(second + "triggers/green_valley.lua", 2, "no day")) << messages_;
+    EXPECT_TRUE(hasError(first + "load_icons.lua", 1, "can't find file images/nothing.png")) << messages_;
+    EXPECT_NE(summary_.find("data model    " + first + "ddm.lua"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find(first + "images/terrain.png"), std::string::npos) << summary_;
+    // However long the paths, the results of the stages (and the images'
+    // formats) stand in one column, that of each indent.
+    std::map<size_t, std::set<size_t>> columns;
+    std::istringstream lines(summary_);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent != 2 && indent != 4) continue;
+        // A stage: title, file, result; an image: file, format.
+        const size_t file = line.find('/', indent);
+        if (file == std::string::npos || line.find(' ', file) == std::string::npos) continue;
+        columns[indent].insert(line.find_first_not_of(' ', line.find(' ', file)));
+    }
+    ASSERT_EQ(columns.size(), 2u) << summary_;
+    for (const auto& [indent, at] : columns) EXPECT_EQ(at.size(), indent == 2 ? 1u : 2u) << summary_;
+}
+
+// A map folder the checker cannot read is told with why, as a data folder
+// is, and not as a world without maps.
+TEST_F(CheckWorldTest, AMapFolderThatCannotBeReadIsToldWithWhy) {
+    ASSERT_EQ(::chmod(file("maps").c_str(), 0), 0);
+    int status = 0;
+    {
+        FilePermissionsHold hold;
+        status = check();
+    }
+    ::chmod(file("maps").c_str(), 0755);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(hasError("maps/", 0, "the map folder cannot be read: Permission denied")) << messages_;
+    EXPECT_EQ(problems_.size(), 1u) << messages_;
+}
 
 TEST(CheckWorldProgram, ADataFolderThatIsNotThereOrCannotBeReadIsAUsageError) {
     TempDir temp;
@@ -586,6 +783,43 @@ TEST(CheckWorldProgram, ADataFolderThatIsNotThereOrCannotBeReadIsAUsageError) {
         EXPECT_EQ(printed.out, "");
     }
     ::chmod(locked.c_str(), 0700);
+}
+
+// Instructions and memory are the same on every machine: a world far from
+// those limits is sound, and only one near them is told, with what that
+// means. Time depends on the machine: more than half of it is told.
+TEST(CheckWorldUsage, TimeWarnsPastHalfItsLimitInstructionsAndMemoryNearTheirs) {
+    struct Case {
+        const char* what;
+        uint32_t ms;
+        unsigned long instructions;
+        size_t memory;
+        std::vector<std::string> says;
+    };
+    constexpr size_t kMB = 1024 * 1024;
+    const Case cases[] = {
+        {"a sound data model", 100, 120001346, 161 * kMB, {}},
+        {"one of nine tenths", 10000, 180000000, 230 * kMB + 400 * 1024, {}},
+        {"a run slow on this machine", 12000, 1000, kMB, {"took 12.00 s of 20.00 s, more than half of what one run may "
+                                                          "take: a slower machine may stop it"}},
+        {"near its instructions", 0, 190000000, kMB,
+         {"took 190000000 of 200000000 instructions (95%), near what one run may take: a run with a little more to do "
+          "stops at the limit"}},
+        {"near its memory", 0, 1000, 250 * kMB,
+         {"held 250.0 MB of 256.0 MB of memory (98%), near what the script may hold: a little more data stops it at "
+          "the limit"}},
+    };
+    for (const Case& c : cases) {
+        RnWorldLoader::Usage u;
+        u.script = true;
+        u.ms = c.ms;
+        u.ms_limit = 20000;
+        u.instructions = c.instructions;
+        u.instruction_limit = 200000000;
+        u.memory = c.memory;
+        u.memory_limit = 256 * kMB;
+        EXPECT_EQ(rnUsageWarnings(u), c.says) << c.what;
+    }
 }
 
 TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {

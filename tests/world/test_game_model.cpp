@@ -63,7 +63,8 @@ TEST_F(GameModelTest, ContentThatCannotWorkIsRefusedWithItsReason) {
         {"material not delivered", [](SmallModel& m) { m.bldrs[0].goods_allowed_ = {0}; },
          "all needed material must be distributed by some builder"},
         {"market of another class", [](SmallModel& m) { m.markets[0].goods_class_ = {kMaterialClass}; },
-         "market type 800 'market' has no goods to distribute"},
+         "market type 800 'market' has no goods to distribute: no goods type of its goods_class is consumed by a "
+         "house"},
         {"two storages for bread",
          [](SmallModel& m) {
              RnStorType cellar = m.stors[0];
@@ -80,7 +81,7 @@ TEST_F(GameModelTest, ContentThatCannotWorkIsRefusedWithItsReason) {
              shed.goods_class_ = {9};
              m.stors.push_back(shed);
          },
-         "storage type 752 'shed' has no goods to distribute"},
+         "storage type 752 'shed' has no goods to distribute: no goods type in use is of its goods_class"},
         // Planks defined before the wood they are sawn from.
         {"goods out of chain order", [](SmallModel& m) { m = SmallModel(1, 0, 2); },
          "goods type 512 (planks) must be defined after the goods it is made from: production type 902 (sawmill) "

@@ -619,8 +619,12 @@ TEST_F(TriggerTest, ValuesAreSavedOnlyInFormsThatSurviveASave) {
     EXPECT_EQ(0u, flat.count("long"));
     EXPECT_EQ(0u, flat.count("a_very_long_global_name"));
     EXPECT_EQ(7u, flat.size());
-    EXPECT_TRUE(loggedContaining("global data: key 1.5 is no 32-bit integer, not saved"));
-    EXPECT_TRUE(loggedContaining("global data: key 4.29497e+09 is no 32-bit integer, not saved"));
+    // The two keys of one global: one line, which names one and counts the
+    // other.
+    EXPECT_TRUE(loggedContaining("global data: key 1.5 is no 32-bit integer, not saved: in keys; keys holds 1 more "
+                                 "value that is not saved") ||
+                loggedContaining("global data: key 4.29497e+09 is no 32-bit integer, not saved: in keys; keys holds 1 "
+                                 "more value that is not saved"));
     EXPECT_TRUE(loggedContaining("global data: text of long is longer than 15 characters, not saved"));
     EXPECT_TRUE(loggedContaining("global data: name a_very_long_global_name is longer than 15 characters, not saved"));
     for (const RnScriptDataEntry& e : grn_trigger.scriptData()) {
@@ -629,10 +633,12 @@ TEST_F(TriggerTest, ValuesAreSavedOnlyInFormsThatSurviveASave) {
     }
 }
 
-// A table of many keys that cannot be saved costs a few lines of log for
-// every run, not one line per key: the first kRnScriptMaxSkipLines are
-// named, one more line counts the rest, and what can be saved is saved.
-TEST_F(TriggerTest, ValuesLeftOutOfTheSavedGlobalsAreNamedAFewAtATime) {
+// A global of many values that cannot be saved costs one line of log in
+// every run, which names the first and counts the rest, not one line per
+// value; of many such globals the first kRnScriptMaxSkipLines are named
+// and one more line counts the values of the rest. What can be saved is
+// saved, and values of keys without a saved form fail no run.
+TEST_F(TriggerTest, ValuesLeftOutOfTheSavedGlobalsAreToldInALineForEachGlobal) {
     defineTrigger("fractions = {}\n"
                   "for i = 1, 20000 do fractions[i + 0.5] = i end\n"
                   "fractions.kept = 1\n"
@@ -641,20 +647,175 @@ TEST_F(TriggerTest, ValuesLeftOutOfTheSavedGlobalsAreNamedAFewAtATime) {
     const int runs = 3;
     clearConsole();
     for (int run = 0; run < runs; ++run) grn_trigger.run(DaxGameTime(static_cast<uint32_t>(72 + run * 288)));
+    EXPECT_EQ("", grn_trigger.runError());
     std::map<std::string, std::string> flat;
     flatten(grn_trigger.scriptData(), flat);
     EXPECT_EQ("i1", flat["fractions.kept"]);
     EXPECT_EQ(2u, flat.size());
     size_t named = 0;
-    size_t counted = 0;
-    const std::string rest = "global data: " + std::to_string(20000 - kRnScriptMaxSkipLines) +
-                             " more values not saved, not named one by one";
     for (const std::string& line : consoleTexts()) {
-        named += line.find("is no 32-bit integer, not saved") != std::string::npos ? 1 : 0;
-        counted += line == rest ? 1 : 0;
+        if (line.find("is no 32-bit integer") == std::string::npos) continue;
+        ++named;
+        EXPECT_NE(line.find("not saved: in fractions; fractions holds 19999 more values that are not saved"),
+                  std::string::npos)
+            << line;
     }
-    EXPECT_EQ(runs * kRnScriptMaxSkipLines, named);
-    EXPECT_EQ(static_cast<size_t>(runs), counted);
+    EXPECT_EQ(static_cast<size_t>(runs), named);
+
+    // Fifteen globals of two such values each.
+    grn_trigger.reset();
+    defineTrigger("for i = 1, 15 do rawset(_G, 'frac' .. i, {[0.5] = 1, [1.5] = 2}) end\n"
+                  "function tick() end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    clearConsole();
+    grn_trigger.run(72);
+    named = 0;
+    size_t counted = 0;
+    for (const std::string& line : consoleTexts()) {
+        named += line.find("holds 1 more value that is not saved") != std::string::npos ? 1 : 0;
+        counted += line == "global data: " + std::to_string((15 - kRnScriptMaxSkipLines) * 2) +
+                               " more values not saved, not named one by one"
+                       ? 1
+                       : 0;
+    }
+    EXPECT_EQ(kRnScriptMaxSkipLines, named);
+    EXPECT_EQ(1u, counted);
+}
+
+// A value that cannot be saved in any form (a text too long for the saved
+// slot) fails the run: a game saved after it would not go on as this one.
+// Its line names the line of the trigger's code that last set the global
+// by its name, in the trigger's file or a file it ran, where the code set
+// it there; a global set otherwise (through _G) is told without a line.
+// The run's error is one of those lines, logged as the run's failure; each
+// global has one line.
+TEST_F(TriggerTest, AValueThatCannotBeSavedFailsTheRunAtTheLineThatSetItsGlobal) {
+    tmp_.write("trig_lib.lua", "function note_it()\n  lib_note = 'set in the helper, too long'\nend\n");
+    defineTrigger("notes = {}\n"
+                  "title = 'a title longer than fifteen'\n"
+                  "dofile('trig_lib.lua')\n"
+                  "function tick()\n"
+                  "  last_note = 'a note of 22 characters'\n"
+                  "  for i = 1, 6385 do notes[i] = 'a text longer than fifteen' end\n"
+                  "  _G.hidden = 'set where Lua cannot tell it'\n"
+                  "  note_it()\n"
+                  "  count = (count or 0) + 1\n"
+                  "end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    clearConsole();
+    grn_trigger.run(72);
+    const std::string failed = "trigger tick failed: ";
+    // Each global's line, by what follows the path of its file.
+    const std::vector<std::string> expected = {
+        "trig.lua:5: global data: text of last_note is longer than 15 characters, not saved",
+        "trig.lua:1: global data: text of notes[1] is longer than 15 characters, not saved: notes holds 6384 more "
+        "values that are not saved",
+        "trig.lua:2: global data: text of title is longer than 15 characters, not saved",
+        "trig_lib.lua:2: global data: text of lib_note is longer than 15 characters, not saved",
+        "global data: text of hidden is longer than 15 characters, not saved",
+    };
+    std::vector<int> seen(expected.size(), 0);
+    int failures = 0;
+    for (std::string line : consoleTexts()) {
+        if (line.compare(0, failed.size(), failed) == 0) {
+            ++failures;
+            line.erase(0, failed.size());
+            EXPECT_EQ(line, grn_trigger.runError());
+        }
+        if (line.find("global data:") == std::string::npos) continue;
+        bool known = false;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const std::string& e = expected[i];
+            // A line without a position begins with its text; one with a
+            // position ends with it, after the file's folder.
+            const bool matches = e[0] == 'g' ? line == e
+                                             : line.size() > e.size() && line.compare(line.size() - e.size(),
+                                                                                     e.size(), e) == 0 &&
+                                                   line[line.size() - e.size() - 1] == '/';
+            if (matches) {
+                ++seen[i];
+                known = true;
+            }
+        }
+        EXPECT_TRUE(known) << line;
+    }
+    EXPECT_EQ(std::vector<int>(expected.size(), 1), seen);
+    EXPECT_EQ(1, failures);
+    EXPECT_EQ(grn_trigger.saveError(), grn_trigger.runError());
+    std::map<std::string, std::string> flat;
+    flatten(grn_trigger.scriptData(), flat);
+    EXPECT_EQ("i1", flat["count"]);
+    EXPECT_EQ("table", flat["notes"]);
+    EXPECT_EQ(2u, flat.size());
+
+    // The next run, with nothing left that cannot be saved, succeeds.
+    runScriptText("notes, title, last_note, lib_note, hidden = nil\nfunction note_it() end\n"
+                  "function tick() count = count + 1 end");
+    grn_trigger.run(360);
+    EXPECT_EQ("", grn_trigger.runError());
+    EXPECT_EQ("", grn_trigger.saveError());
+}
+
+// The trigger's code runs in an environment that notes where it sets its
+// globals; the code sees its globals as before: getfenv gives them at any
+// level, pairs lists them, a metatable on _G still sees new globals, and a
+// function given an environment of its own keeps to it.
+TEST_F(TriggerTest, TheTriggersCodeSeesItsGlobalsAsItsEnvironment) {
+    defineTrigger("function tick()\n"
+                  "  x = 1\n"
+                  "  local same = getfenv() == _G and getfenv(1) == _G and getfenv(tick) == _G and getfenv(0) == _G\n"
+                  "  local n = 0\n"
+                  "  for k in pairs(getfenv()) do n = n + 1 end\n"
+                  "  setmetatable(_G, {__newindex = function(t, k, v) rawset(t, k, v * 10) end})\n"
+                  "  y = 2\n"
+                  "  setmetatable(_G, nil)\n"
+                  "  local box = setmetatable({}, {__index = _G})\n"
+                  "  local function boxed() z = 3 end\n"
+                  "  setfenv(boxed, box)\n"
+                  "  boxed()\n"
+                  "  seen = table.concat({same and 1 or 0, rawget(_G, 'x'), n > 5 and 1 or 0, y,\n"
+                  "                       box.z, rawget(_G, 'z') == nil and 1 or 0}, ',')\n"
+                  "end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    grn_trigger.run(72);
+    EXPECT_EQ("", grn_trigger.runError());
+    EXPECT_EQ("1,1,1,20,3,1", luaGlobalString(triggerState(), "seen"));
+}
+
+// A script that does not define the trigger's function is told once, at
+// the definition's position, when it loads; its runs then do nothing and
+// log nothing. A function that goes after the script loaded is told by
+// the run that misses it, once.
+TEST_F(TriggerTest, AMissingFunctionIsToldOnceWhereTheTriggerIsDefined) {
+    const auto told = [] {
+        int n = 0;
+        for (const std::string& line : consoleTexts()) n += line.find("function tick not found") != std::string::npos;
+        return n;
+    };
+    defineTrigger("x = 1\nfunction tock() end\n");
+    grn_trigger.setDefinedAt("maps/m.lua:3:");
+    clearConsole();
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    EXPECT_TRUE(grn_trigger.functionMissing());
+    EXPECT_TRUE(loggedLine("maps/m.lua:3: LUA function tick not found: " + grn_trigger.scriptFile() +
+                           " does not define it, the trigger does not run"));
+    tickTo(72 + 10 * 288);
+    EXPECT_EQ(11u, services_.times.size());
+    EXPECT_EQ(1, told());
+    EXPECT_EQ("", grn_trigger.runError());
+
+    grn_trigger.reset();
+    defineTrigger("function tick() tick = nil end\n");
+    clearConsole();
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    EXPECT_FALSE(grn_trigger.functionMissing());
+    grn_trigger.run(72);
+    EXPECT_EQ("", grn_trigger.runError());
+    grn_trigger.run(360);
+    EXPECT_NE(grn_trigger.runError().find("the trigger's function tick is not defined"), std::string::npos);
+    grn_trigger.run(648);
+    EXPECT_EQ("", grn_trigger.runError());
+    EXPECT_EQ(1, told());
 }
 
 TEST_F(TriggerTest, NestingIsLimitedWhenCollectingAndRestoring) {
