@@ -65,6 +65,18 @@ std::string shortCoroutinesText(int64_t rounds) {
            "result = x\n";
 }
 
+// Small tables kept until the state holds rounds MB (Lua's own count, read
+// every 4096 tables): in a world's run that is more than its memory limit
+// allows, so the run is refused for memory on the way; plain Lua builds
+// the same data.
+std::string memoryFillText(int64_t megabytes) {
+    return "local p = {}\n"
+           "for i = 1, 1e9 do\n"
+           "  p[i] = {i, i, i, i}\n"
+           "  if i % 4096 == 0 and collectgarbage('count') >= " + std::to_string(megabytes * 1024) + " then break end\n"
+           "end\n";
+}
+
 using LoopText = std::string (*)(int64_t rounds);
 
 // A folder holding the loop's file, the scripts' search path while it
@@ -134,6 +146,54 @@ BENCHMARK(BM_PlainCoroutineLoop)->Arg(30000000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainShortCoroutines(benchmark::State& state) { plainLoop(state, nullptr, 0, 0, shortCoroutinesText); }
 BENCHMARK(BM_PlainShortCoroutines)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+// Small tables kept until the memory runs out, as a data model's run: it
+// must be refused for memory (the error names the limit), not stopped for
+// its instructions or time; the refusal's garbage is collected after it.
+void BM_WorldMemoryFill(benchmark::State& state) {
+    LoopFolder folder(state.range(0), memoryFillText);
+    const LuaClockScope real(kRealLuaClock);
+    DaxLua lua;
+    lua.init();
+    lua.budget().setInstructionLimit(kRnScriptMaxInstructions);
+    lua.budget().setTimeLimit(kRnScriptMaxMilliseconds);
+    // Once untimed, so that the memory the fill takes is the process's
+    // already: each timed run then reuses it (with glibc keeping freed
+    // memory), as the plain one's does.
+    lua.run_script(kLoopFile, false);
+    for (auto _ : state) {
+        if (lua.run_script(kLoopFile, false) != LUA_ERRMEM) {
+            state.SkipWithError(("not refused for memory: " + lua.lastError()).c_str());
+            break;
+        }
+    }
+    state.counters["peak_MB"] = static_cast<double>(lua.budget().memoryPeak() >> 20);
+}
+BENCHMARK(BM_WorldMemoryFill)->Arg(static_cast<int64_t>(kDaxLuaMemoryLimit >> 20))->Unit(benchmark::kMillisecond);
+
+// The same data built by plain Lua in a fresh state each time, closed
+// after (which frees it all, as the world's collection does).
+void BM_PlainMemoryFill(benchmark::State& state) {
+    LoopFolder folder(state.range(0), memoryFillText);
+    const std::string path = folder.dir.file(kLoopFile);
+    const auto fill = [&path]() -> std::string {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        std::string error;
+        if (luaL_loadfile(L, path.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) error = lua_tostring(L, -1);
+        lua_close(L);
+        return error;
+    };
+    fill();  // untimed, as the world's first run
+    for (auto _ : state) {
+        const std::string error = fill();
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PlainMemoryFill)->Arg(static_cast<int64_t>(kDaxLuaMemoryLimit >> 20))->Unit(benchmark::kMillisecond);
 
 // A hook that does nothing but keep the compiler from dropping it.
 int g_hook_calls = 0;
