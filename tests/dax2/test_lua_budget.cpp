@@ -736,7 +736,7 @@ TEST_F(LuaBudgetTest, CoroutinesAreChargedWhatTheyRunHoweverShort) {
 // instructions (less the main thread's last count step, which the next run
 // is charged) and within a tenth more, so that a scheduler of twenty
 // coroutines taking 220,000 turns of about 34 instructions fits a
-// trigger's limit of 10 million. Each scheduler does about 7.5 million
+// trigger's limit of 10 million. Each scheduler does 7 to 7.6 million
 // instructions.
 TEST_F(LuaBudgetTest, CoroutinesTakingTurnsAreChargedWhatTheyRun) {
     const struct {
@@ -762,8 +762,7 @@ TEST_F(LuaBudgetTest, CoroutinesTakingTurnsAreChargedWhatTheyRun) {
             "  end)\n"
             "end\n"
             "for i = 1, " + std::to_string(c.turns) + " do coroutine.resume(pool[i % " +
-            std::to_string(c.coroutines) + " + 1]) end\n"
-            "done = 1\n";
+            std::to_string(c.coroutines) + " + 1]) end\n";
         std::string error;
         const unsigned long own = luaOwnInstructionCount(text, nullptr, error);
         ASSERT_EQ("", error);

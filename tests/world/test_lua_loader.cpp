@@ -176,9 +176,9 @@ TEST_F(LuaLoaderTest, HonestScriptsFitTheGamesLimits) {
 
 // A data script that keeps what it makes until its memory runs out is
 // refused for memory, with the error that names the limit, not stopped
-// for its instructions or its time as if it looped without end (the
-// collector's cycles over the whole state near the limit once took them
-// all); it gets to about the limit first. The state goes on.
+// for its instructions or its time as if it looped without end (as the
+// collector's cycles over the whole state would, were they to go on near
+// the limit); it gets to about the limit first. The state goes on.
 TEST_F(LuaLoaderTest, AScriptWhoseDataFillsItsMemoryIsRefusedForMemory) {
     loader_.close();
     RnLuaPreloader data;

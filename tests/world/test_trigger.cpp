@@ -380,7 +380,7 @@ TEST_F(TriggerTest, ScriptsThatLoopWithoutEndAreStopped) {
 }
 
 // A trigger that takes turns among coroutines is charged what they run:
-// twenty coroutines taking 220,000 turns of about 34 instructions (7.6
+// twenty coroutines taking 220,000 turns of about 34 instructions (7.3
 // million by Lua's own count) fit its limit of 10 million, charged at
 // least Lua's count (less the main thread's last count step) and within a
 // tenth more.
@@ -403,7 +403,6 @@ TEST_F(TriggerTest, CoroutinesTakingTurnsFitTheTriggersLimit) {
     EXPECT_GT(own, 7000000u);
     defineTrigger(script, "daily");
     ASSERT_EQ(0, grn_trigger.loadScript()) << grn_trigger.loadError();
-    clearConsole();
     EXPECT_EQ(360u, grn_trigger.run(72).value());
     EXPECT_EQ("", grn_trigger.runError());
     EXPECT_EQ(220000, globalNumber("turns"));
