@@ -68,7 +68,10 @@ constexpr int kDaxLuaCountStep = 1000;
 // code that runs in coroutines: a loop in a coroutine resumed every 200
 // instructions takes 1.20 to 1.23 times as long as in plain Lua, against
 // 1.15 to 1.18 with the main thread's step (bench_script, the fastest of
-// six interleaved runs, alternating builds).
+// six interleaved runs, alternating builds). Charging each resume what it
+// ran costs little beside the resume: twenty coroutines taking turns of 34
+// instructions take 1.16 to 1.23 times as long as in plain Lua, a loop
+// spread over short new coroutines 1.15 to 1.2 (medians of six runs).
 constexpr int kDaxLuaCoroutineCountStep = 100;
 constexpr unsigned long kDaxLuaTimedClockInstructions = 16000;
 constexpr unsigned long kDaxLuaClockInstructions = 64;
@@ -152,9 +155,13 @@ public:
     // script cannot go on for long (each cycle would go through the whole
     // state for a few bytes): no cycle comes before the limit, and the
     // allocation that would pass it is refused. Allocations between two
-    // cycles above a third are charged the next cycle's work with them.
-    // A run stopped for its instructions or time that held more than half
-    // the limit says how much in its error.
+    // cycles above a third are charged the next cycle's work with them. A
+    // data model that fills its 256 MB with small tables is so refused at
+    // the limit after four cycles above a third, about 110 million
+    // instructions charged, in 1.7 times as long as plain Lua takes to
+    // build the same data (bench_script). A run stopped for its
+    // instructions or time that held more than half the limit says how
+    // much in its error.
     void setMemoryLimit(size_t bytes) { memory_.limit = bytes; }
     size_t memoryLimit() const { return memory_.limit; }
     // The bytes the state holds now.
