@@ -2,22 +2,29 @@
 // (DaxLua::run_script with the loaders' limits, on the real clock with the
 // deadline's timer), against the same file run by plain Lua 5.1 in a plain
 // state of the same library; the same for the loop's rounds spread over
-// coroutines, one resumed again and again and many short ones. Beside them
-// what a hook is made of, each against the plain loop: Lua's line events
-// with an empty hook, its count events at every instruction, every
+// coroutines, one resumed again and again, many short ones, and twenty
+// taking short turns; and small tables kept until the memory limit refuses
+// the run, against plain Lua building the same data. Beside them what a
+// hook is made of, each against the plain loop: Lua's line events with an
+// empty hook, its count events at every instruction, every
 // kDaxLuaCountStep and every kDaxLuaCoroutineCountStep instructions with an
 // empty hook, and a reading of the budget's clock. Last, loops that set and
 // read a global as the trigger's code runs them, in the environment that
 // notes where globals are set, against the same without it.
 //
-// Run it on one core several times, e.g.
-//   taskset -c 3 build/bench/bench_script
+// Run it on one core several times, with glibc keeping the memory it frees
+// (else the fill mostly measures the kernel handing out pages), e.g. with
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=4294967295:glibc.malloc.mmap_threshold=4294967295
+// in the environment,
+//   taskset -c 3 build/bench/bench_script --benchmark_repetitions=3
 // and compare each loop with its plain one of the same run (CPU time):
 // BM_WorldScriptLoop with BM_PlainLuaLoop, BM_WorldCoroutineLoop with
 // BM_PlainCoroutineLoop, BM_WorldShortCoroutines with
-// BM_PlainShortCoroutines, BM_TriggerSetsGlobals with BM_UntrackedSetsGlobals,
-// BM_TriggerReadsGlobals with BM_UntrackedReadsGlobals; to compare two
-// builds, alternate their binaries.
+// BM_PlainShortCoroutines, BM_WorldCoroutineTurns with
+// BM_PlainCoroutineTurns, BM_WorldMemoryFill with BM_PlainMemoryFill,
+// BM_TriggerSetsGlobals with BM_UntrackedSetsGlobals, BM_TriggerReadsGlobals
+// with BM_UntrackedReadsGlobals; to compare two builds, alternate their
+// binaries.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -70,6 +77,30 @@ std::string shortCoroutinesText(int64_t rounds) {
            "result = x\n";
 }
 
+// Twenty coroutines taking turns, each turn about 34 instructions (a
+// dozen of them the scheduler's): what a resume costs beside the work.
+std::string coroutineTurnsText(int64_t turns) {
+    return "local pool = {}\n"
+           "for i = 1, 20 do\n"
+           "  pool[i] = coroutine.create(function()\n"
+           "    local x = 0 while true do for j = 1, 5 do x = x + j * 2 end coroutine.yield(x) end\n"
+           "  end)\n"
+           "end\n"
+           "for i = 1, " + std::to_string(turns) + " do coroutine.resume(pool[i % 20 + 1]) end\n";
+}
+
+// Small tables kept until the state holds that many MB (Lua's own count, read
+// every 4096 tables): in a world's run that is more than its memory limit
+// allows, so the run is refused for memory on the way; plain Lua builds
+// the same data.
+std::string memoryFillText(int64_t megabytes) {
+    return "local p = {}\n"
+           "for i = 1, 1e9 do\n"
+           "  p[i] = {i, i, i, i}\n"
+           "  if i % 4096 == 0 and collectgarbage('count') >= " + std::to_string(megabytes * 1024) + " then break end\n"
+           "end\n";
+}
+
 using LoopText = std::string (*)(int64_t rounds);
 
 // A folder holding the loop's file, the scripts' search path while it
@@ -111,6 +142,9 @@ BENCHMARK(BM_WorldCoroutineLoop)->Arg(30000000)->Unit(benchmark::kMillisecond);
 void BM_WorldShortCoroutines(benchmark::State& state) { worldLoop(state, shortCoroutinesText); }
 BENCHMARK(BM_WorldShortCoroutines)->Arg(30000000)->Unit(benchmark::kMillisecond);
 
+void BM_WorldCoroutineTurns(benchmark::State& state) { worldLoop(state, coroutineTurnsText); }
+BENCHMARK(BM_WorldCoroutineTurns)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // Runs the loop's file in a plain state with the hook given (none: null)
 // on every round of the benchmark.
 void plainLoop(benchmark::State& state, lua_Hook hook, int mask, int count, LoopText text = loopText) {
@@ -139,6 +173,57 @@ BENCHMARK(BM_PlainCoroutineLoop)->Arg(30000000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainShortCoroutines(benchmark::State& state) { plainLoop(state, nullptr, 0, 0, shortCoroutinesText); }
 BENCHMARK(BM_PlainShortCoroutines)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+void BM_PlainCoroutineTurns(benchmark::State& state) { plainLoop(state, nullptr, 0, 0, coroutineTurnsText); }
+BENCHMARK(BM_PlainCoroutineTurns)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Small tables kept until the memory runs out, as a data model's run: it
+// must be refused for memory (the error names the limit), not stopped for
+// its instructions or time; the refusal's garbage is collected after it.
+void BM_WorldMemoryFill(benchmark::State& state) {
+    LoopFolder folder(state.range(0), memoryFillText);
+    const LuaClockScope real(kRealLuaClock);
+    DaxLua lua;
+    lua.init();
+    lua.budget().setInstructionLimit(kRnScriptMaxInstructions);
+    lua.budget().setTimeLimit(kRnScriptMaxMilliseconds);
+    // Once untimed, so that the memory the fill takes is the process's
+    // already: each timed run then reuses it (with glibc keeping freed
+    // memory), as the plain one's does.
+    lua.run_script(kLoopFile, false);
+    for (auto _ : state) {
+        if (lua.run_script(kLoopFile, false) != LUA_ERRMEM) {
+            state.SkipWithError(("not refused for memory: " + lua.lastError()).c_str());
+            break;
+        }
+    }
+    state.counters["peak_MB"] = static_cast<double>(lua.budget().memoryPeak() >> 20);
+}
+BENCHMARK(BM_WorldMemoryFill)->Arg(static_cast<int64_t>(kDaxLuaMemoryLimit >> 20))->Unit(benchmark::kMillisecond);
+
+// The same data built by plain Lua in a fresh state each time, closed
+// after (which frees it all, as the world's collection does).
+void BM_PlainMemoryFill(benchmark::State& state) {
+    LoopFolder folder(state.range(0), memoryFillText);
+    const std::string path = folder.dir.file(kLoopFile);
+    const auto fill = [&path]() -> std::string {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        std::string error;
+        if (luaL_loadfile(L, path.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) error = lua_tostring(L, -1);
+        lua_close(L);
+        return error;
+    };
+    fill();  // untimed, as the world's first run
+    for (auto _ : state) {
+        const std::string error = fill();
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PlainMemoryFill)->Arg(static_cast<int64_t>(kDaxLuaMemoryLimit >> 20))->Unit(benchmark::kMillisecond);
 
 // A hook that does nothing but keep the compiler from dropping it.
 int g_hook_calls = 0;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +85,73 @@ bool findScriptLevel(lua_State* L, lua_Debug& ar) {
     return false;
 }
 
+// The head of Lua 5.1's lua_State (lstate.h) up to its hook, field for
+// field: the public API tells a thread's count step (lua_gethookcount) but
+// not how far its count has gone since its last event. Used only once
+// threadLayoutMatches has found it right.
+struct LuaThreadHead {
+    void* next;
+    unsigned char type;
+    unsigned char marked;
+    unsigned char status;
+    void* top;
+    void* base;
+    void* global;
+    void* call;
+    const void* saved_pc;
+    void* stack_last;
+    void* stack;
+    void* end_call;
+    void* base_call;
+    int stack_size;
+    int call_size;
+    unsigned short c_calls;
+    unsigned short base_c_calls;
+    unsigned char hook_mask;
+    unsigned char allow_hook;
+    int base_hook_count;
+    int hook_count;  // the instructions left to the next count event
+    lua_Hook hook;
+};
+
+template <typename T>
+T threadField(lua_State* L, size_t offset) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const char*>(L) + offset, sizeof(value));
+    return value;
+}
+
+// Whether the Lua this program runs on lays its threads out as
+// LuaThreadHead says: what lua_sethook sets on L is read back there, for
+// two different counts.
+bool threadLayoutMatches(lua_State* L, lua_Hook hook) {
+    bool matches = true;
+    for (const int count : {0x5a5a7, 0x3c3c1}) {
+        lua_sethook(L, hook, LUA_MASKCOUNT, count);
+        matches = matches && threadField<int>(L, offsetof(LuaThreadHead, base_hook_count)) == count &&
+                  threadField<int>(L, offsetof(LuaThreadHead, hook_count)) == count &&
+                  threadField<unsigned char>(L, offsetof(LuaThreadHead, hook_mask)) == LUA_MASKCOUNT &&
+                  threadField<lua_Hook>(L, offsetof(LuaThreadHead, hook)) == hook;
+    }
+    lua_sethook(L, nullptr, 0, 0);
+    return matches;
+}
+
+// Whether ranSinceCountEvent may read a thread's count: checked on the
+// first state the program opens (every state runs on the same Lua).
+int g_count_readable = -1;  // unknown
+
+// The instructions thread ran since its last count event, whose step is
+// step: exactly where its count can be read, else the whole step (never
+// less than it ran).
+int ranSinceCountEvent(lua_State* thread, int step) {
+    if (g_count_readable != 1) {
+        return step;
+    }
+    const int left = threadField<int>(thread, offsetof(LuaThreadHead, hook_count));
+    return left >= 1 && left <= step ? step - left : step;
+}
+
 }  // namespace
 
 bool daxLuaScriptPosition(lua_State* L, char* out, size_t size) {
@@ -113,9 +182,21 @@ lua_State* DaxLuaBudget::openState() {
     printed_lines_ = 0;
     printed_bytes_ = 0;
     L_ = lua_newstate(&DaxLuaBudget::allocate, this);
-    if (L_ != nullptr) {
-        g_open = this;
+    if (L_ == nullptr) {
+        return nullptr;
     }
+    g_open = this;
+    if (g_count_readable < 0) {
+        g_count_readable = threadLayoutMatches(L_, &DaxLuaBudget::hook) ? 1 : 0;
+    }
+    // The first userdata whose finalizer marks the end of a cycle: nothing
+    // holds it, so the next cycle finds it.
+    lua_newuserdata(L_, 0);
+    lua_newtable(L_);
+    lua_pushcfunction(L_, &DaxLuaBudget::onCycleEnd);
+    lua_setfield(L_, -2, "__gc");
+    lua_setmetatable(L_, -2);
+    lua_pop(L_, 1);
     return L_;
 }
 
@@ -165,7 +246,7 @@ void* DaxLuaBudget::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
         return nsize <= osize ? ptr : nullptr;
     }
     m.used = m.used - osize + nsize;
-    if (m.used > m.peak) m.peak = m.used;
+    if (m.used > m.high) m.high = m.used;
     if (grows) {
         b->paceCollector();
     }
@@ -178,22 +259,16 @@ bool DaxLuaBudget::chargeAllocation(size_t bytes) {
     }
     // Handing a block out, filling it and collecting it later take about
     // as long as copying it. Above a third of the limit every byte brings
-    // the next whole cycle of the collector nearer (paceCollector), a cycle
-    // that goes through all the state holds: charge that work with it.
+    // the next whole cycle of the collector nearer, a cycle that goes
+    // through all the state holds then: that work is charged with the
+    // bytes until it (paceAfterCycle).
     Memory& m = memory_;
-    unsigned long factor = 1;
-    const size_t limit = m.room();
-    if (m.used > limit / 3) {
-        const size_t room = m.used < limit ? limit - m.used : 1;
-        factor = static_cast<unsigned long>(2 * m.used / room);
-        factor = factor < 1 ? 1 : (factor > 256 ? 256 : factor);
-    }
-    instructions_ += 1 + static_cast<unsigned long>(bytes / kDaxLuaBytesPerStep) * factor;
-    const bool over_count = instruction_limit_ != 0 && instructions_ > instruction_limit_;
-    if (!stopped_ && !over_count && !deadline_passed_) {
-        return true;
-    }
     if (!stopped_) {
+        instructions_ += 1 + static_cast<unsigned long>(bytes / kDaxLuaBytesPerStep) * m.factor;
+        const bool over_count = instruction_limit_ != 0 && instructions_ > instruction_limit_;
+        if (!over_count && !deadline_passed_) {
+            return true;
+        }
         stopped_ = true;
         stopped_parsing_ = parsing_;
         if (!over_count) {
@@ -207,35 +282,93 @@ bool DaxLuaBudget::chargeAllocation(size_t bytes) {
 }
 
 void DaxLuaBudget::paceCollector() {
-    // Lua 5.1 cannot collect when an allocation fails, so garbage must not
-    // fill the room a script's data needs. Above a third of the limit a
-    // step of the collector is a whole cycle (step multiplier 0), and a
-    // cycle starts once the state has grown from what the last one kept
-    // by half the room left (the pause, read at a cycle's end). Below it
-    // Lua's own pacing holds: a cycle per doubling, in small steps.
+    // Below a third of the limit Lua's own pacing holds: a cycle once the
+    // state has doubled, in small steps. Above it a step of the collector
+    // is a whole cycle (step multiplier 0), which ends knowing what is
+    // alive (paceAfterCycle).
     Memory& m = memory_;
-    int pause = 200;
-    int stepmul = 200;
-    const size_t limit = m.room();
-    if (m.used > limit / 3) {
-        const double p = 100.0 * (static_cast<double>(limit) + static_cast<double>(m.used)) /
-                         (2.0 * static_cast<double>(m.used));
-        pause = p < 100.0 ? 100 : (p > 200.0 ? 200 : static_cast<int>(p));
-        stepmul = 0;
-    }
-    if (pause != m.pause) {
-        m.pause = pause;
-        lua_gc(L_, LUA_GCSETPAUSE, pause);
-    }
+    const size_t room = m.room();
+    const int stepmul = m.used > room / 3 ? 0 : 200;
     if (stepmul != m.stepmul) {
         m.stepmul = stepmul;
         lua_gc(L_, LUA_GCSETSTEPMUL, stepmul);
-        if (stepmul == 0) {
-            // The cycle the normal pacing planned may start only past the
-            // limit: the next safe point runs one now.
+        if (stepmul == 0 && m.next_cycle > room) {
+            // The cycle planned may start only past the limit (none has
+            // ended yet, or the room shrank since): the next safe point
+            // runs one now.
             lua_gc(L_, LUA_GCRESTART, 0);
         }
     }
+}
+
+void DaxLuaBudget::paceAfterCycle(lua_State* L) {
+    // The next cycle starts once the state has grown to next_cycle: Lua
+    // sets that from the pause at a cycle's end, as a share of what it
+    // found alive. Below a third of the room, Lua's pacing: a cycle per
+    // doubling. Above it, once the state has grown by half the room left,
+    // so that garbage is collected long before the limit. When less than
+    // a quarter of the room is left, once only a thirty-second is: a script
+    // whose data grows toward the limit gets there in one more cycle, not
+    // in one for every halving of the room, while one that makes garbage
+    // beside much data still has it collected. When a cycle leaves less
+    // than a thirty-second, the script cannot go on for long (every cycle
+    // would go through the whole state for a few bytes): no cycle comes
+    // before the limit, and the allocation that would pass it is refused.
+    Memory& m = memory_;
+    const size_t room = m.room();
+    const size_t live = m.used > 0 ? m.used : 1;
+    const size_t left = live < room ? room - live : 0;
+    size_t next = 2 * live;
+    if (live > room / 3) {
+        if (left <= room / 32) {
+            next = 2 * (room + live);
+        } else if (left < room / 4) {
+            next = room - room / 32;
+        } else {
+            next = live + left / 2;
+        }
+    }
+    // Lua's threshold is (live / 100) * pause: the pause is rounded up, so
+    // that the cycle that is to leave the state near the limit does, and
+    // is at least 101, as a pause of 100 runs a cycle at every step. The
+    // cycle then comes at most a hundredth of the live data (less than a
+    // hundredth of the room) later than planned, still well within it.
+    const double planned = std::ceil(100.0 * static_cast<double>(next) / static_cast<double>(live));
+    const int pause = planned > 1e9 ? 1000000000 : (planned < 101.0 ? 101 : static_cast<int>(planned));
+    lua_gc(L, LUA_GCSETPAUSE, pause);
+    next = live / 100 * static_cast<size_t>(pause);
+    m.next_cycle = next;
+    // The next cycle goes through about all the state holds then: each
+    // byte until it is charged its share.
+    m.factor = 1;
+    if (live > room / 3 && next <= room && next > live) {
+        const size_t share = next / (next - live);
+        m.factor = share > 256 ? 256 : static_cast<unsigned long>(share);
+    }
+}
+
+int DaxLuaBudget::onCycleEnd(lua_State* L) {
+    // Called by the collector as it ends a cycle (its finalizers run after
+    // the sweep), before it sets the next cycle's threshold from the pause.
+    void* ud = nullptr;
+    if (lua_getallocf(L, &ud) != &DaxLuaBudget::allocate || ud == nullptr) {
+        return 0;
+    }
+    DaxLuaBudget* b = static_cast<DaxLuaBudget*>(ud);
+    if (b->L_ == nullptr) {
+        return 0;  // the state is closing
+    }
+    b->paceAfterCycle(L);
+    // The next cycle's marker, as unreachable as this one was. It must not
+    // be refused: an error here would leave the collector's step.
+    Memory& m = b->memory_;
+    const bool raising = m.raising;
+    m.raising = true;
+    lua_newuserdata(L, 0);
+    lua_getmetatable(L, 1);
+    lua_setmetatable(L, -2);
+    m.raising = raising;
+    return 0;
 }
 
 void DaxLuaBudget::noteRefusal(bool for_budget) {
@@ -449,7 +582,10 @@ DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
         b.coroutine_count_step_ = b.count_step_ < kDaxLuaCoroutineCountStep ? b.count_step_ : kDaxLuaCoroutineCountStep;
         b.clock_step_ = b.timer_armed_ ? kDaxLuaTimedClockInstructions : kDaxLuaClockInstructions;
         b.next_clock_ = b.clock_step_;
-        b.entered_count_ = 0;
+        // The run's own peak starts from what the state holds now.
+        Memory& m = b.memory_;
+        m.peak = m.peak > m.high ? m.peak : m.high;
+        m.high = m.used;
     }
     b.memory_.refused = false;
     // A nested run goes on counting where its caller is; a script run by a
@@ -586,12 +722,26 @@ void DaxLuaBudget::limitErrorText(const char* where, char* out, size_t size) con
         std::snprintf(doing, sizeof(doing), " while %s", stopped_doing_);
         hint = "a file too large or too complex?";
     }
+    // A run that held much of its memory may have spent its time on the
+    // collector's cycles over it: the text says how much it held.
+    char held[96] = "";
+    const size_t most = memory_.high;
+    if (most > memory_.limit / 2) {
+        char limit[32];
+        limitText(memory_.limit, limit, sizeof(limit));
+        if (memory_.limit % (size_t(1) << 20) == 0) {
+            std::snprintf(held, sizeof(held), "; it held %zu MB of its %s", most >> 20, limit);
+        } else {
+            std::snprintf(held, sizeof(held), "; it held %zu bytes of its %s", most, limit);
+        }
+    }
     if (timed_out_) {
-        std::snprintf(out, size, "%s%sstopped after %.1f seconds%s, the longest one run may take is %.1f seconds (%s)",
-                      where, gap, elapsed_ms_ / 1000.0, doing, time_limit_ms_ / 1000.0, hint);
+        std::snprintf(out, size,
+                      "%s%sstopped after %.1f seconds%s, the longest one run may take is %.1f seconds (%s)%s", where,
+                      gap, elapsed_ms_ / 1000.0, doing, time_limit_ms_ / 1000.0, hint, held);
     } else {
-        std::snprintf(out, size, "%s%sstopped after %lu instructions%s, the most one run may take (%s)", where, gap,
-                      instruction_limit_, doing, hint);
+        std::snprintf(out, size, "%s%sstopped after %lu instructions%s, the most one run may take (%s)%s", where, gap,
+                      instruction_limit_, doing, hint, held);
     }
 }
 
@@ -719,42 +869,35 @@ lua_State* DaxLuaBudget::enterCoroutine(lua_State* co) {
     if (!b) {
         return nullptr;
     }
-    // A coroutine keeps its count between resumes: one that yields after a
-    // few instructions counts them all the same. But what it ran after its
-    // last count event is never counted when it ends or is dropped, or in
-    // this run when its next count event comes in a later one: so it counts
-    // in small steps, and is charged one step as it starts and as the run
-    // first enters it (again once it has dropped out of the coroutines the
-    // run entered last). The run is then charged at least what its
-    // coroutines ran, however many it makes or resumes, and an iterator
-    // resumed a million times is charged one step.
+    // A coroutine made before the limit was set, made by a thread with
+    // another step, or stopped in an earlier run is hooked anew; past the
+    // limit, its next instruction raises the run's error.
     lua_State* previous = b->running_.exchange(co, std::memory_order_relaxed);
     b->hookThread(co);
-    if (b->limited() && (!b->enteredLately(co) || lua_status(co) == 0)) {
-        // Past the limit, its next instruction raises the run's error.
-        b->spendsPastLimit(co, static_cast<unsigned long>(b->coroutine_count_step_), false);
-    }
     return previous;
 }
 
-bool DaxLuaBudget::enteredLately(lua_State* co) {
-    // The coroutines entered last, the latest first: a hit moves to the
-    // front, a miss goes there and drops the oldest.
-    int i = 0;
-    while (i < entered_count_ && entered_[i] != co) ++i;
-    const bool found = i < entered_count_;
-    if (!found && entered_count_ < kEnteredKept) ++entered_count_;
-    for (int j = found ? i : entered_count_ - 1; j > 0; --j) entered_[j] = entered_[j - 1];
-    entered_[0] = co;
-    return found;
-}
-
-void DaxLuaBudget::leaveCoroutine(lua_State* previous) {
+bool DaxLuaBudget::leaveCoroutine(lua_State* co, lua_State* previous) {
     DaxLuaBudget* b = g_open;
     if (!b) {
-        return;
+        return false;
     }
     b->running_.store(previous, std::memory_order_relaxed);
+    // Lua keeps a thread's count between resumes, but what a coroutine ran
+    // since its last count event would be counted only at its next one: in
+    // a later run, or never once it has ended or is dropped. So it is
+    // charged now, and the count starts afresh: a coroutine is charged what
+    // it ran, however short its turns and however many take them.
+    if (!b->limited() || b->stopped_ || lua_gethook(co) != hook || lua_gethookmask(co) != LUA_MASKCOUNT) {
+        return false;
+    }
+    const int step = lua_gethookcount(co);
+    if (step <= 1) {
+        return false;
+    }
+    const int ran = ranSinceCountEvent(co, step);
+    b->setHook(co, step);
+    return ran > 0 && b->spendsPastLimit(co, static_cast<unsigned long>(ran), false);
 }
 
 // --- the deadline's timer -----------------------------------------------------

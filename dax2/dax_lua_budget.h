@@ -60,17 +60,18 @@ constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 // Library work charged to the run reads the clock on the same schedule,
 // by the instructions it is charged.
 constexpr int kDaxLuaCountStep = 1000;
-// The count step of a coroutine. What a coroutine ran after its last count
-// event goes uncounted when it ends, or when its next event comes in a later
-// run: a coroutine is charged one such step in advance as it starts and as
-// a run first enters it (DaxLuaBudget::enterCoroutine), and a smaller step
-// keeps that charge near what a short coroutine costs anyway (making one
-// allocates about 1.3 KB, charged about 170 instructions). The events cost
+// The count step of a coroutine. A coroutine is charged exactly what it
+// ran each time a resume returns (DaxLuaBudget::leaveCoroutine), so the
+// step only says how soon a coroutine that runs long between two yields
+// meets the limit: a run stops at most this many instructions past it
+// there, against kDaxLuaCountStep on the main thread. The events cost
 // code that runs in coroutines: a loop in a coroutine resumed every 200
 // instructions takes 1.20 to 1.23 times as long as in plain Lua, against
-// 1.15 to 1.18 with the main thread's step, and coroutines of 200
-// instructions each 1.16 to 1.18 times, against 1.10 to 1.17
-// (bench_script, the fastest of six interleaved runs, alternating builds).
+// 1.15 to 1.18 with the main thread's step (bench_script, the fastest of
+// six interleaved runs, alternating builds). Charging each resume what it
+// ran costs little beside the resume: twenty coroutines taking turns of 34
+// instructions take 1.16 to 1.23 times as long as in plain Lua, a loop
+// spread over short new coroutines 1.15 to 1.2 (medians of six runs).
 constexpr int kDaxLuaCoroutineCountStep = 100;
 constexpr unsigned long kDaxLuaTimedClockInstructions = 16000;
 constexpr unsigned long kDaxLuaClockInstructions = 64;
@@ -128,9 +129,10 @@ public:
     // run took and this limit. Each limit holds without the other.
     void setTimeLimit(uint32_t ms) { time_limit_ms_ = ms; }
     uint32_t timeLimit() const { return time_limit_ms_; }
-    // The instructions the running or last outermost run was charged: the
-    // ones counted (to the next count event) and the work charged for
-    // library calls and allocations.
+    // The instructions the running or last outermost run was charged until
+    // it stopped: the ones counted (to the next count event of the main
+    // thread; a coroutine's are all charged as each resume returns) and the
+    // work charged for library calls and allocations.
     unsigned long instructionsCharged() const { return instructions_; }
 
     // The most bytes the state may hold while a script runs (default
@@ -141,17 +143,31 @@ public:
     // state stays usable. The limit is not enforced while the program's
     // own code works on the state (registered functions, setting up,
     // reading results), where a refusal could not be handled, so that code
-    // may take the state a little past it. Above a third of the limit the
-    // collector runs whole cycles, each once the state has grown by half
-    // the room left, so that garbage does not take the room a script's data
-    // needs; allocations there are charged more, as the collector's work
-    // grows with them.
+    // may take the state a little past it.
+    //
+    // Lua 5.1 cannot collect when an allocation fails, so garbage must be
+    // collected before it takes the room a script's data needs: the end of
+    // each cycle plans the next by what the cycle left alive
+    // (paceAfterCycle). Above a third of the limit the collector runs whole
+    // cycles, the next once the state has grown by half the room left;
+    // when a cycle leaves less than a quarter of the room, the next comes
+    // once a thirty-second is left; when one leaves less than that, the
+    // script cannot go on for long (each cycle would go through the whole
+    // state for a few bytes): no cycle comes before the limit, and the
+    // allocation that would pass it is refused. Allocations between two
+    // cycles above a third are charged the next cycle's work with them. A
+    // data model that fills its 256 MB with small tables is so refused at
+    // the limit after four cycles above a third, about 110 million
+    // instructions charged, in 1.7 times as long as plain Lua takes to
+    // build the same data (bench_script). A run stopped for its
+    // instructions or time that held more than half the limit says how
+    // much in its error.
     void setMemoryLimit(size_t bytes) { memory_.limit = bytes; }
     size_t memoryLimit() const { return memory_.limit; }
     // The bytes the state holds now.
     size_t memoryUsed() const { return memory_.used; }
     // The most bytes the state has held since it was opened.
-    size_t memoryPeak() const { return memory_.peak; }
+    size_t memoryPeak() const { return memory_.peak > memory_.high ? memory_.peak : memory_.high; }
 
     // A run of script code on the state, for as long as it lives: the
     // outermost one starts the count and the clock afresh and arms the
@@ -240,13 +256,17 @@ public:
     // replaces the object by the limit's text, as a run's error names it.
     static void explainCoroutineMemoryError(lua_State* L, int status);
     // Makes the coroutine co about to be resumed count as the thread that
-    // runs it does: its count goes on from where its last resume left it,
-    // in steps of kDaxLuaCoroutineCountStep, one of them charged in advance
-    // as it starts and as the run first enters it.
-    // Returns the coroutine that ran before, which leaveCoroutine takes back
-    // once the resume has returned.
+    // runs it does, in steps of kDaxLuaCoroutineCountStep. Returns the
+    // coroutine that ran before, which leaveCoroutine takes back once the
+    // resume has returned.
     static lua_State* enterCoroutine(lua_State* co);
-    static void leaveCoroutine(lua_State* previous);
+    // Once the resume of co has returned (it yielded, ended or failed):
+    // charges what co ran since its last count event, which Lua would
+    // otherwise count only at its next event, in a later resume or run or
+    // never (co ended or is dropped), and starts its count afresh. True when
+    // that took the run past its limit: the resumer then raises the run's
+    // error (chargeWork).
+    static bool leaveCoroutine(lua_State* co, lua_State* previous);
     // Collects the garbage first when the memory limit is enforced and
     // bytes more would take the state past it, so that a library call about
     // to allocate them is not refused for garbage; charges the collection.
@@ -304,15 +324,21 @@ private:
     // The state's memory as its allocator counts it.
     struct Memory {
         size_t used = 0;
-        size_t peak = 0;  // the most used held since the state opened
+        size_t peak = 0;  // the most used held since the state opened, until the outermost run began
+        size_t high = 0;  // the most used held since the outermost run began
         size_t limit = kDaxLuaMemoryLimit;
         bool enforced = false;    // refuse past the limit: only while script code runs
         bool refused = false;     // an allocation was refused since the run began
         bool collect = false;     // refused: collect the garbage where the refusal is caught
         bool for_budget = false;  // the last refusal was for the instruction limit
-        bool raising = false;     // the budget pushes its error text: refuse nothing
-        int pause = 200;          // the collector's pacing as the allocator last set it
-        int stepmul = 200;
+        bool raising = false;     // the budget pushes its error text or paces: refuse nothing
+        int stepmul = 200;        // the collector's step multiplier as the allocator last set it
+        // Where the next cycle is to start, as the last one's end planned it
+        // (past the room: none before the limit).
+        size_t next_cycle = SIZE_MAX;
+        // What each byte allocated until then is charged, for the next
+        // cycle's work (1: none to come).
+        unsigned long factor = 1;
         char where[128] = {};  // "script:line:" of the last refusal, or ""
 
         // The bytes the state itself may hold: the limit less what is kept.
@@ -325,9 +351,17 @@ private:
     // limit; false when the run is past its instruction limit and the
     // allocation must be refused.
     bool chargeAllocation(size_t bytes);
-    // Sets the collector's pause and step multiplier for the bytes used.
-    // Only sets fields, as the allocator may.
+    // Sets the collector's step multiplier for the bytes used: whole
+    // cycles above a third of the room. Only sets fields, as the allocator
+    // may.
     void paceCollector();
+    // At the end of a cycle, with the live data in used: plans where the
+    // next one starts (the collector's pause) and what allocations are
+    // charged until then.
+    void paceAfterCycle(lua_State* L);
+    // The finalizer of an unreachable userdata that every cycle finds
+    // (made again each time): calls paceAfterCycle.
+    static int onCycleEnd(lua_State* L);
     // Records where and why an allocation was refused.
     void noteRefusal(bool for_budget);
     // A full collection on L, none of its own allocations refused.
@@ -364,13 +398,11 @@ private:
     // limit at its next instruction. Only sets fields: the allocator and the
     // timer's signal may call it.
     void hookEveryInstruction(lua_State* thread);
-    // Whether the run entered co lately, among the last kEnteredKept
-    // coroutines it entered; notes that it enters co now.
-    bool enteredLately(lua_State* co);
     // Whether the run has gone past its deadline.
     bool outOfTime();
     // The text of a run stopped at its instruction or time limit at where
-    // ("script:line:" or ""), with the time it took.
+    // ("script:line:" or ""), with the time it took, and what it held when
+    // that was more than half its memory limit.
     void limitErrorText(const char* where, char* out, size_t size) const;
     // Records that the run went past its deadline after elapsed_ms.
     void noteTimedOut(uint32_t elapsed_ms);
@@ -399,12 +431,6 @@ private:
     uint32_t elapsed_ms_ = 0;     // how long the run had taken when it timed out
     int count_step_ = kDaxLuaCountStep;  // instructions between count events while a limit is set
     int coroutine_count_step_ = kDaxLuaCoroutineCountStep;  // ... of a coroutine
-    // The coroutines the run entered last, the latest first: a few, so that
-    // a scheduler of several coroutines is charged no step in advance at
-    // each resume.
-    static constexpr int kEnteredKept = 8;
-    lua_State* entered_[kEnteredKept] = {};
-    int entered_count_ = 0;
     unsigned long clock_step_ = kDaxLuaClockInstructions;  // counted between readings of the clock
     unsigned long next_clock_ = kDaxLuaClockInstructions;  // the next multiple of clock_step_ the count reaches
     unsigned long instructions_ = 0;  // taken by the outermost run so far

@@ -380,7 +380,11 @@ int resume(lua_State* L, lua_State* co, int narg, int& failed) {
     lua_setlevel(L, co);
     lua_State* previous = DaxLuaBudget::enterCoroutine(co);
     const int rc = lua_resume(co, narg);
-    DaxLuaBudget::leaveCoroutine(previous);
+    if (DaxLuaBudget::leaveCoroutine(co, previous)) {
+        // What co ran since its last count took the run past its limit:
+        // the resumer stops here, whatever co gave back.
+        DaxLuaBudget::chargeWork(L, 0);
+    }
     if (rc == 0 || rc == LUA_YIELD) {
         DaxLuaBudget::chargeWork(L, 0);
         const int nres = lua_gettop(co);

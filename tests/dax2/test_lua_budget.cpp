@@ -24,8 +24,9 @@ extern "C" {
 #include "dax2/dax_platform.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
-#include "support/lua_step_clock.h"
 #include "support/lua_clock.h"
+#include "support/lua_count.h"
+#include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
 #include "lua_own.h"
 
@@ -656,9 +657,8 @@ TEST_F(LuaBudgetTest, AParseStoppedByItsOwnAllocationsSaysSo) {
 }
 
 // A coroutine counts as the thread that runs it, also one that yields
-// after a few instructions each time it is resumed: its count goes on
-// between resumes instead of starting afresh, and what is charged in
-// advance for a coroutine comes once, not at each resume, also for several
+// after a few instructions each time it is resumed: each resume is charged
+// what it ran, not nothing and not a whole count step, also for several
 // coroutines resumed in turn.
 TEST_F(LuaBudgetTest, ACoroutineKeepsCountingBetweenResumes) {
     lua_.budget().setInstructionLimit(1000000000);
@@ -729,6 +729,87 @@ TEST_F(LuaBudgetTest, CoroutinesAreChargedWhatTheyRunHoweverShort) {
     EXPECT_EQ(LUA_ERRRUN, run("later.lua", "done = 0\nfor n = 1, #made do made[n]() done = n end\n"));
     EXPECT_NE(std::string::npos, lua_.lastError().find("stopped after 1000000 instructions")) << lua_.lastError();
     EXPECT_LE(globalNumber("done") * 80, limit + kDaxLuaCountStep);
+}
+
+// Coroutines taking turns are charged what they run, however short their
+// turns and however many take them: at least Lua's own count of the run's
+// instructions (less the main thread's last count step, which the next run
+// is charged) and within a tenth more, so that a scheduler of twenty
+// coroutines taking 220,000 turns of about 34 instructions fits a
+// trigger's limit of 10 million. Each scheduler does 7 to 7.6 million
+// instructions.
+TEST_F(LuaBudgetTest, CoroutinesTakingTurnsAreChargedWhatTheyRun) {
+    const struct {
+        const char* name;
+        int coroutines;
+        int rounds;  // of the coroutine's loop in a turn: about 3 instructions each
+        int turns;
+    } cases[] = {
+        {"twenty turns of 34", 20, 5, 220000},
+        {"eight turns of 34", 8, 5, 220000},
+        {"one turn of 34", 1, 5, 220000},
+        {"twenty turns of 94", 20, 26, 80000},
+        {"twenty turns of 320", 20, 100, 23000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text =
+            "local pool = {}\n"
+            "for i = 1, " + std::to_string(c.coroutines) + " do\n"
+            "  pool[i] = coroutine.create(function()\n"
+            "    local x = 0\n"
+            "    while true do for j = 1, " + std::to_string(c.rounds) + " do x = x + j * 2 end coroutine.yield(x) end\n"
+            "  end)\n"
+            "end\n"
+            "for i = 1, " + std::to_string(c.turns) + " do coroutine.resume(pool[i % " +
+            std::to_string(c.coroutines) + " + 1]) end\n";
+        std::string error;
+        const unsigned long own = luaOwnInstructionCount(text, nullptr, error);
+        ASSERT_EQ("", error);
+        EXPECT_GT(own, 7000000u);
+        lua_.close();
+        lua_.init();
+        lua_.budget().setInstructionLimit(10000000);
+        ASSERT_EQ(0, run("turns.lua", text)) << lua_.lastError();
+        const unsigned long charged = lua_.budget().instructionsCharged();
+        EXPECT_GE(charged + kDaxLuaCountStep, own);
+        EXPECT_LE(charged, own + own / 10);
+    }
+}
+
+// Work that goes on inside a coroutine stops at most 100 instructions past
+// the limit (a coroutine counts in steps of 100, the main thread in steps
+// of 1,000), however the coroutine is run. Each shape stops at a few
+// limits, so that no stop falls near a step of 1,000 by chance.
+TEST_F(LuaBudgetTest, WorkInACoroutineStopsWithinAHundredInstructionsOfTheLimit) {
+    const unsigned long most_past = 100;
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"wrap.lua", "coroutine.wrap(function()\n  local x = 0 while x < 2^40 do x = x + 1 end\nend)()\n"},
+        {"resume.lua",
+         "local ok, why = coroutine.resume(coroutine.create(function()\n  local x = 0 while x < 2^40 do x = x + 1 end\n"
+         "end))\nerror(why, 0)\n"},
+        {"nested.lua",
+         "coroutine.wrap(function()\n  coroutine.wrap(function() local x = 0 while x < 2^40 do x = x + 1 end end)()\n"
+         "end)()\n"},
+        {"yields.lua",
+         "local co = coroutine.wrap(function()\n"
+         "  local x = 0 while x < 2^40 do x = x + 1 if x % 100000 == 0 then coroutine.yield() end end\n"
+         "end)\n"
+         "for i = 1, 5 do co() end\n"},
+    };
+    for (const auto& c : cases) {
+        for (const unsigned long limit : {1000000ul, 1000237ul, 1000474ul, 1000711ul, 1000948ul}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(limit));
+            lua_.budget().setInstructionLimit(limit);
+            EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
+            EXPECT_TRUE(stoppedAt(std::string(c.name) + ":2:")) << lua_.lastError();
+            EXPECT_GT(lua_.budget().instructionsCharged(), limit);
+            EXPECT_LE(lua_.budget().instructionsCharged(), limit + most_past);
+        }
+    }
 }
 
 // A library call that converts strings to numbers is charged by their
@@ -860,6 +941,79 @@ TEST_F(LuaBudgetTest, GarbageIsCollectedBeforeTheMemoryLimit) {
                               "local s = ('x'):rep(2^30)\n"));
     EXPECT_NE(std::string::npos, lua_.lastError().find("last.lua:3: not enough memory")) << lua_.lastError();
     EXPECT_EQ(0, run("next.lua", "n = #('y'):rep(2^20)\n"));
+}
+
+// A script that keeps most of its memory and makes garbage beside it ten
+// times the room left, as much as the limit, runs through within the data
+// model's instructions: however near the limit its data is, the collector
+// still collects its garbage before the limit (one that keeps all it makes
+// is refused there: test_lua_loader).
+TEST_F(LuaBudgetTest, GarbageBesideDataNearTheMemoryLimitIsCollected) {
+    // About 29 MB of tables and strings kept, then 32 MB of small
+    // garbage: tables, strings made by concatenation, closures.
+    lua_.budget().setMemoryLimit(size_t(32) << 20);
+    lua_.budget().setInstructionLimit(200000000);
+    EXPECT_EQ(0, run("churn.lua",
+                     "keep = {}\n"
+                     "for i = 1, 180000 do keep[i] = {i, 'k' .. i} end\n"
+                     "held = collectgarbage('count') / 1024\n"
+                     "local made = 0\n"
+                     "while made < 32 * 2^20 do\n"
+                     "  local t = {made, made + 1} local s = 'garbage ' .. made local f = function() return t end\n"
+                     "  made = made + 200\n"
+                     "end\n"
+                     "done = #keep\n"))
+        << lua_.lastError();
+    EXPECT_EQ(180000, globalNumber("done"));
+    EXPECT_GT(globalNumber("held"), 28);
+}
+
+// A run stopped for its instructions or its time that held more than half
+// its memory says how much, as the collector's work over its data may be
+// what took them; one that held less does not.
+TEST_F(LuaBudgetTest, AStopSaysHowMuchMemoryTheRunHeldWhenItWasMuch) {
+    const LuaClockScope clock(testClock);
+    const std::string much = "local t = {} for i = 1, 2^19 do t[i] = i end\n";  // 8 MB
+    const std::string little = "local t = {} for i = 1, 2^17 do t[i] = i end\n";  // 2 MB
+    const struct {
+        const char* name;
+        std::string text;
+        bool timed;
+        bool held;
+    } cases[] = {
+        {"count.lua", much + "while true do end\n", false, true},
+        {"time.lua", much + "while true do advance(100) end\n", true, true},
+        {"little.lua", little + "while true do end\n", false, false},
+        {"little_time.lua", little + "while true do advance(100) end\n", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua_.close();
+        lua_.init();
+        lua_.registerFunction("advance", [](lua_State* L) -> int {
+            g_test_now += static_cast<uint32_t>(lua_tonumber(L, 1));
+            return 0;
+        });
+        lua_.budget().setMemoryLimit(size_t(12) << 20);
+        lua_.budget().setInstructionLimit(c.timed ? 0 : 20000000);
+        lua_.budget().setTimeLimit(c.timed ? 2000 : 0);
+        g_test_now = 0;
+        EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
+        const std::string& error = lua_.lastError();
+        const std::string hint = "(a loop without end?)";
+        ASSERT_NE(std::string::npos, error.find(hint)) << error;
+        const std::string after = error.substr(error.find(hint) + hint.size());
+        if (!c.held) {
+            EXPECT_EQ("", after);
+            continue;
+        }
+        // The table's 8 MB and what the state holds beside it.
+        unsigned held = 0;
+        ASSERT_EQ(1, std::sscanf(after.c_str(), "; it held %u MB of its 12 MB", &held)) << error;
+        EXPECT_GE(held, 8u);
+        EXPECT_LE(held, 12u);
+        EXPECT_EQ(after, "; it held " + std::to_string(held) + " MB of its 12 MB");
+    }
 }
 
 // A script that catches a refused allocation goes on with the garbage the

@@ -174,6 +174,26 @@ TEST_F(LuaLoaderTest, HonestScriptsFitTheGamesLimits) {
     trigger.close();
 }
 
+// A data script that keeps what it makes until its memory runs out is
+// refused for memory, with the error that names the limit, not stopped
+// for its instructions or its time as if it looped without end (as the
+// collector's cycles over the whole state would, were they to go on near
+// the limit); it gets to about the limit first. The state goes on.
+TEST_F(LuaLoaderTest, AScriptWhoseDataFillsItsMemoryIsRefusedForMemory) {
+    loader_.close();
+    RnLuaPreloader data;
+    data.init();
+    tmp_.write("fill.lua", "local p = {}\nfor i = 1, 1e9 do\n  p[i] = {i, i, i, i}\nend\n");
+    EXPECT_EQ(LUA_ERRMEM, data.run(tmp_.file("fill.lua").c_str()));
+    EXPECT_TRUE(contains(data.lastError(), "fill.lua:3: not enough memory: a script may use at most 256 MB"))
+        << data.lastError();
+    EXPECT_GT(data.budget().memoryPeak(), size_t(248) << 20);
+    EXPECT_LT(data.budget().instructionsCharged(), kRnScriptMaxInstructions);
+    tmp_.write("next.lua", "local t = {} for i = 1, 1e6 do t[i] = {i} end\nkept = #t\n");
+    EXPECT_EQ(0, data.run(tmp_.file("next.lua").c_str())) << data.lastError();
+    data.close();
+}
+
 // One Lua state at a time: a runner opened beside another one raises (the
 // loading screen reports it) rather than ending the program.
 TEST_F(LuaLoaderTest, RunnersRefuseToOpenBesideAnotherLuaState) {

@@ -24,6 +24,7 @@ extern "C" {
 #include "test_map_loader_fixture.h"
 #include "support/fifo.h"
 #include "support/lua_clock.h"
+#include "support/lua_count.h"
 #include "support/lua_step_clock.h"
 
 namespace worldtest {
@@ -376,6 +377,38 @@ TEST_F(TriggerTest, ScriptsThatLoopWithoutEndAreStopped) {
     EXPECT_NE(0, grn_trigger.loadScript());
     EXPECT_NE(std::string::npos, grn_trigger.loadError().find("trig.lua:2: stopped after")) << grn_trigger.loadError();
     EXPECT_FALSE(grn_trigger.isLoaded());
+}
+
+// A trigger that takes turns among coroutines is charged what they run:
+// twenty coroutines taking 220,000 turns of about 34 instructions (7.3
+// million by Lua's own count) fit its limit of 10 million, charged at
+// least Lua's count (less the main thread's last count step) and within a
+// tenth more.
+TEST_F(TriggerTest, CoroutinesTakingTurnsFitTheTriggersLimit) {
+    const std::string script =
+        "local pool = {}\n"
+        "for i = 1, 20 do\n"
+        "  pool[i] = coroutine.create(function()\n"
+        "    local x = 0 while true do for j = 1, 5 do x = x + j * 2 end coroutine.yield(x) end\n"
+        "  end)\n"
+        "end\n"
+        "turns = 0\n"
+        "function daily()\n"
+        "  for i = 1, 220000 do coroutine.resume(pool[i % 20 + 1]) end\n"
+        "  turns = turns + 220000\n"
+        "end\n";
+    std::string error;
+    const unsigned long own = luaOwnInstructionCount(script, "daily", error);
+    ASSERT_EQ("", error);
+    EXPECT_GT(own, 7000000u);
+    defineTrigger(script, "daily");
+    ASSERT_EQ(0, grn_trigger.loadScript()) << grn_trigger.loadError();
+    EXPECT_EQ(360u, grn_trigger.run(72).value());
+    EXPECT_EQ("", grn_trigger.runError());
+    EXPECT_EQ(220000, globalNumber("turns"));
+    const unsigned long charged = DaxLua::current()->budget().instructionsCharged();
+    EXPECT_GE(charged + kDaxLuaCountStep, own);
+    EXPECT_LE(charged, own + own / 10);
 }
 
 // A trigger that loops in xpcall's message handler, or repeats a costly
