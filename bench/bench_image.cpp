@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "dax2/dax_image_file.h"
@@ -33,8 +34,11 @@ namespace {
 
 constexpr int kSide = 4096;
 
-// The two files in a folder of their own, made once and removed at exit.
-struct Sheets {
+// The files in a folder of their own, each made when a benchmark first
+// needs it (so that a run of one benchmark makes only its own) and all
+// removed at exit.
+class Sheets {
+public:
     Sheets() {
         al_init();
         al_init_image_addon();
@@ -44,39 +48,61 @@ struct Sheets {
             std::perror("bench_image: mkdtemp");
             std::exit(1);
         }
-        dir = std::string(folder) + "/";
-        dax_config.search_path_ = {dir};
-        ZorPngKind rgba;
-        write("sheet.png", zorPngFile(kSide, kSide, rgba));
-        write("sheet.jpg", zorJpegFile(kSide, kSide, ZorJpegKind()));
-        ZorJpegKind progressive;
-        progressive.progressive = true;
-        write("progressive.jpg", zorJpegFile(kSide, kSide, progressive));
-        const ZorPngParts parts = zorPngParts(16, 16, rgba);
-        write("zeros.png", zorPngOfParts(parts, {parts.rows + zorPngZerosTail(parts, uint64_t(1) << 30)}));
-        write("open.lua", "open_file('sheet.png')\n");
-        write("loop.lua", "local x = 0\nfor i = 1, 10000000 do x = x + i end\n");
+        dir_ = std::string(folder) + "/";
+        dax_config.search_path_ = {dir_};
     }
     ~Sheets() {
-        for (const char* name : {"sheet.png", "sheet.jpg", "progressive.jpg", "zeros.png", "open.lua", "loop.lua"}) {
-            std::remove((dir + name).c_str());
-        }
-        ::rmdir(dir.c_str());
+        for (const std::string& name : made_) std::remove((dir_ + name).c_str());
+        ::rmdir(dir_.c_str());
     }
-    void write(const char* name, const std::string& bytes) const {
-        std::ofstream out(dir + name, std::ios::binary);
+    Sheets(const Sheets&) = delete;
+    Sheets& operator=(const Sheets&) = delete;
+
+    // The path of the file name, made first when it is not there yet (a
+    // script together with the sheet it opens).
+    std::string need(const std::string& name) {
+        if (made_.insert(name).second) {
+            if (name == "open.lua") need("sheet.png");
+            write(name, content(name));
+        }
+        return dir_ + name;
+    }
+
+private:
+    static std::string content(const std::string& name) {
+        ZorPngKind rgba;
+        if (name == "sheet.png") return zorPngFile(kSide, kSide, rgba);
+        if (name == "sheet.jpg") return zorJpegFile(kSide, kSide, ZorJpegKind());
+        if (name == "progressive.jpg") {
+            ZorJpegKind progressive;
+            progressive.progressive = true;
+            return zorJpegFile(kSide, kSide, progressive);
+        }
+        if (name == "zeros.png") {
+            const ZorPngParts parts = zorPngParts(16, 16, rgba);
+            return zorPngOfParts(parts, {parts.rows + zorPngZerosTail(parts, uint64_t(1) << 30)});
+        }
+        if (name == "open.lua") return "open_file('sheet.png')\n";
+        if (name == "loop.lua") return "local x = 0\nfor i = 1, 10000000 do x = x + i end\n";
+        std::fprintf(stderr, "bench_image: no file %s\n", name.c_str());
+        std::exit(1);
+    }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream out(dir_ + name, std::ios::binary);
         out << bytes;
     }
-    std::string dir;
+
+    std::string dir_;
+    std::set<std::string> made_;
 };
 
-const Sheets& sheets() {
+Sheets& sheets() {
     static Sheets s;
     return s;
 }
 
 void worldImage(benchmark::State& state, const char* name) {
-    sheets();
+    sheets().need(name);
     for (auto _ : state) {
         DaxWorldImage image;
         if (!image.open(name)) state.SkipWithError("sheet not found");
@@ -87,7 +113,7 @@ void worldImage(benchmark::State& state, const char* name) {
 }
 
 void addonBaseline(benchmark::State& state, const char* name) {
-    const std::string path = sheets().dir + name;
+    const std::string path = sheets().need(name);
     for (auto _ : state) {
         ALLEGRO_BITMAP* bitmap = al_load_bitmap_flags(path.c_str(), 0);
         if (!bitmap) state.SkipWithError("the addon did not load the sheet");
@@ -99,7 +125,7 @@ void addonBaseline(benchmark::State& state, const char* name) {
 // Runs the script name in a run that counts every instruction, as often as
 // the benchmark asks, and reports what each run was charged.
 void countedScript(benchmark::State& state, const char* name) {
-    sheets();
+    sheets().need(name);
     DaxLua lua;
     lua.init();
     lua.budget().setInstructionLimit(~0ul);
@@ -119,7 +145,7 @@ void BM_ProgressiveJpegWorldImage(benchmark::State& state) { worldImage(state, "
 void BM_ProgressiveJpegAddonBaseline(benchmark::State& state) { addonBaseline(state, "progressive.jpg"); }
 void BM_PngOpenFile(benchmark::State& state) { countedScript(state, "open.lua"); }
 void BM_PngOpenFileAddonBaseline(benchmark::State& state) {
-    const std::string path = sheets().dir + "sheet.png";
+    const std::string path = sheets().need("sheet.png");
     for (auto _ : state) {
         ALLEGRO_BITMAP* bitmap = al_load_bitmap_flags(path.c_str(), 0);
         if (!bitmap) state.SkipWithError("the addon did not load the sheet");

@@ -1,5 +1,6 @@
 // Objects by id and walkers by home in a generated town of about 5k
-// buildings (the town bench_town times at that size), run for two game days
+// buildings on a map of 512 (the town bench_town times at that size; and a
+// hamlet of 250 on a map of 128, the smallest case), run for two game days
 // so that its walkers are out, with the caches on and off:
 // - every building named on the map's tiles, in a shuffled order, found by
 //   id as the floods and walkers find them (RnGame::liveBuilding) and one
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -32,12 +34,12 @@
 
 namespace {
 
-// The town, built once: the building ids of the map's tiles (each once, in
-// a shuffled order) and the live walkers' homes.
+// The town of about so many buildings: the building ids of the map's tiles
+// (each once, in a shuffled order) and the live walkers' homes.
 struct Town {
-    Town() {
+    explicit Town(int target) : size(target) {
         benchUseSampleData();
-        benchBuildTown(gentown::Plan{512, 5000, true}, "bench_lookup");
+        benchBuildTown(gentown::Plan{target > 1000 ? 512 : 128, target, true}, "bench_lookup");
         for (uint32_t t = 1; t <= 2 * DaxGameTime::kPerDay; ++t) {
             benchSetNow(t);
             grn_game.update();
@@ -56,19 +58,37 @@ struct Town {
         std::mt19937 rng(11);
         std::shuffle(buildings.begin(), buildings.end(), rng);
     }
+    int size;
     std::vector<RnObjectID> buildings;
     std::vector<RnObjectID> homes;
 };
 
-Town& town() {
-    static Town t;
-    return t;
+// The world holds one town at a time: the one of the benchmark's first
+// argument, built when another was asked for last.
+Town& town(const benchmark::State& state) {
+    static std::unique_ptr<Town> t;
+    const int target = static_cast<int>(state.range(0));
+    if (!t || t->size != target) {
+        t.reset();
+        t.reset(new Town(target));
+    }
+    return *t;
+}
+
+void townSizes(benchmark::internal::Benchmark* b) {
+    for (int buildings : {250, 5000}) b->Arg(buildings);
+}
+
+// The town sizes, each with the cache (the second argument) on and off.
+void townSizesWithCache(benchmark::internal::Benchmark* b) {
+    for (int buildings : {250, 5000})
+        for (int cache : {1, 0}) b->Args({buildings, cache});
 }
 
 void BM_LiveBuildingById(benchmark::State& state) {
-    Town& t = town();
+    Town& t = town(state);
     const RnCacheSwitches saved = grn_caches;
-    grn_caches.building_index_ = state.range(0) != 0;
+    grn_caches.building_index_ = state.range(1) != 0;
     int64_t sum = 0;
     for (auto _ : state) {
         for (const RnObjectID& id : t.buildings) {
@@ -79,14 +99,14 @@ void BM_LiveBuildingById(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     grn_caches = saved;
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.buildings.size()));
-    state.SetLabel(state.range(0) != 0 ? "index on" : "index off");
+    state.SetLabel(state.range(1) != 0 ? "index on" : "index off");
 }
-BENCHMARK(BM_LiveBuildingById)->Arg(1)->Arg(0);
+BENCHMARK(BM_LiveBuildingById)->Apply(townSizesWithCache);
 
 // The same buildings found in plain arrays of pointers by kind, type and
 // instance index, a ruin taken as gone as liveBuilding takes it.
 void BM_LiveBuildingByIdBaseline(benchmark::State& state) {
-    Town& t = town();
+    Town& t = town(state);
     std::vector<std::vector<std::vector<const RnGenericBuilding*>>> direct(RnIdBldBldr + 1);
     for (const RnObjectID& id : t.buildings) {
         auto& types = direct[static_cast<size_t>(id.kind_)];
@@ -107,7 +127,7 @@ void BM_LiveBuildingByIdBaseline(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.buildings.size()));
 }
-BENCHMARK(BM_LiveBuildingByIdBaseline);
+BENCHMARK(BM_LiveBuildingByIdBaseline)->Apply(townSizes);
 
 // Calls fn with every walker type's list.
 template <class Fn>
@@ -120,9 +140,9 @@ void eachWalkerList(Fn fn) {
 }
 
 void BM_FinishedWalkersOfHomes(benchmark::State& state) {
-    Town& t = town();
+    Town& t = town(state);
     const RnCacheSwitches saved = grn_caches;
-    grn_caches.finished_walkers_ = state.range(0) != 0;
+    grn_caches.finished_walkers_ = state.range(1) != 0;
     int64_t found = 0;
     for (auto _ : state) {
         for (const RnObjectID& home : t.homes) {
@@ -137,14 +157,14 @@ void BM_FinishedWalkersOfHomes(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
     grn_caches = saved;
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.homes.size()));
-    state.SetLabel(state.range(0) != 0 ? "by home on" : "by home off");
+    state.SetLabel(state.range(1) != 0 ? "by home on" : "by home off");
 }
-BENCHMARK(BM_FinishedWalkersOfHomes)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinishedWalkersOfHomes)->Apply(townSizesWithCache)->Unit(benchmark::kMicrosecond);
 
 // Each home's walkers of each type from a plain array of lists, tested as
 // the lookup tests them.
 void BM_FinishedWalkersOfHomesBaseline(benchmark::State& state) {
-    Town& t = town();
+    Town& t = town(state);
     std::vector<std::vector<std::vector<const RnWalkerGeneric*>>> lists(t.homes.size());
     for (size_t h = 0; h < t.homes.size(); ++h) {
         eachWalkerList([&](auto& list) {
@@ -169,6 +189,6 @@ void BM_FinishedWalkersOfHomesBaseline(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.homes.size()));
 }
-BENCHMARK(BM_FinishedWalkersOfHomesBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinishedWalkersOfHomesBaseline)->Apply(townSizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Saving and loading big worlds: generated towns of the sample data model on
-// maps of 256 and 690 tiles a side, run for some game hours so that people
-// work and walkers are out.
+// maps of 256 and 690 tiles a side (and 128, the smallest case), run for
+// some game hours so that people work and walkers are out.
 //
 // - BM_SaveStall: what the game thread spends on a save, up to the moment
 //   the background flush takes over (opening the file and serialising the
@@ -217,7 +217,7 @@ void BM_SaveStall(benchmark::State& state) {
     }
     counters(state, t);
 }
-BENCHMARK(BM_SaveStall)->Arg(256)->Arg(690)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveStall)->Arg(128)->Arg(256)->Arg(690)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareStallBaseline(benchmark::State& state) {
     SavedTown& t = town(static_cast<int>(state.range(0)));
@@ -236,7 +236,7 @@ void BM_BareStallBaseline(benchmark::State& state) {
     }
     counters(state, t);
 }
-BENCHMARK(BM_BareStallBaseline)->Arg(256)->Arg(690)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareStallBaseline)->Arg(128)->Arg(256)->Arg(690)->Unit(benchmark::kMillisecond);
 
 void BM_Load(benchmark::State& state) {
     SavedTown& t = town(static_cast<int>(state.range(0)));
@@ -250,7 +250,7 @@ void BM_Load(benchmark::State& state) {
     }
     counters(state, t);
 }
-BENCHMARK(BM_Load)->Arg(256)->Arg(690)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Arg(128)->Arg(256)->Arg(690)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareLoadBaseline(benchmark::State& state) {
     SavedTown& t = town(static_cast<int>(state.range(0)));
@@ -263,6 +263,6 @@ void BM_BareLoadBaseline(benchmark::State& state) {
     }
     counters(state, t);
 }
-BENCHMARK(BM_BareLoadBaseline)->Arg(256)->Arg(690)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLoadBaseline)->Arg(128)->Arg(256)->Arg(690)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The whole town's tick: towns generated from the sample world's model on
-// maps of side 512 and 2048, with about 1k, 5k and 20k buildings, run for a
-// game week one update per game time unit (the game at full speed). The
-// walker limits of the model's types are raised to keep many walkers out
-// (the sample model's own limits of one or two keep few). Reported: wall time
+// maps of side 512 and 2048, with about 1k, 5k and 20k buildings (and a
+// hamlet of 100 on a map of 128, the smallest case), run for a game week
+// one update per game time unit (the game at full speed). The walker
+// limits of the model's types are raised to keep many walkers out (the
+// sample model's own limits of one or two keep few). Reported: wall time
 // per game hour, with the queue jobs, walker steps and walkers out of an
 // hour. Beside each town a bare loop does the same number of queue jobs and
 // walker steps with trivial work: a binary heap of (time, number, id) and
@@ -226,6 +227,9 @@ void BM_TownWeekBaseline(benchmark::State& state) {
 }
 
 void townArgs(benchmark::internal::Benchmark* b) {
+    // A hamlet first: the case the tests run once, quick even under the
+    // sanitizers.
+    b->Args({128, 100});
     for (int side : {512, 2048})
         for (int buildings : {1000, 5000, 20000}) b->Args({side, buildings});
     b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

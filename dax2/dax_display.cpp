@@ -33,7 +33,7 @@
 
 namespace {
 
-const char* const kDisplaySrc = "dax2\\dax_display";
+const char* const kDisplaySrc = "dax2/dax_display";
 
 // The smallest window the game's screens fit in.
 constexpr int kSmallestWidth = 640;
@@ -341,9 +341,11 @@ void DaxDisplay::create(const char* program_path, const char* ini_path) {
             if (n != 2) {
                 daxLogMessage(1, 1, "Found %i parameters in graphics.mode instead of 2 expected: w h.\n", n);
             }
-            const std::string text = "Can't get screen resolution: " + daxIniKeyText("daxk", "resolution") +
-                                     ": expected two numbers, width and height, each from 1 to 32767";
-            daxAssertFailed(kDisplaySrc, 79, text.c_str());
+            // The settings' trouble, not the program's: raised, so that the
+            // program ends with the message alone.
+            daxRaiseError("Can't get screen resolution: %s: expected two numbers, width and height, each from 1 to "
+                          "32767",
+                          daxIniKeyText("daxk", "resolution").c_str());
         }
     }
     // The screens are laid out for 640 x 480 and more: a smaller window (a

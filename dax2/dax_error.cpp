@@ -179,6 +179,18 @@ int daxReportError(const char* fmt, ...) {
     return daxMessageBox("Error", "Error", buf, kDaxMsgBoxError);
 }
 
+void daxReportFatalError(const char* text) {
+    text = text ? text : "";
+    daxLogMessage(0, 0, "%s", text);
+    // As a fatal check's: the end must leave a trace where no box can be
+    // shown and the log filter dropped the line.
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    if (daxMsgBoxMode() != DaxMsgBoxMode::Stderr || daxHasMsgBoxHook()) {
+        daxMessageBox("Error", "Error", text, kDaxMsgBoxError);
+    }
+}
+
 void daxLogMessage(int level, int kind, const char* fmt, ...) {
     if (!dax_config.logEnabled(level, kind)) {
         return;

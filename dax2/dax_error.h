@@ -57,6 +57,14 @@ int daxFormat(char* dst, const char* fmt, ...) __attribute__((format(printf, 2, 
 // the box's result. The caller goes on.
 int daxReportError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// For an error that ends the program though the program is not at fault (a
+// world's script, a data, save or ini file it cannot use; a DaxException
+// that reaches main): logs the text (level 0, kind 0), writes it to stderr
+// in every mode and shows it in an "Error" box (in stderr mode the line
+// alone, once). The text is the message alone, with no source position of
+// the program. The caller then cleans up and ends with status 1.
+void daxReportFatalError(const char* text);
+
 // Writes one line to the log file (flushed at once) and the console queue
 // when the level and kind pass the filter (DaxConfig::logEnabled).
 void daxLogMessage(int level, int kind, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

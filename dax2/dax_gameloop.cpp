@@ -25,7 +25,7 @@ DaxLoopStats dax_loop_stats;
 
 namespace {
 
-const char* const kLoopSrc = "dax2\\dax_gameloop";
+const char* const kLoopSrc = "dax2/dax_gameloop";
 
 // Timeouts are read in seconds and kept in hundredths; far beyond any
 // sensible value the product would overflow.

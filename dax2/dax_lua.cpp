@@ -294,7 +294,7 @@ DaxLua::~DaxLua() {
 
 void DaxLua::init() {
     if (g_current != nullptr) {
-        daxAssertFailed("dax2\\dax_lua", 508, "lp_lua already initialized");
+        daxAssertFailed("dax2/dax_lua", 508, "lp_lua already initialized");
     }
     if (L) {
         return;

@@ -23,12 +23,23 @@ namespace {
 
 // The sheet opened last. A plain pointer rather than an owning handle: a
 // handle in static storage would destroy the bitmap after Allegro shut down.
-ALLEGRO_BITMAP* g_sheet = nullptr;
-// Its name as the script gave it, for the errors about the pieces cut from
-// it.
-std::string g_sheet_name;
-// What the sheet was charged to the scripts' budget, given back with it.
-size_t g_sheet_kept = 0;
+struct HeldSheet {
+    ALLEGRO_BITMAP* bitmap = nullptr;
+    // Its name as the script gave it, for the errors about the pieces cut
+    // from it.
+    std::string name;
+    // What the sheet was charged to the scripts' budget, given back with it.
+    size_t kept = 0;
+};
+
+// Made on first use and never destroyed: a Lua runner held by an object of
+// static storage in another file (the game's trigger) releases the sheet
+// when that object is destroyed at exit, and objects of different files are
+// destroyed in no set order, so the sheet must still be there then.
+HeldSheet& heldSheet() {
+    static HeldSheet* const sheet = new HeldSheet();
+    return *sheet;
+}
 
 // Registry sizes and hot spots are 16-bit.
 constexpr int64_t kMaxImageSide = 32767;
@@ -36,10 +47,11 @@ constexpr int64_t kMaxImageSide = 32767;
 ALLEGRO_COLOR magenta() { return al_map_rgb(255, 0, 255); }
 
 ALLEGRO_BITMAP* requireSheet() {
-    if (!g_sheet) {
+    ALLEGRO_BITMAP* sheet = heldSheet().bitmap;
+    if (!sheet) {
         daxRaiseError("no bitmap file opened" ": open_file or read_file opens one");
     }
-    return g_sheet;
+    return sheet;
 }
 
 void requireTileSize() {
@@ -74,7 +86,7 @@ void checkInSheet(ALLEGRO_BITMAP* sheet, const std::string& name, int var, int x
     if (static_cast<int64_t>(x) + w > sw || static_cast<int64_t>(y) + h > sh) {
         const DaxErrorSubject image(imageSubject(name, var));
         daxRaiseError("%s: %d,%d size %d,%d is outside the %dx%d sheet %s", kNoSubbitmap, x, y, w, h, sw, sh,
-                      g_sheet_name.c_str());
+                      heldSheet().name.c_str());
     }
 }
 
@@ -204,11 +216,12 @@ void openSheet(lua_State* L, const char* file) {
         DaxLuaBudget::release(kept);
         throw;
     }
-    g_sheet = sheet.detach();
-    g_sheet_kept = kept;
-    g_sheet_name = file;
-    daxLogMessage(2, 1, "opened bitmap file %s, %dx%d pixel", image.path(), al_get_bitmap_width(g_sheet),
-                  al_get_bitmap_height(g_sheet));
+    HeldSheet& held = heldSheet();
+    held.bitmap = sheet.detach();
+    held.kept = kept;
+    held.name = file;
+    daxLogMessage(2, 1, "opened bitmap file %s, %dx%d pixel", image.path(), al_get_bitmap_width(held.bitmap),
+                  al_get_bitmap_height(held.bitmap));
 }
 
 // Every transparent pixel and every pixel of the key colour becomes opaque
@@ -645,16 +658,17 @@ void daxLuaRegisterTileFunctions(DaxLua& lua) {
     lua.registerLoggedFunction("read_mtile__", luaReadMTile);
 }
 
-ALLEGRO_BITMAP* daxLuaBitmapFile() { return g_sheet; }
+ALLEGRO_BITMAP* daxLuaBitmapFile() { return heldSheet().bitmap; }
 
 void daxLuaReleaseBitmapFile() {
+    HeldSheet& held = heldSheet();
     // After Allegro shut down (a runner held by a global object ends after
     // it) the sheet went with every other bitmap: only forget it.
-    if (g_sheet && al_is_system_installed()) {
-        al_destroy_bitmap(g_sheet);
+    if (held.bitmap && al_is_system_installed()) {
+        al_destroy_bitmap(held.bitmap);
     }
-    g_sheet = nullptr;
-    g_sheet_name.clear();
-    DaxLuaBudget::release(g_sheet_kept);
-    g_sheet_kept = 0;
+    held.bitmap = nullptr;
+    held.name.clear();
+    DaxLuaBudget::release(held.kept);
+    held.kept = 0;
 }

@@ -27,7 +27,7 @@ namespace {
 // they live.
 DaxMenuHandler g_program_handler;
 
-const char* const kMenuSrc = "dax2\\dax_menu_ifc";
+const char* const kMenuSrc = "dax2/dax_menu_ifc";
 
 bool haveDisplay() { return al_is_system_installed() && al_get_current_display() != nullptr; }
 

@@ -712,7 +712,7 @@ bool DaxMsgMgr::expired(uint32_t posted, uint32_t now, int timeout_s) {
 
 const DaxMessage& DaxMsgMgr::screenMessage(size_t i) const {
     if (i >= screen_queue_.size()) {
-        daxAssertFailed("dax2\\dax_msg", 136, "index out of range");
+        daxAssertFailed("dax2/dax_msg", 136, "index out of range");
     }
     return screen_queue_[i];
 }

@@ -47,15 +47,15 @@ void DaxNeighbourhood::build(uint16_t r) {
 }
 
 int DaxNeighbourhood::count(uint16_t radius) const {
-    DAX_ASSERT_AT(radius < nb_sizes_.size(), "dax2\\dax_neighbourhood", 55);
+    DAX_ASSERT_AT(radius < nb_sizes_.size(), "dax2/dax_neighbourhood", 55);
     return nb_sizes_[radius];
 }
 
 const DaxMapPositionI& DaxNeighbourhood::offset(uint16_t radius, int i) const {
-    DAX_ASSERT_AT(radius < nb_sizes_.size(), "dax2\\dax_neighbourhood", 69);
+    DAX_ASSERT_AT(radius < nb_sizes_.size(), "dax2/dax_neighbourhood", 69);
     // A negative index would read before the table.
-    DAX_ASSERT_AT(i >= 0, "dax2\\dax_neighbourhood", 70);
-    DAX_ASSERT_AT(i < nb_sizes_[radius], "dax2\\dax_neighbourhood", 70);
+    DAX_ASSERT_AT(i >= 0, "dax2/dax_neighbourhood", 70);
+    DAX_ASSERT_AT(i < nb_sizes_[radius], "dax2/dax_neighbourhood", 70);
     return offsets_[static_cast<size_t>(i)];
 }
 

@@ -6,12 +6,12 @@
 // the "dax2\dax_oid" lines.
 
 void RnObjectID::setTypeIdx(int16_t idx) {
-    DAX_ASSERT_AT(type_idx_<0, "dax2\\dax_oid", 26);
+    DAX_ASSERT_AT(type_idx_<0, "dax2/dax_oid", 26);
     type_idx_ = idx;
 }
 
 void RnObjectID::setBldIdx(int aidx) {
-    DAX_ASSERT_AT(bld_idx_==-1, "dax2\\dax_oid", 54);
-    DAX_ASSERT_AT(aidx>=0, "dax2\\dax_oid", 55);
+    DAX_ASSERT_AT(bld_idx_==-1, "dax2/dax_oid", 54);
+    DAX_ASSERT_AT(aidx>=0, "dax2/dax_oid", 55);
     bld_idx_ = aidx;
 }

@@ -10,11 +10,11 @@ namespace nex {
 
 // Source names the checks report; tools and logs match on them.
 namespace src {
-constexpr const char* tappend = "nex\\tappend.h";
-constexpr const char* appendable = "nex\\appendablewithfreelist.h";
-constexpr const char* tbag = "nex\\tbag.h";
-constexpr const char* tgraph = "nex\\tgraph";
-constexpr const char* tgraph_algo = "nex\\tgraph_algo";
+constexpr const char* tappend = "nex/tappend.h";
+constexpr const char* appendable = "nex/appendablewithfreelist.h";
+constexpr const char* tbag = "nex/tbag.h";
+constexpr const char* tgraph = "nex/tgraph";
+constexpr const char* tgraph_algo = "nex/tgraph_algo";
 }  // namespace src
 
 // Error codes of the library.

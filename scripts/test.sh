@@ -30,7 +30,7 @@ in_build() {
 }
 
 echo "== sanitizer build"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_TESTS=ON -DZOR_BENCH=OFF > /dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_TESTS=ON -DZOR_BENCH=ON > /dev/null
 run cmake --build build-asan -j "$jobs"
 
 # The sanitizer tests end on a few long town runs that leave most cores

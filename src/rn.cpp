@@ -9,8 +9,6 @@ RnCacheSwitches grn_caches;
 
 namespace {
 
-const char* const kSrc = "src\\rn";
-
 void readString(const char* section, const char* key, std::string& field) {
     // Copied through a temporary: the default handed in is field's own text.
     std::string value = daxIniGetString(section, key, field.c_str());
@@ -25,19 +23,19 @@ void readFloat(const char* section, const char* key, float& field) {
     field = daxIniGetFloat(section, key, field);
 }
 
-// A tuning key out of range ends the program through the fatal check: the
-// ini file, line, key and value, what was expected, and the tested
+// A tuning key out of range is the settings' trouble, not the program's:
+// it raises (the program ends with the message, a checker reports it) with
+// the ini file, line, key and value, what was expected, and the tested
 // expression.
-[[noreturn]] void keyCheckFailed(int line, const char* section, const char* key, const std::string& expected,
+[[noreturn]] void keyCheckFailed(const char* section, const char* key, const std::string& expected,
                                  const char* expr) {
-    const std::string text = daxIniKeyText(section, key) + ": expected " + expected + " (" + expr + ")";
-    daxAssertFailed(kSrc, line, text.c_str());
+    daxRaiseError("%s: expected %s (%s)", daxIniKeyText(section, key).c_str(), expected.c_str(), expr);
 }
 
 }  // namespace
 
 #define RN_CHECK_KEY(expr, section, key, expected) \
-    ((expr) ? (void)0 : keyCheckFailed(__LINE__, section, key, expected, #expr))
+    ((expr) ? (void)0 : keyCheckFailed(section, key, expected, #expr))
 
 void rnReadConfig() {
     const char* const above_zero = "a number greater than 0";

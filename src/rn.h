@@ -66,7 +66,8 @@ struct RnCacheSwitches {
 extern RnCacheSwitches grn_caches;
 
 // Reads the base-file keys (paths, menu, astar, walker, resource) with the
-// current values as defaults; a value out of range is a fatal check. The
+// current values as defaults; a value that is no number or out of range
+// raises, naming the file, line, key and value and what was expected. The
 // base ini must be open.
 void rnReadConfig();
 // Opens the user ini as overlay, reads the user keys (debug, scrolling,

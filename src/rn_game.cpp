@@ -37,7 +37,7 @@ RnGame grn_game;
 
 namespace {
 
-const char* const kSrc = "src\\rn_game";
+const char* const kSrc = "src/rn_game";
 
 // Adds a record to its table. A known id is a content error; so is a table
 // that already holds as many records as a 16-bit type index can name (the

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char* const kSrc = "src\\rn_game_infostr";
+const char* const kSrc = "src/rn_game_infostr";
 
 // The buffer of the status and population lines.
 std::string g_line;

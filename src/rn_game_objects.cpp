@@ -19,10 +19,10 @@
 
 namespace {
 
-const char* const kSrc = "src\\rn_game_objects";
+const char* const kSrc = "src/rn_game_objects";
 // The rectangle selection reports its checks under the game object's own
 // source name, as the other player actions of the game object do.
-const char* const kSrcGame = "src\\rn_game";
+const char* const kSrcGame = "src/rn_game";
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kSrc = "src\\rn_game_update";
+const char* const kSrc = "src/rn_game_update";
 
 // Queue trace lines: level 1, class 2.
 constexpr int kTraceLevel = 1;

@@ -61,6 +61,7 @@ int rnRunProgram(const char* program_path, const std::function<void(DaxGameLoop&
     grn_save_view = &services;
     RnGuiBuildingDialogs building_dialogs;
     grn_building_dialogs = &building_dialogs;
+    int status = 0;
     {
         DaxDisplay display;
         try {
@@ -82,7 +83,12 @@ int rnRunProgram(const char* program_path, const std::function<void(DaxGameLoop&
                 loop.run();
             }
         } catch (const DaxException& e) {
-            daxAssertFailed("src\\rn", 169, e.what());
+            // Raised for the world's or the user's input (a script that
+            // fails, a file or a setting that cannot be used), not for a
+            // fault of the program: the message alone, then the program
+            // ends as it ends otherwise, with status 1.
+            daxReportFatalError(e.what());
+            status = 1;
         }
         // A flush still running owns the save buffer and its file.
         RnSaveWriter::waitIdle();
@@ -94,5 +100,5 @@ int rnRunProgram(const char* program_path, const std::function<void(DaxGameLoop&
     grn_building_dialogs = nullptr;
     grn_game.setUiServices(nullptr);
     grn_game.setTickServices(nullptr);
-    return 0;
+    return status;
 }

@@ -7,8 +7,10 @@
 class DaxGameLoop;
 
 // Runs the program. drive replaces the loop's run() (tests step the loop
-// themselves); it gets the loop after all settings are read. Returns 0; a
-// DaxException that reaches it ends the process as a fatal check.
+// themselves); it gets the loop after all settings are read. Returns the
+// program's exit status: 0, or 1 when a DaxException reached it (a world's
+// script, a file or a setting that cannot be used), whose message it
+// reports alone (daxReportFatalError) before it cleans up as usual.
 int rnRunProgram(const char* program_path, const std::function<void(DaxGameLoop&)>& drive = {});
 
 // The version text the window title, the version dialog and --version

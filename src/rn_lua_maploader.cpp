@@ -157,7 +157,7 @@ int luaLoadMap(lua_State* L) {
     if (w != h) daxRaiseError("map image is not square: w=%d h=%d", w, h);
 
     if (g_list_only) {
-        DAX_ASSERT_AT(gsp_map_info, "src\\rn_lua_maploader", __LINE__);
+        DAX_ASSERT_AT(gsp_map_info, "src/rn_lua_maploader", __LINE__);
         gsp_map_info->x_ = static_cast<int16_t>(x);
         gsp_map_info->y_ = static_cast<int16_t>(y);
         gsp_map_info->w_ = static_cast<int16_t>(w);

@@ -34,7 +34,7 @@ const char* const RnMainMapAllegro::kMarkerNames[kMarkerCount] = {
 
 namespace {
 
-// The fatal check that names a missing marker.
+// The words that name a missing marker, before its image's name.
 const char* const kMarkerChecks[RnMainMapAllegro::kMarkerCount] = {
     "direct_idx.isValid()",  "second_idx.isValid()",  "alert_red_idx.isValid()", "alert_orange_idx.isValid()",
     "unhappy_idx.isValid()", "people_yellow_idx.isValid()", "no_people_idx.isValid()", "no_goods_idx.isValid()",
@@ -54,7 +54,9 @@ bool validBitmap(int32_t id) { return id >= 0 && static_cast<size_t>(id / 2) < d
 RnMainMapAllegro::RnMainMapAllegro(int width, int height) : RnMainMap(width, height) {
     for (int i = 0; i < kMarkerCount; ++i) {
         DaxBitmapIndex id = dax_bitmaps.findVariant(kMarkerNames[i], 0);
-        if (id < 0) daxAssertFailed(__FILE__, __LINE__, kMarkerChecks[i]);
+        // The world's icons script registers them: a world without one is
+        // the world's trouble, not the program's, so it raises.
+        if (id < 0) daxRaiseError("%s: no image %s", kMarkerChecks[i], kMarkerNames[i]);
         markers_[i] = dax_bitmaps.entry(id);
     }
 }

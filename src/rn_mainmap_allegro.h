@@ -19,7 +19,7 @@ struct RnMapTile;
 class RnMainMapAllegro : public RnMainMap {
 public:
     // The markers are taken from the bitmap registry; a marker name without
-    // a first variant is a fatal check.
+    // a first variant raises, naming the image.
     RnMainMapAllegro(int width, int height);
 
     void draw(gcn::Graphics* graphics) override;

@@ -14,7 +14,7 @@ RnMap grn_map;
 
 namespace {
 
-const char* const kSrc = "src\\rn_map";
+const char* const kSrc = "src/rn_map";
 
 // A random variant of a named image, -2 for no name or no image.
 int32_t randomImage(const char* name) {

@@ -8,7 +8,7 @@
 #include "rn_bld_generic.h"
 
 namespace {
-const char* const kSrc = "src\\rn_types";
+const char* const kSrc = "src/rn_types";
 
 // A total of costs held at INT32_MAX: a world may price a building or a
 // road tile up to that, and a drag over many of them must come out as more

@@ -47,7 +47,7 @@ void Button::draw(Graphics* graphics) {
         text_x = w - spacing_;
         break;
     default:
-        throw Exception("Unknown alignment.", "gcn::Button::draw", "gcn\\widgets\\button", 303);
+        throw Exception("Unknown alignment.", "gcn::Button::draw", "gcn/widgets/button", 303);
     }
     graphics->setFont(font);
     if (isPressed()) {

@@ -15,7 +15,7 @@ namespace gcn {
 
 namespace {
 
-const char* const kFile = "gcn\\widgets\\dropdown";
+const char* const kFile = "gcn/widgets/dropdown";
 
 }  // namespace
 

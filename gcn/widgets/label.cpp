@@ -46,7 +46,7 @@ void Label::draw(Graphics* graphics) {
         text_x = w;
         break;
     default:
-        throw Exception("Unknown alignment.", "gcn::Label::draw", "gcn\\widgets\\label", 146);
+        throw Exception("Unknown alignment.", "gcn::Label::draw", "gcn/widgets/label", 146);
     }
     graphics->setFont(font);
     graphics->setColor(getForegroundColor());

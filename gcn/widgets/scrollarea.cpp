@@ -11,7 +11,7 @@ namespace gcn {
 
 namespace {
 
-const char* const kFile = "gcn\\widgets\\scrollarea";
+const char* const kFile = "gcn/widgets/scrollarea";
 
 // a * b / c in 64 bits, brought back into the int range: a long content's
 // scroll times a track length, or a drag far past the track, overflows an

@@ -12,7 +12,7 @@ namespace gcn {
 
 namespace {
 
-const char* const kFile = "gcn\\widgets\\tabbedarea";
+const char* const kFile = "gcn/widgets/tabbedarea";
 const char* const kNoSuchTab = "No such tab index.";
 
 bool hasChild(const BasicContainer* c, const Widget* w) {

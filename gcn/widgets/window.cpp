@@ -101,7 +101,7 @@ void Window::draw(Graphics* graphics) {
         text_x = w - 4;
         break;
     default:
-        throw Exception("Unknown alignment.", "gcn::Window::draw", "gcn\\widgets\\window", 233);
+        throw Exception("Unknown alignment.", "gcn::Window::draw", "gcn/widgets/window", 233);
     }
     graphics->setColor(getForegroundColor());
     graphics->setFont(font);

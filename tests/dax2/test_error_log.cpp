@@ -213,6 +213,46 @@ TEST_F(ErrorLogTest, ReportLogsShowsABoxAndGoesOn) {
     EXPECT_EQ(consoleTexts().back(), "disk full");
 }
 
+// An error of the input that ends the program is no fault of it: the
+// message alone (no source position), logged, in an "Error" box and on
+// stderr, once in every box mode; then the caller goes on to its clean end.
+TEST_F(ErrorLogTest, AFatalErrorOfTheInputIsReportedAloneAndReturns) {
+    const std::string text = "failed to load initial_load.lua: initial_load.lua:2: no data";
+    const DaxMsgBoxMode saved = daxMsgBoxMode();
+    struct Case {
+        DaxMsgBoxMode mode;
+        bool hook;
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {DaxMsgBoxMode::Stderr, false, 0},
+        {DaxMsgBoxMode::Stderr, true, 1},
+        {DaxMsgBoxMode::Silent, false, 0},
+        {DaxMsgBoxMode::Silent, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode) * 2 + c.hook);
+        boxes_.clear();
+        if (!c.hook) daxSetMsgBoxHook(nullptr);
+        daxSetMsgBoxMode(c.mode);
+        testing::internal::CaptureStderr();
+        daxReportFatalError(text.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), text + "\n");
+        ASSERT_EQ(boxes_.size(), c.boxes);
+        if (c.boxes == 1) {
+            EXPECT_EQ(boxes_[0].title, "Error");
+            EXPECT_EQ(boxes_[0].text, text);
+            EXPECT_TRUE(boxes_[0].flags & kDaxMsgBoxError);
+        }
+        EXPECT_EQ(consoleTexts().back(), text);
+        daxSetMsgBoxHook([this](const std::string& t, const std::string& h, const std::string& x, int f) {
+            boxes_.push_back({t, h, x, f});
+            return 1;
+        });
+    }
+    daxSetMsgBoxMode(saved);
+}
+
 TEST_F(ErrorLogTest, MutexLockToleratesNullAndUnlocksOnce) {
     DaxMutexLock none(nullptr);
     none.unlock();
@@ -229,7 +269,7 @@ TEST_F(ErrorLogTest, MutexLockToleratesNullAndUnlocksOnce) {
 using ErrorLogDeathTest = ErrorLogTest;
 
 TEST_F(ErrorLogDeathTest, FatalCheckWritesItsLineAndAborts) {
-    EXPECT_DEATH(daxAssertFailed("dax2\\dax_oid", 26, "type_idx_<0"), "dax2.dax_oid:26 type_idx_<0");
+    EXPECT_DEATH(daxAssertFailed("dax2/dax_oid", 26, "type_idx_<0"), "dax2/dax_oid:26 type_idx_<0");
     int value = 3;
     EXPECT_DEATH(DAX_ASSERT(value == 4), "tests/dax2/test_error_log.cpp:[0-9]+ value == 4");
 }
@@ -242,10 +282,10 @@ TEST_F(ErrorLogDeathTest, EveryLineBeforeAnAbortIsInTheLog) {
     EXPECT_DEATH(
         {
             daxLogMessage(2, 1, "open config file zor.ini");
-            daxAssertFailed("src\\rn", 169, "boom");
+            daxAssertFailed("src/rn_map", 130, "boom");
         },
-        "src.rn:169 boom");
-    EXPECT_EQ(TempDir::read(dir.file("abort.log")), "zt open config file zor.ini\nzt src\\rn:169 boom\n");
+        "src/rn_map:130 boom");
+    EXPECT_EQ(TempDir::read(dir.file("abort.log")), "zt open config file zor.ini\nzt src/rn_map:130 boom\n");
 }
 
 TEST_F(ErrorLogDeathTest, AFilteredFatalCheckStillShowsItsBox) {
@@ -257,7 +297,7 @@ TEST_F(ErrorLogDeathTest, AFilteredFatalCheckStillShowsItsBox) {
                      text.c_str());
         return 0;
     });
-    EXPECT_DEATH(daxAssertFailed("src\\rn", 169, "boom"), "BOX Error/Error/2: src.rn:169 boom");
+    EXPECT_DEATH(daxAssertFailed("src/rn_map", 130, "boom"), "BOX Error/Error/2: src/rn_map:130 boom");
     // The check passed no filter, so the log file was never opened.
     EXPECT_FALSE(daxFileExists(dir.file("filtered.log").c_str()));
 }

@@ -212,14 +212,14 @@ using DaxNeighbourhoodDeathTest = ::testing::Test;
 
 TEST_F(DaxNeighbourhoodDeathTest, OutOfRangeAccessStopsTheProgram) {
     DaxNeighbourhood nb;
-    EXPECT_DEATH(nb.count(0), "dax2\\\\dax_neighbourhood:55 radius < nb_sizes_\\.size\\(\\)");
+    EXPECT_DEATH(nb.count(0), "dax2/dax_neighbourhood:55 radius < nb_sizes_\\.size\\(\\)");
     nb.build(3);
     EXPECT_DEATH(nb.count(static_cast<uint16_t>(nb.radiusCount())),
-                 "dax2\\\\dax_neighbourhood:55 radius < nb_sizes_\\.size\\(\\)");
-    EXPECT_DEATH(nb.offset(3, 0), "dax2\\\\dax_neighbourhood:69 radius < nb_sizes_\\.size\\(\\)");
-    EXPECT_DEATH(nb.offset(1, nb.count(1)), "dax2\\\\dax_neighbourhood:70 i < nb_sizes_\\[radius\\]");
+                 "dax2/dax_neighbourhood:55 radius < nb_sizes_\\.size\\(\\)");
+    EXPECT_DEATH(nb.offset(3, 0), "dax2/dax_neighbourhood:69 radius < nb_sizes_\\.size\\(\\)");
+    EXPECT_DEATH(nb.offset(1, nb.count(1)), "dax2/dax_neighbourhood:70 i < nb_sizes_\\[radius\\]");
     // A negative index would read before the table.
-    EXPECT_DEATH(nb.offset(1, -1), "dax2\\\\dax_neighbourhood:70 i >= 0");
+    EXPECT_DEATH(nb.offset(1, -1), "dax2/dax_neighbourhood:70 i >= 0");
 }
 
 }  // namespace

@@ -184,13 +184,13 @@ TEST_F(LuaTest, ClosedRunnerCanBeOpenedAgainAndByAnotherOne) {
 
 TEST_F(LuaTest, OnlyOneRunnerIsOpenAtATime) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(lua_.init(), "dax2\\\\dax_lua:508 lp_lua already initialized");
+    EXPECT_DEATH(lua_.init(), "dax2/dax_lua:508 lp_lua already initialized");
     EXPECT_DEATH(
         {
             DaxLua second;
             second.init();
         },
-        "dax2\\\\dax_lua:508 lp_lua already initialized");
+        "dax2/dax_lua:508 lp_lua already initialized");
     // A runner that was never opened may come and go.
     { DaxLua idle; }
     EXPECT_EQ(&lua_, DaxLua::current());

@@ -556,7 +556,7 @@ TEST_F(MessagesTest, ScreenMessagePastTheListIsAFatalCheck) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     DaxMsgMgr m;
     m.postNoPos(100, "one");
-    EXPECT_DEATH(m.screenMessage(1), "dax2\\\\dax_msg:136 index out of range");
+    EXPECT_DEATH(m.screenMessage(1), "dax2/dax_msg:136 index out of range");
 }
 
 }  // namespace

@@ -110,13 +110,13 @@ using RnObjectIDDeathTest = ::testing::Test;
 
 TEST_F(RnObjectIDDeathTest, SettingAnIndexTwiceStopsTheProgram) {
     RnObjectID id(RnIdBldProd, 3, 4);
-    EXPECT_DEATH(id.setTypeIdx(1), "dax2\\\\dax_oid:26 type_idx_<0");
-    EXPECT_DEATH(id.setBldIdx(1), "dax2\\\\dax_oid:54 bld_idx_==-1");
+    EXPECT_DEATH(id.setTypeIdx(1), "dax2/dax_oid:26 type_idx_<0");
+    EXPECT_DEATH(id.setBldIdx(1), "dax2/dax_oid:54 bld_idx_==-1");
     RnObjectID fresh(RnIdBldProd, 3, -1);
-    EXPECT_DEATH(fresh.setBldIdx(-1), "dax2\\\\dax_oid:55 aidx>=0");
+    EXPECT_DEATH(fresh.setBldIdx(-1), "dax2/dax_oid:55 aidx>=0");
     // An id with an instance index other than -1 (say -2) is not "unset".
     RnObjectID odd(RnIdBldProd, 3, -2);
-    EXPECT_DEATH(odd.setBldIdx(0), "dax2\\\\dax_oid:54 bld_idx_==-1");
+    EXPECT_DEATH(odd.setBldIdx(0), "dax2/dax_oid:54 bld_idx_==-1");
 }
 
 TEST(DaxRandom, ReferenceSequenceForSeed5489) {

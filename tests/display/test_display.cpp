@@ -211,22 +211,20 @@ TEST_F(DisplayTest, AMissingBackgroundImageNamesItsKey) {
                          dax_config.searchPathText());
 }
 
-TEST_F(DisplayTest, AResolutionThatIsNoSizeIsAFatalCheckNamingItsKey) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(DisplayTest, AResolutionThatIsNoSizeRaisesNamingItsKey) {
     writeIni();
-    // Each a fatal check naming the file that holds the value, its line and
-    // the key; none may reach the window (0 or a negative size, a size the
-    // 16-bit mode list cannot hold).
+    // Each raises (the settings' trouble, not a fault of the program),
+    // naming the file that holds the value, its line and the key; none may
+    // reach the window (0 or a negative size, a size the 16-bit mode list
+    // cannot hold).
     for (const char* value : {"1024x768", "big", "0 768", "-800 600", "1024 768 60", "40000 768", "800"}) {
         SCOPED_TRACE(value);
         writeUserIni(std::string("[daxk]\n\nresolution=") + value + "\n");
-        EXPECT_DEATH(
-            {
-                DaxDisplay display;
-                display.create("./zt", "zor.ini");
-            },
-            "dax2.dax_display:79 Can't get screen resolution: .*/home/Zor Test/user.ini:3: \\[daxk\\] resolution=" +
-                std::string(value) + ": expected two numbers, width and height, each from 1 to 32767");
+        DaxDisplay display;
+        EXPECT_EQ(raisedBy([&] { display.create("./zt", "zor.ini"); }),
+                  "Can't get screen resolution: " + user_dir_ + "user.ini:3: [daxk] resolution=" + value +
+                      ": expected two numbers, width and height, each from 1 to 32767");
+        EXPECT_EQ(display.display(), nullptr);
     }
 }
 

@@ -216,7 +216,7 @@ TEST(ButtonTest, UnknownAlignmentRaises) {
     } catch (const gcn::Exception& e) {
         EXPECT_EQ(e.getMessage(), "Unknown alignment.");
         EXPECT_EQ(e.getFunction(), "gcn::Button::draw");
-        EXPECT_EQ(e.getFilename(), "gcn\\widgets\\button");
+        EXPECT_EQ(e.getFilename(), "gcn/widgets/button");
         EXPECT_EQ(e.getLine(), 303);
     }
 }
@@ -384,7 +384,7 @@ TEST(LabelTest, AlignmentOpacityAndUnknownAlignment) {
     } catch (const gcn::Exception& e) {
         EXPECT_EQ(e.getMessage(), "Unknown alignment.");
         EXPECT_EQ(e.getFunction(), "gcn::Label::draw");
-        EXPECT_EQ(e.getFilename(), "gcn\\widgets\\label");
+        EXPECT_EQ(e.getFilename(), "gcn/widgets/label");
         EXPECT_EQ(e.getLine(), 146);
     }
 }

@@ -405,7 +405,7 @@ TEST(DropDownTest, PartsDeletedFirstRaiseInsteadOfBeingUsed) {
         } catch (const gcn::Exception& e) {
             EXPECT_EQ(e.getMessage(), "List box has been deleted.");
             EXPECT_EQ(e.getFunction(), "gcn::DropDown::adjustHeight");
-            EXPECT_EQ(e.getFilename(), "gcn\\widgets\\dropdown");
+            EXPECT_EQ(e.getFilename(), "gcn/widgets/dropdown");
             EXPECT_EQ(e.getLine(), 410);
         }
     }

@@ -103,7 +103,7 @@ TEST(ScrollAreaTest, InvalidPoliciesRaise) {
         } catch (const gcn::Exception& e) {
             EXPECT_EQ(e.getMessage(), c.message);
             EXPECT_EQ(e.getFunction(), "gcn::ScrollArea::checkPolicies");
-            EXPECT_EQ(e.getFilename(), "gcn\\widgets\\scrollarea");
+            EXPECT_EQ(e.getFilename(), "gcn/widgets/scrollarea");
             EXPECT_EQ(e.getLine(), c.line);
         }
     }

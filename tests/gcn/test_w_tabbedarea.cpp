@@ -144,7 +144,7 @@ TEST(TabbedAreaTest, BadIndicesAndForeignActionsRaise) {
         } catch (const gcn::Exception& e) {
             EXPECT_EQ(e.getMessage(), "No such tab index.");
             EXPECT_EQ(e.getFunction(), c.function);
-            EXPECT_EQ(e.getFilename(), "gcn\\widgets\\tabbedarea");
+            EXPECT_EQ(e.getFilename(), "gcn/widgets/tabbedarea");
             EXPECT_EQ(e.getLine(), c.line);
         }
     }

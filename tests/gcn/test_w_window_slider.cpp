@@ -132,7 +132,7 @@ TEST(WindowTest, DrawsSunkenChildrenAreaAndCaption) {
     } catch (const gcn::Exception& e) {
         EXPECT_EQ(e.getMessage(), "Unknown alignment.");
         EXPECT_EQ(e.getFunction(), "gcn::Window::draw");
-        EXPECT_EQ(e.getFilename(), "gcn\\widgets\\window");
+        EXPECT_EQ(e.getFilename(), "gcn/widgets/window");
         EXPECT_EQ(e.getLine(), 233);
     }
 }

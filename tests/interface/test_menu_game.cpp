@@ -9,6 +9,7 @@
 #include "rn_bld_road.h"
 #include "rn_bld_serv.h"
 #include "rn_game_infostr.h"
+#include "support/text_checks.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -236,6 +237,26 @@ TEST_F(UiTest, ARunScreenThatCannotBeBuiltLeavesNothingBehind) {
     auto* game = new RnRunGameMenu(1024, 768);
     EXPECT_EQ(grn_pmenu_game, game);
     EXPECT_EQ(grn_build_menu.observer(), game);
+}
+
+// The world's icons script registers the markers: one missing is the
+// world's trouble, so the main map raises, naming the image, and the
+// program can end with that message instead of aborting.
+TEST_F(UiTest, AMissingMarkerRaisesNamingItsImage) {
+    makeMap(16);
+    for (int missing = 0; missing < RnMainMapAllegro::kMarkerCount; ++missing) {
+        const std::string name = RnMainMapAllegro::kMarkerNames[missing];
+        SCOPED_TRACE(name);
+        dax_bitmaps.clear();
+        for (int i = 0; i < RnMainMapAllegro::kMarkerCount; ++i) {
+            if (i == missing) continue;
+            registerMemoryBitmap(DaxBitmapKey(RnMainMapAllegro::kMarkerNames[i], 1, 0), 8, 8, 4, 9, markerColour(i));
+        }
+        const std::string error = raisedBy([] { RnMainMapAllegro map(640, 480); });
+        EXPECT_TRUE(contains(error, ".isValid(): no image " + name));
+    }
+    dax_bitmaps.clear();
+    EXPECT_EQ(raisedBy([] { RnMainMapAllegro map(640, 480); }), "direct_idx.isValid(): no image walker_direct_marker");
 }
 
 }  // namespace

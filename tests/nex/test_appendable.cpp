@@ -69,10 +69,10 @@ TEST(AppendableWithFreeList, FreeAndOutOfRangeSlotsAreRefused) {
         std::string expected;
     };
     const Case cases[] = {
-        {3, false, "nex\\appendablewithfreelist.h line 79: 16103 index 3 out of range (0-5)"},
-        {3, true, "nex\\appendablewithfreelist.h line 85: 16103 index 3 out of range (0-5)"},
-        {-1, false, "nex\\appendablewithfreelist.h line 79: 16103 index -1 out of range (0-5)"},
-        {5, true, "nex\\appendablewithfreelist.h line 85: 16103 index 5 out of range (0-5)"},
+        {3, false, "nex/appendablewithfreelist.h line 79: 16103 index 3 out of range (0-5)"},
+        {3, true, "nex/appendablewithfreelist.h line 85: 16103 index 3 out of range (0-5)"},
+        {-1, false, "nex/appendablewithfreelist.h line 79: 16103 index -1 out of range (0-5)"},
+        {5, true, "nex/appendablewithfreelist.h line 85: 16103 index 5 out of range (0-5)"},
     };
     for (const Case& c : cases) {
         NexThrown t = nexCatch([&] {
@@ -84,9 +84,9 @@ TEST(AppendableWithFreeList, FreeAndOutOfRangeSlotsAreRefused) {
     EXPECT_FALSE(list.isUsed(3));
     EXPECT_TRUE(list.isUsed(4));
     EXPECT_EQ(nexCatch([&] { (void)list.isUsed(5); }).text,
-              "nex\\tappend.h line 143: 16103 index 5 out of range (0-5)");
+              "nex/tappend.h line 143: 16103 index 5 out of range (0-5)");
     EXPECT_EQ(nexCatch([&] { list.remove(-1); }).text,
-              "nex\\tappend.h line 150: 16103 index -1 out of range (0-5)");
+              "nex/tappend.h line 150: 16103 index -1 out of range (0-5)");
 }
 
 // Freeing a slot twice used to push it on the free list twice, so two later
@@ -97,7 +97,7 @@ TEST(AppendableWithFreeList, RemovingAFreeSlotIsRefused) {
     list.remove(2);
     NexThrown t = nexCatch([&] { list.remove(2); });
     EXPECT_EQ(t.code, 16103);
-    EXPECT_EQ(t.text, "nex\\appendablewithfreelist.h line 92: 16103 index 2 out of range (0-4)");
+    EXPECT_EQ(t.text, "nex/appendablewithfreelist.h line 92: 16103 index 2 out of range (0-4)");
     EXPECT_EQ(list.liveCount(), 3);
     EXPECT_EQ(list.freeCount(), 1);
     int32_t a = list.add(Obj{});

@@ -33,7 +33,7 @@ TEST(IndexList, FreshListInitialisesOnFirstUse) {
     EXPECT_EQ(list.used(), 0);
     NexThrown t = nexCatch([&] { list.init(); });
     EXPECT_EQ(t.code, 16001);
-    EXPECT_EQ(t.text, "nex\\tgraph line 59: 16001 ");
+    EXPECT_EQ(t.text, "nex/tgraph line 59: 16001 ");
 
     nex::tIndexList lazy;
     EXPECT_EQ(lazy.append(), 1);

@@ -74,20 +74,20 @@ TEST(PrioQueue, MinChildPrefersTheFirstOfEqualKeys) {
 TEST(PrioQueue, Errors) {
     nex::tPrioQueue q;
     NexThrown t = nexCatch([&] { q.popMin(); });
-    EXPECT_EQ(t.text, "nex\\tappend.h line 150: 16103 index 0 out of range (0-0)");
+    EXPECT_EQ(t.text, "nex/tappend.h line 150: 16103 index 0 out of range (0-0)");
 
     nex::tPrioQueue::Entry* e = q.push(4, 4);
     t = nexCatch([&] { q.siftUp(e, -1); });
     EXPECT_EQ(t.code, 16103);
-    EXPECT_EQ(t.text, "nex\\tgraph_algo line 89: 16103 index must be >= 0");
+    EXPECT_EQ(t.text, "nex/tgraph_algo line 89: 16103 index must be >= 0");
     EXPECT_THROW(q.siftUp(e, -1), tExcept);
-    EXPECT_EQ(nexCatch([&] { q.siftUp(-1); }).text, "nex\\tgraph_algo line 89: 16103 index must be >= 0");
-    EXPECT_EQ(nexCatch([&] { q.siftUp(1); }).text, "nex\\tappend.h line 143: 16103 index 1 out of range (0-1)");
+    EXPECT_EQ(nexCatch([&] { q.siftUp(-1); }).text, "nex/tgraph_algo line 89: 16103 index must be >= 0");
+    EXPECT_EQ(nexCatch([&] { q.siftUp(1); }).text, "nex/tappend.h line 143: 16103 index 1 out of range (0-1)");
 
     // A position that does not hold the entry would duplicate it in the heap.
     nex::tPrioQueue::Entry* f = q.push(8, 8);
     t = nexCatch([&] { q.siftUp(f, 0); });
-    EXPECT_EQ(t.text, "nex\\tgraph_algo line 90: 16103 index 0 out of range (0-2)");
+    EXPECT_EQ(t.text, "nex/tgraph_algo line 90: 16103 index 0 out of range (0-2)");
     EXPECT_EQ(nexCatch([&] { q.siftUp(f, 2); }).code, 16103);
     expectHeap(q);
     EXPECT_EQ(q.popMin(), 4);

@@ -122,7 +122,7 @@ TEST(Tappend, EveryAccessorChecksItsRange) {
             NexThrown t = nexCatch([&] { c.access(bad); });
             ASSERT_TRUE(t.thrown) << c.what << " " << bad;
             EXPECT_EQ(t.code, 16103);
-            EXPECT_EQ(t.text, "nex\\tappend.h line " + std::to_string(c.line) + ": 16103 index " +
+            EXPECT_EQ(t.text, "nex/tappend.h line " + std::to_string(c.line) + ": 16103 index " +
                                   std::to_string(bad) + " out of range (0-5)")
                 << c.what;
         }
@@ -191,11 +191,11 @@ TEST(Tbag, RemoveMovesTheLastElementIntoTheHole) {
 TEST(Tbag, RemoveChecksItsIndex) {
     nex::tbag<int32_t> bag;
     NexThrown t = nexCatch([&] { bag.remove(0); });
-    EXPECT_EQ(t.text, "nex\\tbag.h line 51: 16103 index 0 out of range (0-0)");
+    EXPECT_EQ(t.text, "nex/tbag.h line 51: 16103 index 0 out of range (0-0)");
     bag.append(1);
     bag.append(2);
     t = nexCatch([&] { bag.remove(2); });
-    EXPECT_EQ(t.text, "nex\\tappend.h line 143: 16103 index 2 out of range (0-2)");
+    EXPECT_EQ(t.text, "nex/tappend.h line 143: 16103 index 2 out of range (0-2)");
     t = nexCatch([&] { bag.remove(-1); });
     EXPECT_EQ(t.code, 16103);
     EXPECT_EQ(bag.size(), 2);

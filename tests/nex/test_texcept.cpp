@@ -16,10 +16,10 @@ TEST(NexExcept, TextNamesFileLineCodeAndText) {
         const char* expected;
     };
     const Case cases[] = {
-        {59, 16001, "", 0, "nex\\tgraph line 59: 16001 "},
-        {540, 16111, "edge not valid", 0, "nex\\tgraph line 540: 16111 edge not valid"},
-        {12, 16110, "tDiGraph inconsistent", 7, "nex\\tgraph line 12: 16110 tDiGraph inconsistent - 7"},
-        {-3, -16, "x", -2147483647 - 1, "nex\\tgraph line -3: -16 x - -2147483648"},
+        {59, 16001, "", 0, "nex/tgraph line 59: 16001 "},
+        {540, 16111, "edge not valid", 0, "nex/tgraph line 540: 16111 edge not valid"},
+        {12, 16110, "tDiGraph inconsistent", 7, "nex/tgraph line 12: 16110 tDiGraph inconsistent - 7"},
+        {-3, -16, "x", -2147483647 - 1, "nex/tgraph line -3: -16 x - -2147483648"},
     };
     for (const Case& c : cases) {
         tExcept e(nex::src::tgraph, c.line, c.code, c.text, c.extra);
@@ -31,11 +31,11 @@ TEST(NexExcept, TextNamesFileLineCodeAndText) {
 TEST(NexExcept, RangeAndMallocTexts) {
     tExRange r(nex::src::tappend, 150, -1, 0, 5);
     EXPECT_EQ(r.code(), 16103);
-    EXPECT_STREQ(r.text(), "nex\\tappend.h line 150: 16103 index -1 out of range (0-5)");
+    EXPECT_STREQ(r.text(), "nex/tappend.h line 150: 16103 index -1 out of range (0-5)");
 
     tExMalloc m(nex::src::tgraph_algo, 81);
     EXPECT_EQ(m.code(), 16102);
-    EXPECT_STREQ(m.text(), "nex\\tgraph_algo line 81: 16102 no more Memory");
+    EXPECT_STREQ(m.text(), "nex/tgraph_algo line 81: 16102 no more Memory");
 }
 
 TEST(NexExcept, LongTextIsCutAndTerminated) {
@@ -43,7 +43,7 @@ TEST(NexExcept, LongTextIsCutAndTerminated) {
     tExcept e(nex::src::tgraph, 1, 16110, longText.c_str(), 12345);
     ASSERT_TRUE(e.hasText());
     EXPECT_EQ(std::strlen(e.text()), 1023u);
-    EXPECT_EQ(std::string(e.text()).substr(0, 24), "nex\\tgraph line 1: 16110");
+    EXPECT_EQ(std::string(e.text()).substr(0, 24), "nex/tgraph line 1: 16110");
 
     // A number that no longer fits is cut at the room that is left.
     std::string name(1020, 'f');
@@ -61,11 +61,11 @@ TEST(NexExcept, CopiesShareOneTextRecord) {
         tExcept c(nex::src::tgraph, 2, 16111, "other");
         c = b;
         EXPECT_EQ(a.textRefs(), 3);
-        EXPECT_STREQ(c.text(), "nex\\tgraph line 1: 16110 shared");
+        EXPECT_STREQ(c.text(), "nex/tgraph line 1: 16110 shared");
         tExcept& alias = c;
         c = alias;
         EXPECT_EQ(a.textRefs(), 3);
-        EXPECT_STREQ(c.text(), "nex\\tgraph line 1: 16110 shared");
+        EXPECT_STREQ(c.text(), "nex/tgraph line 1: 16110 shared");
     }
     EXPECT_EQ(a.textRefs(), 1);
 }
@@ -80,7 +80,7 @@ TEST(NexExcept, ThrownCopyOutlivesTheThrower) {
         FAIL() << "nothing thrown";
     } catch (const tExceptBase& e) {
         EXPECT_EQ(e.code(), 16103);
-        EXPECT_STREQ(e.text(), "nex\\tbag.h line 51: 16103 index 0 out of range (0-0)");
+        EXPECT_STREQ(e.text(), "nex/tbag.h line 51: 16103 index 0 out of range (0-0)");
         EXPECT_EQ(e.textRefs(), 1);
     }
 }

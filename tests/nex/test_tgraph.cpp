@@ -90,7 +90,7 @@ TEST_F(SmallGraph, AdjacencyRecordHoldsInListThenOutList) {
     EXPECT_EQ(inf.in_.count_, g.inDeg(a));
     EXPECT_EQ(inf.out_.count_, g.outDeg(a));
     EXPECT_EQ(nexCatch([&] { (void)g.nodeAdjacency(3); }).text,
-              "nex\\tappend.h line 164: 16103 index 3 out of range (0-3)");
+              "nex/tappend.h line 164: 16103 index 3 out of range (0-3)");
 }
 
 TEST_F(SmallGraph, LoopEdgeIsInBothListsAndRemovedOnce) {
@@ -179,7 +179,7 @@ TEST_F(SmallGraph, RemoveEdgeOfAnUnknownIdThrows) {
     for (int32_t e : {ab, 0, -3, 5, 1000}) {
         NexThrown t = nexCatch([&] { g.removeEdge(e); });
         EXPECT_EQ(t.code, 16111) << e;
-        EXPECT_EQ(t.text, "nex\\tgraph line 540: 16111 edge not valid");
+        EXPECT_EQ(t.text, "nex/tgraph line 540: 16111 edge not valid");
     }
     EXPECT_EQ(g.edgeCount(), 3);
     EXPECT_NO_THROW(g.verify());
@@ -194,10 +194,10 @@ TEST_F(SmallGraph, BadNodeIdsAreRefusedBeforeAnyChange) {
         const char* text;
     };
     const Case cases[] = {
-        {c, a, "nex\\tgraph line 484: 16112 source node not valid"},
-        {0, a, "nex\\tgraph line 484: 16112 source node not valid"},
-        {a, 7, "nex\\tgraph line 486: 16112 target node not valid"},
-        {a, -1, "nex\\tgraph line 486: 16112 target node not valid"},
+        {c, a, "nex/tgraph line 484: 16112 source node not valid"},
+        {0, a, "nex/tgraph line 484: 16112 source node not valid"},
+        {a, 7, "nex/tgraph line 486: 16112 target node not valid"},
+        {a, -1, "nex/tgraph line 486: 16112 target node not valid"},
     };
     const tDiGraph before(g);
     for (const Case& k : cases) {
@@ -211,7 +211,7 @@ TEST_F(SmallGraph, BadNodeIdsAreRefusedBeforeAnyChange) {
     for (int32_t n : {c, 0, -1, 4, 1000}) {
         NexThrown t = nexCatch([&] { g.removeNode(n); });
         EXPECT_EQ(t.code, 16112) << n;
-        EXPECT_EQ(t.text, "nex\\tgraph line 580: 16112 node not valid");
+        EXPECT_EQ(t.text, "nex/tgraph line 580: 16112 node not valid");
     }
     EXPECT_EQ(g.nodeCount(), 2);
     EXPECT_EQ(g.nodeIdList().freeCount(), 1);
@@ -224,7 +224,7 @@ TEST_F(SmallGraph, DamagedGraphIsReportedInconsistent) {
     tDiGraph bad(g);
     bad.nodeIdList().free(c);
     NexThrown t = nexCatch([&] { (void)bad.isEdge(ac); });
-    EXPECT_EQ(t.text, "nex\\tgraph line 434: 16110 tDiGraph inconsistent");
+    EXPECT_EQ(t.text, "nex/tgraph line 434: 16110 tDiGraph inconsistent");
     EXPECT_EQ(nexCatch([&] { bad.verify(); }).code, 16110);
 
     // A cell that names another edge would unlink the wrong one.
@@ -232,7 +232,7 @@ TEST_F(SmallGraph, DamagedGraphIsReportedInconsistent) {
     int32_t out = cells.edgeInfo(ab).out_link_;
     cells.adjacencyLinks()[out].edge_ = ac;
     t = nexCatch([&] { cells.removeEdge(ab); });
-    EXPECT_EQ(t.text, "nex\\tgraph line 548: 16110 tDiGraph inconsistent");
+    EXPECT_EQ(t.text, "nex/tgraph line 548: 16110 tDiGraph inconsistent");
     EXPECT_TRUE(cells.isEdge(ab));
     EXPECT_EQ(nexCatch([&] { cells.verify(); }).code, 16110);
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dax2/dax_dialog.h"
 #include "dax2/dax_error.h"
@@ -16,6 +17,7 @@
 #include "dax2/dax_menu_ifc.h"
 #include "dax2/dax_platform.h"
 #include "rn.h"
+#include "rn_game.h"
 #include "rn_gui_dialogs.h"
 #include "rn_gui_startup.h"
 #include "rn_menu_game.h"
@@ -106,16 +108,28 @@ TEST_F(StartupTest, StartsOnTheFirstScreenAndLeavesThroughItsQuitButton) {
     EXPECT_NE(log.find("menu change state 10"), std::string::npos);
 }
 
-TEST_F(StartupTest, AnErrorReachingTheStartEndsTheProgramWithItsText) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    daxSetMsgBoxMode(DaxMsgBoxMode::Stderr);
+// A setting that cannot be used is the user's trouble, not a fault of the
+// program: its message alone in an "Error" box, then the program ends as
+// it ends otherwise (the game cleared, the display gone) with status 1.
+TEST_F(StartupTest, AnErrorReachingTheStartEndsTheProgramWithItsTextAndStatus1) {
     dir_.write("zor.ini", std::string("[daxk]\nshrt_name=zt\nlong_name=ZorTest\n"
                                       "[daxk_fonts]\ndefault_font=") +
                               kFont + "\ndefault_fontw=12\ndefault_fonth=12\n[menu]\ngame_mini_size=big\n");
+    std::vector<std::string> boxes;
+    daxSetMsgBoxHook([&](const std::string& title, const std::string&, const std::string& text, int) {
+        boxes.push_back(title + ": " + text);
+        return 0;
+    });
     DaxMenuHandler menus;
+    bool drove = false;
     // The loop never runs: reading the game's keys raises first.
-    EXPECT_DEATH(rnRunProgram(daxExecutablePath().c_str(), [](DaxGameLoop&) {}),
-                 "src\\\\rn:169 zor.ini:9: \\[menu\\] game_mini_size=big: expected a whole number");
+    const int status = rnRunProgram(daxExecutablePath().c_str(), [&](DaxGameLoop&) { drove = true; });
+    daxSetMsgBoxHook({});
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(drove);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error: zor.ini:9: [menu] game_mini_size=big: expected a whole number"});
+    EXPECT_EQ(al_get_current_display(), nullptr);
+    EXPECT_EQ(grn_game.tickServices(), nullptr);
 }
 
 TEST_F(StartupTest, ClosingTheWindowEndsTheProgram) {

@@ -1,7 +1,9 @@
-// The program itself started in a program folder with broken settings, as a
-// player would meet them: each start-up error names the file, the line, the
-// section and key and what was expected, the program ends at once, and no
-// folder or file is made that the settings did not name.
+// The program itself started in a program folder with broken settings or a
+// failing world script, as a player would meet them: each start-up error
+// names the file, the line, the section and key and what was expected (a
+// script's error its file, line and text), the program ends at once with
+// status 1 and the message alone (no abort, no source position of the
+// program), and no folder or file is made that the settings did not name.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -34,10 +36,32 @@ std::string baseIni() {
 }
 
 struct Outcome {
-    bool aborted = false;  // ended by SIGABRT, as the fatal check ends it
+    bool aborted = false;  // ended by SIGABRT, as a fatal check ends it
     int exit_code = -1;    // when it exited instead
     std::string err;
 };
+
+// Whether one line of text is line.
+bool hasLine(const std::string& text, const std::string& line) {
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(from, end - from, line) == 0) return true;
+        from = end + 1;
+    }
+    return false;
+}
+
+// A start-up that failed for its input: status 1, no abort, and no source
+// position of the program anywhere on stderr.
+void expectCleanEnd(const Outcome& out) {
+    EXPECT_FALSE(out.aborted) << out.err;
+    EXPECT_EQ(out.exit_code, 1) << out.err;
+    for (const char* position : {"src\\", "dax2\\", "src/rn", "dax2/dax", ".cpp:"}) {
+        EXPECT_EQ(out.err.find(position), std::string::npos) << position << " in " << out.err;
+    }
+}
 
 class StartupErrorTest : public ::testing::Test {
 protected:
@@ -146,7 +170,7 @@ TEST_F(StartupErrorTest, EachErrorNamesWhatToFixAndLeavesNoStrayFiles) {
         std::set<std::string> files;        // what the run may add
     };
     const Case cases[] = {
-        {"no zor.ini", "", "", "", {"src\\rn:169 can't find file zor.ini in " + prog_ + ": expected the program's settings there"},
+        {"no zor.ini", "", "", "", {"can't find file zor.ini in " + prog_ + ": expected the program's settings there"},
          nothing},
         {"a section line without its bracket",
          // Its keys stay in [daxk]: the names are read, the user folder
@@ -159,25 +183,25 @@ TEST_F(StartupErrorTest, EachErrorNamesWhatToFixAndLeavesNoStrayFiles) {
           "zor.ini:5: [daxk] resolution=big"},
          user_log},
         {"a resolution that is no size", baseIni() + "[daxk]\nresolution=big\n", "", "",
-         {"dax2\\dax_display:79 Can't get screen resolution: zor.ini:9: [daxk] resolution=big: expected two numbers, "
+         {"Can't get screen resolution: zor.ini:9: [daxk] resolution=big: expected two numbers, "
           "width and height, each from 1 to 32767"},
          user_log},
         {"a resolution of no width in the user ini", baseIni(), "# mine\n[daxk]\nresolution=0 768\n", "",
-         {"dax2\\dax_display:79 Can't get screen resolution: " + user_ini +
+         {"Can't get screen resolution: " + user_ini +
           ":3: [daxk] resolution=0 768: expected two numbers"},
          user_log_ini},
         {"a word for a number", baseIni() + "[menu]\ngame_mini_size=big\n", "", "",
-         {"src\\rn:169 zor.ini:9: [menu] game_mini_size=big: expected a whole number"}, user_log},
+         {"zor.ini:9: [menu] game_mini_size=big: expected a whole number"}, user_log},
         {"a tuning value out of range", baseIni() + "[walker]\nmax_path_cache=17\n", "", "",
          {"zor.ini:9: [walker] max_path_cache=17: expected a number from 1 to 16"}, user_log},
         {"a missing font",
          "[daxk]\nshrt_name=zt\nlong_name=ZorTest\n[daxk_fonts]\ndefault_font=missing.ttf\n", "", "",
-         {"src\\rn:169 zor.ini:5: [daxk_fonts] default_font=missing.ttf: can't find file missing.ttf in " +
+         {"zor.ini:5: [daxk_fonts] default_font=missing.ttf: can't find file missing.ttf in " +
           dir_.file("home/ZorTest/devd/") + ", " + dir_.file("home/ZorTest/data/") + ", " +
           dir_.file("common/ZorTest/data/") + " or " + prog_ + "data/"},
          user_log},
         {"a language without texts", baseIni(), "", "[system]\nlanguage=xx\n",
-         {"src\\rn:169 lang.ini:2: [system] language=xx: can't find file zt.xx.txt ([daxk] shrt_name.language.txt) in "},
+         {"lang.ini:2: [system] language=xx: can't find file zt.xx.txt ([daxk] shrt_name.language.txt) in "},
          user_log},
     };
     for (const Case& c : cases) {
@@ -196,7 +220,7 @@ TEST_F(StartupErrorTest, EachErrorNamesWhatToFixAndLeavesNoStrayFiles) {
         }
 
         const Outcome out = run();
-        EXPECT_TRUE(out.aborted) << "exit code " << out.exit_code << ", stderr: " << out.err;
+        expectCleanEnd(out);
         size_t from = 0;
         for (const std::string& m : c.messages) {
             size_t at = out.err.find(m, from);
@@ -214,35 +238,49 @@ TEST_F(StartupErrorTest, EachErrorNamesWhatToFixAndLeavesNoStrayFiles) {
 }  // namespace
 
 // The main menu's data script is a world's, run before the main menu shows:
-// when it fails, the program ends with "failed to load" and the script's own
-// message after it, at its file and line as the world checker names them.
+// when it fails (a slip of its syntax, an error it runs into, also in a
+// file it runs), the program ends with status 1 and "failed to load" with
+// the script's own message after it, at its file and line as the world
+// checker names them: that line alone on stderr and in the log.
 TEST_F(StartupErrorTest, AFailingMainMenuScriptIsNamedWithItsLineAndItsMessage) {
     dir_.write("prog/zor.ini", baseIni());
     struct Case {
         const char* what;
         const char* script;  // null: none
+        const char* other;   // sub.lua beside it; null: none
         std::string message;
     };
     const Case cases[] = {
-        {"an error it raises", "logmsg('starting')\nerror('no data')\n",
-         "src\\rn:169 failed to load initial_load.lua: initial_load.lua:2: no data"},
-        {"a typing slip", "local x = = 1\n",
-         "src\\rn:169 failed to load initial_load.lua: initial_load.lua:1: unexpected symbol near '='"},
-        {"a wrong argument", "add_author('x')\n",
-         "src\\rn:169 failed to load initial_load.lua: initial_load.lua:1: in add_author: wrong number of parameters: "
+        {"an error it raises", "logmsg('starting')\nerror('no data')\n", nullptr,
+         "failed to load initial_load.lua: initial_load.lua:2: no data"},
+        {"an error it runs into", "local t\nlocal n = 1\nt.x = n\n", nullptr,
+         "failed to load initial_load.lua: initial_load.lua:3: attempt to index local 't' (a nil value)"},
+        {"a typing slip", "local x = = 1\n", nullptr,
+         "failed to load initial_load.lua: initial_load.lua:1: unexpected symbol near '='"},
+        {"a wrong argument", "add_author('x')\n", nullptr,
+         "failed to load initial_load.lua: initial_load.lua:1: in add_author: wrong number of parameters: "
          "1, expected 2"},
-        {"no script", nullptr,
-         "src\\rn:169 failed to load initial_load.lua: can't find file initial_load.lua in " +
-             dir_.file("home/ZorTest/devd/")},
+        {"an error in a file it runs", "dofile('sub.lua')\n", "x = 1\nerror('no sub data')\n",
+         "failed to load initial_load.lua: sub.lua:2: no sub data"},
+        {"a typing slip in a file it runs", "x = 1\ndofile('sub.lua')\n", "function f(\n",
+         "failed to load initial_load.lua: sub.lua:2: <name> or '...' expected near '<eof>'"},
+        {"no script", nullptr, nullptr,
+         "failed to load initial_load.lua: can't find file initial_load.lua in " + dir_.file("home/ZorTest/devd/")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::error_code ec;
         fs::remove(prog_ + "data/initial_load.lua", ec);
+        fs::remove(prog_ + "data/sub.lua", ec);
         if (c.script) dir_.write("prog/data/initial_load.lua", c.script);
+        if (c.other) dir_.write("prog/data/sub.lua", c.other);
         const Outcome out = run();
-        EXPECT_TRUE(out.aborted) << "exit code " << out.exit_code << ", stderr: " << out.err;
-        EXPECT_TRUE(contains(out.err, c.message)) << out.err;
+        expectCleanEnd(out);
+        if (c.script) {
+            EXPECT_TRUE(hasLine(out.err, c.message)) << out.err;
+        } else {
+            EXPECT_TRUE(contains(out.err, c.message)) << out.err;
+        }
         EXPECT_TRUE(contains(TempDir::read(dir_.file("home/ZorTest/zt.log")), c.message));
     }
 }

@@ -8,6 +8,7 @@
 #include "dax2/dax_platform.h"
 #include "rn.h"
 #include "support/allegro_env.h"
+#include "support/dax_probe.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -138,38 +139,37 @@ TEST_F(ConfigTest, NotANumberRaises) {
     EXPECT_THROW(rnReadConfig(), DaxException);
 }
 
-using ConfigDeathTest = ConfigTest;
-
-TEST_F(ConfigDeathTest, BadTuningAbortsWithItsCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(ConfigTest, BadTuningRaisesWithItsCheck) {
+    // The settings' trouble, not the program's: it raises, so that the game
+    // ends with the message alone and the world checker reports it. The
+    // file, line, key and value, what was expected, and the tested
+    // expression.
     struct Case {
         const char* ini;
-        const char* expr;
+        const char* message;  // after the file's path
     };
-    // The check's source and line, the file, line, key and value, what was
-    // expected, and the tested expression.
     const Case cases[] = {
         {"[walker]\nmax_path_cache=17\n",
-         "src\\\\rn:[0-9]+ .*zor.ini:2: \\[walker\\] max_path_cache=17: expected a number from 1 to 16 "
-         "\\(grn_config.max_path_cache_<=WLK_MAX_PATH_CACHE\\)"},
-        {"[walker]\nmax_path_cache=0\n", "zor.ini:2: \\[walker\\] max_path_cache=0: .*grn_config.max_path_cache_>0"},
+         ":2: [walker] max_path_cache=17: expected a number from 1 to 16 "
+         "(grn_config.max_path_cache_<=WLK_MAX_PATH_CACHE)"},
+        {"[walker]\nmax_path_cache=0\n",
+         ":2: [walker] max_path_cache=0: expected a number from 1 to 16 (grn_config.max_path_cache_>0)"},
         {"[astar]\nwalker_range=20\nwalker_target_radius=15\n",
-         "zor.ini:3: \\[astar\\] walker_target_radius=15: expected at least \\[astar\\] walker_range, 20 "
-         "\\(grn_config.walker_target_radius_>=grn_config.astar_walker_range_\\)"},
+         ":3: [astar] walker_target_radius=15: expected at least [astar] walker_range, 20 "
+         "(grn_config.walker_target_radius_>=grn_config.astar_walker_range_)"},
         {"[astar]\ngras_factor=0\n",
-         "zor.ini:2: \\[astar\\] gras_factor=0: expected a number greater than 0 \\(grn_config.astar_gras_factor_>0\\)"},
+         ":2: [astar] gras_factor=0: expected a number greater than 0 (grn_config.astar_gras_factor_>0)"},
         {"[walker]\npath_home_weight=-0.1\n",
-         "zor.ini:2: \\[walker\\] path_home_weight=-0.1: expected a number of at least 0"},
+         ":2: [walker] path_home_weight=-0.1: expected a number of at least 0 "
+         "(grn_config.path_home_weight_ >= 0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
+        grn_config = RnConfig();
         std::string path = dir_.write("zor.ini", c.ini);
-        EXPECT_DEATH(
-            {
-                daxIniOpenBase(path.c_str());
-                rnReadConfig();
-            },
-            c.expr);
+        daxIniOpenBase(path.c_str());
+        EXPECT_EQ(raisedBy([] { rnReadConfig(); }), path + c.message);
+        daxIniOpenBase(nullptr);
     }
 }
 
