@@ -65,17 +65,19 @@ suites=(
   fuzz_globals
 )
 # The suites whose scripts run up to the instruction and memory limits
-# (loops of 200 million instructions, 180 MB of data), and the test of the
-# test scripts' jobs (scripts/jobs.sh), which starts and ends some hundred
-# processes: in both builds in groups of their own with fewer busy loops,
-# since beside 40 they would take minutes.
+# (loops of 200 million instructions, 180 MB of data): in both builds in
+# groups of their own with fewer busy loops, since beside 40 they would
+# take minutes.
 longest_suites=(
   test_dax2.LuaTest
   test_dax2.LuaBudgetTest
   test_world.LuaLoaderTest
   test_world.MapLoaderTest
-  scripts_end_their_jobs
 )
+# The test of the test scripts' jobs (scripts/jobs.sh), which starts and
+# ends some hundred processes and runs no program of a build: once, with
+# the normal build's longest suites.
+jobs_test=scripts_end_their_jobs
 later_loops=4
 
 loops=${ZOR_STARVED_LOOPS:-40}
@@ -109,7 +111,7 @@ done
 # is a build, the suites, how many busy loops share its core, and the
 # name of its log in the build folder (ctest-starved-<name>.log).
 group_build=(build-asan build build build-asan)
-group_suites=("${longest_suites[*]}" "${suites[*]}" "${longest_suites[*]}" "${suites[*]}")
+group_suites=("${longest_suites[*]}" "${suites[*]}" "${longest_suites[*]} $jobs_test" "${suites[*]}")
 group_loops=(1 "$loops" "$later_loops" "$later_loops")
 group_log=(longest first longest all)
 
