@@ -323,25 +323,10 @@ private:
     // whose name is at stack index key by that name (the environment it
     // runs in notes it), or "".
     std::string setAt(int key) {
-        lua_pushlightuserdata(L_, &g_set_lines_key);
-        lua_rawget(L_, LUA_REGISTRYINDEX);
-        if (!lua_istable(L_, -1)) {
-            lua_pop(L_, 1);
-            return "";
-        }
-        lua_pushvalue(L_, key);
-        lua_rawget(L_, -2);
+        if (!pushNoted(&g_set_lines_key, key)) return "";
         const lua_Integer line = lua_type(L_, -1) == LUA_TNUMBER ? lua_tointeger(L_, -1) : 0;
         lua_pop(L_, 2);
-        if (line <= 0) return "";
-        lua_pushlightuserdata(L_, &g_set_functions_key);
-        lua_rawget(L_, LUA_REGISTRYINDEX);
-        if (!lua_istable(L_, -1)) {
-            lua_pop(L_, 1);
-            return "";
-        }
-        lua_pushvalue(L_, key);
-        lua_rawget(L_, -2);
+        if (line <= 0 || !pushNoted(&g_set_functions_key, key)) return "";
         std::string where;
         lua_Debug ar;
         if (lua_isfunction(L_, -1) && lua_getinfo(L_, ">S", &ar) != 0) {
@@ -352,6 +337,21 @@ private:
             lua_pop(L_, 2);
         }
         return where;
+    }
+
+    // Pushes the table of notes at registry key table and what it notes
+    // for the global whose name is at stack index key; false, with nothing
+    // pushed, when the environment keeps no such table.
+    bool pushNoted(char* table, int key) {
+        lua_pushlightuserdata(L_, table);
+        lua_rawget(L_, LUA_REGISTRYINDEX);
+        if (!lua_istable(L_, -1)) {
+            lua_pop(L_, 1);
+            return false;
+        }
+        lua_pushvalue(L_, key);
+        lua_rawget(L_, -2);
+        return true;
     }
 
     // Counts a pair the walk went through. A table whose keys share their

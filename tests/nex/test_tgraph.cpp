@@ -245,15 +245,31 @@ TEST_F(SmallGraph, DamagedGraphIsReportedInconsistent) {
     EXPECT_EQ(nexCatch([&] { pool.verify(); }).code, 16110);
 }
 
+// A change made to a copy of a sound graph, and the record its fault then
+// names.
+struct FaultCase {
+    std::string text;
+    std::function<void(tDiGraph&)> change;
+};
+
+// Each change, made to a copy of g, makes the check fail naming its record.
+template <size_t N>
+void expectFaults(const tDiGraph& g, const FaultCase (&cases)[N]) {
+    for (const FaultCase& k : cases) {
+        SCOPED_TRACE(k.text);
+        tDiGraph x(g);
+        k.change(x);
+        EXPECT_EQ(x.fault().text(), k.text);
+        EXPECT_EQ(nexCatch([&] { x.verify(); }).code, 16110);
+    }
+}
+
 TEST_F(SmallGraph, AFaultNamesTheRecordWhereTheCheckFails) {
     // Edge ac freed: its id heads the free ids, its cells 3 and 4 the free
     // cells.
     g.removeEdge(ac);
     ASSERT_EQ(g.fault().record, tDiGraph::Fault::kNone);
-    struct Case {
-        std::string text;
-        std::function<void(tDiGraph&)> change;
-    } cases[] = {
+    const FaultCase cases[] = {
         {"the node id list's header", [](tDiGraph& x) { x.nodeIdList().head().count_ += 1; }},
         // Node b's link leads to c, whose link does not lead back.
         {"link 2 of the node id list", [&](tDiGraph& x) { x.nodeIdList().links()[c].prev_ = a; }},
@@ -270,13 +286,7 @@ TEST_F(SmallGraph, AFaultNamesTheRecordWhereTheCheckFails) {
         {"cell 4", [](tDiGraph& x) { x.adjacencyLinks()[4].edge_ = 1; }},
         {"cell 0", [](tDiGraph& x) { x.adjacencyLinks()[0].edge_ = 5; }},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.text);
-        tDiGraph x(g);
-        k.change(x);
-        EXPECT_EQ(x.fault().text(), k.text);
-        EXPECT_EQ(nexCatch([&] { x.verify(); }).code, 16110);
-    }
+    expectFaults(g, cases);
 }
 
 // Damage that a walk meets away from where it is: a free chain's head or
@@ -302,10 +312,7 @@ TEST(DiGraphFault, TheRecordThatChangedIsNamedNotTheOneItLeadsTo) {
     ASSERT_EQ(g.adjacencyHead().free_head_, 7);
     ASSERT_EQ(g.adjacencyLinks()[3].next_, 4);
     auto edgeIds = [](tDiGraph& x) -> nex::tIndexList::Links& { return x.edgeIdList().links(); };
-    struct Case {
-        std::string text;
-        std::function<void(tDiGraph&)> change;
-    } cases[] = {
+    const FaultCase cases[] = {
         {"the edge id list's header", [](tDiGraph& x) { x.edgeIdList().head().free_head_ = 1; }},
         {"the edge id list's header", [](tDiGraph& x) { x.edgeIdList().head().free_head_ = 6; }},
         {"link 4 of the edge id list", [&](tDiGraph& x) { edgeIds(x)[4].next_ = 3; }},
@@ -331,13 +338,7 @@ TEST(DiGraphFault, TheRecordThatChangedIsNamedNotTheOneItLeadsTo) {
         // their edges say, a's head is what changed.
         {"the out-list of node 1", [&](tDiGraph& x) { x.nodeTable()[a - 1].out_ = x.nodeTable()[b - 1].out_; }},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.text);
-        tDiGraph x(g);
-        k.change(x);
-        EXPECT_EQ(x.fault().text(), k.text);
-        EXPECT_EQ(nexCatch([&] { x.verify(); }).code, 16110);
-    }
+    expectFaults(g, cases);
 }
 
 // Data as a damaged save file could hold it: every list, count and link
