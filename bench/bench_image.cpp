@@ -43,12 +43,13 @@ public:
         al_init();
         al_init_image_addon();
         al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-        char folder[] = "/tmp/zor-bench-image-XXXXXX";
-        if (!::mkdtemp(folder)) {
+        const char* temp = std::getenv("TMPDIR");
+        std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/zor-bench-image-XXXXXX";
+        if (!::mkdtemp(&folder[0])) {
             std::perror("bench_image: mkdtemp");
             std::exit(1);
         }
-        dir_ = std::string(folder) + "/";
+        dir_ = folder + "/";
         dax_config.search_path_ = {dir_};
     }
     ~Sheets() {

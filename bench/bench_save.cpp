@@ -76,9 +76,10 @@ const std::string& tempFolder() {
     struct Folder {
         std::string path;
         Folder() {
-            char name[] = "/tmp/zor_bench_save_XXXXXX";
-            if (!mkdtemp(name)) std::abort();
-            path = std::string(name) + "/";
+            const char* temp = std::getenv("TMPDIR");
+            std::string name = std::string(temp && *temp ? temp : "/tmp") + "/zor_bench_save_XXXXXX";
+            if (!mkdtemp(&name[0])) std::abort();
+            path = name + "/";
         }
         ~Folder() {
             std::error_code ignored;
