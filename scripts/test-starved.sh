@@ -15,7 +15,7 @@
 # a tenth of the core each; the sanitizer build's suites, several times
 # slower by themselves, beside 4 (a twentieth to a fifth of the core each);
 # and the sanitizer build's longest suites, minutes of work even alone,
-# with the jobs' test beside 1 (a fifth to a half of the core each). The
+# beside 1 (a fifth to a half of the core each). The
 # suites take that much longer, so CTest gives them four times their usual
 # time before it stops one as hung (ZOR_TEST_TIMEOUT_SCALE).
 #
