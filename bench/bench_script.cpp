@@ -8,9 +8,9 @@
 // hook is made of, each against the plain loop: Lua's line events with an
 // empty hook, its count events at every instruction, every
 // kDaxLuaCountStep and every kDaxLuaCoroutineCountStep instructions with an
-// empty hook, and a reading of the budget's clock. Last, loops that set and
-// read a global as the trigger's code runs them, in the environment that
-// notes where globals are set, against the same without it.
+// empty hook, and a reading of the budget's clock. Last, the trigger's
+// day: loops on globals as the trigger runs them, against plain Lua
+// running the same function.
 //
 // Run it on one core several times, with glibc keeping the memory it frees
 // (else the fill mostly measures the kernel handing out pages), e.g. with
@@ -22,9 +22,8 @@
 // BM_PlainCoroutineLoop, BM_WorldShortCoroutines with
 // BM_PlainShortCoroutines, BM_WorldCoroutineTurns with
 // BM_PlainCoroutineTurns, BM_WorldMemoryFill with BM_PlainMemoryFill,
-// BM_TriggerSetsGlobals with BM_UntrackedSetsGlobals, BM_TriggerReadsGlobals
-// with BM_UntrackedReadsGlobals; to compare two builds, alternate their
-// binaries.
+// BM_Trigger<Shape> with BM_PlainTrigger<Shape>; to compare two builds,
+// alternate their binaries.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -252,25 +251,42 @@ void BM_PlainLuaLoopCoroutineCountHook(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLuaLoopCoroutineCountHook)->Arg(30000000)->Unit(benchmark::kMillisecond);
 
-// The trigger's code runs in an environment that notes where each global
-// is set (RnTriggerLua): its loops that set a global, or read one, as the
-// trigger runs them, against the same file run on a state of the same
-// limits without it (compare BM_TriggerSetsGlobals with
-// BM_UntrackedSetsGlobals, BM_TriggerReadsGlobals with
-// BM_UntrackedReadsGlobals). Four instructions a round, within the
-// trigger's instruction limit.
-std::string setsGlobalsText(int64_t rounds) {
-    return "count = 0\nfor i = 1, " + std::to_string(rounds) + " do count = count + i end\n";
+// The trigger's day as the game runs it (RnTriggerLua::callTrigger, with
+// the trigger's limits on the real clock), against plain Lua 5.1 calling
+// the same function of the same file: loops on the globals, each within
+// the trigger's instruction limit. Compare BM_Trigger<Shape> with
+// BM_PlainTrigger<Shape>.
+const char* const kDayFunction = "day";
+std::string dayText(const std::string& before, const std::string& body, int64_t rounds) {
+    return before + "function day()\n  for i = 1, " + std::to_string(rounds) + " do\n" + body + "\n  end\nend\n";
 }
-std::string readsGlobalsText(int64_t rounds) {
-    return "count = 1\nlocal s = 0\nfor i = 1, " + std::to_string(rounds) + " do s = s + count end\nresult = s\n";
+// A global counter.
+std::string counterText(int64_t rounds) { return dayText("C = 0\n", "    C = C + 1", rounds); }
+// Ten number globals set a round.
+std::string tenGlobalsText(int64_t rounds) {
+    std::string body;
+    for (int g = 1; g <= 10; ++g) body += "    G" + std::to_string(g) + " = i\n";
+    return dayText("", body, rounds);
+}
+// A new table assigned to a global.
+std::string tableText(int64_t rounds) { return dayText("", "    T = {i}", rounds); }
+// A text built in a global, begun anew once it is long.
+std::string textBuildingText(int64_t rounds) {
+    return dayText("S = ''\n", "    S = S .. 'x'\n    if #S > 64 then S = '' end", rounds);
+}
+// A global function called in a loop.
+std::string functionCallText(int64_t rounds) {
+    return dayText("function F(x) return x + 1 end\nR = 0\n", "    R = F(R)", rounds);
 }
 
-void globalsLoop(benchmark::State& state, DaxLua& lua, LoopText text) {
+void triggerDay(benchmark::State& state, LoopText text) {
     LoopFolder folder(state.range(0), text);
     const LuaClockScope real(kRealLuaClock);
+    RnTriggerLua lua;
+    lua.registerFunctions();
+    if (lua.loadFile(kLoopFile) != 0) state.SkipWithError(lua.lastError().c_str());
     for (auto _ : state) {
-        if (lua.run_script(kLoopFile, false) != 0) {
+        if (lua.callTrigger(kDayFunction, DaxGameTime(72)) != 0) {
             state.SkipWithError(lua.lastError().c_str());
             break;
         }
@@ -278,27 +294,35 @@ void globalsLoop(benchmark::State& state, DaxLua& lua, LoopText text) {
     lua.close();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-void triggerGlobalsLoop(benchmark::State& state, LoopText text) {
-    RnTriggerLua lua;
-    lua.registerFunctions();
-    globalsLoop(state, lua, text);
-}
-void untrackedGlobalsLoop(benchmark::State& state, LoopText text) {
-    DaxLua lua;
-    lua.init();
-    lua.budget().setInstructionLimit(kRnTriggerMaxInstructions);
-    lua.budget().setTimeLimit(kRnTriggerMaxMilliseconds);
-    globalsLoop(state, lua, text);
+void plainDay(benchmark::State& state, LoopText text) {
+    LoopFolder folder(state.range(0), text);
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadfile(L, folder.dir.file(kLoopFile).c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+    }
+    for (auto _ : state) {
+        lua_getglobal(L, kDayFunction);
+        if (lua_pcall(L, 0, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+    }
+    lua_close(L);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_TriggerSetsGlobals(benchmark::State& state) { triggerGlobalsLoop(state, setsGlobalsText); }
-BENCHMARK(BM_TriggerSetsGlobals)->Arg(2000000)->Unit(benchmark::kMillisecond);
-void BM_UntrackedSetsGlobals(benchmark::State& state) { untrackedGlobalsLoop(state, setsGlobalsText); }
-BENCHMARK(BM_UntrackedSetsGlobals)->Arg(2000000)->Unit(benchmark::kMillisecond);
-void BM_TriggerReadsGlobals(benchmark::State& state) { triggerGlobalsLoop(state, readsGlobalsText); }
-BENCHMARK(BM_TriggerReadsGlobals)->Arg(2000000)->Unit(benchmark::kMillisecond);
-void BM_UntrackedReadsGlobals(benchmark::State& state) { untrackedGlobalsLoop(state, readsGlobalsText); }
-BENCHMARK(BM_UntrackedReadsGlobals)->Arg(2000000)->Unit(benchmark::kMillisecond);
+#define ZOR_TRIGGER_SHAPE(Shape, text, rounds)                                      \
+    void BM_Trigger##Shape(benchmark::State& state) { triggerDay(state, text); }    \
+    BENCHMARK(BM_Trigger##Shape)->Arg(rounds)->Unit(benchmark::kMillisecond);       \
+    void BM_PlainTrigger##Shape(benchmark::State& state) { plainDay(state, text); } \
+    BENCHMARK(BM_PlainTrigger##Shape)->Arg(rounds)->Unit(benchmark::kMillisecond);
+ZOR_TRIGGER_SHAPE(Counter, counterText, 2000000)
+ZOR_TRIGGER_SHAPE(TenGlobals, tenGlobalsText, 500000)
+ZOR_TRIGGER_SHAPE(Table, tableText, 300000)
+ZOR_TRIGGER_SHAPE(TextBuilding, textBuildingText, 300000)
+ZOR_TRIGGER_SHAPE(FunctionCall, functionCallText, 1000000)
+#undef ZOR_TRIGGER_SHAPE
 
 // A reading of the clock the budget reads, per item.
 void BM_BudgetClockReading(benchmark::State& state) {

@@ -34,10 +34,6 @@ namespace {
 
 DaxLua* g_current = nullptr;
 
-// The registry's key of the environment of the chunks run_script loads
-// (DaxLua::setChunkEnvironment).
-char g_chunk_environment_key;
-
 // The thread of Lua whose call of a registered function runs on this
 // thread of the program, or null.
 thread_local lua_State* t_caller = nullptr;
@@ -372,15 +368,25 @@ void DaxLua::close() {
     budget_.closeState();
     L = nullptr;
     listedGlobals.clear();
-    chunk_environment_ = false;
+    loaded_files_.clear();
+    loaded_files_cut_ = false;
 }
 
-void DaxLua::setChunkEnvironment() {
-    DAX_ASSERT(L != nullptr && lua_istable(L, -1));
-    lua_pushlightuserdata(L, &g_chunk_environment_key);
-    lua_insert(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    chunk_environment_ = true;
+void daxLuaNoteLoadedFile(lua_State* L, const char* path) {
+    DaxLua* lua = g_current;
+    void* ud = nullptr;
+    if (lua == nullptr || lua->L == nullptr || lua_getallocf(L, &ud) == nullptr || ud != &lua->budget()) {
+        return;
+    }
+    std::vector<std::string>& files = lua->loaded_files_;
+    for (const std::string& f : files) {
+        if (f == path) return;
+    }
+    if (files.size() >= kDaxLuaMaxLoadedFiles) {
+        lua->loaded_files_cut_ = true;
+        return;
+    }
+    files.emplace_back(path);
 }
 
 void DaxLua::registerFunction(const char* name, DaxLuaFunction fn) {
@@ -442,11 +448,6 @@ int DaxLua::run_script(const char* name, bool optional) {
         daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
     } else {
         daxLogMessage(2, 1, "loaded file %s", file.path);
-        if (chunk_environment_) {
-            lua_pushlightuserdata(L, &g_chunk_environment_key);
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            lua_setfenv(L, -2);
-        }
         daxPushErrorScript(name);
         {
             DaxLuaMemoryScope limited(L, true);

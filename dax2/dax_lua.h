@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dax2/dax_lua_budget.h"
 
@@ -74,11 +75,13 @@ public:
     // error context names the script (as given) and its running line while
     // it runs; line and function name are restored after.
     int run_script(const char* name, bool optional);
-    // Pops the table on top of the stack: from then on (until close) the
-    // chunks run_script loads run with it as their environment, instead of
-    // the state's globals. Chunks loaded otherwise (loadstring, loadfile,
-    // require) keep the globals.
-    void setChunkEnvironment();
+    // The Lua source files the state loaded (the scripts run_script runs,
+    // and what they load with dofile, loadfile and require), as found, each
+    // once, in the order they were first loaded: at most
+    // kDaxLuaMaxLoadedFiles of them, and loadedFilesCut says whether more
+    // were loaded. Forgotten at close.
+    const std::vector<std::string>& loadedFiles() const { return loaded_files_; }
+    bool loadedFilesCut() const { return loaded_files_cut_; }
     // Why the last run_script failed, in words for the player: for a file
     // found nowhere "can't find file <name> in <search path>", for a refused
     // one "can't read file <name>: <why>", for a load
@@ -113,8 +116,9 @@ private:
 
     DaxLuaBudget budget_;
     std::string last_error_;
-    // Whether setChunkEnvironment gave the chunks an environment.
-    bool chunk_environment_ = false;
+    std::vector<std::string> loaded_files_;
+    bool loaded_files_cut_ = false;
+    friend void daxLuaNoteLoadedFile(lua_State* L, const char* path);
 };
 
 // Runs fn as the registered Lua function name: records name as the running
@@ -126,6 +130,13 @@ private:
 // every exit. The state's memory limit is not enforced while fn runs.
 // Returns the number of results.
 int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn);
+
+// The most source files a DaxLua lists as loaded (loadedFiles).
+constexpr size_t kDaxLuaMaxLoadedFiles = 256;
+
+// Adds path to the loaded files of the open DaxLua when L is a thread of
+// its state (daxLuaLoadOpenedSource calls it for every file it loads).
+void daxLuaNoteLoadedFile(lua_State* L, const char* path);
 
 // Logs every value on the stack (level 3).
 void daxLuaDumpStack(lua_State* L);

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "dax2/dax_file.h"
+#include "dax2/dax_lua.h"
 #include "dax2/dax_lua_budget.h"
 
 // The functions below are called by Lua and raise Lua errors (longjmp):
@@ -393,6 +394,7 @@ DaxLuaSourceHook daxSetLuaSourceHook(DaxLuaSourceHook hook) { return std::exchan
 
 int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file) {
     if (g_source_hook != nullptr) g_source_hook(file.path);
+    daxLuaNoteLoadedFile(L, file.path);
     // The file is closed before anything that may raise a Lua error.
     char chunk_name[sizeof(file.path) + 1];
     std::snprintf(chunk_name, sizeof(chunk_name), "@%s", file.path);

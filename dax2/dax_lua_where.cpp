@@ -338,6 +338,287 @@ const Field* fieldOf(const std::vector<Field>& fields, const DaxLuaKey& key) {
     return matches == 1 ? found : nullptr;
 }
 
+// --- assignments of globals -----------------------------------------------------
+
+bool isKeyword(const std::string& w) {
+    static const char* const kKeywords[] = {"and",  "break", "do",     "else", "elseif", "end",   "false",
+                                            "for",  "function", "if",  "in",   "local",  "nil",   "not",
+                                            "or",   "repeat", "return", "then", "true",  "until", "while"};
+    for (const char* k : kKeywords) {
+        if (w == k) return true;
+    }
+    return false;
+}
+
+// Names by which a script reaches its globals other than by a constant
+// name: a global's name it sets there cannot be read from the source.
+bool reachesGlobals(const std::string& w) {
+    return w == "_G" || w == "rawset" || w == "setfenv" || w == "getfenv" || w == "module" || w == "loadstring" ||
+           w == "load";
+}
+
+// Reads a whole source's statements for the globals they assign, keeping
+// the locals in scope block by block as Lua's parser does: a block opens
+// at "do", "then", "else", "repeat" and "function" and closes at "end",
+// "elseif", "else" and "until"; a local is in scope from its declaration
+// to the end of its block (parameters and a for loop's names in their
+// function's and loop's block).
+class GlobalAssignmentReader {
+public:
+    explicit GlobalAssignmentReader(const std::string& source) {
+        Lexer lexer(source);
+        for (;;) {
+            tokens_.push_back(lexer.next());
+            if (tokens_.back().kind == Token::kEnd) break;
+        }
+        out_.hidden = lexer.bad();
+        list_ends_.assign(tokens_.size(), 0);
+    }
+
+    DaxLuaGlobalAssignments read() {
+        if (out_.hidden) return std::move(out_);
+        blocks_.emplace_back();
+        functions_.emplace_back();
+        for (size_t i = 0; at(i).kind != Token::kEnd;) i = step(i);
+        return std::move(out_);
+    }
+
+private:
+    struct Block {
+        std::vector<std::string> locals;
+        bool function = false;  // a function's body: its end closes the function
+    };
+    // What is open in the function being read: its brackets, and the
+    // names of a for loop whose "do" is still to come.
+    struct Function {
+        int depth = 0;
+        bool for_pending = false;
+        std::vector<std::string> for_names;
+    };
+
+    const Token& at(size_t i) const { return i < tokens_.size() ? tokens_[i] : tokens_.back(); }
+    bool isOp(size_t i, const char* op) const { return at(i).kind == Token::kOp && at(i).text == op; }
+    bool isName(size_t i) const { return at(i).kind == Token::kName && !isKeyword(at(i).text); }
+    Function& function() { return functions_.back(); }
+
+    bool isLocal(const std::string& name) const {
+        for (auto b = blocks_.rbegin(); b != blocks_.rend(); ++b) {
+            for (const std::string& l : b->locals) {
+                if (l == name) return true;
+            }
+        }
+        return false;
+    }
+    void declare(const std::string& name) { blocks_.back().locals.push_back(name); }
+    void closeBlock() {
+        if (blocks_.size() <= 1) return;
+        const bool function = blocks_.back().function;
+        blocks_.pop_back();
+        if (function && functions_.size() > 1) functions_.pop_back();
+    }
+    void record(const Token& name) { out_.lines[name.text].push_back(name.line); }
+
+    // The index of the bracket that closes the one at i, or kNone.
+    size_t matching(size_t i) const {
+        int depth = 0;
+        for (; at(i).kind != Token::kEnd; ++i) {
+            const Token& t = at(i);
+            if (t.kind != Token::kOp) continue;
+            if (t.text == "(" || t.text == "[" || t.text == "{") ++depth;
+            if (t.text == ")" || t.text == "]" || t.text == "}") --depth;
+            if (depth == 0) return i;
+        }
+        return kNone;
+    }
+
+    // Whether the token at i, right after a variable at the start of a
+    // statement, makes that variable a target: an "=", or a "," that goes
+    // on with more variables up to an "=". A list's answer is kept for
+    // each of its commas, so that a long list is read once.
+    bool isTarget(size_t i) {
+        if (isOp(i, "=")) return true;
+        std::vector<size_t> commas;
+        bool target = false;
+        while (isOp(i, ",")) {
+            if (list_ends_[i] != 0) {
+                target = list_ends_[i] > 0;
+                break;
+            }
+            commas.push_back(i);
+            ++i;
+            if (isName(i)) {
+                ++i;
+            } else if (isOp(i, "(")) {
+                i = matching(i);
+                if (i == kNone) break;
+                ++i;
+            } else {
+                break;
+            }
+            for (;;) {
+                if ((isOp(i, ".") || isOp(i, ":")) && at(i + 1).kind == Token::kName) {
+                    i += 2;
+                } else if (isOp(i, "[") || isOp(i, "(") || isOp(i, "{")) {
+                    i = matching(i);
+                    if (i == kNone) break;
+                    ++i;
+                } else if (at(i).kind == Token::kString) {
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            if (i == kNone) break;
+            if (isOp(i, "=")) {
+                target = true;
+                break;
+            }
+        }
+        for (size_t c : commas) list_ends_[c] = target ? 1 : -1;
+        return target;
+    }
+
+    // "function" at i: a function statement's name, the parameters, and
+    // the body's block.
+    size_t openFunction(size_t i) {
+        Block body;
+        body.function = true;
+        size_t j = i + 1;
+        if (at(j).kind == Token::kName) {
+            const Token& name = at(j);
+            const bool plain = !isOp(j + 1, ".") && !isOp(j + 1, ":");
+            if (plain && !isLocal(name.text)) record(name);
+            if (!plain && name.text == "_G" && !isLocal("_G")) {
+                // function _G.name(): a global of that name, unless it
+                // goes on to a field of it.
+                if (isOp(j + 1, ".") && at(j + 2).kind == Token::kName && !isOp(j + 3, ".") && !isOp(j + 3, ":")) {
+                    record(at(j + 2));
+                } else {
+                    out_.hidden = true;
+                }
+            }
+            ++j;
+            while ((isOp(j, ".") || isOp(j, ":")) && at(j + 1).kind == Token::kName) {
+                if (isOp(j, ":")) body.locals.push_back("self");
+                j += 2;
+            }
+        }
+        if (isOp(j, "(")) {
+            for (++j; !isOp(j, ")") && at(j).kind != Token::kEnd; ++j) {
+                if (at(j).kind == Token::kName) body.locals.push_back(at(j).text);
+            }
+            ++j;
+        }
+        blocks_.push_back(std::move(body));
+        functions_.emplace_back();
+        return j;
+    }
+
+    // _G at i, as a global: a field of a constant name is that global (set
+    // when it is a target); any other use may reach any global.
+    size_t globalsTable(size_t i) {
+        size_t name = kNone;
+        size_t next = i + 1;
+        if (isOp(i + 1, ".") && at(i + 2).kind == Token::kName) {
+            name = i + 2;
+            next = i + 3;
+        } else if (isOp(i + 1, "[") && at(i + 2).kind == Token::kString && at(i + 2).plain && isOp(i + 3, "]")) {
+            name = i + 2;
+            next = i + 4;
+        }
+        if (name == kNone || reachesGlobals(at(name).text)) {
+            out_.hidden = true;
+            return i + 1;
+        }
+        if (function().depth == 0 && isTarget(next)) record(Token{Token::kName, at(name).text, true, at(name).line});
+        return next;
+    }
+
+    size_t step(size_t i) {
+        const Token& t = at(i);
+        if (t.kind == Token::kOp) {
+            if (t.text == "(" || t.text == "[" || t.text == "{") ++function().depth;
+            if (t.text == ")" || t.text == "]" || t.text == "}") --function().depth;
+            return i + 1;
+        }
+        if (t.kind == Token::kString && t.text == "_G") out_.hidden = true;
+        if (t.kind != Token::kName) return i + 1;
+        const std::string& w = t.text;
+        if (i > 0 && (isOp(i - 1, ".") || isOp(i - 1, ":"))) {
+            // A field: only another way to the globals matters.
+            if (w == "_G") out_.hidden = true;
+            return i + 1;
+        }
+        if (w == "local") {
+            if (at(i + 1).kind == Token::kName && at(i + 1).text == "function") {
+                if (isName(i + 2)) declare(at(i + 2).text);
+                return openFunction(i + 1);
+            }
+            size_t j = i + 1;
+            while (isName(j)) {
+                declare(at(j).text);
+                if (!isOp(j + 1, ",")) {
+                    ++j;
+                    break;
+                }
+                j += 2;
+            }
+            return j;
+        }
+        if (w == "function") return openFunction(i);
+        if (w == "for") {
+            Function& f = function();
+            f.for_names.clear();
+            size_t j = i + 1;
+            for (; isName(j) || isOp(j, ","); ++j) {
+                if (isName(j)) f.for_names.push_back(at(j).text);
+            }
+            f.for_pending = true;
+            return j;
+        }
+        if (w == "do") {
+            Block b;
+            Function& f = function();
+            if (f.for_pending && f.depth == 0) {
+                b.locals = std::move(f.for_names);
+                f.for_names.clear();
+                f.for_pending = false;
+            }
+            blocks_.push_back(std::move(b));
+            return i + 1;
+        }
+        if (w == "then" || w == "repeat") {
+            blocks_.emplace_back();
+            return i + 1;
+        }
+        if (w == "else") {
+            closeBlock();
+            blocks_.emplace_back();
+            return i + 1;
+        }
+        if (w == "end" || w == "elseif" || w == "until") {
+            closeBlock();
+            return i + 1;
+        }
+        if (isKeyword(w) || isLocal(w)) return i + 1;
+        if (w == "_G") return globalsTable(i);
+        if (reachesGlobals(w)) {
+            out_.hidden = true;
+            return i + 1;
+        }
+        if (function().depth == 0 && isTarget(i + 1)) record(t);
+        return i + 1;
+    }
+
+    std::vector<Token> tokens_;
+    std::vector<Block> blocks_;
+    std::vector<Function> functions_;
+    // For each comma of a list of variables already read: 1 when the list
+    // is assigned, -1 when it is not (0: not read yet).
+    std::vector<signed char> list_ends_;
+    DaxLuaGlobalAssignments out_;
+};
+
 }  // namespace
 
 int daxLuaSourceLine(const std::string& source, int call_line, const std::string& function,
@@ -382,10 +663,10 @@ int daxLuaSourceLine(const std::string& source, int call_line, const std::string
     return line;
 }
 
-int daxLuaFileLine(const char* path, int call_line, const std::string& function, const DaxLuaValuePath& value) {
+bool daxLuaReadSourceFile(const char* path, std::string& source) {
+    source.clear();
     DaxWorldFile file;
-    if (daxOpenWorldFile(path, file) != DaxWorldFileResult::kOpened) return 0;
-    std::string source;
+    if (daxOpenWorldFile(path, file) != DaxWorldFileResult::kOpened) return false;
     char buf[65536];
     bool whole = false;
     for (;;) {
@@ -399,5 +680,14 @@ int daxLuaFileLine(const char* path, int call_line, const std::string& function,
         source.append(buf, static_cast<size_t>(n));
     }
     ::close(file.fd);
-    return whole ? daxLuaSourceLine(source, call_line, function, value) : 0;
+    return whole;
+}
+
+int daxLuaFileLine(const char* path, int call_line, const std::string& function, const DaxLuaValuePath& value) {
+    std::string source;
+    return daxLuaReadSourceFile(path, source) ? daxLuaSourceLine(source, call_line, function, value) : 0;
+}
+
+DaxLuaGlobalAssignments daxLuaGlobalAssignments(const std::string& source) {
+    return GlobalAssignmentReader(source).read();
 }

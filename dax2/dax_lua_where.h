@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,3 +46,24 @@ int daxLuaSourceLine(const std::string& source, int call_line, const std::string
 // the run's time limit.
 constexpr size_t kDaxLuaWhereMaxBytes = 1u << 20;
 int daxLuaFileLine(const char* path, int call_line, const std::string& function, const DaxLuaValuePath& value);
+
+// Reads the script file at path (a file the world names, read with
+// daxOpenWorldFile) into source: false when it cannot be read whole or is
+// longer than kDaxLuaWhereMaxBytes.
+bool daxLuaReadSourceFile(const char* path, std::string& source);
+
+// Where a script's source sets its globals, read without running it.
+struct DaxLuaGlobalAssignments {
+    // For each global a statement assigns by its name (a target of an
+    // assignment, "function name()", or "_G.name" and "_G['name']" as a
+    // target), the lines of those statements, the target's line each. A
+    // name where a local of that name is in scope is the local's.
+    std::map<std::string, std::vector<int>> lines;
+    // Whether the script may also set globals where its source does not
+    // show which: by a computed name or through another way to the
+    // globals (rawset, setfenv, getfenv, module, _G other than by a
+    // constant field), or in code it makes from text (loadstring, load);
+    // also when the source cannot be read as Lua.
+    bool hidden = false;
+};
+DaxLuaGlobalAssignments daxLuaGlobalAssignments(const std::string& source);

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 extern "C" {
 #include <lauxlib.h>
@@ -25,6 +27,7 @@ extern "C" {
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_budget.h"
 #include "dax2/dax_lua_lib.h"
+#include "dax2/dax_lua_where.h"
 #include "dax2/dax_msg.h"
 #include "nex/texcept.h"
 #include "rn_bld_generic.h"
@@ -40,114 +43,10 @@ namespace {
 // The messages the running trigger run posted so far.
 int g_run_messages = 0;
 
-// The registry's keys of where the trigger's code last set each global by
-// its name to a value that may not be saved (mayNotBeSaved): the line (a
-// number) and the function that set it, by the global's name.
-char g_set_lines_key;
-char g_set_functions_key;
-
-// Whether a global of the name at index key, set to the value at index
-// value, may hold what cannot be saved: a text or a name too long for the
-// saved slot, or a table (of which any value may be such a text).
-bool mayNotBeSaved(lua_State* L, int key, int value) {
-    const int type = lua_type(L, value);
-    return type == LUA_TTABLE || (type == LUA_TSTRING && lua_objlen(L, value) > RnScriptDataEntry::kMaxStringLength) ||
-           (lua_type(L, key) == LUA_TSTRING && lua_objlen(L, key) > RnScriptDataEntry::kMaxStringLength);
-}
-
-// __newindex of the environment the trigger's code runs in, an empty table
-// whose reads go to the globals: notes the line and the function of an
-// assignment of a value that may not be saved (and forgets what it noted
-// for the global when another value replaces it), then sets the global as
-// the code would have set it, metamethods of the globals included
-// (upvalue 1: the globals, 2: the lines, 3: the functions). Only plain
-// values live in this frame: a Lua error (a metamethod's, a refused
-// allocation) may leave it.
-int luaSetGlobal(lua_State* L) {
-    lua_settop(L, 3);
-    lua_Debug ar;
-    if (mayNotBeSaved(L, 2, 3)) {
-        if (lua_getstack(L, 1, &ar) != 0 && lua_getinfo(L, "lf", &ar) != 0) {
-            if (ar.currentline > 0) {
-                // The function is on top.
-                lua_pushvalue(L, 2);
-                lua_insert(L, -2);
-                lua_rawset(L, lua_upvalueindex(3));
-                lua_pushvalue(L, 2);
-                lua_pushinteger(L, ar.currentline);
-                lua_rawset(L, lua_upvalueindex(2));
-            }
-            lua_settop(L, 3);
-        }
-    } else {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, lua_upvalueindex(2));
-        const bool noted = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (noted) {
-            for (int table : {lua_upvalueindex(2), lua_upvalueindex(3)}) {
-                lua_pushvalue(L, 2);
-                lua_pushnil(L);
-                lua_rawset(L, table);
-            }
-        }
-    }
-    lua_settable(L, lua_upvalueindex(1));
-    return 0;
-}
-
-// getfenv as the trigger's code gets it: Lua's, with the globals in place
-// of the environment that stands in for them (upvalue 1: that environment,
-// 2: the globals), so that code that looks at its environment sees what
-// it would see without it. Only plain values live in this frame.
-int luaGetfenv(lua_State* L) {
-    if (lua_isfunction(L, 1)) {
-        lua_pushvalue(L, 1);
-    } else {
-        const int level = daxLuaOptIntArg(L, 1, 1);
-        luaL_argcheck(L, level >= 0, 1, "level must be non-negative");
-        lua_Debug ar;
-        if (lua_getstack(L, level, &ar) == 0) luaL_argerror(L, 1, "invalid level");
-        lua_getinfo(L, "f", &ar);
-        if (lua_isnil(L, -1)) luaL_error(L, "no function environment for tail call at level %d", level);
-    }
-    if (lua_iscfunction(L, -1)) {
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-    } else {
-        lua_getfenv(L, -1);
-    }
-    if (lua_rawequal(L, -1, lua_upvalueindex(1))) {
-        lua_pop(L, 1);
-        lua_pushvalue(L, lua_upvalueindex(2));
-    }
-    return 1;
-}
-
-// Pushes the environment of the trigger's code (luaSetGlobal) and puts
-// getfenv in the globals in place of Lua's.
-void pushCodeEnvironment(lua_State* L) {
-    lua_newtable(L);
-    const int env = lua_gettop(L);
-    lua_newtable(L);
-    const int meta = env + 1;
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    lua_setfield(L, meta, "__index");
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    for (char* key : {&g_set_lines_key, &g_set_functions_key}) {
-        lua_newtable(L);
-        lua_pushlightuserdata(L, key);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
-    lua_pushcclosure(L, luaSetGlobal, 3);
-    lua_setfield(L, meta, "__newindex");
-    lua_setmetatable(L, env);
-    lua_pushstring(L, "getfenv");
-    lua_pushvalue(L, env);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    lua_pushcclosure(L, luaGetfenv, 2);
-    lua_rawset(L, LUA_GLOBALSINDEX);
-}
+// The registry's key of the tables the last restore of saved globals put
+// in the globals, by the global's name (weak values): a global that still
+// holds one got it from the save, not from a line of the trigger's code.
+char g_restored_key;
 
 // "script:line: " of the script that called the running function, or "".
 std::string callerPosition(lua_State* L) {
@@ -243,13 +142,17 @@ bool asInt32(double n, int32_t& out) {
 // The values it leaves out are told of by global: one line for each global
 // that holds any, naming the first of the worst kind (a value that cannot
 // be saved in any form before one whose key has no saved form) and
-// counting the others, led by where the trigger's code last set that
-// global. The first kRnScriptMaxSkipLines globals are named so; the
+// counting the others, led by where the trigger's code set that global
+// (setAt). The first kRnScriptMaxSkipLines globals are named so; the
 // values of the rest are counted in one more line.
 class GlobalsCollector {
 public:
-    GlobalsCollector(lua_State* L, const DaxLua& lua, std::vector<RnScriptDataEntry>& out)
-        : L_(L), lua_(lua), out_(out), start_ms_(DaxLuaBudget::now()) {}
+    // "<file>:<line>: " of where the trigger's code set the global of a
+    // name, whose value is at a stack index, or "".
+    using SetAt = std::function<std::string(const std::string& name, int value)>;
+
+    GlobalsCollector(lua_State* L, const DaxLua& lua, std::vector<RnScriptDataEntry>& out, SetAt set_at)
+        : L_(L), lua_(lua), out_(out), set_at_(std::move(set_at)), start_ms_(DaxLuaBudget::now()) {}
 
     // A global's values left out, as one line of the log.
     struct Skipped {
@@ -309,7 +212,8 @@ private:
             unnamed_ += global_.count;
             return;
         }
-        std::string text = setAt(key) + global_.text;
+        std::string text =
+            (lua_type(L_, key) == LUA_TSTRING ? set_at_(global_.name, key + 1) : std::string()) + global_.text;
         if (global_.count > 1) {
             const size_t more = global_.count - 1;
             text += (global_.context ? "; " : ": ") + global_.name + " holds " +
@@ -317,41 +221,6 @@ private:
                     " not saved";
         }
         lines_.push_back(Skipped{global_.level, std::move(text)});
-    }
-
-    // "<chunk>:<line>: " of where the trigger's code last set the global
-    // whose name is at stack index key by that name (the environment it
-    // runs in notes it), or "".
-    std::string setAt(int key) {
-        if (!pushNoted(&g_set_lines_key, key)) return "";
-        const lua_Integer line = lua_type(L_, -1) == LUA_TNUMBER ? lua_tointeger(L_, -1) : 0;
-        lua_pop(L_, 2);
-        if (line <= 0 || !pushNoted(&g_set_functions_key, key)) return "";
-        std::string where;
-        lua_Debug ar;
-        if (lua_isfunction(L_, -1) && lua_getinfo(L_, ">S", &ar) != 0) {
-            // lua_getinfo took the function.
-            where = std::string(ar.short_src) + ":" + std::to_string(line) + ": ";
-            lua_pop(L_, 1);
-        } else {
-            lua_pop(L_, 2);
-        }
-        return where;
-    }
-
-    // Pushes the table of notes at registry key table and what it notes
-    // for the global whose name is at stack index key; false, with nothing
-    // pushed, when the environment keeps no such table.
-    bool pushNoted(char* table, int key) {
-        lua_pushlightuserdata(L_, table);
-        lua_rawget(L_, LUA_REGISTRYINDEX);
-        if (!lua_istable(L_, -1)) {
-            lua_pop(L_, 1);
-            return false;
-        }
-        lua_pushvalue(L_, key);
-        lua_rawget(L_, -2);
-        return true;
     }
 
     // Counts a pair the walk went through. A table whose keys share their
@@ -477,6 +346,7 @@ private:
     lua_State* L_;
     const DaxLua& lua_;
     std::vector<RnScriptDataEntry>& out_;
+    SetAt set_at_;
     std::unordered_set<const void*> tables_;  // every table visited
     std::string path_;                        // the keys to the table being visited
     Global global_;                           // the global being visited
@@ -595,8 +465,7 @@ bool guarded(Fn fn, std::string& error) {
 
 void RnTriggerLua::registerFunctions() {
     rnOpenLuaState(*this, "start the trigger");
-    pushCodeEnvironment(L);
-    setChunkEnvironment();
+    sites_read_ = false;
     registerLoggedFunction("post_msg", luaPostMsg);
     lua_atpanic(L, luaPanic);
     budget().setInstructionLimit(kRnTriggerMaxInstructions);
@@ -665,7 +534,8 @@ void RnTriggerLua::saveGlobals(std::vector<RnScriptDataEntry>& out, std::string*
     std::vector<RnScriptDataEntry> data;
     {
         RnLuaStackGuard guard(L);
-        GlobalsCollector collector(L, *this, data);
+        GlobalsCollector collector(L, *this, data,
+                                   [this](const std::string& name, int value) { return globalSetAt(name, value); });
         collector.visit(LUA_GLOBALSINDEX, 0);
         for (const GlobalsCollector::Skipped& line : collector.skippedLines()) {
             if (line.level == 0 && unsaved != nullptr && unsaved->empty()) {
@@ -683,15 +553,74 @@ void RnTriggerLua::saveGlobals(std::vector<RnScriptDataEntry>& out, std::string*
     out.swap(data);
 }
 
+std::string RnTriggerLua::globalSetAt(const std::string& name, int value) {
+    // The value came from the save when it is the table restored.
+    lua_pushlightuserdata(L, &g_restored_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool restored = false;
+    if (lua_istable(L, -1)) {
+        lua_pushlstring(L, name.data(), name.size());
+        lua_rawget(L, -2);
+        restored = lua_rawequal(L, -1, value) != 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (restored) return "";
+    // Read once a global needs it, and again when the state has loaded
+    // more files since.
+    const std::vector<std::string>& files = loadedFiles();
+    if (!sites_read_ || sites_files_ != files.size()) {
+        sites_.clear();
+        sites_hidden_ = loadedFilesCut();
+        for (size_t f = 0; f < files.size() && !sites_hidden_; ++f) {
+            std::string source;
+            if (!daxLuaReadSourceFile(files[f].c_str(), source)) {
+                sites_hidden_ = true;
+                break;
+            }
+            DaxLuaGlobalAssignments found = daxLuaGlobalAssignments(source);
+            sites_hidden_ = sites_hidden_ || found.hidden;
+            for (const auto& g : found.lines) {
+                GlobalSite& site = sites_[g.first];
+                if (site.count == 0) {
+                    site.file = f;
+                    site.line = g.second.front();
+                }
+                site.count += g.second.size();
+            }
+        }
+        sites_read_ = true;
+        sites_files_ = files.size();
+    }
+    // Only a line that must have set it: the one statement of the code
+    // that assigns it, where the code has no other way to set globals.
+    const auto site = sites_.find(name);
+    if (sites_hidden_ || site == sites_.end() || site->second.count != 1) return "";
+    return files[site->second.file] + ":" + std::to_string(site->second.line) + ": ";
+}
+
 void RnTriggerLua::restoreGlobals(const std::vector<RnScriptDataEntry>& data) {
     DAX_ASSERT(L != nullptr);
     RnLuaStackGuard guard(L);
     daxLogMessage(2, 16, "restore global data for script: %d entries", static_cast<int>(data.size()));
+    // The tables restored, by their globals' names, held weakly: a global
+    // that still holds its table was not set by the trigger's code.
+    needStack(L, 4);
+    lua_pushlightuserdata(L, &g_restored_key);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, &g_restored_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const int restored = lua_gettop(L);
     size_t pos = 0;
     while (pos < data.size()) {
         const RnScriptDataEntry& e = data[pos++];
         if (e.key_kind_ != kRnScriptKeyString) daxRaiseError("non-string key is not allowed for global index");
-        needStack(L, 3);
+        needStack(L, 5);
         const char* name = e.str_key_.c_str();
         lua_pushlstring(L, e.str_key_.data(), e.str_key_.size());
         switch (e.value_kind_) {
@@ -711,6 +640,9 @@ void RnTriggerLua::restoreGlobals(const std::vector<RnScriptDataEntry>& data) {
                 lua_newtable(L);
                 daxLogMessage(3, 1, "%s=table", name);
                 fillTable(L, data, pos, 1);
+                lua_pushvalue(L, -2);
+                lua_pushvalue(L, -2);
+                lua_rawset(L, restored);
                 break;
             default:
                 daxRaiseError("unsupported type found: %d", e.value_kind_);

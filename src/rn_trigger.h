@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,10 +26,7 @@ public:
     void registerFunctions();
     // Creates the tables game (empty) and map (size = the map side), then runs
     // the script file; a missing file counts as success. Returns 0 on success.
-    // The script's code runs in an environment that passes every read and
-    // write to the globals and notes, for each global it sets by name, the
-    // line that set it last (saveGlobals names it); getfenv gives the
-    // globals in its place, so that scripts see no difference.
+    // The script's code runs on the globals as plain Lua runs it.
     int loadFile(const char* file_name);
     // Hands population, cash and time to the script through game, calls the
     // function and takes a changed cash back as the money. Returns 0, or the
@@ -48,8 +46,12 @@ public:
     // limit), leaving out as it was. Values left out are logged, one line
     // for each global that holds any (at most kRnScriptMaxSkipLines
     // globals by name, one more line counts the values of the rest), the
-    // line led by where the script last set that global when the trigger's
-    // own code set it by its name ("trig.lua:17: "). A value that cannot
+    // line led by where the trigger's code set that global ("trig.lua:17: ")
+    // where its source shows that line for sure: the one statement of the
+    // files the state loaded that assigns the global by its name, in code
+    // that sets globals no other way, and a value that is not the table
+    // restored from a save (read from the files only when a global needs
+    // it, so that no run pays for it). A value that cannot
     // be saved in any form (a text or a name too long) means the globals
     // are not saved whole: with unsaved given, the first global's line of
     // such a value is not logged but handed back there (else it is
@@ -58,6 +60,25 @@ public:
     // Sets the globals listed in data; raises for data that cannot be a
     // script's globals (unknown kinds, keys, nesting too deep).
     void restoreGlobals(const std::vector<RnScriptDataEntry>& data);
+
+private:
+    // "<file>:<line>: " of the statement of the trigger's code that set
+    // the global name to the value at stack index value, or "" (see
+    // saveGlobals).
+    std::string globalSetAt(const std::string& name, int value);
+
+    // Where the files the state loaded assign each global by its name: how
+    // many statements do, and the first's file (an index of loadedFiles)
+    // and line.
+    struct GlobalSite {
+        size_t count = 0;
+        size_t file = 0;
+        int line = 0;
+    };
+    std::map<std::string, GlobalSite> sites_;
+    bool sites_hidden_ = false;  // the code may set globals where no line shows which
+    bool sites_read_ = false;
+    size_t sites_files_ = 0;     // the loaded files read
 };
 
 // The longest period of a trigger, in game hours (a week); the shortest is

@@ -85,4 +85,57 @@ TEST(LuaSourceLine, AFieldIsFoundWhereTheSourceShowsItAndNowhereElse) {
     }
 }
 
+// The globals a script's statements assign by their names, read from its
+// source with the locals in scope as Lua's parser keeps them; and whether
+// it may set globals in ways its source does not show by name.
+TEST(LuaGlobalAssignments, NameTheStatementsThatAssignEachGlobal) {
+    struct Case {
+        const char* what;
+        const char* source;
+        const char* expected;  // "name:line,line name:line", sorted by name
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        {"plain assignments over lines", "x = 1\ny =\n  2\nx = 3\n", "x:1,4 y:2", false},
+        {"several targets", "a, t.b, t[1], d = 1, 2, 3, 4\n", "a:1 d:1", false},
+        {"a list of values is no target", "return a, b\nc = 1\n", "c:2", false},
+        {"fields of a table constructor", "t = {x = 1, y = {z = 2}}\n", "t:1", false},
+        {"function statements", "function f() end\nfunction a.b() end\nfunction a:m() self = 1 end\n", "f:1", false},
+        {"locals of the chunk and of a block",
+         "local x\nx = 1\ndo local y end\ny = 2\nif c then local z = 1 z = 2 else z = 3 end\n", "y:4 z:5", false},
+        {"parameters and loop names",
+         "function f(p, ...) p = 1 q = 2 end\nfor i = 1, 2 do i = 3 end\nfor k, v in pairs(t) do v = 1 end\ni = 1\n",
+         "f:1 i:4 q:1", false},
+        {"a local function and a function in an expression",
+         "local function g() g = 1 end\ncall(function() inner = 1 end)\nlocal h = function() h2 = 1 end\n",
+         "h2:3 inner:2", false},
+        {"repeat until", "repeat local r = 1 until r\nr = 2\n", "r:2", false},
+        {"comments and strings", "-- x = 1\n--[[ y = 2 ]]\ns = 'z = 3'\n", "s:3", false},
+        {"fields of _G by constant names", "_G.x = 1\n_G['y'] = 2\n_G.t.u = 3\nlocal v = _G.w\n", "x:1 y:2", false},
+        {"names of fields and methods", "t.load = 1\nobj:rawset(1)\nlocal rawset = f\nrawset(t)\n", "", false},
+        {"a computed name through _G", "_G[k] = 1\n", "", true},
+        {"rawset", "rawset(_G, 'x', 1)\n", "", true},
+        {"an alias of the globals", "local g = _G\ng.x = 1\n", "", true},
+        {"the globals through package.loaded", "package.loaded._G.x = 1\n", "", true},
+        {"the globals by their name in a string", "package.loaded['_G'].x = 1\n", "", true},
+        {"an environment", "setfenv(1, {})\n", "", true},
+        {"the environment", "getfenv().x = 1\n", "", true},
+        {"code made from text", "loadstring('x = 1')()\n", "", true},
+        {"a source Lua cannot read", "x = 'cut short\n", "", true},
+    };
+    for (const Case& c : cases) {
+        const DaxLuaGlobalAssignments found = daxLuaGlobalAssignments(c.source);
+        std::string text;
+        for (const auto& g : found.lines) {
+            if (!text.empty()) text += ' ';
+            text += g.first + ':';
+            for (size_t i = 0; i < g.second.size(); ++i) text += (i ? "," : "") + std::to_string(g.second[i]);
+        }
+        if (!c.hidden) {
+            EXPECT_EQ(c.expected, text) << c.what;
+        }
+        EXPECT_EQ(c.hidden, found.hidden) << c.what;
+    }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
+#include <lualib.h>
 }
 
 #include "dax2/dax_msg.h"
@@ -717,9 +718,8 @@ TEST_F(TriggerTest, ValuesLeftOutOfTheSavedGlobalsAreToldInALineForEachGlobal) {
 
 // A value that cannot be saved in any form (a text too long for the saved
 // slot) fails the run: a game saved after it would not go on as this one.
-// Its line names the line of the trigger's code that last set the global
-// by its name, in the trigger's file or a file it ran, where the code set
-// it there; a global set otherwise (through _G) is told without a line.
+// Its line names the line of the trigger's code that set the global, by
+// its name or as a field of _G, in the trigger's file or a file it ran.
 // The run's error is one of those lines, logged as the run's failure; each
 // global has one line.
 TEST_F(TriggerTest, AValueThatCannotBeSavedFailsTheRunAtTheLineThatSetItsGlobal) {
@@ -745,7 +745,7 @@ TEST_F(TriggerTest, AValueThatCannotBeSavedFailsTheRunAtTheLineThatSetItsGlobal)
         "values that are not saved",
         "trig.lua:2: global data: text of title is longer than 15 characters, not saved",
         "trig_lib.lua:2: global data: text of lib_note is longer than 15 characters, not saved",
-        "global data: text of hidden is longer than 15 characters, not saved",
+        "trig.lua:7: global data: text of hidden is longer than 15 characters, not saved",
     };
     std::vector<int> seen(expected.size(), 0);
     int failures = 0;
@@ -759,12 +759,9 @@ TEST_F(TriggerTest, AValueThatCannotBeSavedFailsTheRunAtTheLineThatSetItsGlobal)
         bool known = false;
         for (size_t i = 0; i < expected.size(); ++i) {
             const std::string& e = expected[i];
-            // A line without a position begins with its text; one with a
-            // position ends with it, after the file's folder.
-            const bool matches = e[0] == 'g' ? line == e
-                                             : line.size() > e.size() && line.compare(line.size() - e.size(),
-                                                                                     e.size(), e) == 0 &&
-                                                   line[line.size() - e.size() - 1] == '/';
+            // A line ends with its text, after the file's folder.
+            const bool matches = line.size() > e.size() && line.compare(line.size() - e.size(), e.size(), e) == 0 &&
+                                 line[line.size() - e.size() - 1] == '/';
             if (matches) {
                 ++seen[i];
                 known = true;
@@ -789,30 +786,104 @@ TEST_F(TriggerTest, AValueThatCannotBeSavedFailsTheRunAtTheLineThatSetItsGlobal)
     EXPECT_EQ("", grn_trigger.saveError());
 }
 
-// The trigger's code runs in an environment that notes where it sets its
-// globals; the code sees its globals as before: getfenv gives them at any
-// level, pairs lists them, a metatable on _G still sees new globals, and a
-// function given an environment of its own keeps to it.
-TEST_F(TriggerTest, TheTriggersCodeSeesItsGlobalsAsItsEnvironment) {
-    defineTrigger("function tick()\n"
-                  "  x = 1\n"
-                  "  local same = getfenv() == _G and getfenv(1) == _G and getfenv(tick) == _G and getfenv(0) == _G\n"
-                  "  local n = 0\n"
-                  "  for k in pairs(getfenv()) do n = n + 1 end\n"
-                  "  setmetatable(_G, {__newindex = function(t, k, v) rawset(t, k, v * 10) end})\n"
-                  "  y = 2\n"
-                  "  setmetatable(_G, nil)\n"
-                  "  local box = setmetatable({}, {__index = _G})\n"
-                  "  local function boxed() z = 3 end\n"
-                  "  setfenv(boxed, box)\n"
-                  "  boxed()\n"
-                  "  seen = table.concat({same and 1 or 0, rawget(_G, 'x'), n > 5 and 1 or 0, y,\n"
-                  "                       box.z, rawget(_G, 'z') == nil and 1 or 0}, ',')\n"
-                  "end\n");
+// A global that cannot be saved is told at a line only where that line
+// must have set the value it holds: never where the code assigns it in
+// two places, may set globals in a way no line shows (a computed name, an
+// alias of the globals, code made from text), or where the value is the
+// table a save restored.
+TEST_F(TriggerTest, AGlobalIsToldAtALineOnlyWhereThatLineSetItsValue) {
+    const std::string long_text = "string.rep('y', 20)";
+    struct Case {
+        const char* what;
+        std::string script;
+        bool at_line;  // the line is 3
+    };
+    const std::vector<Case> cases = {
+        {"one assignment", "function tick()\n  local s = " + long_text + "\n  note = s\nend\n", true},
+        {"a local of its name elsewhere",
+         "function f() local note = 1 note = 2 end\nfunction tick()\n  note = " + long_text + "\nend\n", true},
+        {"set again through _G", "note = {}\nfunction tick()\n  _G.note = " + long_text + "\nend\n", false},
+        {"assigned in two places", "note = 1\nfunction tick()\n  note = " + long_text + "\nend\n", false},
+        {"globals set by a computed name",
+         "function tick()\n  rawset(_G, 'x', 1)\n  note = " + long_text + "\nend\n", false},
+        {"code made from text",
+         "function tick()\n  loadstring('note = ' .. \"" + long_text + "\")()\n  note = note\nend\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        grn_trigger.reset();
+        defineTrigger(c.script);
+        ASSERT_EQ(0, grn_trigger.loadScript());
+        grn_trigger.run(72);
+        const std::string text = "global data: text of note is longer than 15 characters, not saved";
+        EXPECT_EQ(c.at_line ? grn_trigger.scriptFile() + ":3: " + text : text, grn_trigger.runError());
+    }
+
+    // A table restored from a save holds the text: no line of the code set
+    // it, though one assigns the global.
+    grn_trigger.reset();
+    defineTrigger("notes = notes or {}\nfunction tick()\n  notes[1] = " + long_text + "\nend\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    RnScriptDataEntry start;
+    start.key_kind_ = kRnScriptKeyString;
+    start.str_key_ = "notes";
+    start.value_kind_ = kRnScriptTableStart;
+    RnScriptDataEntry end = start;
+    end.value_kind_ = kRnScriptTableEnd;
+    grn_trigger.scriptData() = {start, end};
+    grn_trigger.setRestorePending(true);
+    grn_trigger.run(72);
+    EXPECT_EQ("global data: text of notes[1] is longer than 15 characters, not saved", grn_trigger.runError());
+    // Once the code sets it anew, its line is told.
+    runScriptText("notes = nil");
+    runScriptText("dofile('" + grn_trigger.scriptFile() + "')");
+    grn_trigger.run(360);
+    EXPECT_EQ(grn_trigger.scriptFile() + ":1: global data: text of notes[1] is longer than 15 characters, not saved",
+              grn_trigger.runError());
+}
+
+// The trigger's code runs on its globals as plain Lua runs it: getfenv
+// gives them at any level, a metatable of _G sees the code as the caller
+// of its metamethods (an error at level 2 names the assigning line, and
+// nesting through it goes as deep), and a function given an environment of
+// its own keeps to it. The same script run by plain Lua 5.1 gives the same.
+TEST_F(TriggerTest, TheTriggersCodeRunsOnItsGlobalsAsPlainLuaRunsIt) {
+    const std::string script =
+        "function tick()\n"
+        "  x = 1\n"
+        "  local same = getfenv() == _G and getfenv(1) == _G and getfenv(tick) == _G and getfenv(0) == _G\n"
+        "  setmetatable(_G, {__newindex = function(t, k, v) rawset(t, k, v * 10) end})\n"
+        "  y = 2\n"
+        "  setmetatable(_G, {__newindex = function(t, k, v) error('no global ' .. k, 2) end})\n"
+        "  local ok, strict = pcall(function() undeclared = 1 end)\n"
+        "  local depth = 0\n"
+        "  setmetatable(_G, {__newindex = function(t, k, v) depth = depth + 1 deeper = v end})\n"
+        "  local ok2, nested = pcall(function() deeper = 1 end)\n"
+        "  setmetatable(_G, nil)\n"
+        "  local box = setmetatable({}, {__index = _G})\n"
+        "  local function boxed() z = 3 end\n"
+        "  setfenv(boxed, box)\n"
+        "  boxed()\n"
+        "  seen = table.concat({same and 1 or 0, rawget(_G, 'x'), y, box.z, rawget(_G, 'z') == nil and 1 or 0,\n"
+        "                       strict, depth, nested}, ',')\n"
+        "end\n";
+    defineTrigger(script);
     ASSERT_EQ(0, grn_trigger.loadScript());
     grn_trigger.run(72);
-    EXPECT_EQ("", grn_trigger.runError());
-    EXPECT_EQ("1,1,1,20,3,1", luaGlobalString(triggerState(), "seen"));
+    const std::string seen = luaGlobalString(triggerState(), "seen");
+    EXPECT_EQ(0u, seen.find("1,1,20,3,1,")) << seen;
+    // The strict mode's error names the line of the assignment.
+    EXPECT_NE(std::string::npos, seen.find("trig.lua:7: no global undeclared")) << seen;
+
+    // Plain Lua, the same chunk name.
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    ASSERT_EQ(0, luaL_loadbuffer(plain, script.data(), script.size(), ("@" + grn_trigger.scriptFile()).c_str()));
+    ASSERT_EQ(0, lua_pcall(plain, 0, 0, 0));
+    lua_getglobal(plain, "tick");
+    ASSERT_EQ(0, lua_pcall(plain, 0, 0, 0));
+    EXPECT_EQ(luaGlobalString(plain, "seen"), seen);
+    lua_close(plain);
 }
 
 // A script that does not define the trigger's function is told once, at
