@@ -28,13 +28,13 @@ DaxLuaBudget* g_open = nullptr;
 // What the scripts of every state made the program keep (DaxLuaBudget::keep).
 size_t g_kept = 0;
 
-// The clock a test installed, or null for daxMonotonicMs (and the timer).
+// The clock a test installed, or null for daxThreadCpuMs (and the timer).
 DaxLuaClock g_clock = nullptr;
 
 // The budget whose run the armed timer's signal stops, or null.
 std::atomic<DaxLuaBudget*> g_timed{nullptr};
 
-uint32_t nowMs() { return g_clock ? g_clock() : daxMonotonicMs(); }
+uint32_t nowMs() { return g_clock ? g_clock() : daxThreadCpuMs(); }
 
 // The signal of the deadline's timer: one the C library leaves free.
 int deadlineSignal() { return SIGRTMIN + 4; }
@@ -177,6 +177,7 @@ lua_State* DaxLuaBudget::openState() {
     const size_t limit = memory_.limit;
     memory_ = Memory();
     memory_.limit = limit;
+    cycles_ = 0;
     running_ = nullptr;
     logged_lines_ = 0;
     printed_lines_ = 0;
@@ -247,6 +248,7 @@ void* DaxLuaBudget::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
     }
     m.used = m.used - osize + nsize;
     if (m.used > m.high) m.high = m.used;
+    if (nsize > osize) m.allocated += nsize - osize;
     if (grows) {
         b->paceCollector();
     }
@@ -338,6 +340,9 @@ void DaxLuaBudget::paceAfterCycle(lua_State* L) {
     lua_gc(L, LUA_GCSETPAUSE, pause);
     next = live / 100 * static_cast<size_t>(pause);
     m.next_cycle = next;
+    m.full = live > room / 3 && left <= room / 32;
+    m.full_after_run = false;
+    m.allocated = 0;
     // The next cycle goes through about all the state holds then: each
     // byte until it is charged its share.
     m.factor = 1;
@@ -358,6 +363,7 @@ int DaxLuaBudget::onCycleEnd(lua_State* L) {
     if (b->L_ == nullptr) {
         return 0;  // the state is closing
     }
+    ++b->cycles_;
     b->paceAfterCycle(L);
     // The next cycle's marker, as unreachable as this one was. It must not
     // be refused: an error here would leave the collector's step.
@@ -404,7 +410,31 @@ void DaxLuaBudget::collectAfterRefusal(lua_State* thread) {
     if (!memory_.collect || L_ == nullptr) {
         return;
     }
+    memory_.collect = false;
+    if (limited()) {
+        const bool late = deadline_passed_ || (time_limit_ms_ != 0 && nowMs() - run_start_ms_ > time_limit_ms_);
+        if (stopped_ || late) {
+            return;
+        }
+    }
+    if (!worthCollecting()) {
+        return;
+    }
+    // Charged as collectCharged charges it, though the run ends with it.
+    if (limited()) {
+        instructions_ += static_cast<unsigned long>(memory_.used / kDaxLuaBytesPerStep);
+    }
     collect(thread ? thread : L_);
+    memory_.full_after_run = memory_.full;
+}
+
+bool DaxLuaBudget::worthCollecting() {
+    Memory& m = memory_;
+    if (!m.full_after_run || m.allocated >= m.room() / 32 || ++m.runs_skipped >= kDaxLuaFullStateRuns) {
+        m.runs_skipped = 0;
+        return true;
+    }
+    return false;
 }
 
 void DaxLuaBudget::collect(lua_State* L) {
@@ -929,7 +959,10 @@ void DaxLuaBudget::armTimer() {
     if (!handler_ok) {
         return;  // the clock alone decides, read by the hook
     }
-    // The signal goes to the thread that runs the script, whose hook it sets.
+    // The timer counts the processor time of the thread that runs the
+    // script, as the clock does, so that other programs on the machine
+    // cannot make a run late; its signal goes to that thread, whose hook
+    // it sets.
     static int serial = 0;
     timer_serial_ = ++serial;
     struct sigevent event;
@@ -938,7 +971,7 @@ void DaxLuaBudget::armTimer() {
     event.sigev_signo = deadlineSignal();
     event.sigev_value.sival_int = timer_serial_;
     event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
+    if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &timer_) != 0) {
         return;
     }
     struct itimerspec when;

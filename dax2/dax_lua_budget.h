@@ -73,6 +73,13 @@ constexpr int kDaxLuaCountStep = 1000;
 // instructions take 1.16 to 1.23 times as long as in plain Lua, a loop
 // spread over short new coroutines 1.15 to 1.2 (medians of six runs).
 constexpr int kDaxLuaCoroutineCountStep = 100;
+// A state whose last whole collection left it full (less than a
+// thirty-second of its room free) is collected whole after a run refused
+// for memory only once in this many such runs, unless its scripts have
+// allocated more than that room since: a whole collection of a state of
+// 235 MB takes about a tenth of a second, which a trigger refused every
+// game day would otherwise pay each day.
+constexpr unsigned kDaxLuaFullStateRuns = 16;
 constexpr unsigned long kDaxLuaTimedClockInstructions = 16000;
 constexpr unsigned long kDaxLuaClockInstructions = 64;
 
@@ -87,9 +94,11 @@ constexpr unsigned long kDaxLuaMaxLogLines = 10000;
 constexpr unsigned long kDaxLuaMaxPrintLines = 10000;
 constexpr size_t kDaxLuaMaxPrintBytes = size_t(1) << 20;
 
-// A monotonic clock in milliseconds. The budget reads daxMonotonicMs and
-// arms a timer at each run's deadline; tests may install a clock of their
-// own (then only the clock, no timer, decides).
+// A clock in milliseconds. The budget reads the processor time of the
+// thread that runs the scripts (daxThreadCpuMs) and arms a timer of that
+// clock at each run's deadline, so that a run's time is what it spent
+// itself, however many other programs share the machine; tests may install
+// a clock of their own (then only the clock, no timer, decides).
 using DaxLuaClock = uint32_t (*)();
 
 // The budget of one Lua state. At most one is open (the open DaxLua's):
@@ -116,8 +125,8 @@ public:
     // reached, so a script that loops without end stops.
     void setInstructionLimit(unsigned long limit) { instruction_limit_ = limit; }
     unsigned long instructionLimit() const { return instruction_limit_; }
-    // The longest a run may last, in milliseconds, however it spends them:
-    // 0 sets none. Lua and its library are charged by the work they do, but
+    // The longest a run may last, in milliseconds of the processor time of
+    // the thread that runs it, however it spends them: 0 sets none. Lua and its library are charged by the work they do, but
     // a few operations of Lua itself go through data as one instruction
     // (comparing two long strings with '<', building a string that exists
     // already, hashing many strings alike) and the program's own functions
@@ -166,6 +175,8 @@ public:
     size_t memoryLimit() const { return memory_.limit; }
     // The bytes the state holds now.
     size_t memoryUsed() const { return memory_.used; }
+    // The collector's cycles that ended on the state since it opened.
+    unsigned long cyclesEnded() const { return cycles_; }
     // The most bytes the state has held since it was opened.
     size_t memoryPeak() const { return memory_.peak > memory_.high ? memory_.peak : memory_.high; }
 
@@ -184,9 +195,13 @@ public:
         DaxLuaBudget& budget_;
     };
 
-    // After a run or a load of script code: collects the garbage a refused
-    // allocation left (Lua 5.1 does not, and the next run would meet the
-    // limit again at once), on thread (null: the main thread).
+    // After a run or a load of script code, while its Run lives: collects
+    // the garbage a refused allocation left (Lua 5.1 does not, and the next
+    // run would meet the limit again at once), on thread (null: the main
+    // thread), as the run's last step: not after a run that went past its
+    // instruction or time limit, which ends at once (the collector's
+    // pacing, or a refusal in a later run, takes that garbage), nor where
+    // a whole collection has just found the state full (worthCollecting).
     void collectAfterRefusal(lua_State* thread = nullptr);
     // The same inside a run, for a library function that caught a failure
     // on L (a protected call, a resume, a load that returns its error): the
@@ -311,7 +326,7 @@ public:
     size_t takePrintBytes(size_t bytes);
 
     // Installs the clock every budget reads: one of the caller's, whose
-    // readings alone decide (no timer is armed), or null for daxMonotonicMs
+    // readings alone decide (no timer is armed), or null for daxThreadCpuMs
     // and the deadline's timer. Returns the clock installed before, so that
     // the caller can put it back.
     static DaxLuaClock setClock(DaxLuaClock clock);
@@ -339,6 +354,15 @@ private:
         // What each byte allocated until then is charged, for the next
         // cycle's work (1: none to come).
         unsigned long factor = 1;
+        // Whether the last cycle left less than a thirty-second of the room
+        // free, whether that cycle was the collection after a run (no
+        // local of a run was alive then), and the bytes handed out since
+        // it ended.
+        bool full = false;
+        bool full_after_run = false;
+        size_t allocated = 0;
+        // Runs refused without a collection since then (worthCollecting).
+        unsigned runs_skipped = 0;
         char where[128] = {};  // "script:line:" of the last refusal, or ""
 
         // The bytes the state itself may hold: the limit less what is kept.
@@ -364,6 +388,15 @@ private:
     static int onCycleEnd(lua_State* L);
     // Records where and why an allocation was refused.
     void noteRefusal(bool for_budget);
+    // Whether the collection after a run refused for memory is made: not
+    // when the collection after an earlier run left less than a
+    // thirty-second of the room free, no cycle ended since and less than
+    // that was handed out since, so that a state full of live data,
+    // refused at once run after run, is not gone through whole each time;
+    // still every kDaxLuaFullStateRuns such runs, since a script may let
+    // data go without allocating (a run that drops old entries and is
+    // refused the new one).
+    bool worthCollecting();
     // A full collection on L, none of its own allocations refused.
     void collect(lua_State* L);
     // The same, charged to the run first at the rate of copying what the
@@ -443,6 +476,7 @@ private:
     volatile sig_atomic_t timer_serial_ = 0;  // the armed timer's number
     bool timer_armed_ = false;
     timer_t timer_{};        // the armed timer
+    unsigned long cycles_ = 0;        // the collector's cycles ended
     unsigned long logged_lines_ = 0;  // logged by the state's scripts
     unsigned long printed_lines_ = 0;
     size_t printed_bytes_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -120,6 +121,12 @@ uint64_t daxPerfFrequency() { return 1000000000ull; }
 uint32_t daxMonotonicMs() {
     auto d = std::chrono::steady_clock::now() - g_start;
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+uint32_t daxThreadCpuMs() {
+    struct timespec ts;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return daxMonotonicMs();
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
 uint32_t daxRealTime() {

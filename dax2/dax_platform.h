@@ -59,6 +59,10 @@ uint64_t daxPerfFrequency();
 // Monotonic milliseconds since the first call in this process.
 uint32_t daxMonotonicMs();
 
+// The processor time the calling thread has taken, in milliseconds: it
+// moves only while the thread runs, however busy the machine is.
+uint32_t daxThreadCpuMs();
+
 // Wall-clock time in hundredths of a second since 1970, low 32 bits. Compare
 // two such times by unsigned difference only.
 uint32_t daxRealTime();

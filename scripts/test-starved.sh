@@ -45,7 +45,10 @@ source scripts/jobs.sh
 # The suites, by their CTest names (<program>.<Suite>), in both builds: the
 # Lua glue, the data model's types, the trigger, the sample world, the
 # program that loads it, the world checker, and the fuzz corpora of
-# scripts and globals.
+# scripts and globals; and the tests whose scripts run on the real clock,
+# the time limits of the game (the built program's world checker on the
+# sample world and on the reference's example world; the timer's tests
+# are LuaBudgetTest's, below).
 suites=(
   test_dax2.LuaArgsTest
   test_dax2.LuaCheckers
@@ -63,6 +66,8 @@ suites=(
   fuzz_content
   fuzz_map
   fuzz_globals
+  zor_check_world
+  worlds_doc_example_world
 )
 # The suites whose scripts run up to the instruction and memory limits
 # (loops of 200 million instructions, 180 MB of data): in both builds in

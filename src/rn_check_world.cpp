@@ -1035,7 +1035,7 @@ std::vector<std::string> rnUsageWarnings(const RnWorldLoader::Usage& u) {
     if (!u.script) return warnings;
     if (u.ms_limit > 0 && static_cast<double>(u.ms) * 2 > u.ms_limit) {
         warnings.push_back("took " + seconds(u.ms) + " of " + seconds(u.ms_limit) +
-                           ", more than half of what one run may take: a slower machine may stop it");
+                           ", more than half of what one run may take: a slower processor may stop it");
     }
     auto near = [](double part, double limit) { return limit > 0 && part > limit * kNearLimit; };
     if (near(static_cast<double>(u.instructions), static_cast<double>(u.instruction_limit))) {

@@ -9,8 +9,9 @@
 // - the clock the scripts' time limits read: zor_world_headless runs as a
 //   test and installs a clock that never moves, so that a busy machine
 //   cannot stop a script (the instruction and memory limits hold); the
-//   checker keeps the program's clock, the real one, so that a world's
-//   scripts meet the game's own limits as on a player's machine (a test
+//   checker keeps the program's clock, the real one (the processor time
+//   of the thread that runs the scripts), so that a world's scripts meet
+//   the game's own limits as on a player's machine (a test
 //   that runs the checker keeps the test's clock, which it controls);
 // - the settings: the test program reads the game's sections of the data
 //   folder's zor.ini alone, so that nothing of the user's folder changes

@@ -32,6 +32,15 @@ extern "C" {
 
 namespace {
 
+// Works (on the processor) for ms milliseconds of the thread's time.
+void workMs(uint32_t ms) {
+    const uint32_t start = daxThreadCpuMs();
+    volatile uint64_t sink = 0;
+    while (daxThreadCpuMs() - start < ms) {
+        for (int i = 0; i < 10000; ++i) sink = sink + static_cast<uint64_t>(i);
+    }
+}
+
 class LuaBudgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -406,14 +415,14 @@ TEST_F(LuaBudgetTest, PatternSetsChargeTheirLength) {
 // Steps that count little but take long (comparing two long strings with
 // '<', a function of the program that works a while) stop at the time
 // limit alone, with the script and the limit; the next run on the state
-// works. They run on the real clock and the deadline's timer: each loop
-// takes seconds on any machine, far past the limit however late the
-// timer's signal comes, and ends by itself where the limit fails to stop
-// it. The next run goes on the stopped clock, which no machine can make
-// late.
+// works. They run on the real clock (the thread's processor time) and the
+// deadline's timer: each loop takes seconds of it on any machine, far past
+// the limit however late the timer's signal comes, and ends by itself
+// where the limit fails to stop it. The next run goes on the stopped
+// clock.
 TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
     lua_.registerFunction("slow", [](lua_State*) -> int {
-        daxSleepMs(2);
+        workMs(2);
         return 0;
     });
     lua_.budget().setInstructionLimit(0);
@@ -443,16 +452,33 @@ TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
     EXPECT_EQ(1.0, globalNumber("done"));
 }
 
+// A run's time is its thread's processor time: a run whose thread waits,
+// as it does while other programs hold its core, is not stopped by time
+// however long it waits, and the time a run took is what it worked. On the
+// real clock and the deadline's timer: the waits come to three times the
+// limit, while the work is far below it on any machine.
+TEST_F(LuaBudgetTest, TimeOtherProgramsTakeIsNotARunsTime) {
+    lua_.registerFunction("wait", [](lua_State*) -> int {
+        daxSleepMs(10);
+        return 0;
+    });
+    lua_.budget().setInstructionLimit(0);
+    lua_.budget().setTimeLimit(100);
+    const LuaClockScope real(kRealLuaClock);
+    EXPECT_EQ(0, run("waits.lua", "for i = 1, 30 do wait() end\ndone = 1\n")) << lua_.lastError();
+    EXPECT_EQ(1.0, globalNumber("done"));
+}
+
 // The naps the script below took, and whether the deadline armed the hook
-// of every instruction while one of them slept.
+// of every instruction while one of them worked.
 int g_naps = 0;
 bool g_armed_in_nap = false;
 
 // The deadline stops a run inside a single step that takes long, however
-// few instructions it has: a function of the program that sleeps past the
+// few instructions it has: a function of the program that works past the
 // deadline sees the hook of every instruction set before it returns, and
 // the run stops at the very next instruction, on the same line. It runs on
-// the real clock and the deadline's timer. A nap waits for the timer's
+// the real clock and the deadline's timer. A nap works until the timer's
 // signal for at least two seconds, twenty times the limit, so that a late
 // signal still comes within it. A machine stalled for the whole limit in
 // the few instructions before the first nap stops the run before it: such
@@ -461,10 +487,10 @@ bool g_armed_in_nap = false;
 TEST_F(LuaBudgetTest, TheDeadlineStopsARunAtItsNextInstruction) {
     lua_.registerFunction("nap", [](lua_State* L) -> int {
         ++g_naps;
-        // Sleeps until the deadline has armed the hook, 2000 naps of a
-        // millisecond at most.
+        // Works until the deadline has armed the hook, 2000 milliseconds
+        // of the thread's time at most.
         for (int ms = 0; ms < 2000 && !g_armed_in_nap; ++ms) {
-            daxSleepMs(1);
+            workMs(1);
             g_armed_in_nap = lua_gethookcount(L) == 1;
         }
         return 0;
@@ -1014,6 +1040,123 @@ TEST_F(LuaBudgetTest, AStopSaysHowMuchMemoryTheRunHeldWhenItWasMuch) {
         EXPECT_LE(held, 12u);
         EXPECT_EQ(after, "; it held " + std::to_string(held) + " MB of its 12 MB");
     }
+
+    // What a run held is its own: after a run that held much and let it
+    // go, a run that holds little says nothing of it.
+    lua_.close();
+    lua_.init();
+    lua_.budget().setMemoryLimit(size_t(12) << 20);
+    lua_.budget().setInstructionLimit(20000000);
+    EXPECT_EQ(0, run("much.lua", much + "t = nil\ncollectgarbage()\n")) << lua_.lastError();
+    EXPECT_EQ(LUA_ERRRUN, run("little.lua", little + "while true do end\n"));
+    EXPECT_EQ(std::string::npos, lua_.lastError().find("it held")) << lua_.lastError();
+}
+
+// A script whose data fills its memory: once a cycle of the collector
+// leaves less than a thirty-second of the room free, none comes again
+// before the limit (each would go through all the state holds for a few
+// bytes more), and the allocation that would pass it is refused. The
+// script notes what the state held as each cycle had ended, a few
+// allocations after its end.
+TEST_F(LuaBudgetTest, NoCycleComesOnceOneLeavesTheStateNearlyFull) {
+    lua_.registerFunction("cycles", [](lua_State* L) -> int {
+        const DaxLuaBudget* b = DaxLuaBudget::open();
+        lua_pushnumber(L, static_cast<double>(b->cyclesEnded()));
+        lua_pushnumber(L, static_cast<double>(b->memoryUsed()));
+        return 0;
+    });
+    const size_t limit = size_t(16) << 20;
+    lua_.budget().setMemoryLimit(limit);
+    EXPECT_EQ(LUA_ERRMEM, run("fill.lua",
+                              "keep, ends = {}, {}\n"
+                              "local last = cycles()\n"
+                              "for i = 1, 1e9 do\n"
+                              "  keep[i] = {i, i, i, i}\n"
+                              "  if i % 16 == 0 then\n"
+                              "    local c, used = cycles()\n"
+                              "    if c ~= last then last = c ends[#ends + 1] = used end\n"
+                              "  end\n"
+                              "end\n"));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory: a script may use at most 16 MB"))
+        << lua_.lastError();
+    lua_State* L = lua_.state();
+    lua_getglobal(L, "ends");
+    std::vector<double> free_share;
+    for (int k = 1; k <= static_cast<int>(lua_objlen(L, -1)); ++k) {
+        lua_rawgeti(L, -1, k);
+        free_share.push_back(1.0 - lua_tonumber(L, -1) / static_cast<double>(limit));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    ASSERT_GE(free_share.size(), 2u);
+    // The cycles came as the data grew, the last one with it nearly full.
+    EXPECT_LT(free_share.back(), 1.0 / 32);
+    for (size_t k = 0; k + 1 < free_share.size(); ++k) EXPECT_GT(free_share[k], 1.0 / 32) << "cycle " << k;
+}
+
+// A run that went past its instruction or time limit ends at once: no
+// whole collection of what it left comes after it (which would take as
+// long again as its data), and that garbage is collected once a later run
+// needs the room. A state full of live data that is refused again and
+// again is gone through whole once, not at every run.
+TEST_F(LuaBudgetTest, ARunEndsWithinItsLimitCleanupIncluded) {
+    const LuaClockScope clock(testClock);
+    const std::string garbage = "local g = {} for i = 1, 1e9 do g[i] = {i} %s end\n";
+    const struct {
+        const char* name;
+        const char* step;
+        bool timed;
+    } cases[] = {
+        {"count.lua", "", false},
+        {"time.lua", "if i % 1000 == 0 then advance(20) end", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua_.close();
+        lua_.init();
+        lua_.registerFunction("advance", [](lua_State* L) -> int {
+            g_test_now += static_cast<uint32_t>(lua_tonumber(L, 1));
+            return 0;
+        });
+        lua_.budget().setMemoryLimit(size_t(64) << 20);
+        lua_.budget().setInstructionLimit(c.timed ? 0 : 3000000);
+        lua_.budget().setTimeLimit(c.timed ? 2000 : 0);
+        g_test_now = 0;
+        char text[160];
+        std::snprintf(text, sizeof text, garbage.c_str(), c.step);
+        EXPECT_EQ(LUA_ERRRUN, run(c.name, text));
+        const size_t left = lua_.budget().memoryUsed();
+        EXPECT_GT(left, size_t(8) << 20) << lua_.lastError();
+        // The next run that needs the room gets it.
+        lua_.budget().setInstructionLimit(0);
+        lua_.budget().setTimeLimit(0);
+        EXPECT_EQ(0, run("room.lua", "local s = ('x'):rep(24 * 2^20)\ndone = 1\n")) << lua_.lastError();
+    }
+
+    // A trigger's days on a state its data fills: refused at once, each.
+    lua_.close();
+    lua_.init();
+    lua_.budget().setMemoryLimit(size_t(16) << 20);
+    EXPECT_EQ(LUA_ERRMEM, run("fill.lua",
+                              "more = {}\n"
+                              "function day() more[#more + 1] = {1, 2, 3} end\n"
+                              "function drop() keep = nil end\n"
+                              "keep = {}\nfor i = 1, 1e9 do keep[i] = {i} end\n"));
+    for (int day = 0; day < 10000 && lua_.runFunction_v_v("day") == 0; ++day) {
+    }
+    const unsigned long cycles = lua_.budget().cyclesEnded();
+    for (int day = 0; day < 5; ++day) {
+        EXPECT_NE(0, lua_.runFunction_v_v("day"));
+        EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
+    }
+    EXPECT_EQ(cycles, lua_.budget().cyclesEnded());
+    // Data the script lets go without allocating is found within
+    // kDaxLuaFullStateRuns runs: the room is there again.
+    EXPECT_EQ(0, lua_.runFunction_v_v("drop"));
+    unsigned refused = 0;
+    while (lua_.runFunction_v_v("day") != 0 && refused <= kDaxLuaFullStateRuns) ++refused;
+    EXPECT_LT(refused, kDaxLuaFullStateRuns);
+    EXPECT_EQ(0, lua_.runFunction_v_v("day")) << lua_.lastError();
 }
 
 // A script that catches a refused allocation goes on with the garbage the

@@ -801,7 +801,7 @@ TEST(CheckWorldUsage, TimeWarnsPastHalfItsLimitInstructionsAndMemoryNearTheirs) 
         {"a sound data model", 100, 120001346, 161 * kMB, {}},
         {"one of nine tenths", 10000, 180000000, 230 * kMB + 400 * 1024, {}},
         {"a run slow on this machine", 12000, 1000, kMB, {"took 12.00 s of 20.00 s, more than half of what one run may "
-                                                          "take: a slower machine may stop it"}},
+                                                          "take: a slower processor may stop it"}},
         {"near its instructions", 0, 190000000, kMB,
          {"took 190000000 of 200000000 instructions (95%), near what one run may take: a run with a little more to do "
           "stops at the limit"}},
