@@ -12,13 +12,13 @@
 // Run as a test in both builds: it must exit 0, in the sanitizer build with
 // no report. A write into freed memory from inside the C++ library (a
 // string cleared after its destructor ran) is not seen by the sanitizers,
-// whose checks are compiled into our code only; glibc's allocator sees it,
-// in the normal build, when a freed block whose link it overwrote is
-// consolidated. The test runs with glibc's per-thread cache off
-// (GLIBC_TUNABLES=glibc.malloc.tcache_count=0), so that small freed blocks
-// go to the lists it checks, and this program consolidates them once more
-// after every other object of static storage is gone.
-#include <malloc.h>
+// whose checks are compiled into our code only, and glibc's allocator sees
+// it only when the write happens to break one of its lists. So in the
+// normal build this program links the freed-memory guard
+// (freed_memory_guard.cpp): every block freed while it runs, its exit
+// included, is filled with a pattern and held, and once every object of
+// static storage is destroyed the guard checks them all and ends the
+// program with status 1, naming the block's size, when one was written to.
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,14 +38,6 @@
 #include "support/lua_clock.h"
 
 namespace {
-
-// Constructed before every other object of static storage of the program
-// (this file is linked first, and the libraries' objects made on first use
-// are made later), so destroyed after them: glibc then goes through its
-// lists of freed blocks, and ends the program when one was written to.
-struct HeapCheckAtExit {
-    ~HeapCheckAtExit() { malloc_trim(0); }
-} g_heap_check;
 
 // The world's own tick services, in static storage as a program's would be.
 RnTriggerTickServices g_services;
