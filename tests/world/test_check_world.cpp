@@ -547,11 +547,37 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
          "create_goods_type{PLANKS",
          "goods type 5312 (Planks) must be defined after the goods it is made from: production type 5902 (Sawmill) "
          "makes it from goods type 5311 (Wood)"},
+        // The model check's errors about what the whole model lacks name
+        // the first value that needs it, and what it is.
+        {"houses that consume goods without a market", "ddm.lua", "create_market_type(", "type(", "g0 = {FOOD",
+         "goods are consumed by houses, but there are no markets: House (id 5601), level 2, consumes goods type "
+         "5313 (Bread), which only a market brings"},
+        {"buildings that need material without a builder", "ddm.lua", "create_builder_type(", "type(",
+         "mat = {PLANKS",
+         "material is needed by buildings, but there are no builders: House (id 5601), level 2, needs goods type "
+         "5312 (Planks) as building material (mat), which only a builder delivers"},
+        {"material no builder delivers", "ddm.lua", "distribute_material = {PLANKS},", "distribute_material = {FOOD},",
+         "distribute_material = {FOOD}",
+         "all needed material must be distributed by some builder: goods type 5312 (Planks) is needed as building "
+         "material, but no builder's distribute_material holds it"},
+        {"goods two storage types keep", "ddm.lua", "create_market_type(",
+         "add_author(5752, \"Granary\")\n"
+         "create_storage_type({5752, 2, 2, 120, 10, {170, 120, 70},\n"
+         "  image = \"storehouse\", floor = \"floor_2x2\", own_attr = 0,\n"
+         "  worker_type = PEOPLE, num_workers = 4, worker_range = 24, capacity = 32,\n"
+         "  num_prod_walkers = 2, hours_respawn_prod_walker = 1,\n"
+         "  num_stor_walkers = 2, hours_respawn_stor_walker = 2,\n"
+         "  goods_class = {CLASS_FOOD},\n"
+         "}, M_STORAGE)\n"
+         "create_market_type(",
+         "goods_class = {CLASS_FOOD}",
+         "goods type 5313 (Bread) in more than one type of storage: storage types 5751 'Storehouse' and 5752 "
+         "'Granary' both keep its class 5303 (goods_class), and a goods type is kept by one storage type only"},
         // Each goods type makes a storage image of its own from its image.
         {"two goods types of one image", "ddm.lua", "create_goods_type{PLANKS, \"planks\"",
          "create_goods_type{PLANKS, \"wood\"", "create_goods_type{PLANKS",
-         "in create_goods_type: Planks (id 5312): bitmap wood_stor,1 already loaded at 77 with hot=12,17: goods "
-         "types 5311 (Wood) and 5312 (Planks) share the image wood, and each needs one of its own"},
+         "in create_goods_type: Planks (id 5312): goods types 5311 (Wood) and 5312 (Planks) share the image wood, "
+         "and each needs one of its own: bitmap wood_stor,1 already loaded at 77 with hot=12,17"},
     };
     for (const Slip& c : slips) {
         SCOPED_TRACE(c.what);
