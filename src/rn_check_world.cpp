@@ -315,6 +315,15 @@ bool severalDataFolders() {
 }  // namespace
 
 RnTextPosition rnSplitTextPosition(const std::string& text) {
+    // require's text for a module that failed to load ("error loading
+    // module 'm' from file '<path>':\n\t<why>") is about the module's own
+    // file: where why names its position, that is the text's.
+    const char* const module = "error loading module '";
+    const size_t inner = text.find("':\n\t");
+    if (startsWith(text, module) && inner != std::string::npos) {
+        const RnTextPosition why = rnSplitTextPosition(text.substr(inner + 4));
+        if (!why.file.empty()) return why;
+    }
     RnTextPosition lua;
     RnTextPosition raised;
     const bool is_lua = luaPosition(text, lua);
@@ -719,6 +728,49 @@ struct RnWorldChecker::State : RnCheckNames {
             }
         }
         return false;
+    }
+
+    // Reports each map script the new-game screen passes over without a
+    // word, since it cannot read it (no permission, no regular file), as
+    // left out of the list, with why; true when there was one. Of two of
+    // one name the list takes the one it can read.
+    bool reportUnreadableMaps(const RnMapList& list) {
+        namespace fs = std::filesystem;
+        bool found = false;
+        std::set<std::string> named;
+        for (const auto& entry : list.maps()) named.insert(entry.first);
+        for (const RnMapLeftOut& left : list.leftOut()) named.insert(left.name_);
+        for (const std::string& dir : dax_config.search_path_) {
+            std::error_code ec;
+            std::set<fs::path> scripts;
+            for (fs::directory_iterator it(dir + "maps/", ec), end; !ec && it != end; it.increment(ec)) {
+                if (it->path().extension() == ".lua") scripts.insert(it->path());
+            }
+            for (const fs::path& script : scripts) {
+                const std::string name = script.stem().string();
+                if (!named.insert(name).second) continue;
+                std::string why;
+                struct stat st;
+                if (::stat(script.c_str(), &st) != 0) {
+                    why = std::strerror(errno);
+                } else if (!S_ISREG(st.st_mode)) {
+                    why = "not a regular file";
+                } else {
+                    const int fd = ::open(script.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    why = fd < 0 ? std::strerror(errno) : "its owner has no permission to read it";
+                    if (fd >= 0) ::close(fd);
+                }
+                const std::string file = relative(script.string());
+                report(true, file, 0, "left out of the new-game list: the map script cannot be read: " + why);
+                Map m;
+                m.name = name;
+                m.file = file;
+                m.play = "not played: left out of the new-game list";
+                maps.push_back(m);
+                found = true;
+            }
+        }
+        return found;
     }
 
     // Runs the loader's steps before stop, each reported as it ends.
@@ -1176,7 +1228,8 @@ int RnWorldChecker::check(uint32_t days) {
                  std::string("the map folder cannot be read: ") + std::strerror(err));
         unreadable_maps = true;
     }
-    if (list.maps().empty() && list.leftOut().empty() && !unreadable_maps) {
+    const bool unlisted = s.reportUnreadableMaps(list);
+    if (list.maps().empty() && list.leftOut().empty() && !unreadable_maps && !unlisted) {
         s.report(true, "maps/", 0, "no map script (maps/*.lua)");
     }
 

@@ -219,6 +219,15 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
         {"a map script's argument of the wrong type",
          replacing("maps/green_valley.lua", "initial_cash = 5000", "initial_cash = \"lots\""),
          fixed("maps/green_valley.lua"), lineIn("maps/green_valley.lua", "set_game_properties"), "initial_cash"},
+        // A file dofile cannot open ran no line: the dofile's is named.
+        {"a dofile of a missing file",
+         [](CheckWorldTest& t) { t.write("ddm.lua", t.read("ddm.lua") + "dofile(\"lib/nothere.lua\")\n"); },
+         fixed("ddm.lua"), [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
+         "in dofile: can't find file lib/nothere.lua in "},
+        {"a dofile of a file outside the data folders",
+         [](CheckWorldTest& t) { t.write("ddm.lua", t.read("ddm.lua") + "dofile(\"../outside.lua\")\n"); },
+         fixed("ddm.lua"), [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
+         "in dofile: can't read file ../outside.lua: a script may read only files inside the data folders"},
         {"a trigger that fails on its twelfth day",
          replacing("triggers/green_valley.lua", "  days = days + 1\n",
                    "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n"),
@@ -288,15 +297,19 @@ TEST_F(CheckWorldTest, EverySyntaxErrorOfTheWorldIsFoundInOneRun) {
     EXPECT_EQ(lineCount(messages_), 5) << messages_;
     EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
 
-    // The data model fails for the script it runs: that script's error,
-    // once.
-    freshCopy();
-    write("ddm.lua", read("ddm.lua") + "dofile(\"lib/extra.lua\")\n");
-    write("lib/extra.lua", "local t = {\n  1,\n  2\n  3,\n}\n");
-    EXPECT_EQ(check(), 1);
-    EXPECT_TRUE(hasError("lib/extra.lua", 4, "'}' expected (to close '{' at line 1) near '3'")) << messages_;
-    EXPECT_EQ(errors().size(), 1u) << messages_;
-    EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
+    // The data model fails for the script it runs, or the module it
+    // requires: that script's error, once, in one line.
+    for (const char* runs : {"dofile(\"lib/extra.lua\")\n", "require(\"lib.extra\")\n"}) {
+        SCOPED_TRACE(runs);
+        freshCopy();
+        write("ddm.lua", read("ddm.lua") + runs);
+        write("lib/extra.lua", "local t = {\n  1,\n  2\n  3,\n}\n");
+        EXPECT_EQ(check(), 1);
+        EXPECT_TRUE(hasError("lib/extra.lua", 4, "'}' expected (to close '{' at line 1) near '3'")) << messages_;
+        EXPECT_EQ(problems_.size(), 1u) << messages_;
+        EXPECT_EQ(lineCount(messages_), 1) << messages_;
+        EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
+    }
 }
 
 TEST_F(CheckWorldTest, EachScriptOfTheWorldRunsOnceHoweverManyMapsItHas) {
@@ -783,6 +796,31 @@ TEST_F(CheckWorldTest, AMapFolderThatCannotBeReadIsToldWithWhy) {
     EXPECT_EQ(problems_.size(), 1u) << messages_;
 }
 
+// A map script the new-game screen cannot read is not listed: the check
+// says so, with why, rather than that the world has no map.
+TEST_F(CheckWorldTest, AMapScriptThatCannotBeReadIsToldWithWhy) {
+    ASSERT_EQ(::chmod(file("maps/green_valley.lua").c_str(), 0), 0);
+    fs::create_directory(file("maps/folder.lua"));
+    int status = 0;
+    {
+        FilePermissionsHold hold;
+        status = check();
+    }
+    ::chmod(file("maps/green_valley.lua").c_str(), 0644);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(hasError("maps/green_valley.lua", 0,
+                         "left out of the new-game list: the map script cannot be read: Permission denied"))
+        << messages_;
+    EXPECT_TRUE(hasError("maps/folder.lua", 0, "left out of the new-game list: the map script cannot be read: not a "
+                                               "regular file"))
+        << messages_;
+    EXPECT_EQ(problems_.size(), 2u) << messages_;
+    EXPECT_NE(summary_.find("map green_valley (maps/green_valley.lua):\n    play          0 of 2 game days, not "
+                            "played: left out of the new-game list"),
+              std::string::npos)
+        << summary_;
+}
+
 TEST(CheckWorldProgram, ADataFolderThatIsNotThereOrCannotBeReadIsAUsageError) {
     TempDir temp;
     const std::string locked = temp.file("locked");
@@ -863,6 +901,11 @@ TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
         {"unknown(4) in validate: no goods", "", 0, "in validate: no goods"},
         {"can't find file ddm.lua in /data/", "", 0, "can't find file ddm.lua in /data/"},
         {"a:b:c", "", 0, "a:b:c"},
+        // require's text of a module that failed: the module's own error.
+        {"error loading module 'lib.x' from file '/d/lib/x.lua':\n\t/d/lib/x.lua:4: '}' expected", "/d/lib/x.lua", 4,
+         "'}' expected"},
+        {"error loading module 'x' from file '/e/x.lua':\n\tcan't read file /e/x.lua: not a regular file", "", 0,
+         "error loading module 'x' from file '/e/x.lua':\n\tcan't read file /e/x.lua: not a regular file"},
     };
     for (const Case& c : cases) {
         const RnTextPosition p = rnSplitTextPosition(c.text);
