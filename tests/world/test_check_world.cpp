@@ -291,7 +291,9 @@ TEST_F(CheckWorldTest, EverySyntaxErrorOfTheWorldIsFoundInOneRun) {
                          "left out of the new-game list: no map"))
         << messages_;
     // A file nothing of the world runs or names is a warning.
-    EXPECT_TRUE(hasProblem(false, "unused/old.lua", 2, "unexpected symbol near '<eof>': the world does not run this file"))
+    EXPECT_TRUE(hasProblem(false, "unused/old.lua", 2,
+                           "unexpected symbol near '<eof>': no script the check ran reads this file, and none names "
+                           "it; a script that reaches it by a computed name fails here"))
         << messages_;
     EXPECT_EQ(errors().size(), 4u) << messages_;
     EXPECT_EQ(lineCount(messages_), 5) << messages_;
@@ -634,12 +636,15 @@ TEST_F(CheckWorldTest, EachWarningNamesTheLineItIsAbout) {
     }
 }
 
-// A Lua file with a syntax error that nothing of the world runs or names
-// (an old helper, a tool's script) is a warning that says so: the game
-// never reads it. One the world runs is an error, also where a script
-// finds it by a name it makes (no text names it), in the checker's
-// process or in a map's.
-TEST_F(CheckWorldTest, AScriptTheWorldDoesNotRunIsAWarningAndOneItRunsAnError) {
+// A Lua file with a syntax error is an error where the world runs it, also
+// by a name a script makes, in the checker's process or in a map's, and
+// where a script of the world names it by a literal to dofile, loadfile,
+// require (as require reads a module's name) or set_trigger, though the
+// days checked never reach that line. Anywhere else (a comment, another
+// string, a word that only matches the file's name) no script names it:
+// a warning that says what the check knows, since the file may be an old
+// helper the game never reads or one a script reaches by a name it makes.
+TEST_F(CheckWorldTest, AScriptTheWorldRunsOrNamesIsAnErrorAnyOtherAWarning) {
     struct Case {
         const char* what;
         const char* runner;  // a script of the world, and what it gets at its end
@@ -647,11 +652,29 @@ TEST_F(CheckWorldTest, AScriptTheWorldDoesNotRunIsAWarningAndOneItRunsAnError) {
         const char* file;    // the file with the syntax error
         bool error;
     };
+    const char* const trigger = "triggers/green_valley.lua";
     const Case cases[] = {
         {"an old tool", nullptr, "", "tools/old.lua", false},
         {"a helper the data model runs", "ddm.lua", "dofile(\"lib/\" .. \"helper.lua\")\n", "lib/helper.lua", true},
-        {"a helper the trigger runs", "triggers/green_valley.lua", "dofile(\"lib/\" .. \"trig.lua\")\n",
-         "lib/trig.lua", true},
+        {"a helper the trigger runs", trigger, "dofile(\"lib/\" .. \"trig.lua\")\n", "lib/trig.lua", true},
+        {"a file the trigger runs by a literal on a day not checked", trigger,
+         "if days == 40 then dofile(\"triggers/events.lua\") end\n", "triggers/events.lua", true},
+        {"a file the trigger runs by a computed name on a day not checked", trigger,
+         "if days == 40 then dofile(\"triggers/ev\" .. \"ents.lua\") end\n", "triggers/events.lua", false},
+        {"a file named by a table's element", trigger,
+         "local later = {\"triggers/events.lua\"}\nif days == 40 then dofile(later[1]) end\n", "triggers/events.lua",
+         false},
+        {"a module required by a name with a slash", "ddm.lua", "if false then require(\"lib/fest\") end\n",
+         "lib/fest.lua", true},
+        {"a module required by a name with dots", "ddm.lua", "if false then require \"lib.fest\" end\n",
+         "lib/fest.lua", true},
+        {"loadfile and dofileopt", "ddm.lua", "if false then loadfile('lib/a.lua') dofileopt [[lib/fest.lua]] end\n",
+         "lib/fest.lua", true},
+        {"a file named in a comment", "ddm.lua", "-- dofile(\"lib/old.lua\")\n--[[\nrequire(\"lib.old\")\n]]\n",
+         "lib/old.lua", false},
+        {"a file named in another string", "ddm.lua", "local note = \"lib/old.lua\"\n", "lib/old.lua", false},
+        {"a file whose name is an image's", nullptr, "", "wood.lua", false},
+        {"a file whose name is the trigger's function", nullptr, "", "daily.lua", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -660,7 +683,8 @@ TEST_F(CheckWorldTest, AScriptTheWorldDoesNotRunIsAWarningAndOneItRunsAnError) {
         if (c.runner != nullptr) write(c.runner, read(c.runner) + c.runs);
         EXPECT_EQ(check(), c.error ? 1 : 0) << messages_;
         EXPECT_TRUE(hasProblem(c.error, c.file, 3, "unexpected symbol near '<eof>'")) << messages_;
-        const bool told = messages_.find(": the world does not run this file") != std::string::npos;
+        const bool told = messages_.find(": no script the check ran reads this file, and none names it; a script "
+                                         "that reaches it by a computed name fails here") != std::string::npos;
         EXPECT_EQ(told, !c.error) << messages_;
         EXPECT_EQ(problems_.size(), 1u) << messages_;
     }
