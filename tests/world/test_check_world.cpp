@@ -543,6 +543,14 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
          "{WATER, {0, 0, 100}}", "load_map(",
          "in load_map: map color 000,000,200 at 39,30 not found in color map, col_dist=999.0: map image "
          "maps/green_valley.png, tolerance 0"},
+        // A range is the one the reader takes: a number as it is, or the
+        // roof shapes there are.
+        {"a goods type's walkers that take no time", "ddm.lua", "hours_for_1tile_road = 0.3",
+         "hours_for_1tile_road = 0", "hours_for_1tile_road = 0,",
+         "in create_goods_type: Wood (id 5311): parameter hours_for_1tile_road of table 1 not a number more than 0 "
+         "and at most 32767: 0.000000"},
+        {"a roof shape there is not", "ddm.lua", "{18, 18, 10, g = 0}", "{18, 18, 10, g = 4}", "draw_house(box",
+         "in draw_house: parameter g of table 1 not between 0 and 3: 4"},
         // The model check, after the scripts, names the field of the type
         // it finds wrong, or the type's call.
         {"a market's class of no house goods", "ddm.lua", "goods_class = CLASS_FOOD,", "goods_class = 5399,",
