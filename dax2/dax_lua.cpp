@@ -184,9 +184,13 @@ int runFile(lua_State* L, bool optional) {
     if (!lua || lua->state() != L) {
         daxRaiseError("no open Lua runner for this state");
     }
-    if (lua->run_script(name, optional) != 0) {
+    const int rc = lua->run_script(name, optional);
+    if (rc != 0) {
         // The script gets why, as from Lua's own dofile; the run logged it.
         const std::string& why = lua->lastError();
+        // A file that could not be opened ran no line of its own: the
+        // dofile that named it is where the error is.
+        if (rc == -1) daxRaiseError("%s", why.empty() ? (std::string("can't run ") + name).c_str() : why.c_str());
         throw DaxException(why.empty() ? std::string("can't run ") + name : why);
     }
     return 0;

@@ -279,7 +279,7 @@ double fieldNumberOnTop(lua_State* L, int table, const char* name, const Tchk_If
     double v = lua_tonumber(L, -1);
     if (!chk.checkDouble(v)) {
         const DaxErrorSubject place(daxLuaTablePlace(L, table));
-        daxRaiseError("parameter %s of table %d %s: %lf", name, table, chk.failText(), v);
+        daxRaiseError("parameter %s of table %d %s: %lf", name, table, chk.numberFailText(), v);
     }
     lua_pop(L, 1);
     return v;

@@ -27,6 +27,9 @@ public:
     virtual bool checkInt(int32_t value) const = 0;
     virtual bool checkDouble(double value) const = 0;
     virtual const char* failText() const = 0;
+    // The failure text for a number read as it is (not cut to an integer),
+    // where the range checkDouble takes differs from the integers'.
+    virtual const char* numberFailText() const { return failText(); }
 
 protected:
     ~Tchk_Ifc() = default;
@@ -54,6 +57,7 @@ public:
     bool checkInt(int32_t v) const override { return v >= 1 && v <= 32767; }
     bool checkDouble(double x) const override { return x > 0 && x <= 32767; }
     const char* failText() const override { return "not between 1 and 32767"; }
+    const char* numberFailText() const override { return "not a number more than 0 and at most 32767"; }
 };
 
 // 0 .. 32767
@@ -78,6 +82,7 @@ public:
     bool checkInt(int32_t v) const override { return v > 0; }
     bool checkDouble(double x) const override { return x > 0 && x <= 2147483647.0; }
     const char* failText() const override { return "not gt 0"; }
+    const char* numberFailText() const override { return "not a number more than 0 and at most 2147483647"; }
 };
 
 // >= 0
@@ -86,6 +91,7 @@ public:
     bool checkInt(int32_t v) const override { return v >= 0; }
     bool checkDouble(double x) const override { return x >= 0 && x <= 2147483647.0; }
     const char* failText() const override { return "not ge 0"; }
+    const char* numberFailText() const override { return "not a number from 0 to 2147483647"; }
 };
 
 // min .. max inclusive. The failure text is formatted into one process-wide

@@ -25,17 +25,15 @@ void readFloat(const char* section, const char* key, float& field) {
 
 // A tuning key out of range is the settings' trouble, not the program's:
 // it raises (the program ends with the message, a checker reports it) with
-// the ini file, line, key and value, what was expected, and the tested
-// expression.
-[[noreturn]] void keyCheckFailed(const char* section, const char* key, const std::string& expected,
-                                 const char* expr) {
-    daxRaiseError("%s: expected %s (%s)", daxIniKeyText(section, key).c_str(), expected.c_str(), expr);
+// the ini file, line, key and value and what was expected, in the words of
+// the one who edits the file (no expression of the program's).
+[[noreturn]] void keyCheckFailed(const char* section, const char* key, const std::string& expected) {
+    daxRaiseError("%s: expected %s", daxIniKeyText(section, key).c_str(), expected.c_str());
 }
 
 }  // namespace
 
-#define RN_CHECK_KEY(expr, section, key, expected) \
-    ((expr) ? (void)0 : keyCheckFailed(section, key, expected, #expr))
+#define RN_CHECK_KEY(expr, section, key, expected) ((expr) ? (void)0 : keyCheckFailed(section, key, expected))
 
 void rnReadConfig() {
     const char* const above_zero = "a number greater than 0";

@@ -37,6 +37,7 @@ extern "C" {
 #include "rn.h"
 #include "rn_headless.h"
 #include "rn_lua_loader.h"
+#include "rn_lua_names.h"
 #include "rn_map_list.h"
 #include "rn_trigger.h"
 
@@ -315,6 +316,15 @@ bool severalDataFolders() {
 }  // namespace
 
 RnTextPosition rnSplitTextPosition(const std::string& text) {
+    // require's text for a module that failed to load ("error loading
+    // module 'm' from file '<path>':\n\t<why>") is about the module's own
+    // file: where why names its position, that is the text's.
+    const char* const module = "error loading module '";
+    const size_t inner = text.find("':\n\t");
+    if (startsWith(text, module) && inner != std::string::npos) {
+        const RnTextPosition why = rnSplitTextPosition(text.substr(inner + 4));
+        if (!why.file.empty()) return why;
+    }
     RnTextPosition lua;
     RnTextPosition raised;
     const bool is_lua = luaPosition(text, lua);
@@ -645,48 +655,44 @@ struct RnWorldChecker::State : RnCheckNames {
     }
 
     // Tells the syntax errors the world's runs did not meet: an error in a
-    // file the world runs or names, else a warning that the world does not
-    // run it (an old helper, a tool's script), since the game never reads
-    // it. The world names a file that has a fixed role (the main menu's
-    // data, the icons, the data model, a map script), and one whose name a
-    // file it runs or names holds in quotes, as dofile, loadfile, require
-    // (as a module's name) and set_trigger take it: so a script that an
-    // earlier failure kept from running is still the world's.
+    // file the world runs or names, else a warning that says what the
+    // check knows of it. The world names a file that has a fixed role (the
+    // main menu's data, the icons, the data model, a map script), and one
+    // that a file it runs or names gives by a literal to dofile, dofileopt,
+    // loadfile, require or set_trigger (rnLuaFilesNamed): so a script that
+    // an earlier failure kept from running is still the world's. A file
+    // reached only by a name the script makes ("ev" .. "ents.lua", a
+    // table's element) is named by none: the check knows it only if it ran.
     void settleSyntaxErrors() {
         std::set<std::string> named = ran;
         for (const std::string* fixed : {&dax_config.initial_loader_, &dax_config.icon_loader_, &grn_config.datamodel_}) {
             named.insert(locate(*fixed).name);
         }
-        std::vector<SyntaxError*> open;
-        for (SyntaxError& e : syntax_errors) {
-            if (e.printed) continue;
+        for (const SyntaxError& e : syntax_errors) {
             const bool map_script = startsWith(e.name, "maps/") && e.name.find('/', 5) == std::string::npos;
             if (map_script) named.insert(e.name);
-            open.push_back(&e);
         }
         // The files whose text was searched, and those to search.
         std::set<std::string> searched;
         for (bool found = true; found;) {
             found = false;
-            for (const std::string& name : named) {
+            const std::set<std::string> to_search = named;
+            for (const std::string& name : to_search) {
                 if (!searched.insert(name).second) continue;
-                const std::string text = worldFileText(name);
-                for (SyntaxError* e : open) {
-                    if (named.count(e->name) == 0 && namesFile(text, e->name)) {
-                        named.insert(e->name);
-                        found = true;
-                    }
+                for (const std::string& file : rnLuaFilesNamed(worldFileText(name))) {
+                    found = named.insert(locate(file).name).second || found;
                 }
             }
         }
-        for (SyntaxError* e : open) {
-            e->printed = true;
-            if (named.count(e->name) != 0) {
-                print(e->problem);
+        for (SyntaxError& e : syntax_errors) {
+            if (e.printed) continue;
+            e.printed = true;
+            if (named.count(e.name) != 0) {
+                print(e.problem);
             } else {
-                print(RnCheckProblem{false, e->problem.file, e->problem.line,
-                                     e->problem.text + ": the world does not run this file (no script of it runs "
-                                                       "or names it), so the game never reads it"});
+                print(RnCheckProblem{false, e.problem.file, e.problem.line,
+                                     e.problem.text + ": no script the check ran reads this file, and none names it; "
+                                                      "a script that reaches it by a computed name fails here"});
             }
         }
     }
@@ -706,19 +712,47 @@ struct RnWorldChecker::State : RnCheckNames {
         ::close(file.fd);
         return text;
     }
-    // Whether a script's text names the file name in quotes: its name, or
-    // for a module (require) its name without ".lua" and with dots for
-    // slashes.
-    static bool namesFile(const std::string& text, const std::string& name) {
-        std::string dotted = name.substr(0, name.size() - 4);
-        std::replace(dotted.begin(), dotted.end(), '/', '.');
-        const std::string& module = dotted;
-        for (const std::string* n : {&name, &module}) {
-            for (const char quote : {'"', '\''}) {
-                if (text.find(quote + *n + quote) != std::string::npos) return true;
+    // Reports each map script the new-game screen passes over without a
+    // word, since it cannot read it (no permission, no regular file), as
+    // left out of the list, with why; true when there was one. Of two of
+    // one name the list takes the one it can read.
+    bool reportUnreadableMaps(const RnMapList& list) {
+        namespace fs = std::filesystem;
+        bool found = false;
+        std::set<std::string> named;
+        for (const auto& entry : list.maps()) named.insert(entry.first);
+        for (const RnMapLeftOut& left : list.leftOut()) named.insert(left.name_);
+        for (const std::string& dir : dax_config.search_path_) {
+            std::error_code ec;
+            std::set<fs::path> scripts;
+            for (fs::directory_iterator it(dir + "maps/", ec), end; !ec && it != end; it.increment(ec)) {
+                if (it->path().extension() == ".lua") scripts.insert(it->path());
+            }
+            for (const fs::path& script : scripts) {
+                const std::string name = script.stem().string();
+                if (!named.insert(name).second) continue;
+                std::string why;
+                struct stat st;
+                if (::stat(script.c_str(), &st) != 0) {
+                    why = std::strerror(errno);
+                } else if (!S_ISREG(st.st_mode)) {
+                    why = "not a regular file";
+                } else {
+                    const int fd = ::open(script.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    why = fd < 0 ? std::strerror(errno) : "its owner has no permission to read it";
+                    if (fd >= 0) ::close(fd);
+                }
+                const std::string file = relative(script.string());
+                report(true, file, 0, "left out of the new-game list: the map script cannot be read: " + why);
+                Map m;
+                m.name = name;
+                m.file = file;
+                m.play = "not played: left out of the new-game list";
+                maps.push_back(m);
+                found = true;
             }
         }
-        return false;
+        return found;
     }
 
     // Runs the loader's steps before stop, each reported as it ends.
@@ -1176,7 +1210,8 @@ int RnWorldChecker::check(uint32_t days) {
                  std::string("the map folder cannot be read: ") + std::strerror(err));
         unreadable_maps = true;
     }
-    if (list.maps().empty() && list.leftOut().empty() && !unreadable_maps) {
+    const bool unlisted = s.reportUnreadableMaps(list);
+    if (list.maps().empty() && list.leftOut().empty() && !unreadable_maps && !unlisted) {
         s.report(true, "maps/", 0, "no map script (maps/*.lua)");
     }
 

@@ -32,7 +32,8 @@ std::string rnProblemLine(const RnCheckProblem& problem);
 
 // A problem's position as the program's texts carry it: Lua's
 // "<script>:<line>: " (the script's name cut to "...<end>" when long),
-// a raised error's "<script>(<line>) ", or none.
+// a raised error's "<script>(<line>) ", or none; for require's text of a
+// module that failed to load, that of the module's own error.
 struct RnTextPosition {
     std::string file;  // as the text names it; empty: none
     int line = 0;

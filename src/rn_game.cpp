@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <climits>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
@@ -176,11 +178,12 @@ void sizeNeighbourhood(DaxNeighbourhood& nb, int r, const char* metric) {
 // Nothing for a type no script defined.
 class ScriptPlace {
 public:
-    explicit ScriptPlace(const RnScriptCall& call, const char* field = nullptr) {
+    explicit ScriptPlace(const RnScriptCall& call, const char* field = nullptr)
+        : ScriptPlace(call, field != nullptr ? DaxLuaValuePath{1, {DaxLuaKey{field, 0}}} : DaxLuaValuePath{}) {}
+    // At the value of the call's arguments at path (none: the call's line).
+    ScriptPlace(const RnScriptCall& call, const DaxLuaValuePath& path) {
         if (call.file.empty() || call.line <= 0) return;
-        line_ = field != nullptr ? daxLuaFileLine(call.file.c_str(), call.line, call.function,
-                                                  DaxLuaValuePath{1, {DaxLuaKey{field, 0}}})
-                                 : 0;
+        line_ = !path.keys.empty() ? daxLuaFileLine(call.file.c_str(), call.line, call.function, path) : 0;
         if (line_ <= 0) line_ = call.line;
         if (!daxWorldFileName(call.file, chunk_)) chunk_ = call.file;
         saved_line_ = daxErrorLine();
@@ -270,15 +273,40 @@ void RnGame::validateModel() {
 
     int consumed_by_houses = 0;
     int material_uses = 0;
-    // Building material of a type that takes part: sets mat.
-    auto material = [&](const std::vector<RnMaterialEntry>& list, const char* who) {
-        for (const RnMaterialEntry& m : list) {
-            RnGoodsType& gt = goodsType(m.good_type_idx_);
+    // The first of each that the script defined, for the error that needs
+    // a market or a builder: where it is, and what it needs.
+    struct FirstNeed {
+        const RnScriptCall* call = nullptr;
+        DaxLuaValuePath path;
+        std::string text;
+    };
+    FirstNeed first_consumer;
+    FirstNeed first_material;
+    // Building material of a type that takes part: sets mat. type names the
+    // type (and level), place the list's place in the type's call.
+    auto material = [&](const std::vector<RnMaterialEntry>& list, const char* who, const RnScriptCall& call,
+                        const std::string& type, const std::vector<DaxLuaKey>& place) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            RnGoodsType& gt = goodsType(list[i].good_type_idx_);
             if (mark(gt.used_mat_)) {
                 daxLogMessage(3, 1, "goods type %d (%s) is needed as material by %s", gt.id_, gt.name_.c_str(), who);
             }
-            ++material_uses;
+            if (material_uses++ == 0) {
+                // A type's list is material1, material2...; a house level's
+                // its one mat.
+                std::vector<DaxLuaKey> keys = place;
+                std::string field = keys.empty() ? "material" + std::to_string(i + 1) : "mat";
+                keys.push_back(DaxLuaKey{field, 0});
+                first_material = FirstNeed{&call, DaxLuaValuePath{1, keys},
+                                           type + " needs goods type " + std::to_string(gt.id_) + " (" + gt.name_ +
+                                               ") as building material (" + field + "), which only a builder "
+                                                                                   "delivers"};
+            }
         }
+    };
+    // "House (id 5601)", as the data model's errors name a type.
+    auto typeName = [](const RnGenericBuildingType& t) {
+        return t.name_ + " (id " + std::to_string(t.type_id_) + ")";
     };
 
     // Production: what is made, harvested and used as input. A goods type
@@ -338,22 +366,33 @@ void RnGame::validateModel() {
                 r.chain_workers[p] += workers[p] + input_workers[p];
             }
         }
-        material(pt.build_material_, "build(prod)");
+        material(pt.build_material_, "build(prod)", pt.call_, typeName(pt), {});
     }
 
     // Houses take part whatever their state.
     for (const RnHousType& ht : hous_types_.records()) {
         daxLogMessage(3, 1, "house type %d:", ht.type_id_);
-        for (const RnHousLevelDesc& level : ht.level_descs_) {
-            for (const RnHousGoodsNeed& g : level.goods_) {
-                RnGoodsType& gt = goodsType(g.good_type_idx_);
+        for (size_t li = 0; li < ht.level_descs_.size(); ++li) {
+            const RnHousLevelDesc& level = ht.level_descs_[li];
+            // A level is the table after the type's six values: element
+            // 7 of the call's table is level 0.
+            const int element = 7 + static_cast<int>(li);
+            const std::string type = typeName(ht) + ", level " + std::to_string(li) + ",";
+            for (size_t k = 0; k < level.goods_.size(); ++k) {
+                RnGoodsType& gt = goodsType(level.goods_[k].good_type_idx_);
                 if (mark(gt.used_hous_)) {
                     daxLogMessage(3, 1, "goods type %d (%s) is consumed by house", gt.id_, gt.name_.c_str());
                 }
-                ++consumed_by_houses;
+                if (consumed_by_houses++ == 0) {
+                    first_consumer = FirstNeed{
+                        &ht.call_, DaxLuaValuePath{1, {DaxLuaKey{"", element}, DaxLuaKey{"g" + std::to_string(k), 0}}},
+                        type + " consumes goods type " + std::to_string(gt.id_) + " (" + gt.name_ +
+                            "), which only a market brings"};
+                }
             }
             if (level.material_.good_type_idx_ >= 0) {
-                material(std::vector<RnMaterialEntry>{level.material_}, "house");
+                material(std::vector<RnMaterialEntry>{level.material_}, "house", ht.call_, type,
+                         {DaxLuaKey{"", element}});
             }
         }
     }
@@ -375,10 +414,10 @@ void RnGame::validateModel() {
                 daxLogMessage(3, 1, "goods type %d (%s) is consumed by deco", gt.id_, gt.name_.c_str());
             }
         }
-        material(dt.build_material_, "build(deco)");
+        material(dt.build_material_, "build(deco)", dt.call_, typeName(dt), {});
     }
     for (const RnMrktType& mt : mrkt_types_.records()) {
-        if (takesPart(mt, "mrkt")) material(mt.build_material_, "build(mrkt)");
+        if (takesPart(mt, "mrkt")) material(mt.build_material_, "build(mrkt)", mt.call_, typeName(mt), {});
     }
     for (const RnServType& st : serv_types_.records()) {
         if (!takesPart(st, "serv")) continue;
@@ -388,10 +427,10 @@ void RnGame::validateModel() {
                 daxLogMessage(3, 1, "goods type %d (%s) is consumed by serv", gt.id_, gt.name_.c_str());
             }
         }
-        material(st.build_material_, "build(serv)");
+        material(st.build_material_, "build(serv)", st.call_, typeName(st), {});
     }
     for (const RnStorType& st : stor_types_.records()) {
-        if (takesPart(st, "stor")) material(st.build_material_, "build(stor)");
+        if (takesPart(st, "stor")) material(st.build_material_, "build(stor)", st.call_, typeName(st), {});
     }
     for (const RnBldrType& bt : bldr_types_.records()) {
         if (!takesPart(bt, "bldr")) continue;
@@ -411,14 +450,16 @@ void RnGame::validateModel() {
 
     // Markets and builders exist exactly when something needs them.
     if (consumed_by_houses > 0 && mrkt_types_.empty()) {
-        daxRaiseError("goods are consumed by houses, but there are no markets");
+        const ScriptPlace at(*first_consumer.call, first_consumer.path);
+        daxRaiseError("goods are consumed by houses, but there are no markets" ": %s", first_consumer.text.c_str());
     }
     if (consumed_by_houses == 0 && !mrkt_types_.empty()) {
         const ScriptPlace at(mrkt_types_[0].call_);
         daxRaiseError("no goods are consumed by any house, markets not usable");
     }
     if (material_uses > 0 && bldr_types_.empty()) {
-        daxRaiseError("material is needed by buildings, but there are no builders");
+        const ScriptPlace at(*first_material.call, first_material.path);
+        daxRaiseError("material is needed by buildings, but there are no builders" ": %s", first_material.text.c_str());
     }
     if (material_uses == 0 && !bldr_types_.empty()) {
         const ScriptPlace at(bldr_types_[0].call_);
@@ -427,13 +468,13 @@ void RnGame::validateModel() {
 
     // The goods flow: what is used must be made, what is made should be
     // used, and material needs a builder.
-    int undistributed = 0;
+    std::vector<std::string> undistributed;
     for (const RnGoodsType& gt : goods_types_.records()) {
         const ScriptPlace at(gt.call_);
         if (gt.used_mat_ && !gt.used_bldr_) {
             daxLogMessage(1, 1, "%sgoods type %d %s needed as material, but not distributed", at.where().c_str(),
                           gt.id_, gt.name_.c_str());
-            ++undistributed;
+            undistributed.push_back(std::to_string(gt.id_) + " (" + gt.name_ + ")");
         }
         const bool used = gt.used_hous_ || gt.used_p_in_ || gt.used_serv_ || gt.used_deco_ || gt.used_mat_;
         const bool made = gt.used_prod_ || gt.used_harv_;
@@ -446,11 +487,18 @@ void RnGame::validateModel() {
                           gt.name_.c_str());
         }
     }
-    if (undistributed > 0) {
+    if (!undistributed.empty()) {
         // The builders exist (else the check stopped above): the first one's
         // list is where the material goes.
         const ScriptPlace at(bldr_types_[0].call_, "distribute_material");
-        daxRaiseError("all needed material must be distributed by some builder");
+        std::string goods;
+        for (size_t i = 0; i < undistributed.size(); ++i) {
+            goods += (i == 0 ? "" : i + 1 == undistributed.size() ? " and " : ", ") + undistributed[i];
+        }
+        daxRaiseError("all needed material must be distributed by some builder" ": goods type%s %s %s needed as "
+                      "building material, but no builder's distribute_material holds %s",
+                      undistributed.size() == 1 ? "" : "s", goods.c_str(), undistributed.size() == 1 ? "is" : "are",
+                      undistributed.size() == 1 ? "it" : "them");
     }
 
     // What markets sell: the house goods of their classes.
@@ -479,9 +527,13 @@ void RnGame::validateModel() {
             if (gt.stor_type_idx_ == -1) {
                 gt.stor_type_idx_ = static_cast<int16_t>(s);
             } else if (gt.stor_type_idx_ != static_cast<int16_t>(s)) {
+                const RnStorType& first = stor_types_[static_cast<size_t>(gt.stor_type_idx_)];
                 const ScriptPlace at(st.call_, "goods_class");
-                daxRaiseError("goods type %d in more than one type of storage %d and %d", gt.id_, gt.stor_type_idx_,
-                              static_cast<int>(s));
+                daxRaiseError("goods type %d (%s) in more than one type of storage: storage types %d '%s' and %d '%s' "
+                              "both keep its class %d (goods_class), and a goods type is kept by one storage type "
+                              "only",
+                              gt.id_, gt.name_.c_str(), first.type_id_, first.name_.c_str(), st.type_id_,
+                              st.name_.c_str(), static_cast<int>(gt.class_));
             }
         }
         if (st.distribute_goods_.empty()) {

@@ -515,7 +515,8 @@ int rnLuaDrawHouse(lua_State* L) {
     const int a1 = daxLuaGetTableInt(L, 1, 1, Tchk_gt0s());
     const int a2 = daxLuaGetTableInt(L, 1, 2, Tchk_gt0s());
     const int a3 = daxLuaGetTableInt(L, 1, 3, Tchk_gt0s());
-    const int gt = daxLuaGetFieldInt(L, 1, "g", Tchk_ge0s());
+    // The roof's shape: flat, one slope either way, or two slopes.
+    const int gt = daxLuaGetFieldInt(L, 1, "g", Tchk_range(0, 3));
     const int hg = daxLuaGetFieldIntOpt(L, 1, "hg", Tchk_range(0, 20), 0);
     const Rgba wall = readColour(L, 2, 3, 4);
 
@@ -562,7 +563,8 @@ int rnLuaDrawHouse(lua_State* L) {
         }
         break;
     default:
-        daxRaiseError("invalid value for gt: %d", gt);
+        // The reader took 0 to 3 only.
+        DAX_ASSERT(false);
     }
     const int ya = M - E;
     const int yf = M - f;

@@ -627,9 +627,10 @@ int rnLuaCreateGoodsType(lua_State* L) {
     DaxBitmapIndex stor_id = kDaxNoBitmap;
     {
         // It is made from the goods image under a name of its own, which
-        // two goods types of one image would both make.
+        // two goods types of one image would both make: what the author
+        // must change comes first, the registry's own text after it.
         const DaxLuaValueScope at(L, 1, 2);
-        const DaxErrorHint hint(storImageHint(id, name, image, image_id));
+        const DaxErrorSubject hint(storImageHint(id, name, image, image_id));
         stor_id = makeStorImage(L, image + "_stor", image_id);
     }
 
@@ -916,6 +917,7 @@ int rnLuaCreateHouseType(lua_State* L) {
 
     const int menu = readMenu(L);
     checkMenuFree(menu, ht.name_);
+    ht.call_ = scriptCall(L);
     const int16_t idx = grn_game.addHousType(ht);
     grn_build_menu.addButton(RnIdBldHous, menu, ht.type_id_, false);
     daxLogMessage(2, 1, "added house id=%d name='%s' at index %d - menu=%d", ht.type_id_, ht.name_.c_str(), idx, menu);
@@ -967,6 +969,7 @@ int rnLuaCreateServiceType(lua_State* L) {
 
     const int menu = readMenu(L);
     checkMenuFree(menu, t.name_);
+    t.call_ = scriptCall(L);
     const int16_t idx = grn_game.addServType(t);
     grn_build_menu.addButton(RnIdBldServ, menu, t.type_id_, t.deprecated_ != 0);
     daxLogMessage(2, 1, "added service id=%d name='%s' at index %d - menu=%d", t.type_id_, t.name_.c_str(), idx, menu);
@@ -1164,6 +1167,7 @@ int rnLuaCreateProductionType(lua_State* L) {
 
     const int menu = readMenu(L);
     checkMenuFree(menu, t.name_);
+    t.call_ = scriptCall(L);
     const int16_t idx = grn_game.addProdType(t);
     grn_build_menu.addButton(RnIdBldProd, menu, t.type_id_, t.deprecated_ != 0);
     daxLogMessage(2, 1, "added production id=%d name='%s' at index %d - menu=%d", t.type_id_, t.name_.c_str(), idx,
@@ -1223,6 +1227,7 @@ int rnLuaCreateDekoType(lua_State* L) {
 
     const int menu = readMenu(L);
     checkMenuFree(menu, t.name_);
+    t.call_ = scriptCall(L);
     const int16_t idx = grn_game.addDecoType(t);
     grn_build_menu.addButton(RnIdBldDeco, menu, t.type_id_, t.deprecated_ != 0);
     daxLogMessage(2, 1, "added deko id=%d name='%s' at index %d - menu=%d", t.type_id_, t.name_.c_str(), idx, menu);

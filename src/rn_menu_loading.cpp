@@ -164,7 +164,9 @@ void RnLoadingMenu::logic() {
             stage_error_.clear();
             if (!runStage(stage)) fail(stage_error_.empty() ? lastErrorSince(stage_start_) : stage_error_);
         } catch (const DaxException& e) {
-            daxLogMessage(1, 1, "DaxException caught: %s", e.what());
+            // The console shows the player what stopped the loading, in the
+            // words of the dialog that follows.
+            daxLogMessage(1, 1, "loading failed: %s", e.what());
             fail(e.what());
         }
     }

@@ -378,7 +378,11 @@ TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
         {"code", "fail_with_code()\n", "t.lua: 7"},
         // The inner script's reason, not the status the outer one got.
         {"nested error", "dofile('bad.lua')\n", tmp_.file("bad.lua") + ":2: boom"},
-        {"nested missing", "x = 1\ndofile('gone.lua')\n", "can't find file gone.lua" + searched},
+        // A file dofile cannot open is named at the dofile's line.
+        {"nested missing", "x = 1\ndofile('gone.lua')\n", "t.lua(2) in dofile: can't find file gone.lua" + searched},
+        {"nested refused", "x = 1\ndofile('/nowhere/gone.lua')\n",
+         "t.lua(2) in dofile: can't read file /nowhere/gone.lua: a script may read only files inside the data "
+         "folders"},
         // A failure the script caught is not the run's.
         {"caught", "pcall(dofile, 'bad.lua')\n", ""},
         {"good", "x = 1\n", ""},
@@ -421,7 +425,7 @@ TEST_F(LuaTest, DofileAndDofileopt) {
                      "dofileopt('good.lua')\n"));
     // pcall gets why, as from Lua's own dofile.
     EXPECT_EQ("1", globalString("reached"));
-    EXPECT_EQ("can't find file missing.lua in " + tmp_.path(), globalString("miss"));
+    EXPECT_EQ("main.lua(3) in dofile: can't find file missing.lua in " + tmp_.path(), globalString("miss"));
     EXPECT_EQ(tmp_.file("bad.lua") + ":1: boom", globalString("bad"));
     EXPECT_TRUE(loggedLine("LUA ERR: " + tmp_.file("bad.lua") + ":1: boom"));
     EXPECT_EQ("5", globalString("good"));

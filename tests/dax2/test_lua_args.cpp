@@ -259,11 +259,16 @@ TEST_F(LuaArgsTest, ReadersReturnValuesOrRaiseTheirMessages) {
          "missing required parameter hw of table 1"},
         {"{hw = {}}", [&](lua_State* L) { return num(daxLuaGetFieldNumber(L, 1, "hw", none)); },
          "parameter hw of table 1 is not a number"},
+        // A number read as it is states the range it takes, not the
+        // integers'.
         {"{hw = -1}", [&](lua_State* L) { return num(daxLuaGetFieldNumber(L, 1, "hw", gt0i)); },
-         "parameter hw of table 1 not gt 0: -1.000000"},
+         "parameter hw of table 1 not a number more than 0 and at most 2147483647: -1.000000"},
+        {"{hw = 0.001}", [&](lua_State* L) { return num(daxLuaGetFieldNumber(L, 1, "hw", gt0s)); }, "0.001"},
+        {"{hw = 0}", [&](lua_State* L) { return num(daxLuaGetFieldNumber(L, 1, "hw", gt0s)); },
+         "parameter hw of table 1 not a number more than 0 and at most 32767: 0.000000"},
         {"{}", [&](lua_State* L) { return num(daxLuaGetFieldNumberOpt(L, 1, "hw", none, 1.5)); }, "1.5"},
         {"{hw = 0}", [&](lua_State* L) { return num(daxLuaGetFieldNumberOpt(L, 1, "hw", gt0i, 1.5)); },
-         "parameter hw of table 1 not gt 0: 0.000000"},
+         "parameter hw of table 1 not a number more than 0 and at most 2147483647: 0.000000"},
         {"{n = 'x'}", [&](lua_State* L) { return str(daxLuaGetFieldString(L, 1, "n")); }, "'x'"},
         {"{}", [&](lua_State* L) { return str(daxLuaGetFieldString(L, 1, "n")); },
          "missing required parameter n of table 1"},

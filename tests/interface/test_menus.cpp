@@ -172,6 +172,7 @@ TEST_F(FrontEndTest, ContentTheModelCheckRefusesStopsTheStagesWithItsReason) {
     dax_config.search_path_ = {dir.path(), kData};
     grn_game.resetForNewGame("green_valley", "Testhausen");
     enterLoadingFromNewGame();
+    clearConsole();
     RnLoadingMenu m(1024, 768, rnNewGameLoadingData(kData + "maps/green_valley.lua"));
     runStages(m);
     EXPECT_EQ(m.stage(), RnLoadingMenu::kFailed);
@@ -180,6 +181,10 @@ TEST_F(FrontEndTest, ContentTheModelCheckRefusesStopsTheStagesWithItsReason) {
         << m.failure();
     EXPECT_EQ(menus_.requestedState(), kRnStateNewGame);
     EXPECT_FALSE(grn_game.isWorldLoaded());
+    // The console tells the player the reason in the dialog's words, with
+    // nothing of the program's own.
+    EXPECT_TRUE(loggedLine("loading failed: " + m.failure())) << testing::PrintToString(consoleTexts());
+    EXPECT_FALSE(loggedContaining("Exception")) << testing::PrintToString(consoleTexts());
 }
 
 TEST_F(FrontEndTest, ARaisedErrorAndAMissingMapStopTheStages) {

@@ -219,6 +219,15 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
         {"a map script's argument of the wrong type",
          replacing("maps/green_valley.lua", "initial_cash = 5000", "initial_cash = \"lots\""),
          fixed("maps/green_valley.lua"), lineIn("maps/green_valley.lua", "set_game_properties"), "initial_cash"},
+        // A file dofile cannot open ran no line: the dofile's is named.
+        {"a dofile of a missing file",
+         [](CheckWorldTest& t) { t.write("ddm.lua", t.read("ddm.lua") + "dofile(\"lib/nothere.lua\")\n"); },
+         fixed("ddm.lua"), [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
+         "in dofile: can't find file lib/nothere.lua in "},
+        {"a dofile of a file outside the data folders",
+         [](CheckWorldTest& t) { t.write("ddm.lua", t.read("ddm.lua") + "dofile(\"../outside.lua\")\n"); },
+         fixed("ddm.lua"), [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
+         "in dofile: can't read file ../outside.lua: a script may read only files inside the data folders"},
         {"a trigger that fails on its twelfth day",
          replacing("triggers/green_valley.lua", "  days = days + 1\n",
                    "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n"),
@@ -282,21 +291,27 @@ TEST_F(CheckWorldTest, EverySyntaxErrorOfTheWorldIsFoundInOneRun) {
                          "left out of the new-game list: no map"))
         << messages_;
     // A file nothing of the world runs or names is a warning.
-    EXPECT_TRUE(hasProblem(false, "unused/old.lua", 2, "unexpected symbol near '<eof>': the world does not run this file"))
+    EXPECT_TRUE(hasProblem(false, "unused/old.lua", 2,
+                           "unexpected symbol near '<eof>': no script the check ran reads this file, and none names "
+                           "it; a script that reaches it by a computed name fails here"))
         << messages_;
     EXPECT_EQ(errors().size(), 4u) << messages_;
     EXPECT_EQ(lineCount(messages_), 5) << messages_;
     EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
 
-    // The data model fails for the script it runs: that script's error,
-    // once.
-    freshCopy();
-    write("ddm.lua", read("ddm.lua") + "dofile(\"lib/extra.lua\")\n");
-    write("lib/extra.lua", "local t = {\n  1,\n  2\n  3,\n}\n");
-    EXPECT_EQ(check(), 1);
-    EXPECT_TRUE(hasError("lib/extra.lua", 4, "'}' expected (to close '{' at line 1) near '3'")) << messages_;
-    EXPECT_EQ(errors().size(), 1u) << messages_;
-    EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
+    // The data model fails for the script it runs, or the module it
+    // requires: that script's error, once, in one line.
+    for (const char* runs : {"dofile(\"lib/extra.lua\")\n", "require(\"lib.extra\")\n"}) {
+        SCOPED_TRACE(runs);
+        freshCopy();
+        write("ddm.lua", read("ddm.lua") + runs);
+        write("lib/extra.lua", "local t = {\n  1,\n  2\n  3,\n}\n");
+        EXPECT_EQ(check(), 1);
+        EXPECT_TRUE(hasError("lib/extra.lua", 4, "'}' expected (to close '{' at line 1) near '3'")) << messages_;
+        EXPECT_EQ(problems_.size(), 1u) << messages_;
+        EXPECT_EQ(lineCount(messages_), 1) << messages_;
+        EXPECT_NE(summary_.find("data model    ddm.lua                      failed"), std::string::npos) << summary_;
+    }
 }
 
 TEST_F(CheckWorldTest, EachScriptOfTheWorldRunsOnceHoweverManyMapsItHas) {
@@ -528,6 +543,14 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
          "{WATER, {0, 0, 100}}", "load_map(",
          "in load_map: map color 000,000,200 at 39,30 not found in color map, col_dist=999.0: map image "
          "maps/green_valley.png, tolerance 0"},
+        // A range is the one the reader takes: a number as it is, or the
+        // roof shapes there are.
+        {"a goods type's walkers that take no time", "ddm.lua", "hours_for_1tile_road = 0.3",
+         "hours_for_1tile_road = 0", "hours_for_1tile_road = 0,",
+         "in create_goods_type: Wood (id 5311): parameter hours_for_1tile_road of table 1 not a number more than 0 "
+         "and at most 32767: 0.000000"},
+        {"a roof shape there is not", "ddm.lua", "{18, 18, 10, g = 0}", "{18, 18, 10, g = 4}", "draw_house(box",
+         "in draw_house: parameter g of table 1 not between 0 and 3: 4"},
         // The model check, after the scripts, names the field of the type
         // it finds wrong, or the type's call.
         {"a market's class of no house goods", "ddm.lua", "goods_class = CLASS_FOOD,", "goods_class = 5399,",
@@ -547,11 +570,37 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
          "create_goods_type{PLANKS",
          "goods type 5312 (Planks) must be defined after the goods it is made from: production type 5902 (Sawmill) "
          "makes it from goods type 5311 (Wood)"},
+        // The model check's errors about what the whole model lacks name
+        // the first value that needs it, and what it is.
+        {"houses that consume goods without a market", "ddm.lua", "create_market_type(", "type(", "g0 = {FOOD",
+         "goods are consumed by houses, but there are no markets: House (id 5601), level 2, consumes goods type "
+         "5313 (Bread), which only a market brings"},
+        {"buildings that need material without a builder", "ddm.lua", "create_builder_type(", "type(",
+         "mat = {PLANKS",
+         "material is needed by buildings, but there are no builders: House (id 5601), level 2, needs goods type "
+         "5312 (Planks) as building material (mat), which only a builder delivers"},
+        {"material no builder delivers", "ddm.lua", "distribute_material = {PLANKS},", "distribute_material = {FOOD},",
+         "distribute_material = {FOOD}",
+         "all needed material must be distributed by some builder: goods type 5312 (Planks) is needed as building "
+         "material, but no builder's distribute_material holds it"},
+        {"goods two storage types keep", "ddm.lua", "create_market_type(",
+         "add_author(5752, \"Granary\")\n"
+         "create_storage_type({5752, 2, 2, 120, 10, {170, 120, 70},\n"
+         "  image = \"storehouse\", floor = \"floor_2x2\", own_attr = 0,\n"
+         "  worker_type = PEOPLE, num_workers = 4, worker_range = 24, capacity = 32,\n"
+         "  num_prod_walkers = 2, hours_respawn_prod_walker = 1,\n"
+         "  num_stor_walkers = 2, hours_respawn_stor_walker = 2,\n"
+         "  goods_class = {CLASS_FOOD},\n"
+         "}, M_STORAGE)\n"
+         "create_market_type(",
+         "goods_class = {CLASS_FOOD}",
+         "goods type 5313 (Bread) in more than one type of storage: storage types 5751 'Storehouse' and 5752 "
+         "'Granary' both keep its class 5303 (goods_class), and a goods type is kept by one storage type only"},
         // Each goods type makes a storage image of its own from its image.
         {"two goods types of one image", "ddm.lua", "create_goods_type{PLANKS, \"planks\"",
          "create_goods_type{PLANKS, \"wood\"", "create_goods_type{PLANKS",
-         "in create_goods_type: Planks (id 5312): bitmap wood_stor,1 already loaded at 77 with hot=12,17: goods "
-         "types 5311 (Wood) and 5312 (Planks) share the image wood, and each needs one of its own"},
+         "in create_goods_type: Planks (id 5312): goods types 5311 (Wood) and 5312 (Planks) share the image wood, "
+         "and each needs one of its own: bitmap wood_stor,1 already loaded at 77 with hot=12,17"},
     };
     for (const Slip& c : slips) {
         SCOPED_TRACE(c.what);
@@ -595,12 +644,15 @@ TEST_F(CheckWorldTest, EachWarningNamesTheLineItIsAbout) {
     }
 }
 
-// A Lua file with a syntax error that nothing of the world runs or names
-// (an old helper, a tool's script) is a warning that says so: the game
-// never reads it. One the world runs is an error, also where a script
-// finds it by a name it makes (no text names it), in the checker's
-// process or in a map's.
-TEST_F(CheckWorldTest, AScriptTheWorldDoesNotRunIsAWarningAndOneItRunsAnError) {
+// A Lua file with a syntax error is an error where the world runs it, also
+// by a name a script makes, in the checker's process or in a map's, and
+// where a script of the world names it by a literal to dofile, loadfile,
+// require (as require reads a module's name) or set_trigger, though the
+// days checked never reach that line. Anywhere else (a comment, another
+// string, a word that only matches the file's name) no script names it:
+// a warning that says what the check knows, since the file may be an old
+// helper the game never reads or one a script reaches by a name it makes.
+TEST_F(CheckWorldTest, AScriptTheWorldRunsOrNamesIsAnErrorAnyOtherAWarning) {
     struct Case {
         const char* what;
         const char* runner;  // a script of the world, and what it gets at its end
@@ -608,11 +660,29 @@ TEST_F(CheckWorldTest, AScriptTheWorldDoesNotRunIsAWarningAndOneItRunsAnError) {
         const char* file;    // the file with the syntax error
         bool error;
     };
+    const char* const trigger = "triggers/green_valley.lua";
     const Case cases[] = {
         {"an old tool", nullptr, "", "tools/old.lua", false},
         {"a helper the data model runs", "ddm.lua", "dofile(\"lib/\" .. \"helper.lua\")\n", "lib/helper.lua", true},
-        {"a helper the trigger runs", "triggers/green_valley.lua", "dofile(\"lib/\" .. \"trig.lua\")\n",
-         "lib/trig.lua", true},
+        {"a helper the trigger runs", trigger, "dofile(\"lib/\" .. \"trig.lua\")\n", "lib/trig.lua", true},
+        {"a file the trigger runs by a literal on a day not checked", trigger,
+         "if days == 40 then dofile(\"triggers/events.lua\") end\n", "triggers/events.lua", true},
+        {"a file the trigger runs by a computed name on a day not checked", trigger,
+         "if days == 40 then dofile(\"triggers/ev\" .. \"ents.lua\") end\n", "triggers/events.lua", false},
+        {"a file named by a table's element", trigger,
+         "local later = {\"triggers/events.lua\"}\nif days == 40 then dofile(later[1]) end\n", "triggers/events.lua",
+         false},
+        {"a module required by a name with a slash", "ddm.lua", "if false then require(\"lib/fest\") end\n",
+         "lib/fest.lua", true},
+        {"a module required by a name with dots", "ddm.lua", "if false then require \"lib.fest\" end\n",
+         "lib/fest.lua", true},
+        {"loadfile and dofileopt", "ddm.lua", "if false then loadfile('lib/a.lua') dofileopt [[lib/fest.lua]] end\n",
+         "lib/fest.lua", true},
+        {"a file named in a comment", "ddm.lua", "-- dofile(\"lib/old.lua\")\n--[[\nrequire(\"lib.old\")\n]]\n",
+         "lib/old.lua", false},
+        {"a file named in another string", "ddm.lua", "local note = \"lib/old.lua\"\n", "lib/old.lua", false},
+        {"a file whose name is an image's", nullptr, "", "wood.lua", false},
+        {"a file whose name is the trigger's function", nullptr, "", "daily.lua", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -621,7 +691,8 @@ TEST_F(CheckWorldTest, AScriptTheWorldDoesNotRunIsAWarningAndOneItRunsAnError) {
         if (c.runner != nullptr) write(c.runner, read(c.runner) + c.runs);
         EXPECT_EQ(check(), c.error ? 1 : 0) << messages_;
         EXPECT_TRUE(hasProblem(c.error, c.file, 3, "unexpected symbol near '<eof>'")) << messages_;
-        const bool told = messages_.find(": the world does not run this file") != std::string::npos;
+        const bool told = messages_.find(": no script the check ran reads this file, and none names it; a script "
+                                         "that reaches it by a computed name fails here") != std::string::npos;
         EXPECT_EQ(told, !c.error) << messages_;
         EXPECT_EQ(problems_.size(), 1u) << messages_;
     }
@@ -757,6 +828,31 @@ TEST_F(CheckWorldTest, AMapFolderThatCannotBeReadIsToldWithWhy) {
     EXPECT_EQ(problems_.size(), 1u) << messages_;
 }
 
+// A map script the new-game screen cannot read is not listed: the check
+// says so, with why, rather than that the world has no map.
+TEST_F(CheckWorldTest, AMapScriptThatCannotBeReadIsToldWithWhy) {
+    ASSERT_EQ(::chmod(file("maps/green_valley.lua").c_str(), 0), 0);
+    fs::create_directory(file("maps/folder.lua"));
+    int status = 0;
+    {
+        FilePermissionsHold hold;
+        status = check();
+    }
+    ::chmod(file("maps/green_valley.lua").c_str(), 0644);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(hasError("maps/green_valley.lua", 0,
+                         "left out of the new-game list: the map script cannot be read: Permission denied"))
+        << messages_;
+    EXPECT_TRUE(hasError("maps/folder.lua", 0, "left out of the new-game list: the map script cannot be read: not a "
+                                               "regular file"))
+        << messages_;
+    EXPECT_EQ(problems_.size(), 2u) << messages_;
+    EXPECT_NE(summary_.find("map green_valley (maps/green_valley.lua):\n    play          0 of 2 game days, not "
+                            "played: left out of the new-game list"),
+              std::string::npos)
+        << summary_;
+}
+
 TEST(CheckWorldProgram, ADataFolderThatIsNotThereOrCannotBeReadIsAUsageError) {
     TempDir temp;
     const std::string locked = temp.file("locked");
@@ -837,6 +933,11 @@ TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
         {"unknown(4) in validate: no goods", "", 0, "in validate: no goods"},
         {"can't find file ddm.lua in /data/", "", 0, "can't find file ddm.lua in /data/"},
         {"a:b:c", "", 0, "a:b:c"},
+        // require's text of a module that failed: the module's own error.
+        {"error loading module 'lib.x' from file '/d/lib/x.lua':\n\t/d/lib/x.lua:4: '}' expected", "/d/lib/x.lua", 4,
+         "'}' expected"},
+        {"error loading module 'x' from file '/e/x.lua':\n\tcan't read file /e/x.lua: not a regular file", "", 0,
+         "error loading module 'x' from file '/e/x.lua':\n\tcan't read file /e/x.lua: not a regular file"},
     };
     for (const Case& c : cases) {
         const RnTextPosition p = rnSplitTextPosition(c.text);

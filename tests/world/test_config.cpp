@@ -139,29 +139,23 @@ TEST_F(ConfigTest, NotANumberRaises) {
     EXPECT_THROW(rnReadConfig(), DaxException);
 }
 
-TEST_F(ConfigTest, BadTuningRaisesWithItsCheck) {
+TEST_F(ConfigTest, BadTuningRaisesInTheWordsOfTheSettings) {
     // The settings' trouble, not the program's: it raises, so that the game
     // ends with the message alone and the world checker reports it. The
-    // file, line, key and value, what was expected, and the tested
-    // expression.
+    // file, line, key and value and what was expected, and nothing of the
+    // program's own code.
     struct Case {
         const char* ini;
         const char* message;  // after the file's path
     };
     const Case cases[] = {
-        {"[walker]\nmax_path_cache=17\n",
-         ":2: [walker] max_path_cache=17: expected a number from 1 to 16 "
-         "(grn_config.max_path_cache_<=WLK_MAX_PATH_CACHE)"},
-        {"[walker]\nmax_path_cache=0\n",
-         ":2: [walker] max_path_cache=0: expected a number from 1 to 16 (grn_config.max_path_cache_>0)"},
+        {"[walker]\nmax_path_cache=17\n", ":2: [walker] max_path_cache=17: expected a number from 1 to 16"},
+        {"[walker]\nmax_path_cache=0\n", ":2: [walker] max_path_cache=0: expected a number from 1 to 16"},
         {"[astar]\nwalker_range=20\nwalker_target_radius=15\n",
-         ":3: [astar] walker_target_radius=15: expected at least [astar] walker_range, 20 "
-         "(grn_config.walker_target_radius_>=grn_config.astar_walker_range_)"},
-        {"[astar]\ngras_factor=0\n",
-         ":2: [astar] gras_factor=0: expected a number greater than 0 (grn_config.astar_gras_factor_>0)"},
-        {"[walker]\npath_home_weight=-0.1\n",
-         ":2: [walker] path_home_weight=-0.1: expected a number of at least 0 "
-         "(grn_config.path_home_weight_ >= 0)"},
+         ":3: [astar] walker_target_radius=15: expected at least [astar] walker_range, 20"},
+        {"[astar]\nwalker_range=0\n", ":2: [astar] walker_range=0: expected a number greater than 0"},
+        {"[astar]\ngras_factor=0\n", ":2: [astar] gras_factor=0: expected a number greater than 0"},
+        {"[walker]\npath_home_weight=-0.1\n", ":2: [walker] path_home_weight=-0.1: expected a number of at least 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);

@@ -49,11 +49,13 @@ TEST_F(GameModelTest, ContentThatCannotWorkIsRefusedWithItsReason) {
         const char* message;
     } cases[] = {
         {"no market", [](SmallModel& m) { m.markets.clear(); },
-         "goods are consumed by houses, but there are no markets"},
+         "goods are consumed by houses, but there are no markets: house (id 600), level 1, consumes goods type 513 "
+         "(bread), which only a market brings"},
         {"houses eat nothing", [](SmallModel& m) { m.houses[0].level_descs_[1].goods_.clear(); },
          "no goods are consumed by any house, markets not usable"},
         {"no builder", [](SmallModel& m) { m.bldrs.clear(); },
-         "material is needed by buildings, but there are no builders"},
+         "material is needed by buildings, but there are no builders: house (id 600), level 1, needs goods type 512 "
+         "(planks) as building material (mat), which only a builder delivers"},
         {"no material",
          [](SmallModel& m) {
              m.houses[0].level_descs_[1].material_ = RnMaterialEntry();
@@ -61,7 +63,17 @@ TEST_F(GameModelTest, ContentThatCannotWorkIsRefusedWithItsReason) {
          },
          "no material is needed by any building, builders not usable"},
         {"material not delivered", [](SmallModel& m) { m.bldrs[0].goods_allowed_ = {0}; },
-         "all needed material must be distributed by some builder"},
+         "all needed material must be distributed by some builder: goods type 512 (planks) is needed as building "
+         "material, but no builder's distribute_material holds it"},
+        {"material of two goods not delivered",
+         [](SmallModel& m) {
+             m.bldrs[0].goods_allowed_ = {0};
+             RnMaterialEntry wood = m.stors[0].build_material_[0];
+             wood.good_type_idx_ = 2;
+             m.stors[0].build_material_.push_back(wood);
+         },
+         "all needed material must be distributed by some builder: goods types 512 (planks) and 513 (bread) are "
+         "needed as building material, but no builder's distribute_material holds them"},
         {"market of another class", [](SmallModel& m) { m.markets[0].goods_class_ = {kMaterialClass}; },
          "market type 800 'market' has no goods to distribute: no goods type of its goods_class is consumed by a "
          "house"},
@@ -69,10 +81,12 @@ TEST_F(GameModelTest, ContentThatCannotWorkIsRefusedWithItsReason) {
          [](SmallModel& m) {
              RnStorType cellar = m.stors[0];
              cellar.type_id_ = 751;
+             cellar.name_ = "cellar";
              cellar.goods_class_ = {kFoodClass};
              m.stors.push_back(cellar);
          },
-         "goods type 513 in more than one type of storage 0 and 1"},
+         "goods type 513 (bread) in more than one type of storage: storage types 750 'storehouse' and 751 'cellar' "
+         "both keep its class 3 (goods_class), and a goods type is kept by one storage type only"},
         {"storage with nothing to keep",
          [](SmallModel& m) {
              RnStorType shed = m.stors[0];

@@ -462,9 +462,11 @@ TEST_F(MtileTest, DrawHouseHipRoofsOfUnequalWallsAndThePlacementByUVZ) {
 TEST_F(MtileTest, DrawHouseErrorsInReadingOrder) {
     ok("begin_mtile(1, 1, 100)");
     const ErrorCase cases[] = {
-        // The roof shape is checked after tables 1 and 2, before table 3.
-        {"draw_house({20, 20, 30, g = 4}, {1, 2, 3}, 'no table', 0, 0)", "in draw_house: invalid value for gt: 4"},
-        {"draw_house({20, 20, 30, g = 4}, {1, 2}, {1, 2, 3}, 0, 0)", "table row 2 has 2 entries, expected 3-4"},
+        // The roof shape is read with table 1, as one of the range it takes.
+        {"draw_house({20, 20, 30, g = 4}, {1, 2, 3}, 'no table', 0, 0)",
+         "in draw_house: parameter g of table 1 not between 0 and 3: 4"},
+        {"draw_house({20, 20, 30, g = 4}, {1, 2}, {1, 2, 3}, 0, 0)", "parameter g of table 1 not between 0 and 3: 4"},
+        {"draw_house({20, 20, 30, g = 3}, {1, 2}, {1, 2, 3}, 0, 0)", "table row 2 has 2 entries, expected 3-4"},
         {"draw_house({20, 20, 30, g = 0}, {1, 2, 3}, 'no table', 0, 0)", "table expected at 3"},
         {"draw_house({20, 20, 30}, {1, 2, 3}, {1, 2, 3}, 0, 0)", "missing required parameter g of table 1"},
         {"draw_house({20, 20, 30, g = 1, hg = 21}, {1, 2, 3}, {1, 2, 3}, 0, 0)",

@@ -248,7 +248,7 @@ TEST_F(LuaTypesTest, GoodsErrors) {
         {"create_goods_type{704, 'stone', class = 0, lot_size = 1, hours_for_1tile_road = 1, smooth_move = 0}",
          "parameter class of table 1 not between 1 and 32767: 0"},
         {"create_goods_type{704, 'stone', class = 801, lot_size = 1, hours_for_1tile_road = 0, smooth_move = 0}",
-         "parameter hours_for_1tile_road of table 1 not between 1 and 32767: 0.000000"},
+         "parameter hours_for_1tile_road of table 1 not a number more than 0 and at most 32767: 0.000000"},
         {"create_goods_type{704, 'stone', class = 801, lot_size = 1, smooth_move = 0}",
          "missing required parameter hours_for_1tile_road of table 1"},
         {"create_goods_type{704, class = 801, lot_size = 1, hours_for_1tile_road = 1, smooth_move = 0}",
