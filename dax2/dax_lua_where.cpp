@@ -15,15 +15,7 @@ namespace {
 
 // --- tokens ------------------------------------------------------------------
 
-// A token of Lua 5.1 source, as far as finding a field needs: names,
-// strings (text without its quotes; null when it holds an escape),
-// numbers and operators, each with its line.
-struct Token {
-    enum Kind { kEnd, kName, kString, kNumber, kOp } kind = kEnd;
-    std::string text;
-    bool plain = true;  // a string without escapes: text is its value
-    int line = 0;
-};
+using Token = DaxLuaToken;
 
 // Reads tokens as Lua's own lexer does, lines counted as it counts them
 // ("\r\n" and "\n\r" are one line break). A text that Lua's lexer would
@@ -70,7 +62,7 @@ public:
         } else if (c == '[' && longBracketLevel() >= 0) {
             t.kind = Token::kString;
             t.plain = false;
-            skipLongBracket();
+            skipLongBracket(&t.text);
         } else {
             t.kind = Token::kOp;
             static const char* const kLong[] = {"...", "..", "==", "~=", "<=", ">="};
@@ -125,19 +117,27 @@ private:
         return p < s_.size() && s_[p] == '[' ? static_cast<int>(p - pos_ - 1) : -1;
     }
 
-    void skipLongBracket() {
+    // Steps over a long bracket, keeping its text in text when given (a
+    // line break right after the opening bracket is no part of it, and
+    // every line break is a '\n').
+    void skipLongBracket(std::string* text = nullptr) {
         const int level = longBracketLevel();
         pos_ += static_cast<size_t>(level) + 2;
         const std::string close = "]" + std::string(static_cast<size_t>(level), '=') + "]";
+        bool first = true;
         while (pos_ < s_.size()) {
             if (isBreak(s_[pos_])) {
                 lineBreak();
+                if (text != nullptr && !first) text->push_back('\n');
             } else if (s_.compare(pos_, close.size(), close) == 0) {
                 pos_ += close.size();
                 return;
+            } else if (text != nullptr) {
+                text->push_back(s_[pos_++]);
             } else {
                 ++pos_;
             }
+            first = false;
         }
         bad_ = true;
     }
@@ -155,8 +155,11 @@ private:
                 if (pos_ >= s_.size()) break;
                 if (isBreak(s_[pos_])) {
                     lineBreak();
+                    t.text.push_back('\n');
                     continue;
                 }
+                t.text.push_back(escaped());
+                continue;
             }
             t.text.push_back(s_[pos_++]);
         }
@@ -165,6 +168,31 @@ private:
             return;
         }
         ++pos_;
+    }
+
+    // The character an escape stands for, its backslash read: as Lua 5.1
+    // reads it (\ddd up to three digits, a letter of the C escapes, any
+    // other character itself).
+    char escaped() {
+        const char c = s_[pos_++];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            int value = c - '0';
+            for (int i = 0; i < 2 && pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_])); ++i) {
+                value = value * 10 + (s_[pos_++] - '0');
+            }
+            if (value > 255) bad_ = true;
+            return static_cast<char>(value);
+        }
+        switch (c) {
+        case 'a': return '\a';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        case 'v': return '\v';
+        default: return c;
+        }
     }
 
     const std::string& s_;
@@ -366,12 +394,9 @@ bool reachesGlobals(const std::string& w) {
 class GlobalAssignmentReader {
 public:
     explicit GlobalAssignmentReader(const std::string& source) {
-        Lexer lexer(source);
-        for (;;) {
-            tokens_.push_back(lexer.next());
-            if (tokens_.back().kind == Token::kEnd) break;
-        }
-        out_.hidden = lexer.bad();
+        bool bad = false;
+        tokens_ = daxLuaTokens(source, &bad);
+        out_.hidden = bad;
         list_ends_.assign(tokens_.size(), 0);
     }
 
@@ -690,4 +715,14 @@ int daxLuaFileLine(const char* path, int call_line, const std::string& function,
 
 DaxLuaGlobalAssignments daxLuaGlobalAssignments(const std::string& source) {
     return GlobalAssignmentReader(source).read();
+}
+
+std::vector<DaxLuaToken> daxLuaTokens(const std::string& source, bool* bad) {
+    std::vector<DaxLuaToken> tokens;
+    Lexer lexer(source);
+    do {
+        tokens.push_back(lexer.next());
+    } while (tokens.back().kind != DaxLuaToken::kEnd);
+    if (bad != nullptr) *bad = lexer.bad();
+    return tokens;
 }

@@ -11,6 +11,23 @@
 #include <string>
 #include <vector>
 
+// A token of Lua 5.1 source: a name (keywords included), a string (its
+// value, escapes read as Lua reads them), a number, or an operator, each
+// with the line it begins on.
+struct DaxLuaToken {
+    enum Kind { kEnd, kName, kString, kNumber, kOp } kind = kEnd;
+    std::string text;
+    bool plain = true;  // a string written without escapes
+    int line = 0;
+};
+
+// The tokens of source as Lua 5.1's lexer reads them (comments skipped,
+// lines counted as it counts them, a first line beginning with '#'
+// skipped), ending with a kEnd token. Where Lua's lexer would refuse the
+// text (a string or a long bracket never closed) the tokens end, and bad,
+// when given, is set.
+std::vector<DaxLuaToken> daxLuaTokens(const std::string& source, bool* bad = nullptr);
+
 // One step from a table to a value in it: a field name, or an element
 // number when name is empty.
 struct DaxLuaKey {

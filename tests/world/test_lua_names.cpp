@@ -30,6 +30,8 @@ TEST(LuaFilesNamed, OnlyALiteralGivenWholeToALoaderNamesAFile) {
         {"local f = \"lib/a.lua\"\ndofile(f)", {}},
         {"open_file(\"images/a.png\") logmsg(\"dofile('x.lua')\")", {}},
         {"set_trigger(script, \"daily\", 24, 6)", {}},
+        // A field or a method of a loader's name is another function.
+        {"t.dofile(\"lib/a.lua\") t:require(\"b\")", {}},
         // Comments, of one line or long, with any level.
         {"-- dofile(\"lib/a.lua\")\ndofile(\"lib/b.lua\")", {"lib/b.lua"}},
         {"--[[ dofile(\"lib/a.lua\")\n]] dofile(\"lib/b.lua\")", {"lib/b.lua"}},
