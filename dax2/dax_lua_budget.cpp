@@ -227,15 +227,19 @@ void* DaxLuaBudget::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
         m.used -= osize;
         return nullptr;
     }
+    // Every allocation of a script comes here, so the common case (a block
+    // that grows, far from every limit) takes no call but realloc's.
     const bool grows = nsize > osize && b->L_ != nullptr;
+    size_t room = 0;
     if (grows) {
         // Lua raises its memory error when this returns null. Only the
         // bytes handed out are charged.
-        if (m.enforced && !m.raising && m.used - osize + nsize > m.room()) {
+        room = m.room();
+        if (m.enforced && !m.raising && m.used - osize + nsize > room) {
             b->noteRefusal(false);
             return nullptr;
         }
-        if (!b->chargeAllocation(nsize - osize)) {
+        if (g_open == b && b->limited() && !b->chargeAllocation(nsize - osize)) {
             b->noteRefusal(true);
             return nullptr;
         }
@@ -249,28 +253,32 @@ void* DaxLuaBudget::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
     m.used = m.used - osize + nsize;
     if (m.used > m.high) m.high = m.used;
     if (nsize > osize) m.allocated += nsize - osize;
-    if (grows) {
+    if (grows && (m.used > room / 3 ? 0 : 200) != m.stepmul) {
         b->paceCollector();
     }
     return block;
 }
 
-bool DaxLuaBudget::chargeAllocation(size_t bytes) {
-    if (g_open != this || !limited()) {
-        return true;
-    }
+inline bool DaxLuaBudget::chargeAllocation(size_t bytes) {
     // Handing a block out, filling it and collecting it later take about
     // as long as copying it. Above a third of the limit every byte brings
     // the next whole cycle of the collector nearer, a cycle that goes
     // through all the state holds then: that work is charged with the
     // bytes until it (paceAfterCycle).
-    Memory& m = memory_;
     if (!stopped_) {
-        instructions_ += 1 + static_cast<unsigned long>(bytes / kDaxLuaBytesPerStep) * m.factor;
+        instructions_ += 1 + static_cast<unsigned long>(bytes / kDaxLuaBytesPerStep) * memory_.factor;
         const bool over_count = instruction_limit_ != 0 && instructions_ > instruction_limit_;
         if (!over_count && !deadline_passed_) {
             return true;
         }
+    }
+    return stopAllocation();
+}
+
+bool DaxLuaBudget::stopAllocation() {
+    Memory& m = memory_;
+    if (!stopped_) {
+        const bool over_count = instruction_limit_ != 0 && instructions_ > instruction_limit_;
         stopped_ = true;
         stopped_parsing_ = parsing_;
         if (!over_count) {

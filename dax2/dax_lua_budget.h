@@ -50,10 +50,12 @@ constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 //   times as long as in plain Lua (1.1 to 1.3 in single runs), as long as
 //   with an empty hook at the same count: the cost is Lua's own test of the
 //   count at each instruction.
-// - A reading of the clock: 30 to 34 ns. The deadline's timer watches the
-//   clock and hooks every instruction when it fires, so the count hook
-//   reads it only every kDaxLuaTimedClockInstructions instructions, in
-//   case the timer's signal is lost. Where no timer watches (a clock of the
+// - A reading of the clock (the thread's processor time, a system call):
+//   1.4 to 1.8 microseconds, the time of some 300 instructions. The
+//   deadline's timer watches the clock and hooks every instruction when it
+//   fires, so the count hook reads it only every
+//   kDaxLuaTimedClockInstructions instructions (about a millisecond of a
+//   tight loop), in case the timer's signal is lost. Where no timer watches (a clock of the
 //   caller's, or none could be armed) the count hook comes, and reads the
 //   clock, every kDaxLuaClockInstructions, so that a loop of steps that
 //   count little still stops soon after its deadline.
@@ -80,7 +82,7 @@ constexpr int kDaxLuaCoroutineCountStep = 100;
 // 235 MB takes about a tenth of a second, which a trigger refused every
 // game day would otherwise pay each day.
 constexpr unsigned kDaxLuaFullStateRuns = 16;
-constexpr unsigned long kDaxLuaTimedClockInstructions = 16000;
+constexpr unsigned long kDaxLuaTimedClockInstructions = 256000;
 constexpr unsigned long kDaxLuaClockInstructions = 64;
 
 // The most lines the scripts of one Lua state may log through logmsg and
@@ -371,10 +373,14 @@ private:
 
     // The allocator of every budget's state (ud: its budget).
     static void* allocate(void* ud, void* ptr, size_t osize, size_t nsize);
-    // Charges an allocation of bytes to the open run, more near the memory
-    // limit; false when the run is past its instruction limit and the
-    // allocation must be refused.
+    // Charges an allocation of bytes to the open run (this budget's, with
+    // a limit set), more near the memory limit; false when the run is past
+    // its instruction limit and the allocation must be refused.
     bool chargeAllocation(size_t bytes);
+    // The rest of chargeAllocation for a run past a limit: marks it
+    // stopped, hooks every instruction, and says whether the allocation
+    // may still be made.
+    bool stopAllocation();
     // Sets the collector's step multiplier for the bytes used: whole
     // cycles above a third of the room. Only sets fields, as the allocator
     // may.

@@ -354,8 +354,9 @@ private:
     size_t unnamed_ = 0;                      // values left out of the globals not named
     unsigned long steps_ = 0;                 // pairs gone through
     uint32_t start_ms_;                       // when the walk began
-    // Pairs between two readings of the clock.
-    static constexpr unsigned long kClockSteps = 16;
+    // Pairs between two readings of the clock: a reading of the thread's
+    // processor time costs about as much as 20 to 40 steps of lua_next.
+    static constexpr unsigned long kClockSteps = 64;
 };
 
 // The "gd:" trace of collected global data.
