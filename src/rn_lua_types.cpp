@@ -16,6 +16,7 @@ extern "C" {
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
+#include "dax2/dax_ini.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_bitmap.h"
 #include "dax2/dax_mptr.h"
@@ -1241,6 +1242,16 @@ int rnLuaDefineMenuEntry(lua_State* L) {
     const int menu = daxLuaGetInt(L, 1, Tchk_range(RnBuildMenu::kFirstMenu, RnBuildMenu::kLastMenu));
     const std::string image = daxLuaGetString(L, 2);
     const int text = daxLuaGetInt(L, 3, Tchk_gt0i());
+    // The game screen shows the button from this call on (it exists while
+    // the data model loads), so its image must be registered by now.
+    if (rnMenuImagesChecked() && dax_bitmaps.findVariant(image, 0) < 0) {
+        // A name no image has may be of any length: the text shows its
+        // start (no image's name is longer than kDaxBitmapMaxName).
+        const std::string shown = image.size() > 60 ? image.substr(0, 60) + "..." : image;
+        daxRaiseError("image %s not found: the button of build menu %d shows it, so %s or the data model must "
+                      "register it before this call",
+                      shown.c_str(), menu, dax_config.icon_loader_.c_str());
+    }
     // The name stays until the next data model: it counts against the
     // scripts' memory for as long as the entry holds it.
     grn_build_menu.setEntry(menu, image, text, L);

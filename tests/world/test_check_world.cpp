@@ -22,6 +22,7 @@
 #include "dax2/dax_msg.h"
 #include "rn_check_world.h"
 #include "rn_command_line.h"
+#include "rn_screen_images.h"
 #include "support/bitmaps.h"
 #include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
@@ -219,6 +220,20 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
         {"a map script's argument of the wrong type",
          replacing("maps/green_valley.lua", "initial_cash = 5000", "initial_cash = \"lots\""),
          fixed("maps/green_valley.lua"), lineIn("maps/green_valley.lua", "set_game_properties"), "initial_cash"},
+        // The game screen's images, which the game looks up as the loading
+        // screen builds it: each one left out is named with its script.
+        {"an icon left out", replacing("load_icons.lua", "{\"icon_pause\", ", "{"), fixed("load_icons.lua"), at(0),
+         "image icon_pause is not registered: load_icons.lua must register it (the top bar's pause button, 32 x 32 "
+         "pixels)"},
+        {"a marker left out", replacing("load_icons.lua", ", \"no_goods_marker\"", ""), fixed("load_icons.lua"),
+         at(0),
+         "image no_goods_marker is not registered: load_icons.lua must register it (the marker over a building short "
+         "of goods or material)"},
+        {"a build menu's image that nothing registered",
+         replacing("ddm.lua", "\"menu_markets\", 6006", "\"menu_market\", 6006"), fixed("ddm.lua"),
+         lineIn("ddm.lua", "define_menu_entry(M_MARKETS"),
+         "in define_menu_entry: image menu_market not found: the button of build menu 6 shows it, so load_icons.lua "
+         "or the data model must register it before this call"},
         {"a trigger that fails on its twelfth day",
          replacing("triggers/green_valley.lua", "  days = days + 1\n",
                    "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n"),
@@ -433,7 +448,8 @@ TEST_F(CheckWorldTest, ATriggerThatCannotRunIsOneProblemWhereItIsMended) {
 
 TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook) {
     // The clock moves a tenth of a second at each reading; the scripts
-    // before the data model read it a few times only.
+    // before the data model read it a few times only (the icons, which
+    // open no sheet, leave out every image of the game screen).
     write("load_icons.lua", "logmsg(\"no icons\")\n");
     write("ddm.lua", "local n = 0 while true do n = n + 1 end\n" + read("ddm.lua"));
     int status = 0;
@@ -443,7 +459,7 @@ TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook
     }
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(hasError("ddm.lua", 1, "seconds, the longest one run may take is 20.0 seconds")) << messages_;
-    EXPECT_EQ(errors().size(), 1u) << messages_;
+    EXPECT_EQ(errors().size(), 1u + kRnScreenImageCount) << messages_;
     // Without the data model no map is played.
     EXPECT_NE(summary_.find("not played: the data model failed"), std::string::npos) << summary_;
 }

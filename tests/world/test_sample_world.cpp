@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <lua.h>
+}
+
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
@@ -571,6 +575,10 @@ TEST_F(SampleWorldTest, WorldLoaderStopsAtTheFailingStepAndSaysWhatFailedAndWhy)
     } cases[] = {
         {"icon loader found nowhere", "", "", "green_valley", "nowhere_icons.lua", false, RnWorldLoader::kIcons,
          "nowhere_icons.lua", -1, "can't find file nowhere_icons.lua"},
+        {"icons without the game screen's images", "few_icons.lua", "logmsg(\"no images\")\n", "green_valley",
+         "few_icons.lua", false, RnWorldLoader::kIcons, "few_icons.lua", LUA_ERRRUN,
+         "image icon_pause is not registered: few_icons.lua must register it (the top bar's pause button, 32 x 32 "
+         "pixels)\nimage icon_options is not registered"},
         {"map script found nowhere", "", "", "nowhere", saved_icons, false, RnWorldLoader::kMap, "maps/nowhere.lua",
          -1, "can't find file maps/nowhere.lua"},
         {"broken trigger", "triggers/green_valley.lua", "function daily()\n  x = = 1\nend\n", "green_valley",
