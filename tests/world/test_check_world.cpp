@@ -801,6 +801,41 @@ TEST(CheckWorldProgram, ADataFolderThatIsNotThereOrCannotBeReadIsAUsageError) {
     ::chmod(locked.c_str(), 0700);
 }
 
+// The check reads the settings as the game does as it starts, its
+// window's and its loop's too: a user.ini the game would not start with
+// stops the check as it stops the game. Each case runs in a process of its
+// own, since reading the settings sets the program's.
+TEST(CheckWorldProgram, SettingsTheGameWouldNotStartWithStopTheCheck) {
+    struct Case {
+        const char* user_ini;
+        int status;
+        const char* says;  // on standard error
+    };
+    const Case cases[] = {
+        {"[daxk]\nresolution=wide\n", 2,
+         "zor: can't read the settings: Can't get screen resolution: .*/Zor/user.ini:2: \\[daxk\\] resolution=wide: "
+         "expected two numbers, width and height, each from 1 to 32767"},
+        {"[daxk]\nresolution=0 0\n", 2, "Can't get screen resolution: .*resolution=0 0: expected two numbers"},
+        {"[daxk]\nwindow_mode=full\n", 2, "user.ini:2: \\[daxk\\] window_mode=full: expected a whole number"},
+        {"[daxk_debug]\nconsole_msg_timeout=long\n", 2, "console_msg_timeout=long: expected a whole number"},
+        // A window smaller than the screens need opens at 1024 x 768.
+        {"[daxk]\nresolution=320 200\n", 0, "^$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user_ini);
+        EXPECT_EXIT(
+            {
+                TempDir temp;
+                temp.write("user/Zor/user.ini", c.user_ini);
+                ::setenv("XDG_DATA_HOME", temp.file("user").c_str(), 1);
+                std::FILE* out = std::fopen("/dev/null", "w");
+                std::exit(rnCheckWorldProgram(std::string(ZOR_SOURCE_DIR) + "/data/zor.ini",
+                                              std::string(ZOR_SOURCE_DIR) + "/data", 1, out, stderr));
+            },
+            testing::ExitedWithCode(c.status), c.says);
+    }
+}
+
 // Instructions and memory are the same on every machine: a world far from
 // those limits is sound, and only one near them is told, with what that
 // means. Time depends on the machine: more than half of it is told.
