@@ -548,8 +548,10 @@ void DaxConfig::read() {
             addSearchDir(second_dir_ + usr_data_dir);
         }
     }
+    program_data_dir_.clear();
     if (!app_data_dir.empty()) {
-        addSearchDir(exe_dir_ + app_data_dir);
+        program_data_dir_ = exe_dir_ + app_data_dir;
+        addSearchDir(program_data_dir_);
     }
     if (search_path_.empty()) {
         daxRaiseError("no directories for searching files: %s: [daxk] app_data_dir, usr_data_dir and dev_data_dir "

@@ -231,6 +231,10 @@ public:
     std::string initial_loader_ = "initial_load.lua";
     std::string icon_loader_ = "load_icons.lua";
     std::vector<std::string> search_path_;
+    // The data folder beside the program (app_data_dir), which holds the
+    // program's own files, whatever the search path is set to (the world
+    // checker searches the world's folder alone); empty without one.
+    std::string program_data_dir_;
     DaxColor back_color_{10, 130, 20, 255};
     DaxColor button_color_{100, 150, 0, 255};
     std::shared_ptr<gcn::Image> back_image_;

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 
 #include "dax2/dax_ini.h"
 #include "dax2/dax_msg.h"
+#include "rn_bld_hous.h"
 #include "rn_check_world.h"
 #include "rn_command_line.h"
 #include "rn_screen_images.h"
@@ -699,6 +701,66 @@ TEST_F(CheckWorldTest, TheLanguageFilesSlipsAreNamedAtTheirOwnLines) {
 
     dax_config.shrt_name_ = saved_name;
     dax_config.user_dir_ = saved_user;
+}
+
+// A world made from scratch by the reference alone, with nothing of the
+// bundled world: a folder complete in itself, whose language file holds
+// the world's texts only.
+const std::string kScratchWorld = std::string(ZOR_SOURCE_DIR) + "/tests/world/scratch_world/";
+
+// Checked alone, as "zor --check-world <folder>" checks it, the world is
+// clean: its language file joins the program's own, which stay. Then a
+// town on its map plays: people move in, the orchard's fruit reaches the
+// houses through the store and the market, and nothing logs trouble.
+TEST_F(CheckWorldTest, AWorldMadeFromScratchChecksCleanAloneAndPlays) {
+    const std::string saved_name = dax_config.shrt_name_;
+    const std::string saved_user = dax_config.user_dir_;
+    const std::string saved_program = dax_config.program_data_dir_;
+    dax_config.shrt_name_ = "zor";
+    dax_config.user_dir_ = temp_.path() + "user/";
+    dax_config.program_data_dir_ = kData;
+    dax_config.search_path_ = {kScratchWorld};
+    read_texts_ = true;
+    dax_strings.clearAllTexts();
+    EXPECT_EQ(check(5), 0) << messages_;
+    EXPECT_TRUE(problems_.empty()) << messages_;
+    EXPECT_NE(summary_.find("map meadow (maps/meadow.lua):"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("5 of 5 game days, played"), std::string::npos) << summary_;
+    EXPECT_EQ(dax_strings.get(1003), "Start playing");
+    EXPECT_EQ(dax_strings.get(8601), "House");
+
+    RnWorldLoader loader(RnWorldLoader::newGame("meadow", "Scratch"));
+    ASSERT_TRUE(loader.runAll()) << loader.failedName() << ": " << loader.error();
+    grn_game.setWorldLoaded(true);
+    logTroubleOnly();
+    grn_game.money_ = 100000;
+    // Above a road: three houses and a well; below it the orchard, the
+    // store and the market. The river runs down the map's right side.
+    constexpr int32_t kRoad = 8501, kHouse = 8601, kWell = 8701, kStore = 8751, kMarket = 8801, kOrchard = 8901;
+    place(RnIdBldRoad, kRoad, 1, 10, 16, 10);
+    for (int x : {3, 6, 9}) place(RnIdBldHous, kHouse, x, 9);
+    place(RnIdBldServ, kWell, 11, 9);
+    place(RnIdBldProd, kOrchard, 3, 12);
+    place(RnIdBldStor, kStore, 6, 12);
+    place(RnIdBldMrkt, kMarket, 9, 12);
+    runUntil(20 * DaxGameTime::kPerDay, 3);
+    int people = 0;
+    int highest = 0;
+    for (int x : {3, 6, 9}) {
+        const RnHous& h = grn_game.housByOid(grn_map.tile(x, 9).oid_);
+        people += h.people();
+        highest = std::max(highest, h.curLevel());
+    }
+    EXPECT_EQ(static_cast<uint32_t>(people), grn_game.population_);
+    EXPECT_GT(people, 18);
+    EXPECT_GE(highest, 1);
+    const RnGoodsType& fruit = grn_game.goodsType(grn_game.goodsTypeIdx(8311));
+    EXPECT_GT(fruit.produced_ + fruit.produced_cur_, 0u);
+    EXPECT_EQ(std::vector<std::string>(), troubleLines());
+
+    dax_config.shrt_name_ = saved_name;
+    dax_config.user_dir_ = saved_user;
+    dax_config.program_data_dir_ = saved_program;
 }
 
 // While it lives, the thread reads files as their permissions say, also
