@@ -506,7 +506,7 @@ int rnLuaCreateTerrain(lua_State* L) {
     const int len = daxLuaCheckTable(L, res, 0, -1);
     int mask = 0;
     for (int i = 1; i <= len; ++i) {
-        const int rid = daxLuaGetTableInt(L, res, i, Tchk_gt0s());
+        const int rid = daxLuaGetTableInt(L, res, i, Tchk_gt0i());
         mask |= grn_game.resource(indexOfElement(L, res, i, rid, resourceIdx)).mask_;
     }
     lua_pop(L, 1);
@@ -1115,9 +1115,9 @@ int rnLuaCreateProductionType(lua_State* L) {
     t.hours_respawn_ = static_cast<uint16_t>(daxLuaGetFieldInt(L, 1, "hours_respawn", Tchk_ge0s()));
     t.out_capa_ = static_cast<uint16_t>(daxLuaGetFieldInt(L, 1, "out_capa", Tchk_gt0s()));
     t.in_capa_ = static_cast<uint16_t>(daxLuaGetFieldIntOpt(L, 1, "in_capa", Tchk_gt0s(), t.out_capa_));
-    const int res_around = daxLuaGetFieldIntOpt(L, 1, "resource_around", Tchk_gt0s(), 0);
-    const int res_under = daxLuaGetFieldIntOpt(L, 1, "resource_under", Tchk_gt0s(), 0);
-    const int res_nextto = daxLuaGetFieldIntOpt(L, 1, "resource_nextto", Tchk_gt0s(), 0);
+    const int res_around = daxLuaGetFieldIntOpt(L, 1, "resource_around", Tchk_gt0i(), 0);
+    const int res_under = daxLuaGetFieldIntOpt(L, 1, "resource_under", Tchk_gt0i(), 0);
+    const int res_nextto = daxLuaGetFieldIntOpt(L, 1, "resource_nextto", Tchk_gt0i(), 0);
     checkSimpleImages(L, t, {{"image", &t.image_}});
     readMaterial(L, t);
     readOutputs(L, t.name_, t.output_goods_);

@@ -236,6 +236,14 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
          lineIn("ddm.lua", "define_menu_entry(M_MARKETS"),
          "in define_menu_entry: image menu_market not found: the button of build menu 6 shows it, so load_icons.lua "
          "or the data model must register it before this call"},
+        {"a ground tile of one tile in all",
+         [](CheckWorldTest& t) {
+             t.write("ddm.lua", t.read("ddm.lua") + "open_file(\"images/terrain.png\")\n"
+                                                    "read_ground_tile({\"patch\"}, 1, 0, {0, 0})\n");
+         },
+         fixed("ddm.lua"), [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
+         "in read_ground_tile: error loading subbitmap patch,1 from current file size=32,15: it is lower than a tile, "
+         "it must be at least 31 pixels high: a and b together must be at least 2"},
         {"a trigger that fails on its twelfth day",
          replacing("triggers/green_valley.lua", "  days = days + 1\n",
                    "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n"),
@@ -611,6 +619,18 @@ TEST_F(CheckWorldTest, EachWarningNamesTheLineItIsAbout) {
         EXPECT_TRUE(hasProblem(false, "ddm.lua", lineOf(model, w.line), w.says)) << messages_;
         EXPECT_EQ(problems_.size(), 1u) << messages_;
     }
+}
+
+// A resource's id is of the range of every type's id, and so are the ids
+// the terrains and production types name it by: the bundled world's forest
+// under an id past 32767 is carried and needed as before.
+TEST_F(CheckWorldTest, AResourceOfAnyIdIsCarriedAndNeeded) {
+    write("deep.en.txt", "40001 Deep forest\n");
+    std::string model = read("ddm.lua");
+    model.replace(model.find("local RES_FOREST = 5001"), 23, "local RES_FOREST = 40001");
+    write("ddm.lua", "import_language_strings(\"deep\")\n" + model);
+    EXPECT_EQ(check(), 0) << messages_;
+    EXPECT_TRUE(problems_.empty()) << messages_;
 }
 
 // A Lua file with a syntax error that nothing of the world runs or names

@@ -147,6 +147,23 @@ TEST_F(LuaTypesTest, TerrainGetsFlagsColourAndTheMaskOfItsResources) {
     EXPECT_TRUE(loggedLine("  bmp_name='road1' resource_mask=0005 walkable=1 roads=0 buildings=1"));
 }
 
+// A resource takes an id of the range of every type's, and the terrains
+// and production types that name it take the same: a resource of a large
+// id is carried and needed like any other.
+TEST_F(LuaTypesTest, AResourceIsNamedByAnyIdItWasMadeWith) {
+    dax_strings.addString(40000, "Deep forest", true);
+    ASSERT_EQ("", world("create_resource{40000}\n"
+                        "create_terrain{101, {0, 90, 20}, {40000}, floor = 'grass', walkable = 1, roads = 1,"
+                        " buildings = 0, flat = 0}\n"
+                        "prod(1701, {input1 = NIL, output1 = {701, 1, 4}, resource_under = 40000})\n"
+                        "prod(1702, {input1 = NIL, output1 = {701, 1, 4}, resource_nextto = 40000})\n"
+                        "prod(1703, {input1 = NIL, output1 = {701, 1, 4}, resource_around = 40000})"));
+    const int16_t deep = grn_game.resourceIdx(40000);
+    ASSERT_GE(deep, 0);
+    EXPECT_EQ(grn_game.resource(deep).mask_, grn_game.terrain(0).resource_mask_);
+    for (int16_t i = 0; i < 3; ++i) EXPECT_EQ(deep, grn_game.prodType(i).resource_idx_) << i;
+}
+
 TEST_F(LuaTypesTest, TerrainErrors) {
     const std::string keys = "floor = 'grass', walkable = 1, roads = 1, buildings = 1, flat = 1";
     std::vector<std::string> texts = {
