@@ -621,6 +621,17 @@ TEST_F(CheckWorldTest, EachWarningNamesTheLineItIsAbout) {
     }
 }
 
+// A world with more problems than anyone reads through: the first 1,000
+// are printed, and the summary counts them all and the rest.
+TEST_F(CheckWorldTest, AtMostAThousandProblemsArePrintedAndTheRestCounted) {
+    write("ddm.lua", read("ddm.lua") + "for i = 1, 1200 do logerr(\"slip \", i) end\n");
+    EXPECT_EQ(check(), 0) << summary_;
+    EXPECT_EQ(problems_.size(), 1000u);
+    EXPECT_EQ(lineCount(messages_), 1000);
+    EXPECT_NE(summary_.find("\n0 errors, 1200 warnings\n(200 more problems not printed)\n"), std::string::npos)
+        << summary_;
+}
+
 // A resource's id is of the range of every type's id, and so are the ids
 // the terrains and production types name it by: the bundled world's forest
 // under an id past 32767 is carried and needed as before.
