@@ -18,7 +18,8 @@ const ScreenImage kImages[kRnScreenImageCount] = {
     {"walker_direct_marker", "the marker over a walker on its way to the building under the mouse"},
     {"walker_second_marker", "the marker over a walker of the building under the mouse"},
     {"red_alert_marker", "the marker over a building that does not work"},
-    {"orange_alert_marker", "the marker over a production building that has its workers but works below full efficiency"},
+    {"orange_alert_marker",
+     "the marker over a production building that has its workers but works below full efficiency"},
     {"people_unhappy_marker", "the marker over a house whose needs are not met"},
     {"people_yellow_marker", "the marker over a house short of goods or material"},
     {"no_people_marker", "the marker over a workplace short of workers"},
@@ -50,7 +51,9 @@ std::vector<std::string> rnMissingScreenImages() {
     std::vector<std::string> missing;
     for (int i = 0; i < kRnScreenImageCount; ++i) {
         const RnScreenImage image = static_cast<RnScreenImage>(i);
-        if (dax_bitmaps.findVariant(rnScreenImageName(image), 0) < 0) missing.push_back(rnMissingScreenImageText(image));
+        if (dax_bitmaps.findVariant(rnScreenImageName(image), 0) < 0) {
+            missing.push_back(rnMissingScreenImageText(image));
+        }
     }
     return missing;
 }

@@ -238,7 +238,9 @@ TEST_F(SampleWorldTest, TheReferencesTableOfIdsIsWhatTheBundledModelMakes) {
     }
     const auto text = [](const std::set<Row>& rows) {
         std::string out;
-        for (const Row& r : rows) out += std::get<0>(r) + " " + std::to_string(std::get<1>(r)) + " " + std::get<2>(r) + "\n";
+        for (const Row& r : rows) {
+            out += std::get<0>(r) + " " + std::to_string(std::get<1>(r)) + " " + std::get<2>(r) + "\n";
+        }
         return out;
     };
     EXPECT_GT(shown.size(), 30u);
