@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,10 +33,6 @@
 namespace {
 
 const char* const kDisplaySrc = "dax2/dax_display";
-
-// The smallest window the game's screens fit in.
-constexpr int kSmallestWidth = 640;
-constexpr int kSmallestHeight = 480;
 
 // The largest image the widgets load (the settings' background): a
 // texture's largest side on most graphics drivers, 256 MB decoded.
@@ -96,24 +91,6 @@ bool fallBack(DisplayRequest& r, bool log) {
     r.width = 1024;
     r.height = 768;
     return true;
-}
-
-// "<width> <height>": two whole numbers from 1 to 32767 (display sizes are
-// kept in 16 bits) and nothing else.
-bool parseResolution(const char* text, int& width, int& height) {
-    const char* p = text;
-    int* fields[2] = {&width, &height};
-    for (int* field : fields) {
-        char* end = nullptr;
-        errno = 0;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p || errno == ERANGE || v < 1 || v > 32767) {
-            return false;
-        }
-        *field = static_cast<int>(v);
-        p = end;
-    }
-    return p[std::strspn(p, " \t")] == 0;
 }
 
 // The base ini holds the program's names and folders: without it every
@@ -330,36 +307,12 @@ void DaxDisplay::create(const char* program_path, const char* ini_path) {
 
     dax_gameclock.readConfig();
 
-    std::string user_ini = dax_config.user_dir_ + dax_config.usr_ini_;
-    daxIniOpenOverlay(user_ini.c_str());
+    const DaxWindowSettings window = DaxWindowSettings::read();
     DisplayRequest request;
-    {
-        const char* resolution = daxIniGetString("daxk", "resolution", "1024 768");
-        if (!parseResolution(resolution, request.width, request.height)) {
-            int w = 0, h = 0;
-            int n = std::sscanf(resolution, "%d %d", &w, &h);
-            if (n != 2) {
-                daxLogMessage(1, 1, "Found %i parameters in graphics.mode instead of 2 expected: w h.\n", n);
-            }
-            // The settings' trouble, not the program's: raised, so that the
-            // program ends with the message alone.
-            daxRaiseError("Can't get screen resolution: %s: expected two numbers, width and height, each from 1 to "
-                          "32767",
-                          daxIniKeyText("daxk", "resolution").c_str());
-        }
-    }
-    // The screens are laid out for 640 x 480 and more: a smaller window (a
-    // cut-off "1024 768" gives "1024 7") could not even reach the options
-    // to set it right.
-    if (request.width < kSmallestWidth || request.height < kSmallestHeight) {
-        daxLogMessage(1, 1, "resolution %d %d is smaller than %d %d, using 1024 768", request.width, request.height,
-                      kSmallestWidth, kSmallestHeight);
-        request.width = 1024;
-        request.height = 768;
-    }
-    request.gl3 = std::string(daxIniGetString("daxk", "render", "dx")) == "gl";
-    request.fullscreen = daxIniGetInt("daxk", "window_mode", 1) == 0;
-    daxIniOpenOverlay(nullptr);
+    request.width = window.width;
+    request.height = window.height;
+    request.gl3 = window.gl3;
+    request.fullscreen = window.fullscreen;
 
     for (;;) {
         al_set_new_display_flags(request.flags());

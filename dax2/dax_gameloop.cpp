@@ -27,10 +27,6 @@ namespace {
 
 const char* const kLoopSrc = "dax2/dax_gameloop";
 
-// Timeouts are read in seconds and kept in hundredths; far beyond any
-// sensible value the product would overflow.
-int secondsToHundredths(int seconds) { return std::clamp(seconds, -1000000, 1000000) * 100; }
-
 const gcn::Color kConsoleBack(0, 0, 0, 180);
 const gcn::Color kConsoleText(255, 255, 255, 255);
 
@@ -128,27 +124,10 @@ DaxGameLoop::~DaxGameLoop() {
 
 void DaxGameLoop::readConfig(const char* ini_path) {
     daxIniOpenBase(ini_path);
-    std::string user_ini = dax_config.user_dir_ + dax_config.usr_ini_;
-    daxIniOpenOverlay(user_ini.c_str());
-    loop_display_ = daxIniGetInt("daxk_debug", "loop_display", loop_display_);
-    loop_x_ = daxIniGetInt("daxk_debug", "loop_x", loop_x_);
-    loop_y_ = daxIniGetInt("daxk_debug", "loop_y", loop_y_);
-    console_msg_timeout_ =
-        secondsToHundredths(daxIniGetInt("daxk_debug", "console_msg_timeout", console_msg_timeout_ / 100));
-    console_err_timeout_ =
-        secondsToHundredths(daxIniGetInt("daxk_debug", "console_err_timeout", console_err_timeout_ / 100));
-    if (console_err_timeout_ < console_msg_timeout_) {
-        console_err_timeout_ = console_msg_timeout_;
-    }
-    daxIniOpenOverlay(nullptr);
+    settings_.read();
 
-    keyboard_repeat_ = daxIniGetInt("daxk", "keyboard_repeat", 1) != 0;
-    max_skip_ = daxIniGetInt("daxk_timers", "max_skip", max_skip_);
-    rest_dur_ms_ = daxIniGetInt("daxk_timers", "rest_dur_ms", rest_dur_ms_);
-    normal_fps_ = daxIniGetInt("daxk_timers", "normal_fps", normal_fps_);
-
-    if (normal_fps_ > 0) {
-        frame_timer_.reset(al_create_timer(1.0 / normal_fps_));
+    if (settings_.normal_fps > 0) {
+        frame_timer_.reset(al_create_timer(1.0 / settings_.normal_fps));
         if (frame_timer_ && queue_) {
             al_register_event_source(queue_.get(), al_get_timer_event_source(frame_timer_.get()));
         }
@@ -161,7 +140,7 @@ void DaxGameLoop::readConfig(const char* ini_path) {
 
 void DaxGameLoop::start() {
     input_ = std::make_unique<gcn::Allegro5Input>();
-    if (!keyboard_repeat_) {
+    if (!settings_.keyboard_repeat) {
         input_->setIgnoreKeyRepeat(true);
     }
     graphics_ = std::make_unique<gcn::Allegro5Graphics>();
@@ -349,7 +328,7 @@ void DaxGameLoop::frame() {
     tick_step.dialog_on_top = top != nullptr;
     tick_step.runs_game = handler->currentRunsGame();
     tick_step.catches_up = handler->currentCatchesUp();
-    tick_step.max_skip = max_skip_;
+    tick_step.max_skip = settings_.max_skip;
     gcn::Gui* logic_gui = top ? dialog_gui_.get() : screen_gui_.get();
     last_ticks_ = daxRunLogicTicks(
         pending_ticks_, tick_step, [logic_gui] { logic_gui->logic(); },
@@ -378,8 +357,8 @@ void DaxGameLoop::frame() {
             dax_loop_stats.flip_time += daxPerfCounter() - t2;
         }
     } else if (handler->currentRunsGame()) {
-        if (rest_dur_ms_ > 0) {
-            daxSleepMs(rest_dur_ms_);
+        if (settings_.rest_dur_ms > 0) {
+            daxSleepMs(settings_.rest_dur_ms);
         }
     } else {
         daxSleepMs(1);
@@ -444,7 +423,7 @@ void DaxGameLoop::drawOverlays(int display_height) {
         return;
     }
     drawConsole(display_height);
-    if (loop_display_ != 0) {
+    if (settings_.loop_display != 0) {
         drawStatistics(display_height);
     }
 }
@@ -452,15 +431,18 @@ void DaxGameLoop::drawOverlays(int display_height) {
 void DaxGameLoop::drawConsole(int display_height) {
     DaxMutexLock lock(DaxLog::consoleMutex());
     std::deque<DaxConsoleEntry>& queue = DaxLog::consoleQueue();
-    const bool important = expireConsole(queue, daxRealTime(), console_msg_timeout_, console_err_timeout_);
+    const bool important =
+        expireConsole(queue, daxRealTime(), settings_.console_msg_timeout, settings_.console_err_timeout);
     const int show = dax_config.console_show_;
     gcn::Font* font = dax_config.overlay_font_.get();
     if (show <= 0 || queue.empty() || !(show > 1 || important) || !font) {
         return;
     }
     const int line_height = font->getHeight() + 2;
-    const int x = loop_x_;
-    int y = loop_y_ < 0 ? display_height + loop_y_ - static_cast<int>(queue.size()) * line_height : loop_y_;
+    const int x = settings_.loop_x;
+    int y = settings_.loop_y < 0
+                ? display_height + settings_.loop_y - static_cast<int>(queue.size()) * line_height
+                : settings_.loop_y;
     graphics_->_beginDraw();
     graphics_->setFont(font);
     for (const DaxConsoleEntry& e : queue) {
@@ -485,8 +467,8 @@ void DaxGameLoop::drawStatistics(int display_height) {
     std::snprintf(text, sizeof(text), "fps=%3d/%3d/%3d cpu=%3d/%3d/%3d", s.last_ticks, s.last_flips, s.last_passes,
                   s.last_logic_pct, s.last_draw_pct, s.last_flip_pct);
     const int h = font->getHeight();
-    const int x = loop_x_;
-    const int y = loop_y_ < 0 ? display_height + loop_y_ - h : loop_y_;
+    const int x = settings_.loop_x;
+    const int y = settings_.loop_y < 0 ? display_height + settings_.loop_y - h : settings_.loop_y;
     graphics_->_beginDraw();
     graphics_->setFont(font);
     graphics_->setColor(kConsoleBack);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dax2/dax_error.h"
+#include "dax2/dax_ini.h"
 #include "dax2/dax_mptr.h"
 #include "gcn/listeners.hpp"
 
@@ -175,16 +176,16 @@ public:
     ALLEGRO_TIMER* statsTimer() const { return stats_timer_.get(); }
     ALLEGRO_EVENT_QUEUE* eventQueue() const { return queue_.get(); }
 
-    bool keyboardRepeat() const { return keyboard_repeat_; }
-    int maxSkip() const { return max_skip_; }
-    int restDurMs() const { return rest_dur_ms_; }
-    int normalFps() const { return normal_fps_; }
-    int loopDisplay() const { return loop_display_; }
-    int loopX() const { return loop_x_; }
-    int loopY() const { return loop_y_; }
+    bool keyboardRepeat() const { return settings_.keyboard_repeat; }
+    int maxSkip() const { return settings_.max_skip; }
+    int restDurMs() const { return settings_.rest_dur_ms; }
+    int normalFps() const { return settings_.normal_fps; }
+    int loopDisplay() const { return settings_.loop_display; }
+    int loopX() const { return settings_.loop_x; }
+    int loopY() const { return settings_.loop_y; }
     // In hundredths of a second.
-    int consoleMsgTimeout() const { return console_msg_timeout_; }
-    int consoleErrTimeout() const { return console_err_timeout_; }
+    int consoleMsgTimeout() const { return settings_.console_msg_timeout; }
+    int consoleErrTimeout() const { return settings_.console_err_timeout; }
 
 private:
     void frame();
@@ -200,15 +201,7 @@ private:
     ALLEGRO_TIMER_mptr frame_timer_;
     ALLEGRO_TIMER_mptr stats_timer_;
     ALLEGRO_EVENT_QUEUE_mptr queue_;
-    bool keyboard_repeat_ = true;
-    int max_skip_ = 0;
-    int rest_dur_ms_ = 1;
-    int normal_fps_ = 0;
-    int loop_display_ = 0;
-    int loop_x_ = 0;
-    int loop_y_ = -1;
-    int console_msg_timeout_ = 300;
-    int console_err_timeout_ = 900;
+    DaxLoopSettings settings_;
 
     std::unique_ptr<gcn::Allegro5Input> input_;
     std::unique_ptr<gcn::Allegro5Graphics> graphics_;

@@ -2,6 +2,7 @@
 
 #include <allegro5/allegro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -547,8 +548,10 @@ void DaxConfig::read() {
             addSearchDir(second_dir_ + usr_data_dir);
         }
     }
+    program_data_dir_.clear();
     if (!app_data_dir.empty()) {
-        addSearchDir(exe_dir_ + app_data_dir);
+        program_data_dir_ = exe_dir_ + app_data_dir;
+        addSearchDir(program_data_dir_);
     }
     if (search_path_.empty()) {
         daxRaiseError("no directories for searching files: %s: [daxk] app_data_dir, usr_data_dir and dev_data_dir "
@@ -612,4 +615,88 @@ std::string DaxConfig::searchPathText() const {
         text += search_path_[i];
     }
     return text;
+}
+
+namespace {
+
+// "<width> <height>": two whole numbers from 1 to 32767 (display sizes are
+// kept in 16 bits) and nothing else.
+bool parseResolution(const char* text, int& width, int& height) {
+    const char* p = text;
+    int* fields[2] = {&width, &height};
+    for (int* field : fields) {
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p || errno == ERANGE || v < 1 || v > 32767) {
+            return false;
+        }
+        *field = static_cast<int>(v);
+        p = end;
+    }
+    return p[std::strspn(p, " \t")] == 0;
+}
+
+// Timeouts are read in seconds and kept in hundredths; far beyond any
+// sensible value the product would overflow.
+int secondsToHundredths(int seconds) { return std::clamp(seconds, -1000000, 1000000) * 100; }
+
+// While one lives, the user's ini is the overlay over the base file.
+class UserIni {
+public:
+    UserIni() { daxIniOpenOverlay((dax_config.user_dir_ + dax_config.usr_ini_).c_str()); }
+    ~UserIni() { daxIniOpenOverlay(nullptr); }
+    UserIni(const UserIni&) = delete;
+    UserIni& operator=(const UserIni&) = delete;
+};
+
+}  // namespace
+
+DaxWindowSettings DaxWindowSettings::read() {
+    const UserIni user;
+    DaxWindowSettings w;
+    const char* resolution = daxIniGetString("daxk", "resolution", "1024 768");
+    if (!parseResolution(resolution, w.width, w.height)) {
+        int width = 0, height = 0;
+        const int n = std::sscanf(resolution, "%d %d", &width, &height);
+        if (n != 2) {
+            daxLogMessage(1, 1, "Found %i parameters in graphics.mode instead of 2 expected: w h.\n", n);
+        }
+        // The settings' trouble, not the program's: raised, so that the
+        // program ends with the message alone.
+        daxRaiseError("Can't get screen resolution: %s: expected two numbers, width and height, each from 1 to "
+                      "32767",
+                      daxIniKeyText("daxk", "resolution").c_str());
+    }
+    // A smaller window (a cut-off "1024 768" gives "1024 7") could not even
+    // reach the options to set it right.
+    if (w.width < kSmallestWidth || w.height < kSmallestHeight) {
+        daxLogMessage(1, 1, "resolution %d %d is smaller than %d %d, using 1024 768", w.width, w.height,
+                      kSmallestWidth, kSmallestHeight);
+        w.width = 1024;
+        w.height = 768;
+    }
+    w.gl3 = std::string(daxIniGetString("daxk", "render", "dx")) == "gl";
+    w.fullscreen = daxIniGetInt("daxk", "window_mode", 1) == 0;
+    return w;
+}
+
+void DaxLoopSettings::read() {
+    {
+        const UserIni user;
+        loop_display = daxIniGetInt("daxk_debug", "loop_display", loop_display);
+        loop_x = daxIniGetInt("daxk_debug", "loop_x", loop_x);
+        loop_y = daxIniGetInt("daxk_debug", "loop_y", loop_y);
+        console_msg_timeout =
+            secondsToHundredths(daxIniGetInt("daxk_debug", "console_msg_timeout", console_msg_timeout / 100));
+        console_err_timeout =
+            secondsToHundredths(daxIniGetInt("daxk_debug", "console_err_timeout", console_err_timeout / 100));
+        if (console_err_timeout < console_msg_timeout) {
+            console_err_timeout = console_msg_timeout;
+        }
+    }
+    keyboard_repeat = daxIniGetInt("daxk", "keyboard_repeat", 1) != 0;
+    max_skip = daxIniGetInt("daxk_timers", "max_skip", max_skip);
+    rest_dur_ms = daxIniGetInt("daxk_timers", "rest_dur_ms", rest_dur_ms);
+    normal_fps = daxIniGetInt("daxk_timers", "normal_fps", normal_fps);
 }

@@ -131,6 +131,53 @@ struct DaxColor {
     int16_t a;
 };
 
+// The window the settings ask for: [daxk] resolution, render and
+// window_mode, each of the user's ini (dax_config's user folder and
+// usr_ini_) over the base file. The program opens its window from it, and
+// the world checker reads it as the program does, so that it refuses what
+// the program would not start with.
+struct DaxWindowSettings {
+    // The screens are laid out for this much and more.
+    static constexpr int kSmallestWidth = 640;
+    static constexpr int kSmallestHeight = 480;
+
+    int width = 1024;
+    int height = 768;
+    bool gl3 = false;         // render=gl
+    bool fullscreen = false;  // window_mode=0
+
+    // Reads them; the base ini must be open. A resolution smaller than the
+    // smallest gives 1024 x 768 (logged). Raises "Can't get screen
+    // resolution: <key>: expected two numbers, width and height, each from 1
+    // to 32767" for a resolution that is not that, and the reader's error
+    // for a window_mode that is no whole number.
+    static DaxWindowSettings read();
+};
+
+// What the game loop takes from the settings: the console's place and
+// timeouts ([daxk_debug], of the user's ini over the base file), the
+// keyboard's repeat and the frame timing ([daxk] keyboard_repeat,
+// [daxk_timers], of the base file). Read by the game loop and, as the
+// loop reads them, by the world checker.
+struct DaxLoopSettings {
+    bool keyboard_repeat = true;
+    int max_skip = 0;
+    int rest_dur_ms = 1;
+    int normal_fps = 0;
+    int loop_display = 0;
+    int loop_x = 0;
+    int loop_y = -1;
+    // In hundredths of a second; the error timeout is at least the
+    // message timeout.
+    int console_msg_timeout = 300;
+    int console_err_timeout = 900;
+
+    // Reads them over the values held, which are the defaults of the keys
+    // that are not set; the base ini must be open. Raises the reader's error
+    // for a value that is no whole number.
+    void read();
+};
+
 // The framework settings: names, directories, search path, colours, message
 // and overlay placement, log filter and fonts. The fonts and the background
 // image are widget objects the display part makes and releases; they are held
@@ -184,6 +231,10 @@ public:
     std::string initial_loader_ = "initial_load.lua";
     std::string icon_loader_ = "load_icons.lua";
     std::vector<std::string> search_path_;
+    // The data folder beside the program (app_data_dir), which holds the
+    // program's own files, whatever the search path is set to (the world
+    // checker searches the world's folder alone); empty without one.
+    std::string program_data_dir_;
     DaxColor back_color_{10, 130, 20, 255};
     DaxColor button_color_{100, 150, 0, 255};
     std::shared_ptr<gcn::Image> back_image_;

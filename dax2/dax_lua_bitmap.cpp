@@ -476,6 +476,16 @@ void dottedFrame(ALLEGRO_BITMAP* bmp) {
     }
 }
 
+// What daxLuaRaiseNotStored says of the image of key, w x h pixels.
+std::string notStoredText(const DaxBitmapKey& key, int w, int h) {
+    char text[kDaxMsgBufSize];
+    std::snprintf(text, sizeof text,
+                  "error loading subbitmap %s,%d from current file size=%d,%d"
+                  ": it is lower than a tile, it must be at least %d pixels high",
+                  key.name_.c_str(), key.variant_, w, h, dax_bitmaps.tileHeight() - 1);
+    return text;
+}
+
 DaxBitmapIndex addTile(lua_State* L, const NameArgs& n, ALLEGRO_BITMAP* bmp, int hot_x, int hot_y) {
     DaxBitmapIndex id = daxLuaAddBitmap(L, keyOf(n), bmp, hot_x, hot_y, true, -1);
     if (id < 0) {
@@ -505,6 +515,11 @@ int luaReadGroundTile(lua_State* L) {
     daxCheckImageSize("ground tile", width, height);
     const int W = static_cast<int>(width);
     const int H = static_cast<int>(height);
+    // One tile in all is half a tile high, which the registry refuses as
+    // lower than a tile: said before anything is cut, with what to change.
+    if (count < 2) {
+        daxRaiseError("%s: a and b together must be at least 2", notStoredText(keyOf(n), W, H).c_str());
+    }
 
     ALLEGRO_BITMAP_mptr tile(createMemoryBitmap(W, H));
     if (!tile) {
@@ -639,9 +654,7 @@ DaxBitmapIndex daxLuaAddBitmap(lua_State* L, const DaxBitmapKey& key, ALLEGRO_BI
 }
 
 void daxLuaRaiseNotStored(const DaxBitmapKey& key, int w, int h) {
-    daxRaiseError("error loading subbitmap %s,%d from current file size=%d,%d"
-                  ": it is lower than a tile, it must be at least %d pixels high",
-                  key.name_.c_str(), key.variant_, w, h, dax_bitmaps.tileHeight() - 1);
+    daxRaiseError("%s", notStoredText(key, w, h).c_str());
 }
 
 void daxLuaRegisterBitmapFunctions(DaxLua& lua) {

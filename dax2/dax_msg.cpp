@@ -1,5 +1,7 @@
 #include "dax2/dax_msg.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -329,13 +331,28 @@ void DaxStringMgr::loadLanguage(const char* lang_ini) {
     dax_config.language_ = language;
     const std::string name = daxLanguageFileName();
     std::string path;
-    if (!daxSearchFile(name, &path)) {
+    const bool found = daxSearchFile(name, &path);
+    // The program's own texts (its screens', its messages') are in the
+    // language file beside it. A world's language file found first need
+    // not repeat them: the program's is read first, and the world's texts
+    // replace those of the numbers it defines. A world checked alone, whose
+    // folder is the only one searched, gets them so too.
+    std::string own;
+    if (!dax_config.program_data_dir_.empty()) {
+        own = dax_config.program_data_dir_ + name;
+        struct stat own_st, found_st;
+        const bool same = found && ::stat(own.c_str(), &own_st) == 0 && ::stat(path.c_str(), &found_st) == 0 &&
+                          own_st.st_dev == found_st.st_dev && own_st.st_ino == found_st.st_ino;
+        if (!daxFileExists(own.c_str()) || same) own.clear();
+    }
+    if (!found && own.empty()) {
         // The name is made of the program's short name and the language:
         // say which setting chose the language and where the file was sought.
         daxRaiseError("%s: can't find file %s ([daxk] shrt_name.language.txt) in %s", language_key.c_str(),
                       name.c_str(), dax_config.searchPathText().c_str());
     }
-    loadFile(path.c_str(), false);
+    if (!own.empty()) loadFile(own.c_str(), false);
+    if (found) loadFile(path.c_str(), false);
 }
 
 void DaxStringMgr::loadFile(const char* path, bool imported) {

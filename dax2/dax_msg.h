@@ -61,8 +61,12 @@ public:
     // Reads "language" of section "system" from lang_ini (base) with the
     // user ini as overlay (default "en"), stores it in dax_config.language_,
     // finds shrt_name.language.txt on the search path and reads it as the
-    // language texts. Raises "<language key>: can't find file %s ... in
-    // <search path>" or "cannot open file %s".
+    // language texts, over the program's own file of that name in
+    // dax_config.program_data_dir_ when that is another file: a world's
+    // language file replaces the texts of the numbers it defines and keeps
+    // the program's others. Raises "<language key>: can't find file %s ...
+    // in <search path>" when neither file is there, or "cannot open file
+    // %s".
     void loadLanguage(const char* lang_ini);
 
     // Reads a text file of numbered lines into the imported texts (imported

@@ -62,6 +62,7 @@ suites=(
   test_world.MtileTest
   test_world.GameModelTest
   test_world.CheckWorldTest
+  test_world.CheckWorldProgram
   zor_world_headless
   fuzz_content
   fuzz_map

@@ -786,7 +786,10 @@ struct RnWorldChecker::State : RnCheckNames {
             stage.file = file;
             stage.result = ok ? "ok" : "failed";
             stage.usage = loader.lastUsage();
-            if (!ok) reportText(true, failure, file);
+            // Icons that leave out images of the game screen: an error for
+            // each, at the script that must register it.
+            for (const std::string& missing : loader.missingImages()) report(true, file, 0, missing);
+            if (!ok && loader.missingImages().empty()) reportText(true, failure, file);
             reportLogged(file, failure);
             if (ok) reportUsage(file, stage.usage);
             stages.push_back(stage);

@@ -46,6 +46,12 @@ void RnHeadlessWorld::readSettings(const std::string& base_ini, const std::vecto
     }
     if (!folders.empty()) dax_config.search_path_ = folders;
     dax_gameclock.readConfig();
+    if (settings == kGameSettings) {
+        // Read as the program reads them as it opens its window and starts
+        // its loop, so that a setting it would not start with is refused.
+        DaxWindowSettings::read();
+        DaxLoopSettings().read();
+    }
     rnReadConfig();
     daxIniOpenBase(nullptr);
     if (settings == kGameSettings) rnReadUserConfig();

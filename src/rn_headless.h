@@ -48,12 +48,13 @@ public:
     static bool startAllegro();
 
     // Reads the settings from the base ini file: with kGameSettings as the
-    // game does at its start (the framework's, the clock's, the game's with
-    // the user's ini over them), with kWorldSettings only the clock's and
-    // the game's, from that file alone. folders, when not empty, replace
-    // the data folders of the search path. No log file is opened: a
-    // headless run says what it has to say on its own output. Raises for
-    // settings that cannot be read.
+    // game does at its start (the framework's, the clock's, the window's,
+    // the game loop's and the game's, with the user's ini over them), with
+    // kWorldSettings only the clock's and the game's, from that file alone.
+    // folders, when not empty, replace the data folders of the search path.
+    // No log file is opened: a headless run says what it has to say on its
+    // own output. Raises for settings that cannot be read, as the game would
+    // not start with them.
     enum Settings { kGameSettings, kWorldSettings };
     static void readSettings(const std::string& base_ini, const std::vector<std::string>& folders,
                              Settings settings);

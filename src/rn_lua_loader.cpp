@@ -26,6 +26,7 @@ extern "C" {
 #include "rn.h"
 #include "rn_build_menu.h"
 #include "rn_game.h"
+#include "rn_screen_images.h"
 #include "rn_trigger.h"
 
 const RnContentFunction kRnContentFunctions[kRnContentFunctionCount] = {
@@ -65,6 +66,8 @@ struct OpenMtile {
 OpenMtile g_mtile;
 
 bool g_model_properties_set = false;
+
+bool g_menu_images_checked = true;
 
 ALLEGRO_BITMAP* createMemoryBitmap(int w, int h) {
     DaxNewBitmapFlagsSaver saver;
@@ -199,6 +202,10 @@ void rnMtileDestroy() {
 bool rnModelPropertiesSet() { return g_model_properties_set; }
 
 void rnSetModelPropertiesSet(bool set) { g_model_properties_set = set; }
+
+bool rnMenuImagesChecked() { return g_menu_images_checked; }
+
+void rnSetMenuImagesChecked(bool checked) { g_menu_images_checked = checked; }
 
 // --- runners ---------------------------------------------------------------
 
@@ -394,9 +401,24 @@ bool RnWorldLoader::run(Step step) {
         loader.init();
         const int rc = loader.run(dax_config.icon_loader_.c_str());
         noteUsage(loader, start_ms);
-        return rc == 0 || scriptFailed(dax_config.icon_loader_, rc, loader);
+        if (rc != 0) return scriptFailed(dax_config.icon_loader_, rc, loader);
+        // The loading screen builds the game screen right after this step,
+        // from images the icons register: a world without one of them
+        // cannot be played, and its author learns of each one here.
+        missing_images_ = rnMissingScreenImages();
+        if (missing_images_.empty()) return true;
+        failed_name_ = dax_config.icon_loader_;
+        failed_result_ = LUA_ERRRUN;
+        for (const std::string& text : missing_images_) error_ += (error_.empty() ? "" : "\n") + text;
+        return false;
     }
     case kDataModel: {
+        // Without the icons before it, the data model cannot know the
+        // images they register: its build menus take their images unseen.
+        struct MenuImages {
+            explicit MenuImages(bool checked) { rnSetMenuImagesChecked(checked); }
+            ~MenuImages() { rnSetMenuImagesChecked(true); }
+        } menu_images(plan_.icons);
         RnLuaModelLoader loader;
         loader.init();
         const int rc = loader.run(grn_config.datamodel_.c_str());

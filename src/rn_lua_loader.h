@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dax2/dax_lua.h"
 #include "rn_lua_maploader.h"
@@ -95,7 +96,8 @@ public:
         // the model check.
         bool world = true;
         // The icons among them: passed over by a caller that goes on after
-        // they failed, since nothing after them needs them.
+        // they failed (the data model then names build-menu images it
+        // cannot check).
         bool icons = true;
         // The data model among them: passed over by a caller that has it
         // loaded already (the world checker loads it once and each map of
@@ -131,10 +133,15 @@ public:
 
     // What failed: the script's file, or "trigger"; empty while nothing did.
     const std::string& failedName() const { return failed_name_; }
-    // The failed run's result (-1 for a script found nowhere).
+    // The failed run's result (-1 for a script found nowhere, LUA_ERRRUN
+    // for icons that ran but left out an image of the game screen).
     int failedResult() const { return failed_result_; }
-    // Why it failed, for the player: the script's error with file and line.
+    // Why it failed, for the player: the script's error with file and line,
+    // or one line for each image of the game screen the icons left out.
     const std::string& error() const { return error_; }
+    // The images of the game screen the icons step left out, each as
+    // rnMissingScreenImageText says it; empty unless that step failed so.
+    const std::vector<std::string>& missingImages() const { return missing_images_; }
     // What the map script told of its map (its name's text number).
     const RnMapImageInfo& mapInfo() const { return map_info_; }
 
@@ -167,6 +174,7 @@ private:
     std::string failed_name_;
     int failed_result_ = 0;
     std::string error_;
+    std::vector<std::string> missing_images_;
     RnMapImageInfo map_info_;
     Usage usage_;
 };
@@ -207,6 +215,13 @@ void rnMtileDestroy();
 // Whether set_model_properties has run since the model loader's last init.
 bool rnModelPropertiesSet();
 void rnSetModelPropertiesSet(bool set);
+
+// Whether define_menu_entry checks that its image is registered: always,
+// but in a data model the world loader runs without the icons before it
+// (the world checker's, after icons that failed), which cannot know the
+// images they would have registered.
+bool rnMenuImagesChecked();
+void rnSetMenuImagesChecked(bool checked);
 
 // Bodies of the content functions (rn_lua_loader.cpp: the image functions;
 // rn_lua_types.cpp: the types, the menu entries and the model properties).

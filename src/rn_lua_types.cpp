@@ -16,6 +16,7 @@ extern "C" {
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
+#include "dax2/dax_ini.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_bitmap.h"
 #include "dax2/dax_mptr.h"
@@ -505,7 +506,7 @@ int rnLuaCreateTerrain(lua_State* L) {
     const int len = daxLuaCheckTable(L, res, 0, -1);
     int mask = 0;
     for (int i = 1; i <= len; ++i) {
-        const int rid = daxLuaGetTableInt(L, res, i, Tchk_gt0s());
+        const int rid = daxLuaGetTableInt(L, res, i, Tchk_gt0i());
         mask |= grn_game.resource(indexOfElement(L, res, i, rid, resourceIdx)).mask_;
     }
     lua_pop(L, 1);
@@ -1117,9 +1118,9 @@ int rnLuaCreateProductionType(lua_State* L) {
     t.hours_respawn_ = static_cast<uint16_t>(daxLuaGetFieldInt(L, 1, "hours_respawn", Tchk_ge0s()));
     t.out_capa_ = static_cast<uint16_t>(daxLuaGetFieldInt(L, 1, "out_capa", Tchk_gt0s()));
     t.in_capa_ = static_cast<uint16_t>(daxLuaGetFieldIntOpt(L, 1, "in_capa", Tchk_gt0s(), t.out_capa_));
-    const int res_around = daxLuaGetFieldIntOpt(L, 1, "resource_around", Tchk_gt0s(), 0);
-    const int res_under = daxLuaGetFieldIntOpt(L, 1, "resource_under", Tchk_gt0s(), 0);
-    const int res_nextto = daxLuaGetFieldIntOpt(L, 1, "resource_nextto", Tchk_gt0s(), 0);
+    const int res_around = daxLuaGetFieldIntOpt(L, 1, "resource_around", Tchk_gt0i(), 0);
+    const int res_under = daxLuaGetFieldIntOpt(L, 1, "resource_under", Tchk_gt0i(), 0);
+    const int res_nextto = daxLuaGetFieldIntOpt(L, 1, "resource_nextto", Tchk_gt0i(), 0);
     checkSimpleImages(L, t, {{"image", &t.image_}});
     readMaterial(L, t);
     readOutputs(L, t.name_, t.output_goods_);
@@ -1246,6 +1247,16 @@ int rnLuaDefineMenuEntry(lua_State* L) {
     const int menu = daxLuaGetInt(L, 1, Tchk_range(RnBuildMenu::kFirstMenu, RnBuildMenu::kLastMenu));
     const std::string image = daxLuaGetString(L, 2);
     const int text = daxLuaGetInt(L, 3, Tchk_gt0i());
+    // The game screen shows the button from this call on (it exists while
+    // the data model loads), so its image must be registered by now.
+    if (rnMenuImagesChecked() && dax_bitmaps.findVariant(image, 0) < 0) {
+        // A name no image has may be of any length: the text shows its
+        // start (no image's name is longer than kDaxBitmapMaxName).
+        const std::string shown = image.size() > 60 ? image.substr(0, 60) + "..." : image;
+        daxRaiseError("image %s not found: the button of build menu %d shows it, so %s or the data model must "
+                      "register it before this call",
+                      shown.c_str(), menu, dax_config.icon_loader_.c_str());
+    }
     // The name stays until the next data model: it counts against the
     // scripts' memory for as long as the entry holds it.
     grn_build_menu.setEntry(menu, image, text, L);

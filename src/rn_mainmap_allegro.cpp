@@ -27,18 +27,7 @@
 #include "rn_map.h"
 #include "rn_wlk_generic.h"
 
-const char* const RnMainMapAllegro::kMarkerNames[kMarkerCount] = {
-    "walker_direct_marker", "walker_second_marker", "red_alert_marker", "orange_alert_marker",
-    "people_unhappy_marker", "people_yellow_marker", "no_people_marker", "no_goods_marker",
-};
-
 namespace {
-
-// The words that name a missing marker, before its image's name.
-const char* const kMarkerChecks[RnMainMapAllegro::kMarkerCount] = {
-    "direct_idx.isValid()",  "second_idx.isValid()",  "alert_red_idx.isValid()", "alert_orange_idx.isValid()",
-    "unhappy_idx.isValid()", "people_yellow_idx.isValid()", "no_people_idx.isValid()", "no_goods_idx.isValid()",
-};
 
 ALLEGRO_COLOR rgba(int r, int g, int b, int a) {
     return al_map_rgba(static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b),
@@ -53,11 +42,7 @@ bool validBitmap(int32_t id) { return id >= 0 && static_cast<size_t>(id / 2) < d
 
 RnMainMapAllegro::RnMainMapAllegro(int width, int height) : RnMainMap(width, height) {
     for (int i = 0; i < kMarkerCount; ++i) {
-        DaxBitmapIndex id = dax_bitmaps.findVariant(kMarkerNames[i], 0);
-        // The world's icons script registers them: a world without one is
-        // the world's trouble, not the program's, so it raises.
-        if (id < 0) daxRaiseError("%s: no image %s", kMarkerChecks[i], kMarkerNames[i]);
-        markers_[i] = dax_bitmaps.entry(id);
+        markers_[i] = dax_bitmaps.entry(rnScreenImage(static_cast<RnScreenImage>(kRnFirstMarker + i)));
     }
 }
 

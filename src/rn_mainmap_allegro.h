@@ -12,14 +12,16 @@
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_oid.h"
 #include "rn_mainmap.h"
+#include "rn_screen_images.h"
 
 class RnGenericBuilding;
 struct RnMapTile;
 
 class RnMainMapAllegro : public RnMainMap {
 public:
-    // The markers are taken from the bitmap registry; a marker name without
-    // a first variant raises, naming the image.
+    // The markers are taken from the bitmap registry (rnScreenImage); one
+    // without a first variant raises, naming the image and the script that
+    // must register it.
     RnMainMapAllegro(int width, int height);
 
     void draw(gcn::Graphics* graphics) override;
@@ -28,19 +30,18 @@ public:
     int tilesVisited() const { return tiles_; }
     int imagesDrawn() const { return images_; }
 
-    // The markers, in the order of kMarkerNames.
+    // The markers, in the order of the screen images' list.
     enum Marker {
-        kWalkerDirect,
-        kWalkerSecond,
-        kRedAlert,
-        kOrangeAlert,
-        kPeopleUnhappy,
-        kPeopleYellow,
-        kNoPeople,
-        kNoGoods,
-        kMarkerCount,
+        kWalkerDirect = kRnMarkerWalkerDirect - kRnFirstMarker,
+        kWalkerSecond = kRnMarkerWalkerSecond - kRnFirstMarker,
+        kRedAlert = kRnMarkerRedAlert - kRnFirstMarker,
+        kOrangeAlert = kRnMarkerOrangeAlert - kRnFirstMarker,
+        kPeopleUnhappy = kRnMarkerPeopleUnhappy - kRnFirstMarker,
+        kPeopleYellow = kRnMarkerPeopleYellow - kRnFirstMarker,
+        kNoPeople = kRnMarkerNoPeople - kRnFirstMarker,
+        kNoGoods = kRnMarkerNoGoods - kRnFirstMarker,
+        kMarkerCount = kRnMarkerCount,
     };
-    static const char* const kMarkerNames[kMarkerCount];
     const DaxBitmapEntry& marker(Marker m) const { return markers_[m]; }
 
 private:

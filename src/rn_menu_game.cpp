@@ -19,6 +19,7 @@
 #include "rn_game_infostr.h"
 #include "rn_mainmap_allegro.h"
 #include "rn_mainmap_mini.h"
+#include "rn_screen_images.h"
 #include "rn_map.h"
 #include "rn_file_save.h"
 
@@ -118,14 +119,14 @@ void RnRunGameMenu::build(int width, int height) {
 
     struct Icon {
         DaxImageButton* button;
-        const char* name;
+        RnScreenImage image;
         int text;
     };
     int x = 3;
-    for (const Icon& icon : {Icon{&pause_, "icon_pause", kTextPause}, Icon{&options_, "icon_options", kTextOptions},
-                             Icon{&minimap_, "icon_minimap", kTextMiniMap},
-                             Icon{&overview_, "icon_overview", kTextOverview}}) {
-        icon.button->setBitmapName(icon.name);
+    for (const Icon& icon : {Icon{&pause_, kRnIconPause, kTextPause}, Icon{&options_, kRnIconOptions, kTextOptions},
+                             Icon{&minimap_, kRnIconMiniMap, kTextMiniMap},
+                             Icon{&overview_, kRnIconOverview, kTextOverview}}) {
+        icon.button->setBitmap(rnScreenImage(icon.image));
         icon.button->setSize(32, 32);
         icon.button->setBaseColor(dax_config.button_color_);
         icon.button->addActionListener(this);

@@ -756,9 +756,13 @@ TEST_F(LuaBitmapTest, GroundTileEdgeCases) {
     const Case cases[] = {
         {"read_ground_tile({'e'}, 0, 0, {0, 0})",
          "in read_ground_tile: footprint 0x0 is out of range: 0..64 tiles a side"},
+        // One tile in all is half a tile high: refused, with what to change.
         {"read_ground_tile({'e'}, 1, 0, {0, 0})",
          "in read_ground_tile: error loading subbitmap e,1 from current file size=32,15: it is lower than a tile, it "
-         "must be at least 31 pixels high"},
+         "must be at least 31 pixels high: a and b together must be at least 2"},
+        {"read_ground_tile({'e'}, 0, 1, {0, 0})",
+         "in read_ground_tile: error loading subbitmap e,1 from current file size=32,15: it is lower than a tile, it "
+         "must be at least 31 pixels high: a and b together must be at least 2"},
         {"read_ground_tile({'e'}, 1, 1, {0})", "in read_ground_tile: table row 4 has 1 entries, expected 2"},
         {"read_ground_tile({'e'}, 1, 1, {0, 0, border = 3})",
          "in read_ground_tile: parameter border of table 4 not 0 or 1: 3"},

@@ -27,6 +27,8 @@ protected:
         saved_shrt_name_ = dax_config.shrt_name_;
         saved_language_ = dax_config.language_;
         saved_search_path_ = dax_config.search_path_;
+        saved_program_data_dir_ = dax_config.program_data_dir_;
+        dax_config.program_data_dir_.clear();
         saved_num_lines_ = dax_config.msg_num_lines_;
         saved_timeout_ = dax_config.msg_show_timeout_;
         saved_level_ = dax_config.debug_level_;
@@ -45,6 +47,7 @@ protected:
         dax_config.shrt_name_ = saved_shrt_name_;
         dax_config.language_ = saved_language_;
         dax_config.search_path_ = saved_search_path_;
+        dax_config.program_data_dir_ = saved_program_data_dir_;
         dax_config.msg_num_lines_ = saved_num_lines_;
         dax_config.msg_show_timeout_ = saved_timeout_;
         dax_config.debug_level_ = saved_level_;
@@ -56,6 +59,7 @@ protected:
 private:
     std::string saved_user_dir_, saved_shrt_name_, saved_language_;
     std::vector<std::string> saved_search_path_;
+    std::string saved_program_data_dir_;
     int saved_num_lines_ = 0, saved_timeout_ = 0, saved_level_ = 0, saved_ltype_ = 0;
 };
 
@@ -247,6 +251,53 @@ TEST_F(TextsTest, LanguageComesFromTheUserIniOverLangIni) {
                   "[system] language=en: can't find file zor.en.txt ([daxk] shrt_name.language.txt) in " +
                       dax_config.searchPathText());
         EXPECT_EQ(dax_config.language_, "en");
+    }
+}
+
+// The program's own texts are in the language file beside it: a world's
+// language file found first on the search path (a world of its own, or a
+// world checked alone) replaces the texts of the numbers it defines and
+// keeps the program's others, and a world without one reads the
+// program's.
+TEST_F(TextsTest, AWorldsLanguageFileKeepsTheProgramsOwnTexts) {
+    const std::string lang_ini = dir_.write("lang.ini", "[system]\nlanguage=en\n");
+    const std::string program = dir_.path() + "program/";
+    dir_.write("program/zor.en.txt", "100 OK\n101 Cancel\n5001 Forest\n");
+    dax_config.program_data_dir_ = program;
+    dax_config.search_path_ = {dir_.path() + "world/", program};
+    {
+        // The search path finds the program's own file: read once.
+        DaxStringMgr s;
+        s.loadLanguage(lang_ini.c_str());
+        EXPECT_EQ(s.get(100), "OK");
+        EXPECT_EQ(s.get(5001), "Forest");
+    }
+    dir_.write("world/zor.en.txt", "101 Back\n7001 Orchard\n");
+    for (const std::vector<std::string>& search : {std::vector<std::string>{dir_.path() + "world/", program},
+                                                   std::vector<std::string>{dir_.path() + "world/"}}) {
+        SCOPED_TRACE(search.size());
+        dax_config.search_path_ = search;
+        DaxStringMgr s;
+        s.loadLanguage(lang_ini.c_str());
+        EXPECT_EQ(s.get(100), "OK");
+        EXPECT_EQ(s.get(101), "Back");
+        EXPECT_EQ(s.get(5001), "Forest");
+        EXPECT_EQ(s.get(7001), "Orchard");
+    }
+    {
+        // A world folder without a language file, searched alone.
+        dax_config.search_path_ = {dir_.path() + "other/"};
+        DaxStringMgr s;
+        s.loadLanguage(lang_ini.c_str());
+        EXPECT_EQ(s.get(101), "Cancel");
+    }
+    {
+        // Neither: the file is missing.
+        dax_config.program_data_dir_ = dir_.path() + "nowhere/";
+        DaxStringMgr s;
+        EXPECT_EQ(raisedBy([&] { s.loadLanguage(lang_ini.c_str()); }),
+                  lang_ini + ":2: [system] language=en: can't find file zor.en.txt ([daxk] shrt_name.language.txt) "
+                             "in " + dir_.path() + "other/");
     }
 }
 

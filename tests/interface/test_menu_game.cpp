@@ -225,10 +225,12 @@ TEST_F(RunScreenTest, MenuButtonsExplainThemselves) {
 TEST_F(UiTest, ARunScreenThatCannotBeBuiltLeavesNothingBehind) {
     makeMap(16);
     dax_bitmaps.clear();  // the markers, but no icons
-    for (int i = 0; i < RnMainMapAllegro::kMarkerCount; ++i) {
-        registerMemoryBitmap(DaxBitmapKey(RnMainMapAllegro::kMarkerNames[i], 1, 0), 8, 8, 4, 9, markerColour(i));
+    for (int i = 0; i < kRnMarkerCount; ++i) {
+        registerMemoryBitmap(DaxBitmapKey(markerName(i), 1, 0), 8, 8, 4, 9, markerColour(i));
     }
-    EXPECT_EQ(raisedBy([] { RnRunGameMenu(1024, 768); }).find("bmp index out of range"), 0u);
+    EXPECT_EQ(raisedBy([] { RnRunGameMenu(1024, 768); }),
+              "image icon_pause is not registered: load_icons.lua must register it (the top bar's pause button, 32 x "
+              "32 pixels)");
     EXPECT_EQ(grn_pmenu_game, nullptr);
     EXPECT_EQ(grn_pmainmap, nullptr);
     EXPECT_EQ(grn_build_menu.observer(), nullptr);
@@ -240,23 +242,28 @@ TEST_F(UiTest, ARunScreenThatCannotBeBuiltLeavesNothingBehind) {
 }
 
 // The world's icons script registers the markers: one missing is the
-// world's trouble, so the main map raises, naming the image, and the
-// program can end with that message instead of aborting.
-TEST_F(UiTest, AMissingMarkerRaisesNamingItsImage) {
+// world's trouble, so the main map raises, naming the image and the script
+// that must register it, and the program can end with that message instead
+// of aborting.
+TEST_F(UiTest, AMissingMarkerRaisesNamingItsImageAndItsScript) {
     makeMap(16);
-    for (int missing = 0; missing < RnMainMapAllegro::kMarkerCount; ++missing) {
-        const std::string name = RnMainMapAllegro::kMarkerNames[missing];
+    for (int missing = 0; missing < kRnMarkerCount; ++missing) {
+        const std::string name = markerName(missing);
         SCOPED_TRACE(name);
         dax_bitmaps.clear();
-        for (int i = 0; i < RnMainMapAllegro::kMarkerCount; ++i) {
+        for (int i = 0; i < kRnMarkerCount; ++i) {
             if (i == missing) continue;
-            registerMemoryBitmap(DaxBitmapKey(RnMainMapAllegro::kMarkerNames[i], 1, 0), 8, 8, 4, 9, markerColour(i));
+            registerMemoryBitmap(DaxBitmapKey(markerName(i), 1, 0), 8, 8, 4, 9, markerColour(i));
         }
         const std::string error = raisedBy([] { RnMainMapAllegro map(640, 480); });
-        EXPECT_TRUE(contains(error, ".isValid(): no image " + name));
+        EXPECT_EQ(error.find("image " + name + " is not registered: load_icons.lua must register it (the marker over "),
+                  0u)
+            << error;
     }
     dax_bitmaps.clear();
-    EXPECT_EQ(raisedBy([] { RnMainMapAllegro map(640, 480); }), "direct_idx.isValid(): no image walker_direct_marker");
+    EXPECT_EQ(raisedBy([] { RnMainMapAllegro map(640, 480); }),
+              "image walker_direct_marker is not registered: load_icons.lua must register it (the marker over a "
+              "walker on its way to the building under the mouse)");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // each screen hands to it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -106,6 +107,13 @@ TEST_F(FrontEndTest, AWorldWithoutItsScriptsOrWithABrokenOneSaysWhyAndGoesBack) 
     dax_config.search_path_ = {world.path()};
     const std::string model = TempDir::read(world.file("ddm.lua"));
     const std::string trigger = TempDir::read(world.file("triggers/green_valley.lua"));
+    const std::string icons = TempDir::read(world.file("load_icons.lua"));
+    std::string no_pause = icons;
+    no_pause.replace(no_pause.find("{\"icon_pause\", "), 15, "{");
+    std::string no_menu_image = model;
+    no_menu_image.replace(no_menu_image.find("\"menu_markets\""), 14, "\"menu_market\"");
+    const auto menu_at = model.begin() + static_cast<std::ptrdiff_t>(model.find("\"menu_markets\""));
+    const int menu_line = 1 + static_cast<int>(std::count(model.begin(), menu_at, '\n'));
     struct Case {
         const char* name;
         const char* file;  // removed when script is null, else written
@@ -117,6 +125,15 @@ TEST_F(FrontEndTest, AWorldWithoutItsScriptsOrWithABrokenOneSaysWhyAndGoesBack) 
          world.file("ddm.lua") + ":3: unexpected symbol near '='"},
         {"bad argument", "ddm.lua", "set_iso_tile_size(64, 32)\ndefine_menu_entry(12, \"menu_roads\", 6001)\n",
          "ddm.lua(2) in define_menu_entry: parameter 1 not between 1 and 11: 12"},
+        // The game screen's images: named with the script that registers
+        // them, also where a build menu names one.
+        {"an icon left out", "load_icons.lua", no_pause.c_str(),
+         "image icon_pause is not registered: load_icons.lua must register it (the top bar's pause button, 32 x 32 "
+         "pixels)"},
+        {"a build menu's image left out", "ddm.lua", no_menu_image.c_str(),
+         "ddm.lua(" + std::to_string(menu_line) +
+             ") in define_menu_entry: image menu_market not found: the button of build menu 6 shows it, so "
+             "load_icons.lua or the data model must register it before this call"},
         {"no map script", "maps/green_valley.lua", nullptr,
          "can't find file maps/green_valley.lua in " + world.path()},
         {"broken trigger", "triggers/green_valley.lua", "function daily()\n  x = = 1\nend\n",
@@ -151,6 +168,7 @@ TEST_F(FrontEndTest, AWorldWithoutItsScriptsOrWithABrokenOneSaysWhyAndGoesBack) 
         }
         world.write("ddm.lua", model);
         world.write("triggers/green_valley.lua", trigger);
+        world.write("load_icons.lua", icons);
         TempDir::copy(kData + "maps/green_valley.lua", world.file("maps/green_valley.lua"));
     }
 }

@@ -19,6 +19,7 @@
 #include "rn_mainmap_allegro.h"
 #include "rn_mainmap_mini.h"
 #include "rn_menu_game.h"
+#include "rn_screen_images.h"
 #include "support/dax_probe.h"
 #include "world/test_game_fixture.h"
 
@@ -57,14 +58,16 @@ protected:
     // from the registry.
     static void registerScreenImages() {
         if (dax_bitmaps.tileMode() == kDaxTileNone) dax_bitmaps.setIsoTileSize(64, 32);
-        for (int i = 0; i < RnMainMapAllegro::kMarkerCount; ++i) {
-            registerMemoryBitmap(DaxBitmapKey(RnMainMapAllegro::kMarkerNames[i], 1, 0), 8, 8, 4, 9,
-                                 markerColour(i));
+        for (int i = 0; i < kRnMarkerCount; ++i) {
+            registerMemoryBitmap(DaxBitmapKey(markerName(i), 1, 0), 8, 8, 4, 9, markerColour(i));
         }
         for (const char* icon : {"icon_pause", "icon_options", "icon_minimap", "icon_overview", "menu_a", "menu_b"}) {
             registerMemoryBitmap(DaxBitmapKey(icon, 1, 0), 32, 32, 16, 33, al_map_rgb(50, 50, 50));
         }
     }
+
+    // The name of marker i (0 .. kRnMarkerCount - 1).
+    static const char* markerName(int i) { return rnScreenImageName(static_cast<RnScreenImage>(kRnFirstMarker + i)); }
 
     // A numbered text for the test, as the language file would give it.
     static void text(int number, const std::string& s) { dax_strings.addString(number, s, true); }

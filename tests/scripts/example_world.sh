@@ -97,9 +97,9 @@ if grep -E '(^|: )(error|warning): ' "$work/out" >/dev/null; then
   fail "the check reported a problem"
 fi
 # The check must have run the example's data model, not the bundled one.
-grep -Eq '^  data model +.*/\.local/share/Zor/data/orchard\.lua +ok,' "$work/out" ||
-  fail "the data model checked is not the example's orchard.lua"
-grep -Eq '^    model check +.*/orchard\.lua +ok$' "$work/out" || fail "the model check of orchard.lua did not pass"
+grep -Eq '^  data model +.*/\.local/share/Zor/data/bakery\.lua +ok,' "$work/out" ||
+  fail "the data model checked is not the example's bakery.lua"
+grep -Eq '^    model check +.*/bakery\.lua +ok$' "$work/out" || fail "the model check of bakery.lua did not pass"
 
 [ "$failed" -eq 0 ] || exit 1
 echo "example world: the document shows $shown files, and the check finds them clean"

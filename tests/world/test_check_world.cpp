@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +21,10 @@
 
 #include "dax2/dax_ini.h"
 #include "dax2/dax_msg.h"
+#include "rn_bld_hous.h"
 #include "rn_check_world.h"
 #include "rn_command_line.h"
+#include "rn_screen_images.h"
 #include "support/bitmaps.h"
 #include "support/lua_step_clock.h"
 #include "support/temp_dir.h"
@@ -228,6 +231,28 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
          [](CheckWorldTest& t) { t.write("ddm.lua", t.read("ddm.lua") + "dofile(\"../outside.lua\")\n"); },
          fixed("ddm.lua"), [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
          "in dofile: can't read file ../outside.lua: a script may read only files inside the data folders"},
+        // The game screen's images, which the game looks up as the loading
+        // screen builds it: each one left out is named with its script.
+        {"an icon left out", replacing("load_icons.lua", "{\"icon_pause\", ", "{"), fixed("load_icons.lua"), at(0),
+         "image icon_pause is not registered: load_icons.lua must register it (the top bar's pause button, 32 x 32 "
+         "pixels)"},
+        {"a marker left out", replacing("load_icons.lua", ", \"no_goods_marker\"", ""), fixed("load_icons.lua"),
+         at(0),
+         "image no_goods_marker is not registered: load_icons.lua must register it (the marker over a building short "
+         "of goods or material)"},
+        {"a build menu's image that nothing registered",
+         replacing("ddm.lua", "\"menu_markets\", 6006", "\"menu_market\", 6006"), fixed("ddm.lua"),
+         lineIn("ddm.lua", "define_menu_entry(M_MARKETS"),
+         "in define_menu_entry: image menu_market not found: the button of build menu 6 shows it, so load_icons.lua "
+         "or the data model must register it before this call"},
+        {"a ground tile of one tile in all",
+         [](CheckWorldTest& t) {
+             t.write("ddm.lua", t.read("ddm.lua") + "open_file(\"images/terrain.png\")\n"
+                                                    "read_ground_tile({\"patch\"}, 1, 0, {0, 0})\n");
+         },
+         fixed("ddm.lua"), [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
+         "in read_ground_tile: error loading subbitmap patch,1 from current file size=32,15: it is lower than a tile, "
+         "it must be at least 31 pixels high: a and b together must be at least 2"},
         {"a trigger that fails on its twelfth day",
          replacing("triggers/green_valley.lua", "  days = days + 1\n",
                    "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n"),
@@ -448,7 +473,8 @@ TEST_F(CheckWorldTest, ATriggerThatCannotRunIsOneProblemWhereItIsMended) {
 
 TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook) {
     // The clock moves a tenth of a second at each reading; the scripts
-    // before the data model read it a few times only.
+    // before the data model read it a few times only (the icons, which
+    // open no sheet, leave out every image of the game screen).
     write("load_icons.lua", "logmsg(\"no icons\")\n");
     write("ddm.lua", "local n = 0 while true do n = n + 1 end\n" + read("ddm.lua"));
     int status = 0;
@@ -458,7 +484,7 @@ TEST_F(CheckWorldTest, AScriptPastItsTimeLimitIsStoppedAndNamedWithTheTimeItTook
     }
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(hasError("ddm.lua", 1, "seconds, the longest one run may take is 20.0 seconds")) << messages_;
-    EXPECT_EQ(errors().size(), 1u) << messages_;
+    EXPECT_EQ(errors().size(), 1u + kRnScreenImageCount) << messages_;
     // Without the data model no map is played.
     EXPECT_NE(summary_.find("not played: the data model failed"), std::string::npos) << summary_;
 }
@@ -644,6 +670,29 @@ TEST_F(CheckWorldTest, EachWarningNamesTheLineItIsAbout) {
     }
 }
 
+// A world with more problems than anyone reads through: the first 1,000
+// are printed, and the summary counts them all and the rest.
+TEST_F(CheckWorldTest, AtMostAThousandProblemsArePrintedAndTheRestCounted) {
+    write("ddm.lua", read("ddm.lua") + "for i = 1, 1200 do logerr(\"slip \", i) end\n");
+    EXPECT_EQ(check(), 0) << summary_;
+    EXPECT_EQ(problems_.size(), 1000u);
+    EXPECT_EQ(lineCount(messages_), 1000);
+    EXPECT_NE(summary_.find("\n0 errors, 1200 warnings\n(200 more problems not printed)\n"), std::string::npos)
+        << summary_;
+}
+
+// A resource's id is of the range of every type's id, and so are the ids
+// the terrains and production types name it by: the bundled world's forest
+// under an id past 32767 is carried and needed as before.
+TEST_F(CheckWorldTest, AResourceOfAnyIdIsCarriedAndNeeded) {
+    write("deep.en.txt", "40001 Deep forest\n");
+    std::string model = read("ddm.lua");
+    model.replace(model.find("local RES_FOREST = 5001"), 23, "local RES_FOREST = 40001");
+    write("ddm.lua", "import_language_strings(\"deep\")\n" + model);
+    EXPECT_EQ(check(), 0) << messages_;
+    EXPECT_TRUE(problems_.empty()) << messages_;
+}
+
 // A Lua file with a syntax error is an error where the world runs it, also
 // by a name a script makes, in the checker's process or in a map's, and
 // where a script of the world names it by a literal to dofile, loadfile,
@@ -754,6 +803,66 @@ TEST_F(CheckWorldTest, TheLanguageFilesSlipsAreNamedAtTheirOwnLines) {
 
     dax_config.shrt_name_ = saved_name;
     dax_config.user_dir_ = saved_user;
+}
+
+// A world made from scratch by the reference alone, with nothing of the
+// bundled world: a folder complete in itself, whose language file holds
+// the world's texts only.
+const std::string kScratchWorld = std::string(ZOR_SOURCE_DIR) + "/tests/world/scratch_world/";
+
+// Checked alone, as "zor --check-world <folder>" checks it, the world is
+// clean: its language file joins the program's own, which stay. Then a
+// town on its map plays: people move in, the orchard's fruit reaches the
+// houses through the store and the market, and nothing logs trouble.
+TEST_F(CheckWorldTest, AWorldMadeFromScratchChecksCleanAloneAndPlays) {
+    const std::string saved_name = dax_config.shrt_name_;
+    const std::string saved_user = dax_config.user_dir_;
+    const std::string saved_program = dax_config.program_data_dir_;
+    dax_config.shrt_name_ = "zor";
+    dax_config.user_dir_ = temp_.path() + "user/";
+    dax_config.program_data_dir_ = kData;
+    dax_config.search_path_ = {kScratchWorld};
+    read_texts_ = true;
+    dax_strings.clearAllTexts();
+    EXPECT_EQ(check(5), 0) << messages_;
+    EXPECT_TRUE(problems_.empty()) << messages_;
+    EXPECT_NE(summary_.find("map meadow (maps/meadow.lua):"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("5 of 5 game days, played"), std::string::npos) << summary_;
+    EXPECT_EQ(dax_strings.get(1003), "Start playing");
+    EXPECT_EQ(dax_strings.get(8601), "House");
+
+    RnWorldLoader loader(RnWorldLoader::newGame("meadow", "Scratch"));
+    ASSERT_TRUE(loader.runAll()) << loader.failedName() << ": " << loader.error();
+    grn_game.setWorldLoaded(true);
+    logTroubleOnly();
+    grn_game.money_ = 100000;
+    // Above a road: three houses and a well; below it the orchard, the
+    // store and the market. The river runs down the map's right side.
+    constexpr int32_t kRoad = 8501, kHouse = 8601, kWell = 8701, kStore = 8751, kMarket = 8801, kOrchard = 8901;
+    place(RnIdBldRoad, kRoad, 1, 10, 16, 10);
+    for (int x : {3, 6, 9}) place(RnIdBldHous, kHouse, x, 9);
+    place(RnIdBldServ, kWell, 11, 9);
+    place(RnIdBldProd, kOrchard, 3, 12);
+    place(RnIdBldStor, kStore, 6, 12);
+    place(RnIdBldMrkt, kMarket, 9, 12);
+    runUntil(20 * DaxGameTime::kPerDay, 3);
+    int people = 0;
+    int highest = 0;
+    for (int x : {3, 6, 9}) {
+        const RnHous& h = grn_game.housByOid(grn_map.tile(x, 9).oid_);
+        people += h.people();
+        highest = std::max(highest, h.curLevel());
+    }
+    EXPECT_EQ(static_cast<uint32_t>(people), grn_game.population_);
+    EXPECT_GT(people, 18);
+    EXPECT_GE(highest, 1);
+    const RnGoodsType& fruit = grn_game.goodsType(grn_game.goodsTypeIdx(8311));
+    EXPECT_GT(fruit.produced_ + fruit.produced_cur_, 0u);
+    EXPECT_EQ(std::vector<std::string>(), troubleLines());
+
+    dax_config.shrt_name_ = saved_name;
+    dax_config.user_dir_ = saved_user;
+    dax_config.program_data_dir_ = saved_program;
 }
 
 // While it lives, the thread reads files as their permissions say, also
@@ -879,6 +988,41 @@ TEST(CheckWorldProgram, ADataFolderThatIsNotThereOrCannotBeReadIsAUsageError) {
         EXPECT_EQ(printed.out, "");
     }
     ::chmod(locked.c_str(), 0700);
+}
+
+// The check reads the settings as the game does as it starts, its
+// window's and its loop's too: a user.ini the game would not start with
+// stops the check as it stops the game. Each case runs in a process of its
+// own, since reading the settings sets the program's.
+TEST(CheckWorldProgram, SettingsTheGameWouldNotStartWithStopTheCheck) {
+    struct Case {
+        const char* user_ini;
+        int status;
+        const char* says;  // on standard error
+    };
+    const Case cases[] = {
+        {"[daxk]\nresolution=wide\n", 2,
+         "zor: can't read the settings: Can't get screen resolution: .*/Zor/user.ini:2: \\[daxk\\] resolution=wide: "
+         "expected two numbers, width and height, each from 1 to 32767"},
+        {"[daxk]\nresolution=0 0\n", 2, "Can't get screen resolution: .*resolution=0 0: expected two numbers"},
+        {"[daxk]\nwindow_mode=full\n", 2, "user.ini:2: \\[daxk\\] window_mode=full: expected a whole number"},
+        {"[daxk_debug]\nconsole_msg_timeout=long\n", 2, "console_msg_timeout=long: expected a whole number"},
+        // A window smaller than the screens need opens at 1024 x 768.
+        {"[daxk]\nresolution=320 200\n", 0, "^$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user_ini);
+        EXPECT_EXIT(
+            {
+                TempDir temp;
+                temp.write("user/Zor/user.ini", c.user_ini);
+                ::setenv("XDG_DATA_HOME", temp.file("user").c_str(), 1);
+                std::FILE* out = std::fopen("/dev/null", "w");
+                std::exit(rnCheckWorldProgram(std::string(ZOR_SOURCE_DIR) + "/data/zor.ini",
+                                              std::string(ZOR_SOURCE_DIR) + "/data", 1, out, stderr));
+            },
+            testing::ExitedWithCode(c.status), c.says);
+    }
 }
 
 // Instructions and memory are the same on every machine: a world far from

@@ -197,7 +197,7 @@ TEST_F(LuaLoaderTest, AScriptWhoseDataFillsItsMemoryIsRefusedForMemory) {
 // One Lua state at a time: a runner opened beside another one raises (the
 // loading screen reports it) rather than ending the program.
 TEST_F(LuaLoaderTest, RunnersRefuseToOpenBesideAnotherLuaState) {
-    EXPECT_EQ("", script("define_menu_entry(3, 'icon', 5)\nbegin_mtile(1, 1, 0)"));
+    EXPECT_EQ("", script("define_menu_entry(3, 'bld22', 5)\nbegin_mtile(1, 1, 0)"));
     RnLuaPreloader pre;
     {
         RnLuaModelLoader model;
@@ -210,7 +210,7 @@ TEST_F(LuaLoaderTest, RunnersRefuseToOpenBesideAnotherLuaState) {
     // The open loader keeps its multi-tile and build menu.
     EXPECT_EQ(&loader_, DaxLua::current());
     EXPECT_TRUE(rnMtileIsOpen());
-    EXPECT_EQ("icon", grn_build_menu.entry(3).image_);
+    EXPECT_EQ("bld22", grn_build_menu.entry(3).image_);
     loader_.close();
     EXPECT_FALSE(rnMtileIsOpen());
     pre.init();

@@ -147,6 +147,23 @@ TEST_F(LuaTypesTest, TerrainGetsFlagsColourAndTheMaskOfItsResources) {
     EXPECT_TRUE(loggedLine("  bmp_name='road1' resource_mask=0005 walkable=1 roads=0 buildings=1"));
 }
 
+// A resource takes an id of the range of every type's, and the terrains
+// and production types that name it take the same: a resource of a large
+// id is carried and needed like any other.
+TEST_F(LuaTypesTest, AResourceIsNamedByAnyIdItWasMadeWith) {
+    dax_strings.addString(40000, "Deep forest", true);
+    ASSERT_EQ("", world("create_resource{40000}\n"
+                        "create_terrain{101, {0, 90, 20}, {40000}, floor = 'grass', walkable = 1, roads = 1,"
+                        " buildings = 0, flat = 0}\n"
+                        "prod(1701, {input1 = NIL, output1 = {701, 1, 4}, resource_under = 40000})\n"
+                        "prod(1702, {input1 = NIL, output1 = {701, 1, 4}, resource_nextto = 40000})\n"
+                        "prod(1703, {input1 = NIL, output1 = {701, 1, 4}, resource_around = 40000})"));
+    const int16_t deep = grn_game.resourceIdx(40000);
+    ASSERT_GE(deep, 0);
+    EXPECT_EQ(grn_game.resource(deep).mask_, grn_game.terrain(0).resource_mask_);
+    for (int16_t i = 0; i < 3; ++i) EXPECT_EQ(deep, grn_game.prodType(i).resource_idx_) << i;
+}
+
 TEST_F(LuaTypesTest, TerrainErrors) {
     const std::string keys = "floor = 'grass', walkable = 1, roads = 1, buildings = 1, flat = 1";
     std::vector<std::string> texts = {
@@ -873,6 +890,8 @@ TEST_F(LuaTypesTest, BuildMenuRefusesASecondTypeOfTheSameNameInOneMenu) {
 }
 
 TEST_F(LuaTypesTest, MenuEntriesAreNumberedOneToEleven) {
+    addImage("menu_roads", 32, 32);
+    addImage("menu_deco", 32, 32);
     ASSERT_EQ("", script("define_menu_entry(1, 'menu_roads', 1201)\ndefine_menu_entry(11, 'menu_deco', 1202)"));
     EXPECT_EQ("menu_roads", grn_build_menu.entry(1).image_);
     EXPECT_EQ(1201, grn_build_menu.entry(1).text_id_);
@@ -885,10 +904,41 @@ TEST_F(LuaTypesTest, MenuEntriesAreNumberedOneToEleven) {
     }, false);
 }
 
+// The game screen shows a menu's button as soon as its entry is set: an
+// image not registered by then is refused at the call, which leaves the
+// entry as it was. A name no image can have is shown by its start.
+TEST_F(LuaTypesTest, AMenuEntrysImageMustBeRegisteredBeforeTheCall) {
+    addImage("menu_roads", 32, 32);
+    std::string err = script("define_menu_entry(2, 'menu_roads', 1201)\ndefine_menu_entry(2, 'menu_rods', 1202)");
+    EXPECT_TRUE(contains(err, " in define_menu_entry: image menu_rods not found: the button of build menu 2 shows "
+                              "it, so load_icons.lua or the data model must register it before this call"))
+        << err;
+    EXPECT_EQ("menu_roads", grn_build_menu.entry(2).image_);
+    EXPECT_EQ(1201, grn_build_menu.entry(2).text_id_);
+    err = script("define_menu_entry(2, ('y'):rep(5000), 1202)");
+    EXPECT_TRUE(contains(err, "in define_menu_entry: image " + std::string(60, 'y') +
+                                  "... not found: the button of build menu 2"))
+        << err;
+    EXPECT_EQ("menu_roads", grn_build_menu.entry(2).image_);
+}
+
+// A data model run without its icons names images it cannot check (the
+// world checker's, after icons that failed): names of any length reach
+// the entries then.
+namespace {
+struct MenuImagesUnchecked {
+    MenuImagesUnchecked() { rnSetMenuImagesChecked(false); }
+    ~MenuImagesUnchecked() { rnSetMenuImagesChecked(true); }
+    MenuImagesUnchecked(const MenuImagesUnchecked&) = delete;
+    MenuImagesUnchecked& operator=(const MenuImagesUnchecked&) = delete;
+};
+}  // namespace
+
 // A menu entry keeps its image name until the next data model: names that
 // grow in a loop count against the state's memory limit, so the eleven
 // entries never hold more than it.
 TEST_F(LuaTypesTest, MenuEntryNamesCountAgainstTheMemoryLimit) {
+    const MenuImagesUnchecked unchecked;
     const size_t limit = size_t(1) << 20;
     loader_.budget().setMemoryLimit(limit);
     std::string err = script("for i = 1, 1000000 do\n"
@@ -909,6 +959,7 @@ TEST_F(LuaTypesTest, MenuEntryNamesCountAgainstTheMemoryLimit) {
 // and again costs the largest it held, not every growth, and clearing the
 // menu gives it all back.
 TEST_F(LuaTypesTest, MenuEntriesAreChargedWhatTheyHold) {
+    const MenuImagesUnchecked unchecked;
     const size_t limit = size_t(1) << 20;
     loader_.budget().setMemoryLimit(limit);
     grn_build_menu.clear();
@@ -930,6 +981,7 @@ TEST_F(LuaTypesTest, MenuEntriesAreChargedWhatTheyHold) {
 // what was charged: the program's own names cost nothing and give nothing
 // back, and a script's name the program replaces gives its charge back.
 TEST_F(LuaTypesTest, MenuEntryNamesAreChargedInPlaceOfTheNamesTheyReplace) {
+    const MenuImagesUnchecked unchecked;
     const size_t n = size_t(1) << 20;
     grn_build_menu.clear();
     ASSERT_EQ(0u, DaxLuaBudget::keptBytes());

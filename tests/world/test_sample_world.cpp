@@ -12,8 +12,14 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+extern "C" {
+#include <lua.h>
+}
 
 #include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
@@ -169,6 +175,76 @@ TEST_F(SampleWorldTest, EveryTextUsedAsAFormatFitsItsArguments) {
     dax_strings.loadFile((kData + "zor.en.txt").c_str(), false);
     EXPECT_FALSE(loggedContaining("does not fit"));
     for (int n : {3001, 3100, 3101, 3106, 2154}) EXPECT_NE(nullptr, dax_strings.declaredFormat(n)) << n;
+}
+
+// The reference's table of the bundled world's ids (docs/worlds.md, after
+// the line "<!-- bundled-world-ids -->") is what the bundled data model
+// makes: every type, level, goods class and build menu, each by its id and
+// the name the game shows, and each build menu with its image.
+TEST_F(SampleWorldTest, TheReferencesTableOfIdsIsWhatTheBundledModelMakes) {
+    loadWorld();
+    using Row = std::tuple<std::string, int, std::string>;  // kind, id, name
+    std::set<Row> made;
+    std::map<int, std::string> menu_images;
+    for (const RnResource& r : grn_game.resources()) made.emplace("resource", r.id_, r.name_);
+    for (const RnTerrain& t : grn_game.terrains()) made.emplace("terrain", t.id_, t.name_);
+    for (const RnPeoplType& p : grn_game.peoplTypes()) made.emplace("people", p.id_, p.name_);
+    for (const RnGoodsType& g : grn_game.goodsTypes()) {
+        made.emplace("goods", g.id_, g.name_);
+        made.emplace("goods class", g.class_, dax_strings.get(g.class_));
+    }
+    for (const auto& w : grn_game.servWalkerTypes()) made.emplace("service walker", w.type_id_, w.name_);
+    for (const auto& w : grn_game.mrktWalkerTypes()) made.emplace("market walker", w.type_id_, w.name_);
+    for (const auto& w : grn_game.bldrWalkerTypes()) made.emplace("builder walker", w.type_id_, w.name_);
+    for (const RnRoadType& t : grn_game.roadTypes()) {
+        made.emplace("road", t.type_id_, t.name_);
+        for (const RnRoadLevelDesc& l : t.level_descs_) made.emplace("road level", l.text_id_, l.name_);
+    }
+    for (const RnHousType& t : grn_game.housTypes()) {
+        made.emplace("house", t.type_id_, t.name_);
+        for (const RnHousLevelDesc& l : t.level_descs_) made.emplace("house level", l.text_id_, l.name_);
+    }
+    for (const auto& t : grn_game.servTypes()) made.emplace("service", t.type_id_, t.name_);
+    for (const auto& t : grn_game.storTypes()) made.emplace("storage", t.type_id_, t.name_);
+    for (const auto& t : grn_game.mrktTypes()) made.emplace("market", t.type_id_, t.name_);
+    for (const auto& t : grn_game.bldrTypes()) made.emplace("builder", t.type_id_, t.name_);
+    for (const auto& t : grn_game.prodTypes()) made.emplace("production", t.type_id_, t.name_);
+    for (const auto& t : grn_game.decoTypes()) made.emplace("decoration", t.type_id_, t.name_);
+    for (int menu = RnBuildMenu::kFirstMenu; menu <= RnBuildMenu::kLastMenu; ++menu) {
+        const RnBuildMenuEntry& e = grn_build_menu.entry(menu);
+        if (e.image_.empty()) continue;
+        made.emplace("build menu", menu, dax_strings.get(e.text_id_));
+        menu_images[menu] = e.image_;
+    }
+
+    std::set<Row> shown;
+    const std::string doc = TempDir::read(std::string(ZOR_SOURCE_DIR) + "/docs/worlds.md");
+    std::istringstream lines(doc.substr(doc.find("<!-- bundled-world-ids -->\n")));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);  // the table's head
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.compare(0, 2, "| ") == 0) {
+        std::vector<std::string> cells;
+        for (size_t at = 2, bar; (bar = line.find(" |", at)) != std::string::npos; at = bar + 3) {
+            cells.push_back(line.substr(at, bar - at));
+        }
+        ASSERT_EQ(cells.size(), 4u) << line;
+        const int id = std::atoi(cells[1].c_str());
+        EXPECT_TRUE(shown.emplace(cells[0], id, cells[2]).second) << "shown twice: " << line;
+        if (cells[0] == "build menu") {
+            EXPECT_NE(cells[3].find("image `" + menu_images[id] + "`"), std::string::npos) << line;
+        }
+    }
+    const auto text = [](const std::set<Row>& rows) {
+        std::string out;
+        for (const Row& r : rows) {
+            out += std::get<0>(r) + " " + std::to_string(std::get<1>(r)) + " " + std::get<2>(r) + "\n";
+        }
+        return out;
+    };
+    EXPECT_GT(shown.size(), 30u);
+    EXPECT_EQ(text(made), text(shown));
 }
 
 TEST_F(SampleWorldTest, ScreensFindTheirImagesAndTexts) {
@@ -571,6 +647,10 @@ TEST_F(SampleWorldTest, WorldLoaderStopsAtTheFailingStepAndSaysWhatFailedAndWhy)
     } cases[] = {
         {"icon loader found nowhere", "", "", "green_valley", "nowhere_icons.lua", false, RnWorldLoader::kIcons,
          "nowhere_icons.lua", -1, "can't find file nowhere_icons.lua"},
+        {"icons without the game screen's images", "few_icons.lua", "logmsg(\"no images\")\n", "green_valley",
+         "few_icons.lua", false, RnWorldLoader::kIcons, "few_icons.lua", LUA_ERRRUN,
+         "image icon_pause is not registered: few_icons.lua must register it (the top bar's pause button, 32 x 32 "
+         "pixels)\nimage icon_options is not registered"},
         {"map script found nowhere", "", "", "nowhere", saved_icons, false, RnWorldLoader::kMap, "maps/nowhere.lua",
          -1, "can't find file maps/nowhere.lua"},
         {"broken trigger", "triggers/green_valley.lua", "function daily()\n  x = = 1\nend\n", "green_valley",
