@@ -524,6 +524,22 @@ TEST_F(LuaBudgetTest, TheDeadlineStopsARunAtItsNextInstruction) {
 uint32_t g_test_now = 0;
 uint32_t testClock() { return g_test_now; }
 
+// Opens lua afresh with advance(ms), which moves testClock from 0, a
+// memory limit of megabytes and one other limit: 2 seconds when timed,
+// else the instructions.
+void openLimitedState(DaxLua& lua, size_t megabytes, bool timed, unsigned long instructions) {
+    lua.close();
+    lua.init();
+    lua.registerFunction("advance", [](lua_State* L) -> int {
+        g_test_now += static_cast<uint32_t>(lua_tonumber(L, 1));
+        return 0;
+    });
+    lua.budget().setMemoryLimit(megabytes << 20);
+    lua.budget().setInstructionLimit(timed ? 0 : instructions);
+    lua.budget().setTimeLimit(timed ? 2000 : 0);
+    g_test_now = 0;
+}
+
 // Each limit holds without the other, as the clock says: with no
 // instruction limit a run stops at its time limit however few instructions
 // it took (the clock is read every few instructions and where work is
@@ -1014,16 +1030,7 @@ TEST_F(LuaBudgetTest, AStopSaysHowMuchMemoryTheRunHeldWhenItWasMuch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        lua_.close();
-        lua_.init();
-        lua_.registerFunction("advance", [](lua_State* L) -> int {
-            g_test_now += static_cast<uint32_t>(lua_tonumber(L, 1));
-            return 0;
-        });
-        lua_.budget().setMemoryLimit(size_t(12) << 20);
-        lua_.budget().setInstructionLimit(c.timed ? 0 : 20000000);
-        lua_.budget().setTimeLimit(c.timed ? 2000 : 0);
-        g_test_now = 0;
+        openLimitedState(lua_, 12, c.timed, 20000000);
         EXPECT_EQ(LUA_ERRRUN, run(c.name, c.text));
         const std::string& error = lua_.lastError();
         const std::string hint = "(a loop without end?)";
@@ -1112,16 +1119,7 @@ TEST_F(LuaBudgetTest, ARunEndsWithinItsLimitCleanupIncluded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        lua_.close();
-        lua_.init();
-        lua_.registerFunction("advance", [](lua_State* L) -> int {
-            g_test_now += static_cast<uint32_t>(lua_tonumber(L, 1));
-            return 0;
-        });
-        lua_.budget().setMemoryLimit(size_t(64) << 20);
-        lua_.budget().setInstructionLimit(c.timed ? 0 : 3000000);
-        lua_.budget().setTimeLimit(c.timed ? 2000 : 0);
-        g_test_now = 0;
+        openLimitedState(lua_, 64, c.timed, 3000000);
         char text[160];
         std::snprintf(text, sizeof text, garbage.c_str(), c.step);
         EXPECT_EQ(LUA_ERRRUN, run(c.name, text));
