@@ -59,9 +59,15 @@ target_compile_definitions(zor_lua PRIVATE LUA_USE_LINUX LUA_USE_APICHECK)
 # luaH_getnum finds whether an int key lies in a table's array part by
 # (unsigned)(key - 1) < size, an int subtraction that wraps for the key
 # -2^31, which any script reaches (t[-2^31]); Debian's build wraps it (one
-# lea), and the key goes to the hash part as it should. Lua's own reliance,
-# not a fault of ours: the check of signed overflow is left out of that file.
+# lea), and the key goes to the hash part as it should. Likewise luaH_get
+# and luaH_next turn a number key into an int with a plain cast
+# (lua_number2int) and then compare the int with the number: a key beyond
+# the int range (t[2^32]) gives the cast no defined value, the x86
+# conversion gives INT_MIN, the compare fails and the key goes to the hash
+# part. Lua's own reliance, not a fault of ours: the checks of signed
+# overflow and of float casts (clang's -fsanitize=undefined holds the
+# latter) are left out of that file.
 set_source_files_properties(${ZOR_LUA_SOURCE}/src/ltable.c PROPERTIES
-  COMPILE_OPTIONS -fno-sanitize=signed-integer-overflow)
+  COMPILE_OPTIONS "-fno-sanitize=signed-integer-overflow;-fno-sanitize=float-cast-overflow")
 target_include_directories(zor_lua SYSTEM PUBLIC ${ZOR_LUA_SOURCE}/src ${CMAKE_BINARY_DIR}/lua)
 target_link_libraries(zor_lua PUBLIC m ${CMAKE_DL_LIBS})
