@@ -804,7 +804,7 @@ int sideFor(uint64_t claim, int most) {
 }
 
 // The bytes that follow a claiming field, short of anything it claims.
-const std::string kFewBytes(16, '\0');
+constexpr size_t kFewBytesCount = 16;
 
 void putBe16(std::string& s, size_t at, uint32_t v) {
     s[at] = static_cast<char>((v >> 8) & 0xff);
@@ -840,12 +840,13 @@ size_t jpegFrame(const std::string& jpeg) {
 std::string jpegCutInScan(const std::string& jpeg) {
     const size_t sos = jpegSegment(jpeg, 0xda);
     const size_t data = sos + 2 + ((size_t(uint8_t(jpeg[sos + 2])) << 8) | uint8_t(jpeg[sos + 3]));
-    return jpeg.substr(0, data + kFewBytes.size());
+    return jpeg.substr(0, data + kFewBytesCount);
 }
 
 }  // namespace
 
 std::vector<ZorClaimingFile> zorClaimingFiles() {
+    const std::string kFewBytes(kFewBytesCount, '\0');
     std::vector<ZorClaimingFile> files;
     const auto add = [&](const std::string& what, const char* ext, uint64_t claim, int w, int h, std::string bytes,
                          const std::string& reason) {
