@@ -136,8 +136,12 @@ bool daxJpegSize(DaxImageReader& reader, int64_t& w, int64_t& h, DaxDecodeReport
 // need none of it. The check goes on from where the rows' reading stopped,
 // so that each byte of the file is read once. A critical chunk after the
 // image data that libpng's reader of a file's end refuses (a second
-// header, a second palette) is refused. A JPEG's scans may go over its
+// header, a second palette) is refused, and a chunk anywhere whose length
+// runs past the file's end ("PNG file cut short: chunk ...") before
+// anything is read or allocated for it. A JPEG's scans may go over its
 // blocks as often as the format allows and no more
-// (kDaxJpegMaxPassesPerBlock).
+// (kDaxJpegMaxPassesPerBlock). Every block libpng and libjpeg allocate is
+// taken from the reader's memory first (takeMemory); a decoder that gives
+// up for lack of it sets report.out_of_memory.
 bool daxDecodePng(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int flags, DaxDecodeReport& report);
 bool daxDecodeJpeg(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, DaxDecodeReport& report);
