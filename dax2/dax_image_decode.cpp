@@ -874,7 +874,9 @@ DaxImageReader::~DaxImageReader() { DaxLuaBudget::release(charged_memory_); }
 
 bool DaxImageReader::takeMemory(size_t bytes) {
     size_t charged = 0;
-    if (source_.counts_memory) {
+    // Nothing taken is nothing to refuse, also for a state already past
+    // its room.
+    if (source_.counts_memory && bytes > 0) {
         // keep raises the refusal; no frame of a decoding library lies
         // between here and the catch.
         try {

@@ -248,8 +248,8 @@ bool parseTga(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
     // last line past the file's end. Its colour map is not counted: the
     // loader reads no map of some entry sizes.
     const unsigned bits = d[16];
-    const bool read = (type & 7) == 2 ? bits == 15 || bits == 16 || bits == 24 || bits == 32 : bits == 8;
-    if (read) {
+    const bool readable = (type & 7) == 2 ? bits == 15 || bits == 16 || bits == 24 || bits == 32 : bits == 8;
+    if (readable) {
         const uint64_t pixel = (bits + 1) / 8;
         const uint64_t pixels = (type & 8) ? uint64_t(h) * ((uint64_t(w) + 127) / 128) * (1 + pixel)
                                            : uint64_t(w) * uint64_t(h) * pixel;
