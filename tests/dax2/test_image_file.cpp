@@ -981,19 +981,19 @@ TEST_F(WorldImageRunTest, DecodersTakeTheirMemoryFromTheScripts) {
         std::string bytes;
         size_t room;  // the memory limit that leaves room for the sheet only
     } cases[] = {
-        {"progressive jpeg", "p.jpg", zorJpegFile(2048, 2048, progressive), size_t(24) << 20},
-        {"tga", "t.tga", zorTgaFile(2048, 2048, 2, 32), size_t(24) << 20},
-        {"rle bmp", "r.bmp", zorBmpFile(2048, 2048, 8, 1), size_t(24) << 20},
+        {"progressive jpeg", "p.jpg", zorJpegFile(1024, 1024, progressive), size_t(6) << 20},
+        {"tga", "t.tga", zorTgaFile(1024, 1024, 2, 32), size_t(6) << 20},
+        {"rle bmp", "r.bmp", zorBmpFile(1024, 1024, 8, 1), size_t(6) << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir_.write(c.name, c.bytes);
-        lua_.budget().setMemoryLimit(size_t(64) << 20);
+        lua_.budget().setMemoryLimit(size_t(16) << 20);
         EXPECT_EQ("", openFile(c.name));
         lua_.budget().setMemoryLimit(c.room);
         const std::string error = openFile(c.name);
         EXPECT_NE(std::string::npos,
-                  error.find("not enough memory: a script may use at most 24 MB (open_file would keep "))
+                  error.find("not enough memory: a script may use at most 6 MB (open_file would keep "))
             << error;
         EXPECT_EQ(error.size() - std::string(": reading image " + path).size(),
                   error.rfind(": reading image " + path))
