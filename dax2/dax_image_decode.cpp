@@ -888,7 +888,6 @@ bool DaxImageReader::takeMemory(size_t bytes) {
     }
     charged_memory_ += charged;
     held_ += bytes;
-    if (held_ > peak_) peak_ = held_;
     return true;
 }
 

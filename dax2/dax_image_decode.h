@@ -77,9 +77,6 @@ public:
     // The text of the last refusal ("script:line: not enough memory: ..."),
     // "" when none.
     const char* memoryRefusal() const { return refusal_; }
-    // The most bytes the decoders held at once (taken, whether or not the
-    // run counts them).
-    uint64_t memoryPeak() const { return peak_; }
 
 private:
     // Makes the buffer hold the bytes at pos_; false at the end or on an
@@ -97,8 +94,7 @@ private:
     int error_ = 0;
     bool stopped_ = false;
     char doing_[256] = {};  // "reading image <name>"
-    uint64_t held_ = 0;   // taken by the decoders and not given back
-    uint64_t peak_ = 0;   // the most held_ was
+    uint64_t held_ = 0;          // taken by the decoders and not given back
     size_t charged_memory_ = 0;  // of held_, what the run was charged
     char refusal_[512] = {};
 };
