@@ -930,13 +930,13 @@ protected:
 // soon after, made here. Each is refused at once, with why and the file's
 // name, or opens (a field the decoder does not read, a profile longer than
 // libpng takes) without taking anything near the claim: libpng allocated
-// and cleared a pCAL or sCAL chunk's claim before reading it (1 GiB and
-// more, seconds past a trigger's limit), the addon's loaders read a PCX or
-// TGA file's missing lines to the last one, and read a 24-bit BMP's rows
-// past the file's end from after the colours it claims, as black. The
-// memory each took is checked: the image of the header's size, locked in
-// the addon's format and its indices where its size is within the bound,
-// else a few megabytes.
+// and cleared a pCAL or sCAL chunk's claim before reading it (2 GiB for a
+// file of 57 bytes, unseen by the run's limits), the addon's loaders read
+// a PCX or TGA file's missing lines to the last one, and read a 24-bit
+// BMP's rows past the file's end from after the colours it claims, as
+// black. The memory each took is checked: the image of the header's size,
+// locked in the addon's format and its indices where its size is within
+// the bound, else a few megabytes.
 TEST_F(WorldImageRunTest, ClaimsPastTheFileAreRefusedWithinTheRunsLimits) {
     TestStepClock clock(1);
     for (const ZorClaimingFile& f : zorClaimingFiles()) {
@@ -975,22 +975,22 @@ TEST_F(WorldImageRunTest, DecodersTakeTheirMemoryFromTheScripts) {
     // A linear equation (0) of two parameters, the second 6 MB of digits.
     const std::string pcal = zorPngChunk(
         "pCAL", std::string("x\0\0\0\0\0\0\0\0\x01\0\x02u\0" "1\0", 16) + std::string(6 << 20, '2'));
+    // Sheets of 4 MB, each of whose decoders takes 3 MB more or above.
     const struct {
         const char* what;
         std::string name;
         std::string bytes;
-        size_t room;  // the memory limit that leaves room for the sheet only
     } cases[] = {
-        {"progressive jpeg", "p.jpg", zorJpegFile(1024, 1024, progressive), size_t(6) << 20},
-        {"tga", "t.tga", zorTgaFile(1024, 1024, 2, 32), size_t(6) << 20},
-        {"rle bmp", "r.bmp", zorBmpFile(1024, 1024, 8, 1), size_t(6) << 20},
+        {"progressive jpeg", "p.jpg", zorJpegFile(1024, 1024, progressive)},
+        {"tga", "t.tga", zorTgaFile(1024, 1024, 2, 32)},
+        {"rle bmp", "r.bmp", zorBmpFile(1024, 1024, 8, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir_.write(c.name, c.bytes);
         lua_.budget().setMemoryLimit(size_t(16) << 20);
         EXPECT_EQ("", openFile(c.name));
-        lua_.budget().setMemoryLimit(c.room);
+        lua_.budget().setMemoryLimit(size_t(6) << 20);
         const std::string error = openFile(c.name);
         EXPECT_NE(std::string::npos,
                   error.find("not enough memory: a script may use at most 6 MB (open_file would keep "))
