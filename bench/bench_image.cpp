@@ -12,6 +12,15 @@
 // the instructions the run was charged for it ("charged": the file's bytes
 // as a copy), and a loop of Lua instructions under the same budget, to set
 // the charge beside the time the call takes.
+//
+// BM_ClaimingFile/<what>: each file of zorClaimingFiles, a field of PNG,
+// JPEG, BMP, PCX or TGA claiming 64 MiB, 256 MiB, 1 GiB or 2 GiB - 1 in a
+// file that ends soon after, opened by open_file with a trigger's limits
+// (10 million instructions, 2 seconds, 256 MB) on the real clock: the time
+// the call takes until it is refused (or opens, or is stopped), and the
+// most memory the process held meanwhile beyond what it held before
+// ("peak_MiB", Linux's count, so that what a library allocates shows);
+// "stopped" is 1 for a run stopped at its limits.
 #include <benchmark/benchmark.h>
 
 #include <allegro5/allegro.h>
@@ -29,6 +38,8 @@
 #include "dax2/dax_lua.h"
 #include "dax2/dax_lua_bitmap.h"
 #include "support/image_files.h"
+#include "support/lua_clock.h"
+#include "support/resident_memory.h"
 
 namespace {
 
@@ -66,6 +77,12 @@ public:
             if (name == "open.lua") need("sheet.png");
             write(name, content(name));
         }
+        return dir_ + name;
+    }
+    // Writes a file of the caller's bytes as name; its path.
+    std::string put(const std::string& name, const std::string& bytes) {
+        made_.insert(name);
+        write(name, bytes);
         return dir_ + name;
     }
 
@@ -156,6 +173,43 @@ void BM_PngOpenFileAddonBaseline(benchmark::State& state) {
     }
 }
 void BM_LuaInstructions(benchmark::State& state) { countedScript(state, "loop.lua"); }
+void claimingFile(benchmark::State& state, const ZorClaimingFile& file) {
+    const std::string name = "claim" + file.ext;
+    sheets().put(name, file.bytes);
+    sheets().put("claim.lua", "open_file('" + name + "')\n");
+    DaxLua lua;
+    lua.init();
+    lua.budget().setInstructionLimit(10000000);
+    lua.budget().setTimeLimit(2000);
+    LuaClockScope clock(kRealLuaClock);
+    double peak = 0;
+    bool stopped = false;
+    for (auto _ : state) {
+        zorResetResidentPeak();
+        const uint64_t before = zorResidentBytes();
+        if (lua.run_script("claim.lua", false) != 0) {
+            stopped = lua.lastError().find("stopped after") != std::string::npos;
+        }
+        daxLuaReleaseBitmapFile();
+        const uint64_t most = zorResidentPeakBytes();
+        if (most > before && double(most - before) / (1 << 20) > peak) peak = double(most - before) / (1 << 20);
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["stopped"] = stopped ? 1 : 0;
+}
+
+// One benchmark for each claiming file, named by it.
+bool registerClaimingFiles() {
+    static const std::vector<ZorClaimingFile> files = zorClaimingFiles();
+    for (const ZorClaimingFile& f : files) {
+        benchmark::RegisterBenchmark(("BM_ClaimingFile/" + f.what).c_str(),
+                                     [&f](benchmark::State& state) { claimingFile(state, f); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}
+const bool kClaimingFilesRegistered = registerClaimingFiles();
+
 void BM_PngZerosAfterRowsWorldImage(benchmark::State& state) { worldImage(state, "zeros.png"); }
 void BM_PngZerosAfterRowsAddonBaseline(benchmark::State& state) { addonBaseline(state, "zeros.png"); }
 

@@ -16,6 +16,7 @@
 #include <jerror.h>
 #include <zlib.h>
 
+#include "dax2/dax_error.h"
 #include "dax2/dax_lua_budget.h"
 
 namespace {
@@ -140,9 +141,35 @@ struct PngChunkWalk {
     }
 };
 
+// Whether the chunk whose head the walk took last fits in the file, whose
+// length is file_size (-1: not known): its data and checksum must lie
+// within it. libpng allocates a buffer of some chunks' claimed length and
+// fills it with zeros before it reads a byte of them, whatever its chunk
+// limit says, so a chunk that claims more than the file holds is refused
+// before libpng reads it; the file cannot be read to its end anyway.
+bool pngChunkFits(const PngChunkWalk& walk, int64_t file_size, DaxDecodeReport& report) {
+    if (file_size < 0) return true;
+    const uint64_t left = uint64_t(file_size) > walk.offset ? uint64_t(file_size) - walk.offset : 0;
+    if (uint64_t(walk.chunk.length) + 4 <= left) return true;
+    std::snprintf(report.error, sizeof report.error, "PNG file cut short: chunk %s claims %lu bytes, %llu remain",
+                  walk.chunk.type, static_cast<unsigned long>(walk.chunk.length),
+                  static_cast<unsigned long long>(left));
+    return false;
+}
+
+// A chunk type of four letters, as every valid one is.
+bool pngChunkNamed(const PngChunk& chunk) {
+    for (int i = 0; i < 4; ++i) {
+        const char c = chunk.type[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
 struct PngJob {
     DaxImageReader* reader;
     DaxDecodeReport* report;
+    int64_t file_size;  // -1: not known
     LockedPixels pixels;
     int flags;
     bool interlaced;
@@ -153,6 +180,9 @@ struct PngJob {
     // libpng asked for data after the last row of the last pass: the decode
     // ended there.
     bool rows_done;
+    // The run's memory refused the last block libpng asked for, and libpng
+    // has not gone on without it (a warning) since.
+    bool memory_refused;
     // The chunks as far as libpng read them.
     PngChunkWalk walk;
     // A palette image's colours and alpha by index, in the bitmap's byte
@@ -163,7 +193,10 @@ struct PngJob {
 void pngErrorFn(png_structp png, png_const_charp text) {
     auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
     // A reason set before (the file ends) stays: libpng's text only repeats it.
-    if (job->report->error[0] == '\0') {
+    if (job->report->error[0] == '\0' && job->memory_refused) {
+        std::snprintf(job->report->error, sizeof job->report->error, "not enough memory to decode it");
+        job->report->out_of_memory = true;
+    } else if (job->report->error[0] == '\0') {
         std::snprintf(job->report->error, sizeof job->report->error, "damaged PNG file (%s)", text);
     }
     png_longjmp(png, 1);
@@ -171,6 +204,8 @@ void pngErrorFn(png_structp png, png_const_charp text) {
 
 void pngWarningFn(png_structp png, png_const_charp text) {
     auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
+    // A block refused for an optional chunk: libpng skips the chunk.
+    job->memory_refused = false;
     if (job->report->warning[0] == '\0') {
         std::snprintf(job->report->warning, sizeof job->report->warning, "%s", text);
     }
@@ -211,12 +246,51 @@ void pngReadFn(png_structp png, png_bytep out, size_t n) {
         for (size_t at = 0; at < n;) {
             PngChunkWalk::Event event;
             at += job->walk.take(out + at, n - at, event);
-            if (event == PngChunkWalk::kHeadRead && job->walk.chunk.is("PLTE")) job->walk.palette_read = true;
+            if (event != PngChunkWalk::kHeadRead) continue;
+            if (job->walk.chunk.is("PLTE")) job->walk.palette_read = true;
+            // libpng reads a chunk's head alone and refuses a name or a
+            // length out of range itself.
+            if (pngChunkNamed(job->walk.chunk) && job->walk.chunk.length <= 0x7fffffffu &&
+                !pngChunkFits(job->walk, job->file_size, *job->report)) {
+                png_error(png, job->report->error);
+            }
         }
         return;
     }
     readerEnded(*job->reader, "PNG", *job->report);
     png_error(png, job->report->error);
+}
+
+// libpng's and zlib's blocks, each taken from the run's memory
+// (DaxImageReader::takeMemory) and given back when libpng frees it: its
+// size lies in front of it, as far as keeps the block aligned.
+constexpr size_t kPngBlockHead = alignof(std::max_align_t);
+
+png_voidp pngMalloc(png_structp png, png_alloc_size_t size) {
+    auto* job = static_cast<PngJob*>(png_get_mem_ptr(png));
+    if (size > SIZE_MAX - kPngBlockHead) return nullptr;
+    if (!job->reader->takeMemory(size)) {
+        job->memory_refused = true;
+        return nullptr;
+    }
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kPngBlockHead));
+    if (!block) {
+        job->reader->giveMemory(size);
+        return nullptr;
+    }
+    job->memory_refused = false;
+    std::memcpy(block, &size, sizeof size);
+    return block + kPngBlockHead;
+}
+
+void pngFree(png_structp png, png_voidp p) {
+    if (!p) return;
+    auto* job = static_cast<PngJob*>(png_get_mem_ptr(png));
+    unsigned char* block = static_cast<unsigned char*>(p) - kPngBlockHead;
+    png_alloc_size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    job->reader->giveMemory(size);
+    std::free(block);
 }
 
 // The screen gamma Allegro's PNG loader corrects for: the system settings'
@@ -372,11 +446,13 @@ void pngFinish(PngJob* job) {
 }
 
 bool pngRun(PngJob* job) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, pngErrorFn, pngWarningFn);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, job, pngErrorFn, pngWarningFn, job, pngMalloc,
+                                               pngFree);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         std::snprintf(job->report->error, sizeof job->report->error, "no memory to decode it");
+        job->report->out_of_memory = job->memory_refused;
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
@@ -394,7 +470,7 @@ bool pngRun(PngJob* job) {
 // of a file's end finds them; but none is inflated, so data after the rows
 // costs no more than reading it. The walk goes on from where libpng
 // stopped, the reader standing there.
-bool pngCheckEnd(DaxImageReader& reader, PngChunkWalk& walk, DaxDecodeReport& report) {
+bool pngCheckEnd(DaxImageReader& reader, PngChunkWalk& walk, int64_t file_size, DaxDecodeReport& report) {
     reader.seek(walk.offset);
     const unsigned char* bytes = nullptr;
     size_t n = 0;
@@ -416,12 +492,9 @@ bool pngCheckEnd(DaxImageReader& reader, PngChunkWalk& walk, DaxDecodeReport& re
                 std::snprintf(report.error, sizeof report.error, "damaged PNG file (chunk length out of range)");
                 return false;
             }
-            for (int i = 0; i < 4; ++i) {
-                const char c = chunk.type[i];
-                if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
-                    std::snprintf(report.error, sizeof report.error, "damaged PNG file (invalid chunk type)");
-                    return false;
-                }
+            if (!pngChunkNamed(chunk)) {
+                std::snprintf(report.error, sizeof report.error, "damaged PNG file (invalid chunk type)");
+                return false;
             }
             // A second header, or a second palette, ends the file before
             // its data is read. A palette after the pixels in a file that
@@ -433,6 +506,8 @@ bool pngCheckEnd(DaxImageReader& reader, PngChunkWalk& walk, DaxDecodeReport& re
                 std::snprintf(report.error, sizeof report.error, "damaged PNG file (%s: %s)", chunk.type, refused);
                 return false;
             }
+            // Its data is not read to the file's end to find that it ends.
+            if (!pngChunkFits(walk, file_size, report)) return false;
         } else if (event == PngChunkWalk::kChunkRead) {
             if (!walk.crc_matches && chunk.critical()) {
                 std::snprintf(report.error, sizeof report.error, "damaged PNG file (%s: CRC error)", chunk.type);
@@ -471,11 +546,23 @@ struct JpegSource {
     DaxImageReader* reader;
 };
 
+// libjpeg's memory manager's entry points, as it made them: the job's own
+// take each request from the run's memory first.
+struct JpegMemory {
+    void* (*alloc_small)(j_common_ptr, int, size_t);
+    void* (*alloc_large)(j_common_ptr, int, size_t);
+    JSAMPARRAY (*alloc_sarray)(j_common_ptr, int, JDIMENSION, JDIMENSION);
+    JBLOCKARRAY (*alloc_barray)(j_common_ptr, int, JDIMENSION, JDIMENSION);
+    jvirt_sarray_ptr (*request_virt_sarray)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
+    jvirt_barray_ptr (*request_virt_barray)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
+};
+
 struct JpegJob {
     jpeg_decompress_struct cinfo;
     JpegError error;
     JpegSource source;
     jpeg_progress_mgr progress;
+    JpegMemory memory;
     DaxDecodeReport* report;
     LockedPixels pixels;
     bool header_only;
@@ -485,6 +572,7 @@ struct JpegJob {
     uint64_t blocks_read;
     uint64_t max_blocks_read;
     int scan_counted;
+    uint64_t memory_taken;  // from the run's memory (jpegTake)
 };
 
 [[noreturn]] void jpegFail(j_common_ptr cinfo) {
@@ -613,9 +701,71 @@ void jpegProgress(j_common_ptr cinfo) {
     }
 }
 
+// Takes bytes that libjpeg is about to allocate from the run's memory, or
+// gives up: every request of its memory manager comes here first, the
+// coefficients of a whole image (a progressive file's) as they are
+// requested, before they are allocated. They are given back when the job
+// ends, since libjpeg gives back its pools only then or nearly.
+void jpegTake(j_common_ptr cinfo, uint64_t bytes) {
+    auto* job = reinterpret_cast<JpegJob*>(cinfo);
+    if (bytes > SIZE_MAX || !job->source.reader->takeMemory(static_cast<size_t>(bytes))) {
+        std::snprintf(job->report->error, sizeof job->report->error, "not enough memory to decode it");
+        job->report->out_of_memory = true;
+        jpegFail(cinfo);
+    }
+    job->memory_taken += bytes;
+}
+
+void* jpegAllocSmall(j_common_ptr cinfo, int pool, size_t size) {
+    jpegTake(cinfo, size);
+    return reinterpret_cast<JpegJob*>(cinfo)->memory.alloc_small(cinfo, pool, size);
+}
+
+void* jpegAllocLarge(j_common_ptr cinfo, int pool, size_t size) {
+    jpegTake(cinfo, size);
+    return reinterpret_cast<JpegJob*>(cinfo)->memory.alloc_large(cinfo, pool, size);
+}
+
+JSAMPARRAY jpegAllocSarray(j_common_ptr cinfo, int pool, JDIMENSION samples, JDIMENSION rows) {
+    jpegTake(cinfo, uint64_t(rows) * (uint64_t(samples) * sizeof(JSAMPLE) + sizeof(JSAMPROW)));
+    return reinterpret_cast<JpegJob*>(cinfo)->memory.alloc_sarray(cinfo, pool, samples, rows);
+}
+
+JBLOCKARRAY jpegAllocBarray(j_common_ptr cinfo, int pool, JDIMENSION blocks, JDIMENSION rows) {
+    jpegTake(cinfo, uint64_t(rows) * (uint64_t(blocks) * sizeof(JBLOCK) + sizeof(JBLOCKROW)));
+    return reinterpret_cast<JpegJob*>(cinfo)->memory.alloc_barray(cinfo, pool, blocks, rows);
+}
+
+jvirt_sarray_ptr jpegRequestSarray(j_common_ptr cinfo, int pool, boolean zero, JDIMENSION samples, JDIMENSION rows,
+                                   JDIMENSION access) {
+    jpegTake(cinfo, uint64_t(rows) * (uint64_t(samples) * sizeof(JSAMPLE) + sizeof(JSAMPROW)));
+    return reinterpret_cast<JpegJob*>(cinfo)->memory.request_virt_sarray(cinfo, pool, zero, samples, rows, access);
+}
+
+jvirt_barray_ptr jpegRequestBarray(j_common_ptr cinfo, int pool, boolean zero, JDIMENSION blocks, JDIMENSION rows,
+                                   JDIMENSION access) {
+    jpegTake(cinfo, uint64_t(rows) * (uint64_t(blocks) * sizeof(JBLOCK) + sizeof(JBLOCKROW)));
+    return reinterpret_cast<JpegJob*>(cinfo)->memory.request_virt_barray(cinfo, pool, zero, blocks, rows, access);
+}
+
+// Puts the job's entry points in front of the memory manager's. What it
+// allocated for itself as it was made, a few small objects, is not taken.
+void jpegWatchMemory(JpegJob* job) {
+    jpeg_memory_mgr* mem = job->cinfo.mem;
+    job->memory = {mem->alloc_small,  mem->alloc_large,         mem->alloc_sarray,
+                   mem->alloc_barray, mem->request_virt_sarray, mem->request_virt_barray};
+    mem->alloc_small = jpegAllocSmall;
+    mem->alloc_large = jpegAllocLarge;
+    mem->alloc_sarray = jpegAllocSarray;
+    mem->alloc_barray = jpegAllocBarray;
+    mem->request_virt_sarray = jpegRequestSarray;
+    mem->request_virt_barray = jpegRequestBarray;
+}
+
 void jpegSteps(JpegJob* job) {
     j_decompress_ptr cinfo = &job->cinfo;
     jpeg_create_decompress(cinfo);
+    jpegWatchMemory(job);
     cinfo->src = &job->source.pub;
     cinfo->progress = &job->progress;
     jpeg_read_header(cinfo, TRUE);
@@ -698,6 +848,7 @@ bool runJpeg(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int64_t* w, int64_t
     reader.seek(0);
     if (bitmap && !lockPixels(bitmap, job->pixels, report)) return false;
     const bool done = jpegRun(job.get());
+    reader.giveMemory(static_cast<size_t>(job->memory_taken));
     if (bitmap) al_unlock_bitmap(bitmap);
     if (done && w) {
         *w = job->w;
@@ -719,7 +870,36 @@ bool DaxImageReader::pastLimit(unsigned long steps) {
     return stopped_;
 }
 
-DaxImageReader::~DaxImageReader() = default;
+DaxImageReader::~DaxImageReader() { DaxLuaBudget::release(charged_memory_); }
+
+bool DaxImageReader::takeMemory(size_t bytes) {
+    size_t charged = 0;
+    // Nothing taken is nothing to refuse, also for a state already past
+    // its room.
+    if (source_.counts_memory && bytes > 0) {
+        // keep raises the refusal; no frame of a decoding library lies
+        // between here and the catch.
+        try {
+            charged = DaxLuaBudget::keep(DaxLuaBudget::runningThread(), bytes);
+        } catch (const DaxException& e) {
+            std::snprintf(refusal_, sizeof refusal_, "%s", e.what());
+            return false;
+        }
+    }
+    charged_memory_ += charged;
+    held_ += bytes;
+    return true;
+}
+
+void DaxImageReader::giveMemory(size_t bytes) {
+    held_ -= bytes < held_ ? bytes : held_;
+    // The run was charged all that is held or none of it (keep charges
+    // nothing for a state it does not count).
+    if (held_ < charged_memory_) {
+        DaxLuaBudget::release(charged_memory_ - held_);
+        charged_memory_ = held_;
+    }
+}
 
 bool DaxImageReader::fill() {
     if (stopped_) return false;
@@ -737,9 +917,11 @@ bool DaxImageReader::fill() {
         bytes_read_ += static_cast<uint64_t>(got);
         // Reading the file is a step of its decoder too, charged as a copy:
         // the bytes up to the end of this buffer that no read charged yet.
+        // A read past the file's end (where a header's offset sent the
+        // decoder) reads nothing and costs nothing.
         const uint64_t end = buffer_start_ + static_cast<uint64_t>(got);
         unsigned long steps = 0;
-        if (end > *charged_) {
+        if (got > 0 && end > *charged_) {
             steps = static_cast<unsigned long>(end / kDaxLuaBytesPerStep - *charged_ / kDaxLuaBytesPerStep);
             *charged_ = end;
         }
@@ -800,10 +982,11 @@ bool daxDecodePng(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int flags, Dax
     job->reader = &reader;
     job->report = &report;
     job->flags = flags;
+    job->file_size = reader.size();
     reader.seek(0);
     if (!lockPixels(bitmap, job->pixels, report)) return false;
     const bool done = pngRun(job.get());
     if (done) pngFinish(job.get());
     al_unlock_bitmap(bitmap);
-    return done && pngCheckEnd(reader, job->walk, report);
+    return done && pngCheckEnd(reader, job->walk, job->file_size, report);
 }

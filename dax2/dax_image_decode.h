@@ -20,6 +20,9 @@ struct DaxImageSource {
     // the readers of one file to share: a byte read again (the header's,
     // then the pixels') is not charged again. Null: the reader's own.
     uint64_t* charged = nullptr;
+    // Whether what the decoders allocate for the file counts against the
+    // memory of the open script run while they hold it (a world's file).
+    bool counts_memory = false;
 };
 
 // Reads a source front to back through a buffer and moves within it. The
@@ -30,7 +33,8 @@ struct DaxImageSource {
 // them (each kDaxLuaBytesPerStep as one instruction), every byte of the
 // file as far as the furthest one read, and each once however often it is
 // read; the limits are checked at each buffer and, by the decoders,
-// between their steps.
+// between their steps. And it holds what the decoders allocate to the
+// memory the run may still take (takeMemory).
 class DaxImageReader {
 public:
     // name: the file as the error of a run stopped while it is read names it.
@@ -63,6 +67,17 @@ public:
     bool pastLimit(unsigned long steps = 0);
     bool stopped() const { return stopped_; }
 
+    // Charges bytes a decoder is about to allocate to the memory of the
+    // open script run (DaxLuaBudget::keep), when the source counts its
+    // memory: false, with the refusal's text kept (memoryRefusal), when
+    // the run has no room for them. giveMemory gives back bytes taken;
+    // what is still taken goes back when the reader goes.
+    bool takeMemory(size_t bytes);
+    void giveMemory(size_t bytes);
+    // The text of the last refusal ("script:line: not enough memory: ..."),
+    // "" when none.
+    const char* memoryRefusal() const { return refusal_; }
+
 private:
     // Makes the buffer hold the bytes at pos_; false at the end or on an
     // error.
@@ -79,6 +94,9 @@ private:
     int error_ = 0;
     bool stopped_ = false;
     char doing_[256] = {};  // "reading image <name>"
+    uint64_t held_ = 0;          // taken by the decoders and not given back
+    size_t charged_memory_ = 0;  // of held_, what the run was charged
+    char refusal_[512] = {};
 };
 
 // What a decoder says besides the pixels: why it gave up, and the first
@@ -87,6 +105,9 @@ private:
 struct DaxDecodeReport {
     char error[256] = {};
     char warning[256] = {};
+    // The decoder gave up because the run's memory had no room for what it
+    // needed (the reader's memoryRefusal says why).
+    bool out_of_memory = false;
 };
 
 // The most scans a valid progressive JPEG codes each block of a component
@@ -111,8 +132,12 @@ bool daxJpegSize(DaxImageReader& reader, int64_t& w, int64_t& h, DaxDecodeReport
 // need none of it. The check goes on from where the rows' reading stopped,
 // so that each byte of the file is read once. A critical chunk after the
 // image data that libpng's reader of a file's end refuses (a second
-// header, a second palette) is refused. A JPEG's scans may go over its
+// header, a second palette) is refused, and a chunk anywhere whose length
+// runs past the file's end ("PNG file cut short: chunk ...") before
+// anything is read or allocated for it. A JPEG's scans may go over its
 // blocks as often as the format allows and no more
-// (kDaxJpegMaxPassesPerBlock).
+// (kDaxJpegMaxPassesPerBlock). Every block libpng and libjpeg allocate is
+// taken from the reader's memory first (takeMemory); a decoder that gives
+// up for lack of it sets report.out_of_memory.
 bool daxDecodePng(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, int flags, DaxDecodeReport& report);
 bool daxDecodeJpeg(DaxImageReader& reader, ALLEGRO_BITMAP* bitmap, DaxDecodeReport& report);

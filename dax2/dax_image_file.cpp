@@ -44,6 +44,9 @@ constexpr uint64_t kWebpMetadataBytes = uint64_t(16) << 20;
 constexpr size_t kHeaderBytes = 128;
 // PNG keeps sides in 31 bits.
 constexpr int64_t kPngMaxSide = 0x7fffffff;
+// What the addon's loaders allocate besides what grows with the image: a
+// BMP's colour scales (some 7 KB), small records.
+constexpr uint64_t kAddonScratchBytes = uint64_t(64) << 10;
 
 uint32_t be32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -159,13 +162,35 @@ bool parseBmp(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
         why = "BMP header giving its pixels inside the header";
         return false;
     }
+    // Allegro's loader skips the colours a Windows header lists for an
+    // image of more than 8 bits a pixel (after a version 1 header's bit
+    // masks) and reads the rows from where they end when that lies past the
+    // offset, whatever the count: rows it would read past the file's end
+    // are refused with the others.
+    uint64_t start = offset;
+    if (info_size != 12 && bpp > 8 && size >= 50) {
+        const uint64_t colours_end =
+            14 + uint64_t(info_size) + (info_size == 40 && compression == 3 ? 12 : 0) + uint64_t(le32(d + 46)) * 4;
+        if (colours_end > start) start = colours_end;
+    }
     out.format = DaxImageFormat::kBmp;
     out.width = w;
     out.height = h;
     // Each stored row is padded to 4 bytes. Coded rows have no length of
     // their own: Allegro's loader refuses a file whose codes end early.
-    out.min_file_bytes = stored ? offset + (uint64_t(w) * bpp + 31) / 32 * 4 * uint64_t(h) : 0;
+    out.min_file_bytes = stored ? start + (uint64_t(w) * bpp + 31) / 32 * 4 * uint64_t(h) : 0;
+    // The bitmap locked in the loader's format, a coded image's indices
+    // and a line of pixels.
+    out.decoder_bytes = 4 * uint64_t(w) * uint64_t(h) + (stored ? 0 : uint64_t(w) * uint64_t(h)) +
+                        8 * (uint64_t(w) + 4) + kAddonScratchBytes;
     return true;
+}
+
+// The fewest bytes that code a PCX line of n bytes: runs of up to 63 bytes
+// in two bytes each, a single byte in one.
+uint64_t pcxLineBytes(uint64_t n) {
+    const uint64_t rest = n % 63;
+    return 2 * (n / 63) + (rest == 0 ? 0 : rest == 1 ? 1 : 2);
 }
 
 bool parsePcx(const unsigned char* d, size_t size, DaxImageHeader& out, std::string& why) {
@@ -183,6 +208,16 @@ bool parsePcx(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
     out.format = DaxImageFormat::kPcx;
     out.width = w;
     out.height = h;
+    // Allegro's loader reads planes of bytes, one (with a palette at the
+    // end) or three, of lines as long as the image is wide, coded in runs;
+    // it goes on to the last line past the file's end. It keeps the whole
+    // image's indices, or a line of three planes.
+    const unsigned planes = d[65];
+    const uint64_t line = le16(d + 66);
+    if (d[3] == 8 && (planes == 1 || planes == 3) && line == uint64_t(w)) {
+        out.min_file_bytes = kPcxHeaderBytes + uint64_t(h) * pcxLineBytes(line * planes);
+        out.decoder_bytes = 4 * uint64_t(w) * uint64_t(h) + (planes == 1 ? uint64_t(h) : 3) * line + kAddonScratchBytes;
+    }
     return true;
 }
 
@@ -207,6 +242,20 @@ bool parseTga(const unsigned char* d, size_t size, DaxImageHeader& out, std::str
     out.format = DaxImageFormat::kTga;
     out.width = w;
     out.height = h;
+    // Allegro's loader reads 8-bit indices or grey levels and 15 to 32-bit
+    // colours, stored, or coded in packets of up to 128 pixels of a line, a
+    // run in one pixel's bytes and the packet's own byte; it goes on to the
+    // last line past the file's end. Its colour map is not counted: the
+    // loader reads no map of some entry sizes.
+    const unsigned bits = d[16];
+    const bool readable = (type & 7) == 2 ? bits == 15 || bits == 16 || bits == 24 || bits == 32 : bits == 8;
+    if (readable) {
+        const uint64_t pixel = (bits + 1) / 8;
+        const uint64_t pixels = (type & 8) ? uint64_t(h) * ((uint64_t(w) + 127) / 128) * (1 + pixel)
+                                           : uint64_t(w) * uint64_t(h) * pixel;
+        out.min_file_bytes = kTgaHeaderBytes + d[0] + pixels;
+        out.decoder_bytes = 4 * uint64_t(w) * uint64_t(h) + 4 * uint64_t(w) + kAddonScratchBytes;
+    }
     return true;
 }
 
@@ -473,6 +522,7 @@ bool DaxWorldImage::open(const char* name) {
     if (result == DaxWorldFileResult::kMissing) {
         return false;
     }
+    world_ = true;
     readHeader();
     return true;
 }
@@ -525,6 +575,13 @@ void raiseIfStopped(const DaxImageReader& reader) {
     }
 }
 
+// Raises the refusal of the run's memory that made a decoder give up: the
+// memory limit's error, as the call that would keep the bytes raises it,
+// naming the file.
+void raiseOutOfMemory(const DaxImageReader& reader, const char* path) {
+    throw DaxException(std::string(reader.memoryRefusal()) + ": reading image " + path);
+}
+
 }  // namespace
 
 void DaxWorldImage::checkRunLimits() const {
@@ -537,10 +594,13 @@ void DaxWorldImage::readHeader() {
     DaxImageSource source;
     source.fd = file_.fd;
     source.charged = &charged_;
+    source.counts_memory = world_;
     DaxImageReader reader(source, file_.path);
     std::string why;
     if (!readHeaderFrom(reader, file_.path, header_, why)) {
         raiseIfStopped(reader);
+        // A JPEG's header is read by libjpeg, whose every block is taken.
+        if (reader.memoryRefusal()[0] != '\0') raiseOutOfMemory(reader, file_.path);
         daxRaiseError("can't read image %s: %s", file_.path, why.c_str());
     }
 }
@@ -569,7 +629,9 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
         daxRaiseError("can't read image %s: %s", file_.path, std::strerror(errno));
     }
     if (static_cast<uint64_t>(st.st_size) < header_.min_file_bytes) {
-        daxRaiseError("can't read image %s: BMP file cut short", file_.path);
+        daxRaiseError("can't read image %s: %s file cut short: %s pixels take %llu bytes at least, the file has %lld",
+                      file_.path, daxImageFormatName(header_.format), sizeText(header_.width, header_.height).c_str(),
+                      static_cast<unsigned long long>(header_.min_file_bytes), static_cast<long long>(st.st_size));
     }
     if (header_.max_file_bytes != 0 && static_cast<uint64_t>(st.st_size) > header_.max_file_bytes) {
         daxRaiseError("can't read image %s: a file of %lld bytes is longer than an image of %s pixels needs",
@@ -578,6 +640,7 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
     DaxImageSource source;
     source.fd = file_.fd;
     source.charged = &charged_;
+    source.counts_memory = world_;
     DaxImageReader reader(source, file_.path);
     ALLEGRO_BITMAP_mptr bitmap;
     DaxNewBitmapFlagsSaver saver;
@@ -600,6 +663,9 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
         // that passed meanwhile stops the run here, naming the file.
         reader.pastLimit();
         raiseIfStopped(reader);
+        if (!done && report.out_of_memory && reader.memoryRefusal()[0] != '\0') {
+            raiseOutOfMemory(reader, file_.path);
+        }
         if (!done) {
             daxRaiseError("can't read image %s: %s", file_.path, report.error);
         }
@@ -614,6 +680,11 @@ ALLEGRO_BITMAP* DaxWorldImage::decodeAs(int flags, int64_t max_pixels, bool memo
     ALLEGRO_FILE_mptr image(al_create_file_handle(&kReaderInterface, &rf));
     if (!image) {
         daxRaiseError("can't read image %s: can't open it for decoding", file_.path);
+    }
+    // The loader's own blocks, taken from the run's memory before it asks:
+    // they go back with the reader.
+    if (!reader.takeMemory(static_cast<size_t>(header_.decoder_bytes))) {
+        raiseOutOfMemory(reader, file_.path);
     }
     al_set_errno(0);
     if (header_.format == DaxImageFormat::kWebp) {

@@ -24,11 +24,20 @@ struct DaxImageHeader {
     DaxImageFormat format = DaxImageFormat::kPng;
     int64_t width = 0;
     int64_t height = 0;
-    // The length the file needs at least for the pixels the header gives:
-    // a BMP's of rows stored as they are, which Allegro's loader takes
-    // without a word when the file ends early; 0 for the others, whose
-    // decoders refuse a file that ends early.
+    // The length the file needs at least for the pixels the header gives,
+    // for the formats Allegro's addon decodes, whose loaders take a file
+    // that ends early without a word (a BMP's stored rows) or go on
+    // reading past its end to the last row (PCX, TGA): a BMP's stored
+    // rows from where the addon reads them, a PCX file's coded lines and
+    // a TGA file's stored or coded pixels, each as short as they can be;
+    // 0 for the others, whose decoders refuse a file that ends early.
     uint64_t min_file_bytes = 0;
+    // What the addon's loader allocates besides the bitmap it returns, at
+    // most (BMP, PCX, TGA of a kind it reads): the bitmap locked in its
+    // own pixel format, a coded image's indices, a line. It is taken from
+    // the memory of the script run that reads a world's file while the
+    // loader works, as libpng's and libjpeg's blocks are as they ask.
+    uint64_t decoder_bytes = 0;
     // The longest the file may be, 0 for no bound: Allegro's WebP loader
     // reads a whole file into memory before it decodes it, so its length
     // must follow the header's size too.
@@ -105,6 +114,9 @@ private:
     ALLEGRO_BITMAP* decodeAs(int flags, int64_t max_pixels, bool memory);
 
     DaxWorldFile file_;
+    // A world's file: what its decoders allocate counts against the memory
+    // of the script run that reads it.
+    bool world_ = false;
     DaxImageHeader header_;
     // How far into the file its bytes were charged to the script run: the
     // header's reading and the decoder's share it, so that each byte of

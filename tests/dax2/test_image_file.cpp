@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "support/dax_probe.h"
 #include "support/image_files.h"
 #include "support/lua_step_clock.h"
+#include "support/resident_memory.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -447,17 +450,23 @@ TEST_F(WorldImageTest, DamagedFilesAreRefusedWithTheirName) {
     std::vector<Damaged> damaged;
     for (const ZorImageFile& f : zorImageFiles()) {
         if (!f.loads) continue;
-        // Our decoders and the check of a stored BMP's length say so; the
-        // addon's loaders refuse what they cannot read whole.
-        const bool coded_bmp = f.ext == ".bmp" && f.what.find("rle") != std::string::npos;
-        const std::string why = f.ext == ".png"               ? "PNG file cut short"
-                                : f.ext == ".jpg"             ? "JPEG file cut short"
-                                : f.ext == ".bmp" && !coded_bmp ? "BMP file cut short"
-                                                              : kUndecodable;
+        // Our decoders say so, and the check of the length the header
+        // needs for a BMP's stored rows, a PCX file's and a TGA file's
+        // pixels at their shortest; the addon's loaders refuse what they
+        // cannot read whole.
+        DaxImageHeader header;
+        std::string header_why;
+        ASSERT_TRUE(daxParseImageHeader(reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size(),
+                                        ("i" + f.ext).c_str(), header, header_why));
         // Cut in the pixels (after the largest header, a palette or colour
         // map included) and a byte short of the end.
         for (size_t keep : {size_t(900), f.bytes.size() * 3 / 4, f.bytes.size() - 1}) {
             if (keep < f.bytes.size()) {
+                const std::string why = f.ext == ".png"                 ? "PNG file cut short"
+                                        : f.ext == ".jpg"               ? "JPEG file cut short"
+                                        : keep < header.min_file_bytes ? std::string(daxImageFormatName(header.format)) +
+                                                                              " file cut short: "
+                                                                        : kUndecodable;
                 damaged.push_back({f.what + " cut to " + std::to_string(keep), f.ext, f.bytes.substr(0, keep), why});
             }
         }
@@ -870,6 +879,208 @@ TEST_F(WorldImageTest, SettingFilesAreReadTheSameWay) {
                   }));
     }
     ::unlink(fifo.c_str());
+}
+
+// The memory a step took at its peak: what the process held at most while
+// it ran beyond what it held before (Linux's count, so that whatever a
+// library allocates shows, in both builds).
+template <typename Step>
+uint64_t peakOf(Step&& step) {
+    EXPECT_TRUE(zorResetResidentPeak());
+    const uint64_t before = zorResidentBytes();
+    step();
+    const uint64_t peak = zorResidentPeakBytes();
+    return peak > before ? peak - before : 0;
+}
+
+// World images opened by a script, as a trigger opens them: its limits,
+// its memory (256 MB) and the clock the test moves.
+class WorldImageRunTest : public WorldImageTest {
+protected:
+    void SetUp() override {
+        WorldImageTest::SetUp();
+        lua_.init();
+        lua_.budget().setInstructionLimit(10000000);
+        lua_.budget().setTimeLimit(2000);
+    }
+    void TearDown() override {
+        lua_.close();
+        dax_bitmaps.clear();
+        EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+        WorldImageTest::TearDown();
+    }
+
+    // Runs open_file(name): "" when it opened, else the run's error. The
+    // sheet is let go after.
+    std::string openFile(const std::string& name) {
+        dir_.write("t.lua", "open_file('" + name + "')\n");
+        const int rc = lua_.run_script("t.lua", false);
+        daxLuaReleaseBitmapFile();
+        return rc == 0 ? "" : lua_.lastError();
+    }
+
+    DaxLua lua_;
+};
+
+// Every field of each format that claims a size (each PNG chunk's length,
+// an ICC profile's, JPEG segments' lengths, a frame's components and its
+// restart interval, a BMP's offset, colours and sizes, a PCX file's bytes a
+// line and planes, a TGA file's id and colour map, and the image's size of
+// each kind) at 64 MiB, 256 MiB, 1 GiB and 2 GiB - 1, in a file that ends
+// soon after, made here. Each is refused at once, with why and the file's
+// name, or opens (a field the decoder does not read, a profile longer than
+// libpng takes) without taking anything near the claim: libpng allocated
+// and cleared a pCAL or sCAL chunk's claim before reading it (2 GiB for a
+// file of 57 bytes, unseen by the run's limits), the addon's loaders read
+// a PCX or TGA file's missing lines to the last one, and read a 24-bit
+// BMP's rows past the file's end from after the colours it claims, as
+// black. The memory each took is checked: the image of the header's size,
+// locked in the addon's format and its indices where its size is within
+// the bound, else a few megabytes.
+TEST_F(WorldImageRunTest, ClaimsPastTheFileAreRefusedWithinTheRunsLimits) {
+    TestStepClock clock(1);
+    for (const ZorClaimingFile& f : zorClaimingFiles()) {
+        SCOPED_TRACE(f.what);
+        const std::string name = "claim" + f.ext;
+        const std::string path = dir_.write(name, f.bytes);
+        std::string error;
+        const uint64_t peak = peakOf([&] { error = openFile(name); });
+        const int64_t pixels = int64_t(f.w) * f.h;
+        if (pixels > kDaxMaxImagePixels) {
+            EXPECT_NE(std::string::npos, error.find("image " + path + " of " + std::to_string(f.w) + "x" +
+                                                    std::to_string(f.h) + " pixels is too large"))
+                << error;
+        } else if (f.reason.empty()) {
+            EXPECT_EQ("", error);
+        } else {
+            EXPECT_NE(std::string::npos, error.find("can't read image " + path + ": " + f.reason)) << error;
+        }
+        const uint64_t image = pixels > kDaxMaxImagePixels ? 0 : uint64_t(pixels) * 4;
+        EXPECT_LE(peak, image * 7 / 2 + (uint64_t(24) << 20)) << error;
+        EXPECT_EQ(0u, DaxLuaBudget::keptBytes());
+    }
+}
+
+// What a decoder allocates counts against the script's memory while it
+// decodes, beside the sheet it makes (kept while it is open): libjpeg's
+// coefficients of a whole progressive image, the addon's copy of the image
+// in its own pixel format and a coded BMP's indices, libpng's blocks (a
+// pCAL chunk it would keep, which it skips when there is no room for it).
+// With room for both the file opens; with room only for the sheet it is
+// refused with the memory limit's error, naming the file.
+TEST_F(WorldImageRunTest, DecodersTakeTheirMemoryFromTheScripts) {
+    ZorJpegKind progressive;
+    progressive.progressive = true;
+    const std::string png = zorPngFile(64, 64, ZorPngKind());
+    // A linear equation (0) of two parameters, the second 6 MB of digits.
+    const std::string pcal = zorPngChunk(
+        "pCAL", std::string("x\0\0\0\0\0\0\0\0\x01\0\x02u\0" "1\0", 16) + std::string(6 << 20, '2'));
+    // Sheets of 4 MB, each of whose decoders takes 3 MB more or above.
+    const struct {
+        const char* what;
+        std::string name;
+        std::string bytes;
+    } cases[] = {
+        {"progressive jpeg", "p.jpg", zorJpegFile(1024, 1024, progressive)},
+        {"tga", "t.tga", zorTgaFile(1024, 1024, 2, 32)},
+        {"rle bmp", "r.bmp", zorBmpFile(1024, 1024, 8, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.write(c.name, c.bytes);
+        lua_.budget().setMemoryLimit(size_t(16) << 20);
+        EXPECT_EQ("", openFile(c.name));
+        lua_.budget().setMemoryLimit(size_t(6) << 20);
+        const std::string error = openFile(c.name);
+        EXPECT_NE(std::string::npos,
+                  error.find("not enough memory: a script may use at most 6 MB (open_file would keep "))
+            << error;
+        EXPECT_EQ(error.size() - std::string(": reading image " + path).size(),
+                  error.rfind(": reading image " + path))
+            << error;
+    }
+    // A pCAL chunk of 6 MB, after the pixels' header: libpng skips it
+    // when the script has no room for it, and the file opens.
+    static std::string warning;
+    const DaxWorldImageHook saved =
+        daxSetWorldImageHook([](const DaxWorldImage&, const char* text) { warning = text; });
+    dir_.write("c.png", png.substr(0, 33) + pcal + png.substr(33));
+    for (size_t limit : {size_t(64) << 20, size_t(4) << 20}) {
+        lua_.budget().setMemoryLimit(limit);
+        warning = "?";
+        EXPECT_EQ("", openFile("c.png"));
+        EXPECT_EQ(limit < (size_t(6) << 20) ? "pCAL: out of memory" : "", warning);
+    }
+    daxSetWorldImageHook(saved);
+    lua_.budget().setMemoryLimit(kDaxLuaMemoryLimit);
+}
+
+// Allegro's image addon, on its own: the blocks it takes at most at once
+// while it loads each kind of BMP, PCX and TGA file it reads, of a few
+// sizes, keep within the bitmap it returns and what the header check
+// takes for it from the script's memory beforehand.
+TEST(ImageHeaderTest, TheAddonTakesNoMoreThanItsHeaderSays) {
+    zorInitAllegro();
+    static std::map<void*, size_t> blocks;
+    static size_t held = 0, peak = 0;
+    struct Meter {
+        static void* take(void* p, size_t n) {
+            if (p) {
+                blocks[p] = n;
+                held += n;
+                if (held > peak) peak = held;
+            }
+            return p;
+        }
+        static void give(void* p) {
+            auto it = blocks.find(p);
+            if (it == blocks.end()) return;
+            held -= it->second;
+            blocks.erase(it);
+        }
+        static void* malloc(size_t n, int, const char*, const char*) { return take(std::malloc(n), n); }
+        static void free(void* p, int, const char*, const char*) {
+            give(p);
+            std::free(p);
+        }
+        static void* realloc(void* p, size_t n, int, const char*, const char*) {
+            give(p);
+            return take(std::realloc(p, n), n);
+        }
+        static void* calloc(size_t c, size_t n, int, const char*, const char*) { return take(std::calloc(c, n), c * n); }
+    };
+    ALLEGRO_MEMORY_INTERFACE meter = {Meter::malloc, Meter::free, Meter::realloc, Meter::calloc};
+    TempDir dir;
+    for (const int side : {19, 700}) {
+        const std::string kinds[] = {
+            zorBmpFile(side, side + 3, 8),    zorBmpFile(side, side + 3, 24), zorBmpFile(side, side + 3, 32, 3, 124),
+            zorBmpFile(side, side + 3, 16, 3), zorBmpFile(side, side + 3, 8, 1), zorBmpFile(side, side + 3, 4, 2),
+            zorPcxFile(side, side + 3, 8),    zorPcxFile(side, side + 3, 24), zorTgaFile(side, side + 3, 2, 32),
+            zorTgaFile(side, side + 3, 2, 24, true), zorTgaFile(side, side + 3, 1, 8, true)};
+        const char* const exts[] = {".bmp", ".bmp", ".bmp", ".bmp", ".bmp", ".bmp",
+                                    ".pcx", ".pcx", ".tga", ".tga", ".tga"};
+        for (size_t i = 0; i < sizeof exts / sizeof exts[0]; ++i) {
+            SCOPED_TRACE(std::to_string(side) + " " + exts[i] + " " + std::to_string(i));
+            DaxImageHeader header;
+            std::string why;
+            const std::string& bytes = kinds[i];
+            ASSERT_TRUE(daxParseImageHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                            (std::string("i") + exts[i]).c_str(), header, why));
+            EXPECT_LE(header.min_file_bytes, bytes.size());
+            ALLEGRO_FILE* file = al_fopen(dir.write(std::string("i") + exts[i], bytes).c_str(), "rb");
+            ASSERT_NE(nullptr, file);
+            DaxNewBitmapFlagsSaver saver;
+            al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+            held = peak = 0;
+            al_set_memory_interface(&meter);
+            ALLEGRO_BITMAP_mptr bitmap(al_load_bitmap_flags_f(file, exts[i], 0));
+            al_set_memory_interface(nullptr);
+            al_fclose(file);
+            ASSERT_TRUE(bitmap);
+            EXPECT_LE(peak, 4 * uint64_t(header.width) * uint64_t(header.height) + 4096 + header.decoder_bytes);
+            blocks.clear();
+        }
+    }
 }
 
 }  // namespace

@@ -790,3 +790,257 @@ std::vector<ZorImageFile> zorImageFiles() {
     add("dds dxt1", ".dds", w, h, zorDdsFile(w, h), false);
     return files;
 }
+
+const uint64_t kZorClaims[4] = {uint64_t(64) << 20, uint64_t(256) << 20, uint64_t(1) << 30, (uint64_t(1) << 31) - 1};
+
+namespace {
+
+// The side of a square image whose pixels take about claim bytes, 4 a
+// pixel, within a format's largest side.
+int sideFor(uint64_t claim, int most) {
+    uint64_t side = 1;
+    while ((side + 1) * (side + 1) * 4 <= claim) ++side;
+    return side > uint64_t(most) ? most : static_cast<int>(side);
+}
+
+// The bytes that follow a claiming field, short of anything it claims.
+constexpr size_t kFewBytesCount = 16;
+
+void putBe16(std::string& s, size_t at, uint32_t v) {
+    s[at] = static_cast<char>((v >> 8) & 0xff);
+    s[at + 1] = static_cast<char>(v & 0xff);
+}
+
+// A PNG chunk's head: its length and type, the data to follow.
+std::string pngHead(uint32_t length, const std::string& type) {
+    std::string s(4, '\0');
+    zorPutBe32(s, 0, length);
+    return s + type;
+}
+
+// The offset of the first segment of a JPEG file's header with the given
+// marker (the byte after 0xff), npos when none comes before the first scan.
+size_t jpegSegment(const std::string& jpeg, int marker) {
+    for (size_t at = 2; at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xff;) {
+        const int m = uint8_t(jpeg[at + 1]);
+        if (m == marker) return at;
+        if (m == 0xda) break;
+        at += 2 + ((size_t(uint8_t(jpeg[at + 2])) << 8) | uint8_t(jpeg[at + 3]));
+    }
+    return std::string::npos;
+}
+
+// The frame's marker of the file (baseline or progressive).
+size_t jpegFrame(const std::string& jpeg) {
+    const size_t baseline = jpegSegment(jpeg, 0xc0);
+    return baseline != std::string::npos ? baseline : jpegSegment(jpeg, 0xc2);
+}
+
+// The file up to its first scan's coded data and a few bytes of it.
+std::string jpegCutInScan(const std::string& jpeg) {
+    const size_t sos = jpegSegment(jpeg, 0xda);
+    const size_t data = sos + 2 + ((size_t(uint8_t(jpeg[sos + 2])) << 8) | uint8_t(jpeg[sos + 3]));
+    return jpeg.substr(0, data + kFewBytesCount);
+}
+
+}  // namespace
+
+std::vector<ZorClaimingFile> zorClaimingFiles() {
+    const std::string kFewBytes(kFewBytesCount, '\0');
+    std::vector<ZorClaimingFile> files;
+    const auto add = [&](const std::string& what, const char* ext, uint64_t claim, int w, int h, std::string bytes,
+                         const std::string& reason) {
+        files.push_back({what, ext, claim, w, h, std::move(bytes), reason});
+    };
+    const auto claimText = [](uint64_t claim) { return " of " + std::to_string(claim); };
+    const std::string kUndecodable = "its pixels cannot be decoded";
+
+    // PNG: each chunk's length, after the header or after the pixels; an
+    // ICC profile's length, within a whole chunk (libpng reads no profile
+    // past its chunk limit: the file opens without it); the image's size.
+    const std::string png_header = zorPngHeader(1, 1);
+    const std::string png = zorPngFile(1, 1, ZorPngKind());
+    const std::string png_pixels = png.substr(0, png.size() - 12);  // without its end chunk
+    const char* const kChunks[] = {"PLTE", "IDAT", "IEND", "bKGD", "cHRM", "gAMA", "hIST", "iCCP",
+                                   "iTXt", "pCAL", "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "tEXt",
+                                   "tIME", "tRNS", "zTXt", "eXIf", "oFFs", "prVt"};
+    std::string zeros(1 << 16, '\0');
+    uLongf packed_size = compressBound(static_cast<uLong>(zeros.size()));
+    std::string packed(packed_size, '\0');
+    compress(reinterpret_cast<Bytef*>(&packed[0]), &packed_size, reinterpret_cast<const Bytef*>(zeros.data()),
+             static_cast<uLong>(zeros.size()));
+    for (uint64_t claim : kZorClaims) {
+        const uint32_t length = static_cast<uint32_t>(claim);
+        const std::string cut = "PNG file cut short: chunk ";
+        const std::string rest = " claims " + std::to_string(claim) + " bytes, 16 remain";
+        for (const char* type : kChunks) {
+            add(std::string("png ") + type + " chunk" + claimText(claim), ".png", claim, 1, 1,
+                png_header + pngHead(length, type) + kFewBytes, cut + type + rest);
+        }
+        add("png tEXt chunk after the pixels" + claimText(claim), ".png", claim, 1, 1,
+            png_pixels + pngHead(length, "tEXt") + kFewBytes, cut + "tEXt" + rest);
+        std::string profile(132, '\0');
+        zorPutBe32(profile, 0, length);
+        uLongf profile_size = compressBound(132);
+        std::string profile_packed(profile_size, '\0');
+        compress(reinterpret_cast<Bytef*>(&profile_packed[0]), &profile_size,
+                 reinterpret_cast<const Bytef*>(profile.data()), 132);
+        profile_packed.resize(profile_size);
+        add("png ICC profile" + claimText(claim), ".png", claim, 1, 1,
+            png_header + zorPngChunk("iCCP", std::string("icc\0\0", 5) + profile_packed) + png.substr(33), "");
+        // The image data begins: a piece of a stream of zeros.
+        const int side = sideFor(claim, 1 << 20);
+        add("png image" + claimText(claim), ".png", claim, side, side,
+            zorPngHeader(side, side) + zorPngChunk("IDAT", packed.substr(0, 16)), "PNG file cut short");
+    }
+
+    // JPEG: the image's size, baseline and progressive (whose coefficients
+    // are kept for the whole image); each segment's length at its most, a
+    // frame of 255 components and a restart interval of 65535.
+    ZorJpegKind progressive;
+    progressive.progressive = true;
+    const std::string baseline = zorJpegFile(71, 47, ZorJpegKind());
+    const std::string progression = zorJpegFile(71, 47, progressive);
+    for (uint64_t claim : kZorClaims) {
+        const int side = sideFor(claim, 65500);
+        for (const std::string* base : {&baseline, &progression}) {
+            std::string jpeg = jpegCutInScan(*base);
+            const size_t frame = jpegFrame(jpeg);
+            putBe16(jpeg, frame + 5, static_cast<uint32_t>(side));
+            putBe16(jpeg, frame + 7, static_cast<uint32_t>(side));
+            add(std::string(base == &baseline ? "jpeg" : "jpeg progressive") + " image" + claimText(claim), ".jpg",
+                claim, side, side, jpeg, "JPEG file cut short");
+        }
+    }
+    const std::string soi = baseline.substr(0, 2);
+    const struct {
+        const char* what;
+        int marker;
+        bool first;  // right after the start, else where the file has it
+        const char* reason;
+    } segments[] = {
+        {"APP0", 0xe0, true, "JPEG file cut short"},
+        {"APP1", 0xe1, true, "JPEG file cut short"},
+        {"APP14", 0xee, true, "JPEG file cut short"},
+        {"COM", 0xfe, true, "JPEG file cut short"},
+        {"DQT", 0xdb, false, "JPEG file cut short"},
+        {"DHT", 0xc4, false, "JPEG file cut short"},
+        {"SOF", 0xc0, false, "damaged JPEG file (Empty JPEG image"},
+        {"SOS", 0xda, false, "damaged JPEG file (Bogus marker length)"},
+        {"DRI", 0xdd, true, "damaged JPEG file (Bogus marker length)"},
+    };
+    for (const auto& s : segments) {
+        const size_t at = s.first ? 2 : jpegSegment(baseline, s.marker);
+        std::string head("\xff\0\xff\xff", 4);
+        head[1] = static_cast<char>(s.marker);
+        add(std::string("jpeg ") + s.what + " segment of 65535", ".jpg", 65535, 71, 47,
+            baseline.substr(0, at) + head + kFewBytes, s.reason);
+    }
+    {
+        const size_t frame = jpegFrame(baseline);
+        std::string head = baseline.substr(frame, 10);
+        putBe16(head, 2, 8 + 255 * 3);
+        head[9] = static_cast<char>(255);
+        add("jpeg frame of 255 components", ".jpg", 255 * 3, 71, 47, baseline.substr(0, frame) + head + kFewBytes,
+            "JPEG file cut short");
+        const size_t sos = jpegSegment(baseline, 0xda);
+        add("jpeg restart interval of 65535", ".jpg", 65535, 71, 47,
+            jpegCutInScan(baseline.substr(0, sos) + std::string("\xff\xdd\x00\x04\xff\xff", 6) + baseline.substr(sos)),
+            "JPEG file cut short");
+    }
+
+    // BMP: where its pixels begin (stored and coded), how many colours it
+    // lists (which the addon skips for an image of more than 8 bits a
+    // pixel), the header's own size, the image's and the file's size
+    // (which the addon does not read), and the image's size.
+    const std::string bmp24 = zorBmpFile(2, 2, 24);
+    const std::string bmp8 = zorBmpFile(2, 2, 8);
+    const std::string rle8 = zorBmpFile(2, 2, 8, 1);
+    for (uint64_t claim : kZorClaims) {
+        const uint32_t v = static_cast<uint32_t>(claim);
+        const auto patched = [](std::string s, size_t at, uint32_t value) {
+            zorPutLe(s, at, value, 4);
+            return s;
+        };
+        add("bmp offset of its pixels" + claimText(claim), ".bmp", claim, 2, 2, patched(bmp24, 10, v),
+            "BMP file cut short");
+        add("bmp rle8 offset of its pixels" + claimText(claim), ".bmp", claim, 2, 2, patched(rle8, 10, v),
+            kUndecodable);
+        add("bmp colours of 24 bits" + claimText(claim), ".bmp", claim, 2, 2, patched(bmp24, 46, v / 4),
+            "BMP file cut short");
+        add("bmp colours of 8 bits" + claimText(claim), ".bmp", claim, 2, 2, patched(bmp8, 46, v / 4), "");
+        add("bmp header size" + claimText(claim), ".bmp", claim, 2, 2, patched(bmp24, 14, v),
+            "BMP header of unknown size " + std::to_string(claim));
+        add("bmp image size field" + claimText(claim), ".bmp", claim, 2, 2, patched(bmp24, 34, v), "");
+        add("bmp file size field" + claimText(claim), ".bmp", claim, 2, 2, patched(bmp24, 2, v), "");
+        const int side = sideFor(claim, 0x7fffffff);
+        const uint32_t s = static_cast<uint32_t>(side);
+        add("bmp image" + claimText(claim), ".bmp", claim, side, side,
+            patched(patched(bmp24.substr(0, 54 + kFewBytes.size()), 18, s), 22, s), "BMP file cut short");
+        const size_t rle_start = uint8_t(rle8[10]) | (size_t(uint8_t(rle8[11])) << 8);
+        add("bmp rle8 image" + claimText(claim), ".bmp", claim, side, side,
+            patched(patched(rle8.substr(0, rle_start), 18, s), 22, s) + std::string(16, '\x01'), kUndecodable);
+    }
+
+    // PCX: the image's size, of one and three planes; bytes a line and
+    // planes at their most.
+    const std::string pcx8 = zorPcxFile(4, 4, 8);
+    const std::string pcx24 = zorPcxFile(4, 4, 24);
+    for (uint64_t claim : kZorClaims) {
+        const int side = sideFor(claim, 65535);
+        for (const std::string* base : {&pcx8, &pcx24}) {
+            std::string pcx = base->substr(0, 128) + kFewBytes;
+            zorPutLe(pcx, 8, static_cast<uint32_t>(side - 1), 2);
+            zorPutLe(pcx, 10, static_cast<uint32_t>(side - 1), 2);
+            zorPutLe(pcx, 66, static_cast<uint32_t>(side), 2);
+            add(std::string(base == &pcx8 ? "pcx" : "pcx 24 bits") + " image" + claimText(claim), ".pcx", claim,
+                side, side, pcx, "PCX file cut short");
+        }
+    }
+    {
+        std::string pcx = pcx8.substr(0, 128) + kFewBytes;
+        zorPutLe(pcx, 66, 65535, 2);
+        add("pcx bytes a line of 65535", ".pcx", 65535, 4, 4, pcx, kUndecodable);
+        pcx = pcx8.substr(0, 128) + kFewBytes;
+        pcx[65] = static_cast<char>(255);
+        add("pcx 255 planes", ".pcx", 255 * 4, 4, 4, pcx, kUndecodable);
+    }
+
+    // TGA: the image's size, stored and coded, true-colour, colour-mapped
+    // and grey (with the colour map's length the addon needs for it); the
+    // id's and the colour map's lengths at their most.
+    const std::string tga32 = zorTgaFile(2, 2, 2, 32);
+    const std::string tga_rle = zorTgaFile(2, 2, 2, 32, true);
+    const std::string tga_mapped = zorTgaFile(2, 2, 1, 8);
+    std::string tga_grey = zorTgaFile(2, 2, 3, 8);
+    zorPutLe(tga_grey, 5, 256, 2);
+    const size_t tga_head = 18 + 3;  // with its id
+    for (uint64_t claim : kZorClaims) {
+        const int side = sideFor(claim, 65535);
+        const struct {
+            const char* what;
+            const std::string& base;
+            size_t head;  // with its colour map
+        } tgas[] = {{"tga", tga32, tga_head},
+                    {"tga rle", tga_rle, tga_head},
+                    {"tga colour-mapped", tga_mapped, tga_head + 40 * 3},
+                    {"tga grey", tga_grey, tga_head}};
+        for (const auto& t : tgas) {
+            std::string tga = t.base.substr(0, t.head) + kFewBytes;
+            zorPutLe(tga, 12, static_cast<uint32_t>(side), 2);
+            zorPutLe(tga, 14, static_cast<uint32_t>(side), 2);
+            add(std::string(t.what) + " image" + claimText(claim), ".tga", claim, side, side, tga,
+                "TGA file cut short");
+        }
+    }
+    {
+        std::string tga = zorTgaFile(1, 1, 2, 24).substr(0, 18) + kFewBytes;
+        tga[0] = static_cast<char>(255);
+        add("tga id of 255", ".tga", 255, 1, 1, tga, "TGA file cut short");
+        tga = tga_mapped.substr(0, tga_head) + kFewBytes;
+        zorPutLe(tga, 5, 65535, 2);
+        tga[7] = 32;
+        add("tga colour map of 65535", ".tga", 65535 * 4, 2, 2, tga, kUndecodable);
+    }
+    return files;
+}

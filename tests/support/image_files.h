@@ -96,3 +96,34 @@ std::string zorDdsFile(int w, int h);
 // Writes big-endian or little-endian numbers into s at at.
 void zorPutBe32(std::string& s, size_t at, uint32_t v);
 void zorPutLe(std::string& s, size_t at, uint32_t v, int bytes);
+
+// A file in which one field claims a size (a chunk's or a segment's length,
+// a count, an offset, the image's own size) and that ends soon after it,
+// long before what the field claims would.
+struct ZorClaimingFile {
+    std::string what;  // "png pCAL chunk length", "bmp colours of 24 bits"...
+    std::string ext;
+    uint64_t claim = 0;  // the bytes the field claims (a field of 16 bits its most)
+    int w = 0;           // the size the header gives
+    int h = 0;
+    std::string bytes;
+    // What the program says of it after "can't read image <path>: " (the
+    // start of it); "" when it opens. An image larger than the program's
+    // bound is refused as too large before this is asked.
+    std::string reason;
+};
+
+// The sizes a field claims in zorClaimingFiles: 64 MiB, 256 MiB, 1 GiB and
+// 2 GiB - 1.
+extern const uint64_t kZorClaims[4];
+
+// Each field that claims a size in PNG, JPEG, BMP, PCX and TGA files, at
+// each of kZorClaims (a field of 16 bits once, at its most): every PNG
+// chunk's length, before and after the pixels, and an ICC profile's; a
+// JPEG segment's length, its frame's components and its restart interval;
+// a BMP's offset of its pixels, count of colours, header size, image and
+// file size; a PCX file's bytes a line and planes; a TGA file's id and
+// colour map lengths; and each format's image size (the bytes of its
+// pixels, 4 a pixel), of baseline and progressive JPEG, stored and coded
+// BMP and TGA, PCX of one and three planes.
+std::vector<ZorClaimingFile> zorClaimingFiles();
