@@ -448,6 +448,26 @@ void daxIniSaveAll() {
     }
 }
 
+namespace {
+
+DaxStartupFilesHook g_startup_files_hook = nullptr;
+
+}  // namespace
+
+DaxStartupFilesHook daxSetStartupFilesHook(DaxStartupFilesHook hook) {
+    DaxStartupFilesHook previous = g_startup_files_hook;
+    g_startup_files_hook = hook;
+    return previous;
+}
+
+bool daxCheckStartupFiles(DaxStartupFiles files) {
+    if (!g_startup_files_hook) {
+        return false;
+    }
+    g_startup_files_hook(files);
+    return true;
+}
+
 DaxConfig::DaxConfig() = default;
 DaxConfig::~DaxConfig() = default;
 

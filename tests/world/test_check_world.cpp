@@ -1025,6 +1025,65 @@ TEST(CheckWorldProgram, SettingsTheGameWouldNotStartWithStopTheCheck) {
     }
 }
 
+// The program's own zor.ini, read by the game's reader before anything of
+// the world: a colour or a speed range it cannot use stops the check with
+// the reader's words. The fonts and the background image are loaded
+// through the program's hook (the display part loads them; this program
+// has none of it), at the points of the game's start where it loads them
+// and from the game's own data folders, not only the world's; without the
+// hook they are not checked.
+TEST(CheckWorldProgram, TheProgramsSettingsAndTheFilesTheyNameStopTheCheck) {
+    struct Case {
+        const char* what;
+        const char* zor_ini;  // added to the bundled zor.ini
+        DaxStartupFilesHook hook;
+        int status;
+        const char* says;  // on standard error
+    };
+    // Each of these stops at its own files, saying what it was given.
+    const auto fonts_fail = [](DaxStartupFiles files) {
+        if (files == DaxStartupFiles::kFonts) {
+            daxRaiseError("fonts loaded from %zu data folders", dax_config.search_path_.size());
+        }
+    };
+    const auto image_fails = [](DaxStartupFiles files) {
+        // The window's settings come first: the image is loaded once it is open.
+        if (files == DaxStartupFiles::kBackImage) {
+            daxRaiseError("background loaded after the window's settings, from %zu data folders",
+                          dax_config.search_path_.size());
+        }
+    };
+    const Case cases[] = {
+        {"a colour by its name", "[daxk]\nback_color=green\n", nullptr, 2,
+         "zor: can't read the settings: .*zor.ini:[0-9]+: \\[daxk\\] back_color=green: expected three whole "
+         "numbers from 0 to 255: red, green and blue\n"},
+        {"a button colour with two numbers", "[daxk]\nbutton_color=100 150\n", nullptr, 2,
+         "button_color=100 150: expected three whole numbers from 0 to 255"},
+        {"the fastest speed below the slowest", "[daxk_timers]\nmin_speed=50\nmax_speed=20\n", nullptr, 2,
+         "zor: can't read the settings: .*zor.ini:[0-9]+: \\[daxk_timers\\] max_speed=20: expected a number "
+         "from min_speed \\(50\\) to 30000\n"},
+        {"fonts the program's hook refuses", "", fonts_fail, 2,
+         "zor: can't read the settings: fonts loaded from 4 data folders\n"},
+        {"a background image the program's hook refuses", "", image_fails, 2,
+         "zor: can't read the settings: background loaded after the window's settings, from 4 data folders\n"},
+        {"no hook: nothing to load them with", "[daxk_fonts]\ndefault_font=missing.ttf\n", nullptr, 0, "^$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                TempDir temp;
+                const std::string ini = temp.write("zor.ini", TempDir::read(std::string(ZOR_SOURCE_DIR) + "/data/zor.ini") +
+                                                                  c.zor_ini);
+                ::setenv("XDG_DATA_HOME", temp.file("user").c_str(), 1);
+                daxSetStartupFilesHook(c.hook);
+                std::FILE* out = std::fopen("/dev/null", "w");
+                std::exit(rnCheckWorldProgram(ini, std::string(ZOR_SOURCE_DIR) + "/data", 1, out, stderr));
+            },
+            testing::ExitedWithCode(c.status), c.says);
+    }
+}
+
 // Instructions and memory are the same on every machine: a world far from
 // those limits is sound, and only one near them is told, with what that
 // means. Time depends on the machine: more than half of it is told.
