@@ -1,6 +1,7 @@
 #include "dax2/dax_clock.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
@@ -103,6 +104,20 @@ void DaxGameClock::readConfig() {
     }
     if (msec <= 0) {
         daxIniRaiseBadValue("daxk_timers", "msec_per_game_hour", "a number greater than 0");
+    }
+    // A speed of 0 or below would stop time or run it backwards; one past
+    // the bound would not survive a save, which keeps the speed in 16 bits
+    // (a step up may pass max_speed by less than 40). Bounds the wrong way
+    // round would leave both speed buttons without effect.
+    if (lo < 1 || lo > kMaxSpeedBound) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "a number from 1 to %d", kMaxSpeedBound);
+        daxIniRaiseBadValue("daxk_timers", "min_speed", expected);
+    }
+    if (hi < lo || hi > kMaxSpeedBound) {
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "a number from min_speed (%d) to %d", lo, kMaxSpeedBound);
+        daxIniRaiseBadValue("daxk_timers", "max_speed", expected);
     }
     msec_per_game_hour_ = msec;
     normal_fps_ = fps;

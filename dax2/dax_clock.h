@@ -94,10 +94,15 @@ public:
     DaxGameClock() = default;
     virtual ~DaxGameClock() = default;
 
+    // The most min_speed and max_speed may be.
+    static constexpr int kMaxSpeedBound = 30000;
+
     // Reads msec_per_game_hour, normal_fps, min_speed and max_speed from
     // section daxk_timers, each defaulting to its current value. Raises when
     // normal_fps or msec_per_game_hour is not positive (either would divide
-    // by zero or run time backwards); the clock is then left unchanged.
+    // by zero or run time backwards), when min_speed is not from 1 to
+    // kMaxSpeedBound and when max_speed is not from min_speed to
+    // kMaxSpeedBound; the clock is then left unchanged.
     void readConfig();
 
     // One logic tick: advances the game time unless paused.

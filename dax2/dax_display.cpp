@@ -204,6 +204,27 @@ void DaxConfig::loadFonts() {
     gcn::Widget::setGlobalFont(default_font_.get());
 }
 
+void DaxConfig::loadBackImage() {
+    // Read while the overlay is closed: the background image comes from the
+    // base file.
+    const char* back_image = daxIniGetString("daxk", "back_image", nullptr);
+    if (!back_image || !*back_image) {
+        return;
+    }
+    const std::string origin = daxIniKeyText("daxk", "back_image");
+    const std::string file = daxFindSettingFile(origin, back_image);
+    // A loader of its own, the kind display creation installs for the
+    // widgets, so that a program without a window loads it the same way.
+    DaxCheckedImageLoader loader;
+    try {
+        back_image_ = loader.load(file, true);
+    } catch (const gcn::Exception& e) {
+        daxRaiseError("%s: %s", origin.c_str(), e.getMessage().c_str());
+    } catch (const DaxException& e) {
+        daxRaiseError("%s: %s", origin.c_str(), e.what());
+    }
+}
+
 void DaxConfig::releaseFonts() {
     // Widgets must not keep drawing with a font that is gone.
     if (gcn::Widget::getGlobalFont() == default_font_.get()) {
@@ -286,6 +307,25 @@ const char* DaxDisplay::rendererOf(int flags) {
     return "Unknown";
 }
 
+void DaxDisplay::loadStartupFilesAlone(DaxStartupFiles files) {
+    switch (files) {
+    case DaxStartupFiles::kFonts:
+        if (!al_is_ttf_addon_initialized()) {
+            initOrLog(al_init_font_addon(), "font addon");
+            initOrLog(al_init_ttf_addon(), "ttf addon");
+        }
+        if (al_is_ttf_addon_initialized()) {
+            dax_config.loadFonts();
+        }
+        break;
+    case DaxStartupFiles::kBackImage:
+        dax_config.loadBackImage();
+        break;
+    }
+    // Nothing is drawn with them: they go at once, while Allegro runs.
+    dax_config.releaseFonts();
+}
+
 std::string DaxDisplay::allegroVersionText() {
     const uint32_t v = al_get_allegro_version();
     char buf[64];
@@ -339,19 +379,7 @@ void DaxDisplay::create(const char* program_path, const char* ini_path) {
     image_loader_ = std::make_unique<DaxCheckedImageLoader>();
     gcn::Image::setImageLoader(image_loader_.get());
 
-    // The overlay is closed: the background image comes from the base file.
-    const char* back_image = daxIniGetString("daxk", "back_image", nullptr);
-    if (back_image && *back_image) {
-        const std::string origin = daxIniKeyText("daxk", "back_image");
-        const std::string file = daxFindSettingFile(origin, back_image);
-        try {
-            dax_config.back_image_ = gcn::Image::load(file, true);
-        } catch (const gcn::Exception& e) {
-            daxRaiseError("%s: %s", origin.c_str(), e.getMessage().c_str());
-        } catch (const DaxException& e) {
-            daxRaiseError("%s: %s", origin.c_str(), e.what());
-        }
-    }
+    dax_config.loadBackImage();
 
     // Bitmaps carry premultiplied alpha.
     al_set_blender(ALLEGRO_ADD, ALLEGRO_ONE, ALLEGRO_INVERSE_ALPHA);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dax2/dax_ini.h"
 #include "gcn/listmodel.hpp"
 
 namespace gcn {
@@ -61,6 +62,13 @@ public:
     static const char* rendererOf(int flags);
     // "Allegro 5.2.8" for the linked library.
     static std::string allegroVersionText();
+    // The program's hook for loading the settings' fonts or background
+    // image without a window (daxSetStartupFilesHook): starts the font and
+    // TrueType addons when they are not (Allegro's system and image addon
+    // must run), loads what create loads, with its errors, and drops it
+    // again. Without the TrueType addon the fonts are passed over, as
+    // create passes them over.
+    static void loadStartupFilesAlone(DaxStartupFiles files);
 
 private:
     std::string renderer_name_ = "Unknown";

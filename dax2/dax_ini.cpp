@@ -448,6 +448,26 @@ void daxIniSaveAll() {
     }
 }
 
+namespace {
+
+DaxStartupFilesHook g_startup_files_hook = nullptr;
+
+}  // namespace
+
+DaxStartupFilesHook daxSetStartupFilesHook(DaxStartupFilesHook hook) {
+    DaxStartupFilesHook previous = g_startup_files_hook;
+    g_startup_files_hook = hook;
+    return previous;
+}
+
+bool daxCheckStartupFiles(DaxStartupFiles files) {
+    if (!g_startup_files_hook) {
+        return false;
+    }
+    g_startup_files_hook(files);
+    return true;
+}
+
 DaxConfig::DaxConfig() = default;
 DaxConfig::~DaxConfig() = default;
 
@@ -478,12 +498,32 @@ std::string userBaseDir(const std::string& exe_dir) {
     return docs.empty() ? exe_dir : docs;
 }
 
+// "<red> <green> <blue>": three whole numbers from 0 to 255 and nothing
+// else. A value that is not (a name, two numbers) would leave the screens
+// in the default colour without a word, and one past 255 would be drawn
+// as another colour (its byte), so both are refused.
 void readColor(const char* key, DaxColor& color) {
     const char* v = daxIniGetString("daxk", key, nullptr);
-    int r = 0, g = 0, b = 0;
-    if (v && std::sscanf(v, "%d %d %d", &r, &g, &b) == 3) {
-        color = DaxColor(r, g, b, 255);
+    if (!v) {
+        return;
     }
+    int channels[3] = {0, 0, 0};
+    const char* p = v;
+    for (int& channel : channels) {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(p, &end, 10);
+        // Each number stands alone: "10,130,20" is no colour.
+        if (end == p || errno == ERANGE || n < 0 || n > 255 || (*end != 0 && std::strchr(kBlanks, *end) == nullptr)) {
+            daxIniRaiseBadValue("daxk", key, "three whole numbers from 0 to 255: red, green and blue");
+        }
+        channel = static_cast<int>(n);
+        p = end;
+    }
+    if (!onlyBlanksAfter(p)) {
+        daxIniRaiseBadValue("daxk", key, "three whole numbers from 0 to 255: red, green and blue");
+    }
+    color = DaxColor(channels[0], channels[1], channels[2], 255);
 }
 
 }  // namespace

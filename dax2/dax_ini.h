@@ -178,6 +178,23 @@ struct DaxLoopSettings {
     void read();
 };
 
+// The files the settings name that the program loads as it starts and
+// that only its display part can load: the four fonts (loaded right after
+// the settings are read) and the background image (once the window is
+// open). The program installs a hook that loads them as its start-up
+// does, without a window, and drops them again; the world checker runs it
+// at the same points of its reading of the settings, so that it refuses
+// what the game would not start with, in the game's words.
+enum class DaxStartupFiles { kFonts, kBackImage };
+using DaxStartupFilesHook = void (*)(DaxStartupFiles files);
+// Installs hook (null: none) and returns the one it replaces.
+DaxStartupFilesHook daxSetStartupFilesHook(DaxStartupFilesHook hook);
+// Loads files through the installed hook and drops them: raises what the
+// program's start-up raises for them. Without a hook (a program of the
+// headless libraries alone, as their tests) nothing is loaded and it
+// returns false.
+bool daxCheckStartupFiles(DaxStartupFiles files);
+
 // The framework settings: names, directories, search path, colours, message
 // and overlay placement, log filter and fonts. The fonts and the background
 // image are widget objects the display part makes and releases; they are held
@@ -191,7 +208,10 @@ public:
     DaxConfig& operator=(const DaxConfig&) = delete;
 
     // Reads every framework setting; the base ini must be open. The font
-    // keys are read here; display creation then loads the fonts they name.
+    // keys are read here, from the base file only; display creation then
+    // loads the fonts they name. Raises the reader's error for a number
+    // that is no whole number, and for a back_color or button_color that
+    // is not three whole numbers from 0 to 255.
     void read();
     // Appends a directory to the search path unless it is already there.
     void addSearchDir(const std::string& dir);
@@ -210,6 +230,12 @@ public:
     // headline font from %s" or, for the system and overlay fonts, "can't
     // load font %s". Defined by the display part.
     void loadFonts();
+    // Loads the background image [daxk] back_image of the base file names
+    // (none when it is not set) from the search path, as the widgets'
+    // images are loaded: sized from its header first, into a bitmap of the
+    // current display (a memory bitmap without one). Every error names the
+    // key and its value (daxIniKeyText). Defined by the display part.
+    void loadBackImage();
     // The search path for messages: "a/, b/ or c/".
     std::string searchPathText() const;
 

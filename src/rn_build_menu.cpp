@@ -1,6 +1,7 @@
 // The build menu the data model fills.
 #include "rn_build_menu.h"
 
+#include "dax2/dax_bitmap.h"
 #include "dax2/dax_error.h"
 #include "dax2/dax_lua_budget.h"
 #include "dax2/dax_msg.h"
@@ -36,9 +37,38 @@ void RnBuildMenu::setEntry(int menu, const std::string& image, int32_t text_id, 
     if (observer_) observer_->buildMenuEntryChanged(menu);
 }
 
-void RnBuildMenu::warnTexts() const {
+void RnBuildMenu::warnEntries() const {
     for (size_t menu = kFirstMenu; menu < menus_.size(); ++menu) {
         const RnBuildMenuEntry& e = menus_[menu];
+        // A menu's button shows only while the menu offers a type.
+        if (!e.buttons_.empty() && e.image_.empty()) {
+            const std::string& where = e.first_offer_where_;
+            daxLogMessage(1, 1,
+                          "%s%sbuild menu %d offers %s but has no define_menu_entry: its button shows neither an "
+                          "image nor a name; add define_menu_entry(%d, image, text) to the data model",
+                          where.c_str(), where.empty() ? "" : " ", static_cast<int>(menu), e.buttons_[0].name_.c_str(),
+                          static_cast<int>(menu));
+            continue;
+        }
+        if (!e.buttons_.empty()) {
+            // The image was registered before define_menu_entry named it,
+            // unless the icons that register it failed.
+            const DaxBitmapIndex id = dax_bitmaps.findVariant(e.image_, 0);
+            if (id >= 0) {
+                const DaxBitmapEntry& image = dax_bitmaps.entry(id);
+                if (image.width_ != kRnBuildMenuButtonSize || image.height_ != kRnBuildMenuButtonSize) {
+                    daxLogMessage(1, 1,
+                                  "%s%simage %s of build menu %d is %d x %d pixels: the menu's button is %d x %d "
+                                  "and shows it at its own size, centred%s",
+                                  e.where_.c_str(), e.where_.empty() ? "" : " ", e.image_.c_str(),
+                                  static_cast<int>(menu), image.width_, image.height_, kRnBuildMenuButtonSize,
+                                  kRnBuildMenuButtonSize,
+                                  image.width_ > kRnBuildMenuButtonSize || image.height_ > kRnBuildMenuButtonSize
+                                      ? ", cut to the button"
+                                      : "");
+                }
+            }
+        }
         if (e.text_id_ > 0 && !dax_strings.hasString(e.text_id_)) {
             const std::string what = "the name of build menu " + std::to_string(menu);
             daxWarnUndefinedText(e.where_, e.text_id_, what.c_str());
@@ -63,12 +93,18 @@ void RnBuildMenu::addButton(int16_t kind, int menu, int32_t type_id, bool disabl
     if (hasButtonNamed(menu, type->name_)) {
         daxRaiseError("build menu button for %s already registered", type->name_.c_str());
     }
+    RnBuildMenuEntry& entry = menus_[static_cast<size_t>(menu)];
+    if (entry.buttons_.empty()) {
+        std::string chunk;
+        int line = 0;
+        entry.first_offer_where_ = daxErrorCaller(chunk, line) ? chunk + ":" + std::to_string(line) + ":" : "";
+    }
     RnBuildMenuButton b;
     b.kind_ = kind;
     b.type_id_ = type_id;
     b.name_ = type->name_;
     b.disabled_ = disabled;
-    menus_[static_cast<size_t>(menu)].buttons_.push_back(b);
+    entry.buttons_.push_back(b);
     if (observer_) observer_->buildMenuButtonAdded(menu, b);
 }
 

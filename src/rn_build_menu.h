@@ -27,7 +27,15 @@ struct RnBuildMenuEntry {
     std::vector<RnBuildMenuButton> buttons_;
     size_t kept_ = 0;     // what image_ was charged to the scripts' memory
     std::string where_;   // the script's "<file>:<line>:" that set it, when a script did
+    // The script's "<file>:<line>:" of the call that offered the menu's
+    // first type, when a script did: where the menu comes to be.
+    std::string first_offer_where_;
 };
+
+// The side of a build menu's button, which shows the menu's image at its
+// own size, centred: a smaller one leaves the button's face around it, a
+// larger one is cut to the button.
+constexpr int kRnBuildMenuButtonSize = 32;
 
 // Told about every change, so that a screen that exists while the data
 // model loads can follow it.
@@ -59,16 +67,21 @@ public:
     // (DaxLuaBudget::keep), and given back when the entry changes again or
     // is cleared; a name without room raises and leaves the entry as it
     // was. A number outside 1..11 raises "index for build menu %d out of
-    // range 1..%d". The entry keeps the script's position for warnTexts.
+    // range 1..%d". The entry keeps the script's position for warnEntries.
     void setEntry(int menu, const std::string& image, int32_t text_id, lua_State* L = nullptr);
-    // Logs a warning (daxWarnUndefinedText), at the line of the script that
-    // set it, for each entry whose text is not defined: the data model's
-    // script ran to its end, so no import of it is still to come.
-    void warnTexts() const;
+    // Logs a warning for each menu that offers a type and would look
+    // wrong, once the data model's script ran to its end (no import or
+    // define_menu_entry of it is still to come): a menu without
+    // define_menu_entry, whose button shows neither image nor name, at the
+    // call that offered its first type; an image of another size than the
+    // button, and a text that is not defined (daxWarnUndefinedText), at the
+    // define_menu_entry that named them.
+    void warnEntries() const;
     // Offers a building type in a menu. Raises for a number outside 1..11,
     // "building type %d, %d not found" when the game does not know (kind,
     // type id), and "build menu button for %s already registered" when the
-    // menu offers a type of that name already.
+    // menu offers a type of that name already. The menu's first type keeps
+    // the position of the script call that offers it, for warnEntries.
     void addButton(int16_t kind, int menu, int32_t type_id, bool disabled);
     // Whether addButton(menu, a type called name) would be refused as a
     // repeat; raises for a number outside 1..11.

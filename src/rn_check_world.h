@@ -93,9 +93,11 @@ private:
 bool rnWorldFolder(const std::string& given, std::string& folder, std::string& why);
 
 // zor --check-world: reads the game's settings from base_ini (with the
-// user's ini over it, as the game does), with data_folder, when not empty,
-// as the only data folder, and checks the world. Returns the exit status:
-// 2 for a data folder that is not there or cannot be read, or settings
-// that cannot be read.
+// user's ini over it, as the game does) and loads the fonts and the
+// background image they name through the program's hook
+// (RnHeadlessWorld::readSettings; without the hook they are not checked),
+// then, with data_folder, when not empty, as the only data folder, checks
+// the world. Returns the exit status: 2 for a data folder that is not there
+// or cannot be read, or settings the game would not start with.
 int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_folder, uint32_t days,
                         std::FILE* out, std::FILE* err);

@@ -209,6 +209,20 @@ private:
 }  // namespace
 
 void RnGame::validateModel() {
+    // The least a world needs to be played: houses for its people, who work
+    // everywhere else, and roads, which every walker takes. Without either
+    // nothing that is built ever lives; the author learns what to add where.
+    if (hous_types_.empty()) {
+        daxRaiseError("the data model defines no house type, and a world needs one: its people live in houses; "
+                      "add create_house_type({id, width, height, cost, demolition, colour, level...}, menu) to %s",
+                      grn_config.datamodel_.c_str());
+    }
+    if (road_types_.empty()) {
+        daxRaiseError("the data model defines no road type, and a world needs one: every walker goes along roads; "
+                      "add create_road_type({id, cost, demolition, colour, level...}, menu) to %s",
+                      grn_config.datamodel_.c_str());
+    }
+
     // Production types that can work on this map: those without a resource,
     // and those whose resource a terrain of the map carries.
     for (RnProdType& pt : prod_types_.records()) {

@@ -135,7 +135,7 @@ public:
     // flags, the goods each market and storage type handles and the storage
     // type of each goods), logs a report of the model and sizes the shared
     // neighbourhood tables. Raises a DaxException for content that cannot
-    // work: a goods flow that does not close (markets or builders missing or
+    // work: no house type or no road type, a goods flow that does not close (markets or builders missing or
     // useless, material nobody distributes), goods defined before the goods
     // they are made from, a goods type two storage types take, a market or
     // storage type with nothing to handle.

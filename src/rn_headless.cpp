@@ -43,15 +43,21 @@ void RnHeadlessWorld::readSettings(const std::string& base_ini, const std::vecto
         dax_config.read();
         // The game's log belongs to the game: a headless run leaves it alone.
         dax_config.log_path_.clear();
+        // The fonts and, after the window's settings, the background image,
+        // at the points of the game's start where it loads them, from the
+        // game's own data folders: they are the program's files, not the
+        // world's.
+        daxCheckStartupFiles(DaxStartupFiles::kFonts);
     }
-    if (!folders.empty()) dax_config.search_path_ = folders;
     dax_gameclock.readConfig();
     if (settings == kGameSettings) {
         // Read as the program reads them as it opens its window and starts
         // its loop, so that a setting it would not start with is refused.
         DaxWindowSettings::read();
+        daxCheckStartupFiles(DaxStartupFiles::kBackImage);
         DaxLoopSettings().read();
     }
+    if (!folders.empty()) dax_config.search_path_ = folders;
     rnReadConfig();
     daxIniOpenBase(nullptr);
     if (settings == kGameSettings) rnReadUserConfig();

@@ -51,10 +51,14 @@ public:
     // game does at its start (the framework's, the clock's, the window's,
     // the game loop's and the game's, with the user's ini over them), with
     // kWorldSettings only the clock's and the game's, from that file alone.
-    // folders, when not empty, replace the data folders of the search path.
-    // No log file is opened: a headless run says what it has to say on its
-    // own output. Raises for settings that cannot be read, as the game would
-    // not start with them.
+    // With kGameSettings it also loads the fonts and the background image
+    // the settings name, through the program's hook
+    // (daxCheckStartupFiles), from the game's data folders; a program
+    // without the hook (the world library's tests) does not check them.
+    // folders, when not empty, then replace the data folders of the search
+    // path. No log file is opened: a headless run says what it has to say
+    // on its own output. Raises for settings that cannot be read, as the
+    // game would not start with them.
     enum Settings { kGameSettings, kWorldSettings };
     static void readSettings(const std::string& base_ini, const std::vector<std::string>& folders,
                              Settings settings);

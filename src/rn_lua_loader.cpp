@@ -262,7 +262,7 @@ int RnLuaModelLoader::run(const char* file) {
     lua_newtable(L);
     lua_setglobal(L, "game");
     int rc = run_script(file, false);
-    if (rc == 0) grn_build_menu.warnTexts();
+    if (rc == 0) grn_build_menu.warnEntries();
     if (rc != 0 && rnMtileIsOpen()) {
         // A script that failed between begin_mtile and store_mtile must not
         // make every later begin_mtile fail.
@@ -406,7 +406,10 @@ bool RnWorldLoader::run(Step step) {
         // from images the icons register: a world without one of them
         // cannot be played, and its author learns of each one here.
         missing_images_ = rnMissingScreenImages();
-        if (missing_images_.empty()) return true;
+        if (missing_images_.empty()) {
+            for (const std::string& warning : rnScreenImageSizeWarnings()) daxLogMessage(1, 1, "%s", warning.c_str());
+            return true;
+        }
         failed_name_ = dax_config.icon_loader_;
         failed_result_ = LUA_ERRRUN;
         for (const std::string& text : missing_images_) error_ += (error_.empty() ? "" : "\n") + text;

@@ -1,11 +1,14 @@
 // The program's entry: it reads its command line, then works in its own
 // folder, where "zor.ini" and the data folder are. Checking a world needs
-// no display: nothing of the interface starts for it.
+// no display: nothing of the interface starts for it, beyond the display
+// part's loading of the fonts and the background image the settings name.
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "dax2/dax_display.h"
+#include "dax2/dax_ini.h"
 #include "dax2/dax_platform.h"
 #include "rn_check_world.h"
 #include "rn_command_line.h"
@@ -39,6 +42,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (line.action == RnCommandLine::kCheckWorld) {
+        // The fonts and the background image are the display part's to
+        // load: the check loads them through it, as the game's start does.
+        daxSetStartupFilesHook(DaxDisplay::loadStartupFilesAlone);
         return rnCheckWorldProgram("zor.ini", folder, line.days, stdout, stderr);
     }
     const std::string self = daxExecutablePath();

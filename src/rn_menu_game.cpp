@@ -127,12 +127,12 @@ void RnRunGameMenu::build(int width, int height) {
                              Icon{&minimap_, kRnIconMiniMap, kTextMiniMap},
                              Icon{&overview_, kRnIconOverview, kTextOverview}}) {
         icon.button->setBitmap(rnScreenImage(icon.image));
-        icon.button->setSize(32, 32);
+        icon.button->setSize(kRnTopBarButtonSize, kRnTopBarButtonSize);
         icon.button->setBaseColor(dax_config.button_color_);
         icon.button->addActionListener(this);
         top_bar_.add(icon.button, x, 3);
         overlay_.setWidgetText(icon.button, icon.text, kDaxOverlayBelow);
-        x += 32 + (icon.button == &pause_ ? 6 : 3);
+        x += kRnTopBarButtonSize + (icon.button == &pause_ ? 6 : 3);
     }
     // Without the overview's screen (tests of the run screen alone) its
     // button is off.
@@ -142,7 +142,7 @@ void RnRunGameMenu::build(int width, int height) {
     for (int i = RnBuildMenu::kFirstMenu; i <= RnBuildMenu::kLastMenu; ++i) {
         BuildMenuRecord& rec = menus_[static_cast<size_t>(i)];
         rec.main = std::make_unique<BuildMenuMainButton>();
-        rec.main->setSize(32, 32);
+        rec.main->setSize(kRnBuildMenuButtonSize, kRnBuildMenuButtonSize);
         rec.main->setBaseColor(dax_config.button_color_);
         rec.main->addActionListener(this);
         rec.main->setOverlayPlacement(kDaxOverlayLeft);
@@ -206,7 +206,7 @@ void RnRunGameMenu::buildMenuEntryChanged(int menu) {
     if (!rec.main) daxRaiseError("button at %d not initialized", menu);
     const RnBuildMenuEntry& e = grn_build_menu.entry(menu);
     rec.main->setBitmapName(e.image_);
-    rec.main->setSize(32, 32);
+    rec.main->setSize(kRnBuildMenuButtonSize, kRnBuildMenuButtonSize);
     if (e.text_id_ != 0) rec.main->setOverlay(e.text_id_, rec.bar.get());
 }
 

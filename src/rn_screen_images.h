@@ -45,3 +45,14 @@ DaxBitmapIndex rnScreenImage(RnScreenImage image);
 // rnMissingScreenImageText of each image the registry lacks, in the order
 // of the list.
 std::vector<std::string> rnMissingScreenImages();
+
+// The side of the top bar's buttons, which show their images at their own
+// size, centred: a smaller one leaves the button's face around it, a
+// larger one is cut to the button.
+constexpr int kRnTopBarButtonSize = 32;
+
+// For each registered image of a top-bar button that is not of the
+// button's size, what the game shows of it: "image icon_pause is 16 x 16
+// pixels: the top bar's pause button is 32 x 32 and shows it at its own
+// size, centred". The game logs them as warnings once the icons ran.
+std::vector<std::string> rnScreenImageSizeWarnings();

@@ -235,7 +235,7 @@ TEST_F(DaxGameClockConfig, ReadsTimersAndKeepsDefaultsForMissingKeys) {
     EXPECT_EQ(clock.slower(), 20);
 }
 
-TEST_F(DaxGameClockConfig, RejectsNonPositiveRatesAndStaysUnchanged) {
+TEST_F(DaxGameClockConfig, RejectsRatesAndSpeedsItCannotRunWithAndStaysUnchanged) {
     struct Case {
         const char* ini;
         const char* message;
@@ -248,6 +248,17 @@ TEST_F(DaxGameClockConfig, RejectsNonPositiveRatesAndStaysUnchanged) {
          ":2: [daxk_timers] msec_per_game_hour=0: expected a number greater than 0"},
         {"[daxk_timers]\nmsec_per_game_hour=-1000\nmax_speed=50\n",
          ":2: [daxk_timers] msec_per_game_hour=-1000: expected a number greater than 0"},
+        // Bounds the wrong way round leave both speed buttons without
+        // effect; a speed of 0 or less stops time or runs it backwards; a
+        // speed past the bound does not survive a save's 16 bits.
+        {"[daxk_timers]\nmin_speed=200\nmax_speed=100\n",
+         ":3: [daxk_timers] max_speed=100: expected a number from min_speed (200) to 30000"},
+        {"[daxk_timers]\nmax_speed=5\n", ":2: [daxk_timers] max_speed=5: expected a number from min_speed (10) to 30000"},
+        {"[daxk_timers]\nmin_speed=0\n", ":2: [daxk_timers] min_speed=0: expected a number from 1 to 30000"},
+        {"[daxk_timers]\nmin_speed=-10\nmax_speed=600\n",
+         ":2: [daxk_timers] min_speed=-10: expected a number from 1 to 30000"},
+        {"[daxk_timers]\nmax_speed=40000\n",
+         ":2: [daxk_timers] max_speed=40000: expected a number from min_speed (10) to 30000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);

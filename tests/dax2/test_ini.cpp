@@ -367,10 +367,25 @@ TEST_F(ConfigReadTest, LocalResourcesKeepEverythingBesideTheProgram) {
     EXPECT_EQ(cfg_.search_path_[1], cfg_.exe_dir_ + "data/");
 }
 
-TEST_F(ConfigReadTest, ColoursNeedThreeNumbers) {
-    readWith("[daxk]\nback_color=1 2\nbutton_color=7 8 9\n");
-    EXPECT_EQ(cfg_.back_color_, gcn::Color(10, 130, 20, 255));
+// A colour is three whole numbers from 0 to 255; anything else would show
+// the default colour without a word, or another colour (a number's byte),
+// so it is refused naming the key.
+TEST_F(ConfigReadTest, ColoursNeedThreeNumbersFrom0To255) {
+    readWith("[daxk]\nback_color= 0 255 20 \nbutton_color=7\t8  9\n");
+    EXPECT_EQ(cfg_.back_color_, gcn::Color(0, 255, 20, 255));
     EXPECT_EQ(cfg_.button_color_, gcn::Color(7, 8, 9, 255));
+
+    const std::string expected = ": expected three whole numbers from 0 to 255: red, green and blue";
+    for (const char* value : {"green", "1 2", "10,130,20", "10 130 20 255", "10 130 256", "-1 0 0", "1 2 3x", "1.5 2 3",
+                              "99999999999 0 0"}) {
+        SCOPED_TRACE(value);
+        for (const char* key : {"back_color", "button_color"}) {
+            DaxConfig config;
+            daxIniOpenBase(dir_.write("zor.ini", std::string("[daxk]\n") + key + "=" + value + "\n").c_str());
+            EXPECT_EQ(raisedBy([&] { config.read(); }),
+                      dir_.file("zor.ini") + ":2: [daxk] " + key + "=" + value + expected);
+        }
+    }
 }
 
 TEST_F(ConfigReadTest, UserIniSettingsAndTheDebugSwitch) {
@@ -428,6 +443,15 @@ TEST_F(ConfigReadTest, FontKeysFollowEachOther) {
     EXPECT_EQ(cfg_.system_font_file_, "a.ttf");
     EXPECT_EQ(cfg_.system_fonth_, 9);
     EXPECT_EQ(cfg_.overlay_font_file_, "a.ttf");
+
+    // They are the program's, read from its own zor.ini: a user.ini does
+    // not set them.
+    dir_.write("home/?daxk?/user.ini", "[daxk_fonts]\ndefault_font=b.ttf\nsystem_font=c.ttf\ndefault_fontw=30\n");
+    DaxConfig config;
+    config.read();
+    EXPECT_EQ(config.default_font_file_, "a.ttf");
+    EXPECT_EQ(config.system_font_file_, "a.ttf");
+    EXPECT_EQ(config.default_fontw_, 12);
 }
 
 TEST_F(ConfigReadTest, ReadingAgainComputesTheSearchPathAfresh) {

@@ -103,8 +103,9 @@ protected:
     }
 
     // Starts the program with message boxes on stderr and the user folders
-    // below the temporary folder, and waits for its end.
-    Outcome run() {
+    // below the temporary folder, with args after its name, and waits for
+    // its end.
+    Outcome run(const std::vector<std::string>& args = {}) {
         std::vector<std::string> env = {"DAX_MSGBOX=stderr", "XDG_DATA_HOME=" + dir_.file("home"),
                                         "XDG_DATA_DIRS=" + dir_.file("common")};
         for (char** e = environ; *e; ++e) {
@@ -120,7 +121,9 @@ protected:
         envp.push_back(nullptr);
         const std::string exe = prog_ + "zor";
         const std::string err_file = dir_.file("stderr.txt");
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
 
         Outcome out;
         pid_t pid = fork();
@@ -134,7 +137,7 @@ protected:
             if (fd < 0 || null < 0 || dup2(fd, 2) < 0 || dup2(null, 1) < 0 || dup2(null, 0) < 0) {
                 _exit(120);
             }
-            execve(exe.c_str(), argv, envp.data());
+            execve(exe.c_str(), argv.data(), envp.data());
             _exit(121);
         }
         if (pid < 0) {
@@ -236,6 +239,56 @@ TEST_F(StartupErrorTest, EachErrorNamesWhatToFixAndLeavesNoStrayFiles) {
 }
 
 }  // namespace
+
+// The settings the game does not start with stop the world checker too, in
+// the game's words after its own "can't read the settings: ", with exit
+// status 2: the fonts and the background image the settings name are
+// loaded by the check as the game loads them, and a colour or a speed range
+// the game cannot use is refused by the reader both share.
+TEST_F(StartupErrorTest, TheCheckerRefusesTheSettingsTheGameDoesNotStartWith) {
+    dir_.write("prog/data/notafont.ttf", "not a font\n");
+    dir_.write("prog/data/notes.txt", "a text, not an image\n");
+    struct Case {
+        const char* what;
+        std::string zor_ini;
+        std::string says;  // part of the message
+    };
+    const std::string names = "[daxk]\nshrt_name=zt\nlong_name=ZorTest\n";
+    const Case cases[] = {
+        {"a default font that is not there", names + "[daxk_fonts]\ndefault_font=missing.ttf\n",
+         "zor.ini:5: [daxk_fonts] default_font=missing.ttf: can't find file missing.ttf in "},
+        {"a default font that is no font", names + "[daxk_fonts]\ndefault_font=notafont.ttf\n",
+         "zor.ini:5: [daxk_fonts] default_font=notafont.ttf: can't load default font notafont.ttf: expected a "
+         "TrueType font file"},
+        {"a background image that is not there", baseIni() + "[daxk]\nback_image=gone.png\n",
+         "zor.ini:9: [daxk] back_image=gone.png: can't find file gone.png in "},
+        {"a background image that is a text", baseIni() + "[daxk]\nback_image=notes.txt\n",
+         "zor.ini:9: [daxk] back_image=notes.txt: can't read image " + prog_ + "data/notes.txt: "},
+        {"a colour by its name", baseIni() + "[daxk]\nback_color=green\n",
+         "zor.ini:9: [daxk] back_color=green: expected three whole numbers from 0 to 255: red, green and blue"},
+        {"a top speed below the lowest", baseIni() + "[daxk_timers]\nmin_speed=50\nmax_speed=20\n",
+         "zor.ini:10: [daxk_timers] max_speed=20: expected a number from min_speed (50) to 30000"},
+    };
+    const std::string prefix = "zor: can't read the settings: ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.write("prog/zor.ini", c.zor_ini);
+        const Outcome game = run();
+        expectCleanEnd(game);
+        EXPECT_TRUE(contains(game.err, c.says)) << game.err;
+
+        const Outcome check = run({"--check-world"});
+        EXPECT_FALSE(check.aborted) << check.err;
+        EXPECT_EQ(check.exit_code, 2) << check.err;
+        // One line, the game's message whole.
+        ASSERT_EQ(check.err.rfind(prefix, 0), 0u) << check.err;
+        ASSERT_EQ(check.err.find('\n'), check.err.size() - 1) << check.err;
+        const std::string message = check.err.substr(prefix.size(), check.err.size() - prefix.size() - 1);
+        EXPECT_TRUE(contains(message, c.says)) << message;
+        EXPECT_TRUE(hasLine(game.err, message) || hasLine(game.err, "Error: " + message)) << game.err << "\n"
+                                                                                          << message;
+    }
+}
 
 // The main menu's data script is a world's, run before the main menu shows:
 // when it fails (a slip of its syntax, an error it runs into, also in a

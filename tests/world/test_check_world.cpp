@@ -253,6 +253,15 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
          fixed("ddm.lua"), [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
          "in read_ground_tile: error loading subbitmap patch,1 from current file size=32,15: it is lower than a tile, "
          "it must be at least 31 pixels high: a and b together must be at least 2"},
+        // The least a world needs to be played: where it is added.
+        {"a data model without a house type", replacing("ddm.lua", "create_house_type(", "local _ = (function() end)("),
+         fixed("ddm.lua"), at(0),
+         "the data model defines no house type, and a world needs one: its people live in houses; add "
+         "create_house_type({id, width, height, cost, demolition, colour, level...}, menu) to ddm.lua"},
+        {"a data model without a road type", replacing("ddm.lua", "create_road_type(", "local _ = (function() end)("),
+         fixed("ddm.lua"), at(0),
+         "the data model defines no road type, and a world needs one: every walker goes along roads; add "
+         "create_road_type({id, cost, demolition, colour, level...}, menu) to ddm.lua"},
         {"a trigger that fails on its twelfth day",
          replacing("triggers/green_valley.lua", "  days = days + 1\n",
                    "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n"),
@@ -646,10 +655,11 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
 TEST_F(CheckWorldTest, EachWarningNamesTheLineItIsAbout) {
     struct Warning {
         const char* what;
-        const char* from;  // in ddm.lua, and what it gets instead
+        const char* from;  // in file, and what it gets instead
         const char* to;
-        const char* line;  // the text on the line named
+        const char* line;  // the text on the line named; null: no line
         const char* says;
+        const char* file = "ddm.lua";
     };
     const Warning warnings[] = {
         {"the author's logerr", "create_people_type{PEOPLE}",
@@ -657,15 +667,43 @@ TEST_F(CheckWorldTest, EachWarningNamesTheLineItIsAbout) {
         {"a builder that carries goods no building needs", "distribute_material = {PLANKS},",
          "distribute_material = {PLANKS, FOOD},", "distribute_material = {PLANKS, FOOD}",
          "goods type 5313 (Bread) is distributed, but not needed"},
+        // A menu's button without define_menu_entry is blank, and the menu
+        // comes to be where its first type is offered.
+        {"a build menu without its entry", "define_menu_entry(M_MARKETS, \"menu_markets\", 6006)\n", "",
+         "create_market_type(",
+         "build menu 6 offers Market but has no define_menu_entry: its button shows neither an image nor a name; "
+         "add define_menu_entry(6, image, text) to the data model"},
+        // Buttons show their images at their own size, in the middle.
+        {"a build menu's image smaller than its button", "\"menu_markets\", 6006", "\"no_goods_marker\", 6006",
+         "define_menu_entry(M_MARKETS",
+         "image no_goods_marker of build menu 6 is 16 x 16 pixels: the menu's button is 32 x 32 and shows it at its "
+         "own size, centred"},
+        {"a top-bar image smaller than its button", "{\"icon_pause\", ", "{",
+         nullptr,
+         "image icon_pause is 16 x 16 pixels: the top bar's pause button is 32 x 32 and shows it at its own size, "
+         "centred",
+         "load_icons.lua"},
+        {"a top-bar image larger than its button", "\"icon_options\", ", "", nullptr,
+         "image icon_options is 48 x 32 pixels: the top bar's options button is 32 x 32 and shows it at its own "
+         "size, centred, cut to the button",
+         "load_icons.lua"},
     };
     for (const Warning& w : warnings) {
         SCOPED_TRACE(w.what);
         freshCopy();
-        std::string model = read("ddm.lua");
-        model.replace(model.find(w.from), std::strlen(w.from), w.to);
-        write("ddm.lua", model);
+        std::string text = read(w.file);
+        text.replace(text.find(w.from), std::strlen(w.from), w.to);
+        // The top-bar image taken out of the icons' loop, made anew at
+        // another size.
+        for (const char* icon : {"icon_pause", "icon_options"}) {
+            if (std::string(w.from).find(icon) == std::string::npos) continue;
+            const int w_px = std::string(icon) == "icon_pause" ? 16 : 48;
+            text += "read_bitmap({\"" + std::string(icon) + "\"}, {0, 0, w = " + std::to_string(w_px) +
+                    ", h = " + std::to_string(w_px == 16 ? 16 : 32) + "})\n";
+        }
+        write(w.file, text);
         EXPECT_EQ(check(), 0) << messages_;
-        EXPECT_TRUE(hasProblem(false, "ddm.lua", lineOf(model, w.line), w.says)) << messages_;
+        EXPECT_TRUE(hasProblem(false, w.file, w.line ? lineOf(text, w.line) : 0, w.says)) << messages_;
         EXPECT_EQ(problems_.size(), 1u) << messages_;
     }
 }
@@ -1020,6 +1058,65 @@ TEST(CheckWorldProgram, SettingsTheGameWouldNotStartWithStopTheCheck) {
                 std::FILE* out = std::fopen("/dev/null", "w");
                 std::exit(rnCheckWorldProgram(std::string(ZOR_SOURCE_DIR) + "/data/zor.ini",
                                               std::string(ZOR_SOURCE_DIR) + "/data", 1, out, stderr));
+            },
+            testing::ExitedWithCode(c.status), c.says);
+    }
+}
+
+// The program's own zor.ini, read by the game's reader before anything of
+// the world: a colour or a speed range it cannot use stops the check with
+// the reader's words. The fonts and the background image are loaded
+// through the program's hook (the display part loads them; this program
+// has none of it), at the points of the game's start where it loads them
+// and from the game's own data folders, not only the world's; without the
+// hook they are not checked.
+TEST(CheckWorldProgram, TheProgramsSettingsAndTheFilesTheyNameStopTheCheck) {
+    struct Case {
+        const char* what;
+        const char* zor_ini;  // added to the bundled zor.ini
+        DaxStartupFilesHook hook;
+        int status;
+        const char* says;  // on standard error
+    };
+    // Each of these stops at its own files, saying what it was given.
+    const auto fonts_fail = [](DaxStartupFiles files) {
+        if (files == DaxStartupFiles::kFonts) {
+            daxRaiseError("fonts loaded from %zu data folders", dax_config.search_path_.size());
+        }
+    };
+    const auto image_fails = [](DaxStartupFiles files) {
+        // The window's settings come first: the image is loaded once it is open.
+        if (files == DaxStartupFiles::kBackImage) {
+            daxRaiseError("background loaded after the window's settings, from %zu data folders",
+                          dax_config.search_path_.size());
+        }
+    };
+    const Case cases[] = {
+        {"a colour by its name", "[daxk]\nback_color=green\n", nullptr, 2,
+         "zor: can't read the settings: .*zor.ini:[0-9]+: \\[daxk\\] back_color=green: expected three whole "
+         "numbers from 0 to 255: red, green and blue\n"},
+        {"a button colour with two numbers", "[daxk]\nbutton_color=100 150\n", nullptr, 2,
+         "button_color=100 150: expected three whole numbers from 0 to 255"},
+        {"the fastest speed below the slowest", "[daxk_timers]\nmin_speed=50\nmax_speed=20\n", nullptr, 2,
+         "zor: can't read the settings: .*zor.ini:[0-9]+: \\[daxk_timers\\] max_speed=20: expected a number "
+         "from min_speed \\(50\\) to 30000\n"},
+        {"fonts the program's hook refuses", "", fonts_fail, 2,
+         "zor: can't read the settings: fonts loaded from 4 data folders\n"},
+        {"a background image the program's hook refuses", "", image_fails, 2,
+         "zor: can't read the settings: background loaded after the window's settings, from 4 data folders\n"},
+        {"no hook: nothing to load them with", "[daxk_fonts]\ndefault_font=missing.ttf\n", nullptr, 0, "^$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                TempDir temp;
+                const std::string ini = temp.write("zor.ini", TempDir::read(std::string(ZOR_SOURCE_DIR) + "/data/zor.ini") +
+                                                                  c.zor_ini);
+                ::setenv("XDG_DATA_HOME", temp.file("user").c_str(), 1);
+                daxSetStartupFilesHook(c.hook);
+                std::FILE* out = std::fopen("/dev/null", "w");
+                std::exit(rnCheckWorldProgram(ini, std::string(ZOR_SOURCE_DIR) + "/data", 1, out, stderr));
             },
             testing::ExitedWithCode(c.status), c.says);
     }

@@ -48,6 +48,14 @@ TEST_F(GameModelTest, ContentThatCannotWorkIsRefusedWithItsReason) {
         std::function<void(SmallModel&)> change;
         const char* message;
     } cases[] = {
+        // The least a world needs, said first: without houses the goods'
+        // checks would only say that markets are not usable.
+        {"no house type", [](SmallModel& m) { m.houses.clear(); },
+         "the data model defines no house type, and a world needs one: its people live in houses; add "
+         "create_house_type({id, width, height, cost, demolition, colour, level...}, menu) to ddm.lua"},
+        {"no road type", [](SmallModel& m) { m.roads.clear(); },
+         "the data model defines no road type, and a world needs one: every walker goes along roads; add "
+         "create_road_type({id, cost, demolition, colour, level...}, menu) to ddm.lua"},
         {"no market", [](SmallModel& m) { m.markets.clear(); },
          "goods are consumed by houses, but there are no markets: house (id 600), level 1, consumes goods type 513 "
          "(bread), which only a market brings"},

@@ -1,7 +1,8 @@
 // A small data model with every part the model check looks at, kept as
 // records a test can change before they are registered: wood cut on ore,
 // sawn into planks, bread baked; a house whose second level needs bread and
-// planks; a market for bread, a builder for planks, one storage for all.
+// planks; a market for bread, a builder for planks, one storage for all;
+// a road.
 #pragma once
 
 #include <vector>
@@ -11,6 +12,7 @@
 #include "rn_bld_hous.h"
 #include "rn_bld_mrkt.h"
 #include "rn_bld_prod.h"
+#include "rn_bld_road.h"
 #include "rn_bld_serv.h"
 #include "rn_bld_stor.h"
 #include "rn_wlk_serv.h"
@@ -32,6 +34,7 @@ struct SmallModel {
     std::vector<RnMrktType> markets;  // 800
     std::vector<RnStorType> stors;    // 750
     std::vector<RnBldrType> bldrs;    // 850
+    std::vector<RnRoadType> roads;    // 100
 
     // The goods at the indices given (a permutation of 0, 1, 2).
     SmallModel(int16_t wood = 0, int16_t planks = 1, int16_t bread = 2) {
@@ -82,6 +85,12 @@ struct SmallModel {
         bldr.name_ = "builder";
         bldr.goods_allowed_ = {planks};
         bldrs = {bldr};
+
+        RnRoadType road;
+        road.type_id_ = 100;
+        road.name_ = "road";
+        road.level_descs_.resize(3);
+        roads = {road};
     }
 
     static RnProdType prod(int32_t id, const char* name) {
@@ -101,6 +110,7 @@ struct SmallModel {
         for (const RnMrktType& t : markets) grn_game.addMrktType(t);
         for (const RnStorType& t : stors) grn_game.addStorType(t);
         for (const RnBldrType& t : bldrs) grn_game.addBldrType(t);
+        for (const RnRoadType& t : roads) grn_game.addRoadType(t);
     }
 };
 
