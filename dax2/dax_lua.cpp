@@ -532,8 +532,7 @@ int DaxLua::runScript(const char* name, bool optional, bool chunk_as_given) {
     }
     // The program's own scripts go by their names in their data folder,
     // whatever path the program found them by.
-    const char* in_folder = chunk_as_given ? nullptr : daxWorldFileNameIn(file.path);
-    const char* const chunk = chunk_as_given ? name : in_folder != nullptr ? in_folder : file.path;
+    const char* const chunk = chunk_as_given ? name : daxLuaFileChunkName(file.path);
     DaxLuaBudget::Run run(budget_);
     const CallerScope caller;
     int rc = daxLuaLoadOpenedSource(L, file, chunk);

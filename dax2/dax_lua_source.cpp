@@ -1,6 +1,7 @@
 #include "dax2/dax_lua_source.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include "dax2/dax_file.h"
+#include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
 #include "dax2/dax_lua_budget.h"
 #include "dax2/dax_lua_where.h"
@@ -384,8 +386,7 @@ int luaLoadModule(lua_State* L) {
         if (found == DaxWorldFileResult::kOpened) {
             // package.path names the data folders: a module goes by its
             // name in its folder, as a script names a file.
-            const char* in_folder = daxWorldFileNameIn(candidate);
-            const int status = daxLuaLoadOpenedSource(L, file, in_folder != nullptr ? in_folder : candidate);
+            const int status = daxLuaLoadOpenedSource(L, file, daxLuaFileChunkName(file.path));
             DaxLuaBudget::stopPastLimit(L, status);
             if (status != 0) {
                 luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, candidate,
@@ -409,6 +410,30 @@ int daxLuaLoadSourceFile(lua_State* L, const char* name) {
         return LUA_ERRFILE;
     }
     return daxLuaLoadOpenedSource(L, file, name);
+}
+
+const char* daxLuaFileChunkName(const char* path) noexcept {
+    const char* const name = daxWorldFileNameIn(path);
+    if (name == nullptr) {
+        return path;
+    }
+    const size_t front = static_cast<size_t>(name - path);
+    for (const std::string& folder : dax_config.search_path_) {
+        if (folder.empty()) {
+            continue;
+        }
+        const bool slash = folder.back() == '/';
+        if (folder.size() + (slash ? 0 : 1) == front && std::strncmp(path, folder.c_str(), folder.size()) == 0) {
+            return name;  // the folder that holds it, before any other of that name
+        }
+        char other[PATH_MAX];
+        const int n = std::snprintf(other, sizeof(other), "%s%s%s", folder.c_str(), slash ? "" : "/", name);
+        struct stat st;
+        if (n < 0 || static_cast<size_t>(n) >= sizeof(other) || ::lstat(other, &st) == 0) {
+            return path;
+        }
+    }
+    return path;
 }
 
 namespace {

@@ -39,6 +39,15 @@ int daxLuaLoadSourceFile(lua_State* L, const char* name);
 // (daxLuaNoteLoadedFile) and gets the text Lua read, when it asks for it.
 int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file, const char* name);
 
+// The name the chunk of a file daxOpenWorldFile found at path goes by when
+// the program, not a script, names it (a script the program runs, a
+// module found through package.path): its name in its data folder, where
+// that name finds it again from the start of the search path; else path,
+// since a folder before it holds a file of that name (one the program
+// passed over, or a script's package.path put later). Allocates nothing;
+// the result points into path.
+const char* daxLuaFileChunkName(const char* path) noexcept;
+
 // Sees the path of each Lua source file a state loads
 // (daxLuaLoadOpenedSource: the scripts the program runs, dofile, loadfile,
 // require), before it is parsed, so that a program that checks a world

@@ -1321,7 +1321,7 @@ TEST_F(LuaTest, PatternFunctionsMatchLuaOwn) {
         // gmatch and gfind
         "all(('one two  three'):gmatch('%a+'))", "all(('k1=v1, k2=v2'):gmatch('(%w+)=(%w+)'))",
         "all(('abc'):gmatch(''))", "all(('abc'):gmatch('%a*'))", "all(('^a^b'):gmatch('^%a'))",
-        "all(('hello'):gmatch('()l'))", "all(string.gfind('a1b2', '%d'))",
+        "all(('hello'):gmatch('()l'))", "all(string.gfind('a1b2', '%d'))", "string.gfind == string.gmatch",
         // rep
         "string.rep('ab', 3)", "string.rep('', 5)", "string.rep('x', 0)", "string.rep('x', -1)",
         "string.rep('x', 2.7)",

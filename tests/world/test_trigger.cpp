@@ -717,6 +717,26 @@ TEST_F(TriggerTest, ValuesLeftOutOfTheSavedGlobalsAreToldInALineForEachGlobal) {
     EXPECT_EQ(1u, counted);
 }
 
+// What the trigger's code catches and posts names its files as the world
+// names them, never by the player's data folder.
+TEST_F(TriggerTest, ACaughtErrorPostedNamesItsFileAsTheWorldDoes) {
+    tmp_.write("lib/risky.lua", "function risky()\n  error('no luck')\nend\n");
+    defineTrigger("dofile('lib/risky.lua')\n"
+                  "function tick()\n"
+                  "  local ok, e = pcall(risky)\n"
+                  "  post_msg(1901, e)\n"
+                  "  ok, e = pcall(function() error('mine') end)\n"
+                  "  post_msg(1902, e)\n"
+                  "end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    grn_trigger.run(72);
+    EXPECT_EQ("", grn_trigger.runError());
+    const auto& h = dax_msgmgr.history();
+    ASSERT_GE(h.size(), 2u);
+    EXPECT_EQ("lib/risky.lua:2: no luck", h[h.size() - 2].text_);
+    EXPECT_EQ("trig.lua:5: mine", h.back().text_);
+}
+
 // A value that cannot be saved in any form (a text too long for the saved
 // slot) fails the run: a game saved after it would not go on as this one.
 // Its line names the line of the trigger's code that set the global, by
