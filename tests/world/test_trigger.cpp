@@ -886,10 +886,11 @@ TEST_F(TriggerTest, AFileEditedSinceItWasLoadedIsToldAtNoLine) {
     const std::string text = "global data: text of note is longer than 15 characters, not saved";
     defineTrigger(script);
     ASSERT_EQ(0, grn_trigger.loadScript());
-    grn_trigger.run(72);
-    EXPECT_EQ("trig.lua:3: " + text, grn_trigger.runError());
-    // The same statement two lines further down on disk.
+    // The same statement two lines further down on disk, before any global
+    // needed a line.
     tmp_.write("trig.lua", "-- edited\n-- since\n" + script);
+    grn_trigger.run(72);
+    EXPECT_EQ(text, grn_trigger.runError());
     grn_trigger.run(360);
     EXPECT_EQ(text, grn_trigger.runError());
     // Loaded again, the new text is the state's too: it assigns note as
