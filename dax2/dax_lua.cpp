@@ -41,19 +41,16 @@ thread_local lua_State* t_caller = nullptr;
 // The error context's line while a registered function runs: its caller's,
 // in the chunk the calling function was loaded from (another file than
 // the running script's, a chunk of text), a file by the name its chunk
-// goes by, whole (relative to its data folder where it is a path into
-// one), and the rest as Lua names it; or the line of the field the error
-// is about where the caller's source shows it.
+// goes by, whole (Lua's positions cut a long one), and the rest as Lua
+// names it; or the line of the field the error is about where the
+// caller's source shows it.
 int callerLine(std::string* chunk) {
     lua_Debug ar;
     if (!t_caller || !daxLuaScriptFunction(t_caller, ar)) {
         return 0;
     }
-    if (chunk && ar.source[0] == '@') {
-        const char* in_folder = daxWorldFileNameIn(ar.source + 1);
-        *chunk = in_folder != nullptr ? in_folder : ar.source + 1;
-    } else if (chunk) {
-        *chunk = ar.short_src;
+    if (chunk) {
+        *chunk = ar.source[0] == '@' ? ar.source + 1 : ar.short_src;
     }
     const int field = daxLuaValueLine(t_caller);
     return field > 0 ? field : ar.currentline;
