@@ -43,9 +43,9 @@ int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file, const char* name);
 // the program, not a script, names it (a script the program runs, a
 // module found through package.path): its name in its data folder, where
 // that name finds it again from the start of the search path; else path,
-// since a folder before it holds a file of that name (one the program
-// passed over, or a script's package.path put later). Allocates nothing;
-// the result points into path.
+// since a folder before it holds a file of that name (one the map list
+// passed over as unreadable, or one a script's package.path looks at
+// later). Allocates nothing; the result points into path.
 const char* daxLuaFileChunkName(const char* path) noexcept;
 
 // Sees the path of each Lua source file a state loads
