@@ -906,7 +906,8 @@ TEST_F(TriggerTest, AFileEditedSinceItWasLoadedIsToldAtNoLine) {
 TEST_F(TriggerTest, EachFileIsReadOnceAsTheStateLoadsIt) {
     const int days = 6;
     for (int day = 1; day <= days; ++day) {
-        tmp_.write("day" + std::to_string(day) + ".lua", "day_" + std::to_string(day) + " = " + std::to_string(day) + "\n");
+        const std::string n = std::to_string(day);
+        tmp_.write("day" + n + ".lua", "day_" + n + " = " + n + "\n");
     }
     defineTrigger("day = 0\n"
                   "function tick()\n"
