@@ -1040,19 +1040,30 @@ DaxWorldFileResult daxOpenWorldFile(const char* name, DaxWorldFile& file) noexce
     }
 }
 
-bool daxWorldFileName(const std::string& path, std::string& name) {
+const char* daxWorldFileNameIn(const char* path) noexcept {
+    const size_t length = std::strlen(path);
     for (const std::string& folder : dax_config.search_path_) {
         if (folder.empty()) {
             continue;
         }
         // The folder as daxOpenWorldFile puts it in front of the name.
-        const std::string front = folder.back() == '/' ? folder : folder + "/";
-        if (path.size() > front.size() && path.compare(0, front.size(), front) == 0) {
-            name = path.substr(front.size());
-            return true;
+        const bool slash = folder.back() == '/';
+        const size_t front = folder.size() + (slash ? 0 : 1);
+        if (length > front && std::strncmp(path, folder.c_str(), folder.size()) == 0 &&
+            (slash || path[folder.size()] == '/')) {
+            return path + front;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool daxWorldFileName(const std::string& path, std::string& name) {
+    const char* in_folder = daxWorldFileNameIn(path.c_str());
+    if (in_folder == nullptr) {
+        return false;
+    }
+    name = in_folder;
+    return true;
 }
 
 std::string daxGetDocumentsDir() {

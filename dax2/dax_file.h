@@ -102,6 +102,9 @@ DaxWorldFileResult daxOpenWorldFile(const char* name, DaxWorldFile& file) noexce
 // folder it lies in, as a world names it: "maps/hills.lua". False when the
 // path lies in no data folder of the search path.
 bool daxWorldFileName(const std::string& path, std::string& name);
+// The same without allocating, for frames a Lua error may leave: the name
+// within path, or null.
+const char* daxWorldFileNameIn(const char* path) noexcept;
 
 // The user's data folder ($XDG_DATA_HOME, else ~/.local/share) and the
 // shared data folder (the first entry of $XDG_DATA_DIRS, else

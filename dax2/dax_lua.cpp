@@ -40,16 +40,17 @@ thread_local lua_State* t_caller = nullptr;
 
 // The error context's line while a registered function runs: its caller's,
 // in the chunk the calling function was loaded from (another file than
-// the running script's, a chunk of text), named as the world names its
-// files and as Lua names the rest; or the line of the field the error is
-// about where the caller's source shows it.
+// the running script's, a chunk of text), a file by the name its chunk
+// goes by, whole (Lua's positions cut a long one), and the rest as Lua
+// names it; or the line of the field the error is about where the
+// caller's source shows it.
 int callerLine(std::string* chunk) {
     lua_Debug ar;
     if (!t_caller || !daxLuaScriptFunction(t_caller, ar)) {
         return 0;
     }
-    if (chunk && !(ar.source[0] == '@' && daxWorldFileName(ar.source + 1, *chunk))) {
-        *chunk = ar.short_src;
+    if (chunk) {
+        *chunk = ar.source[0] == '@' ? ar.source + 1 : ar.short_src;
     }
     const int field = daxLuaValueLine(t_caller);
     return field > 0 ? field : ar.currentline;
@@ -184,7 +185,7 @@ int runFile(lua_State* L, bool optional) {
     if (!lua || lua->state() != L) {
         daxRaiseError("no open Lua runner for this state");
     }
-    const int rc = lua->run_script(name, optional);
+    const int rc = lua->runNamedScript(name, optional);
     if (rc != 0) {
         // The script gets why, as from Lua's own dofile; the run logged it.
         const std::string& why = lua->lastError();
@@ -374,23 +375,103 @@ void DaxLua::close() {
     listedGlobals.clear();
     loaded_files_.clear();
     loaded_files_cut_ = false;
+    follow_assignments_ = false;
+    global_sites_.clear();
+    std::string().swap(loading_text_);
 }
 
-void daxLuaNoteLoadedFile(lua_State* L, const char* path) {
+namespace {
+
+DaxLuaFileStamp stampOf(const struct stat& st) {
+    DaxLuaFileStamp stamp;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+// The open DaxLua when L is a thread of its state, else null.
+DaxLua* runnerOf(lua_State* L) {
     DaxLua* lua = g_current;
     void* ud = nullptr;
-    if (lua == nullptr || lua->L == nullptr || lua_getallocf(L, &ud) == nullptr || ud != &lua->budget()) {
-        return;
+    if (lua == nullptr || !lua->isOpen() || lua_getallocf(L, &ud) == nullptr || ud != &lua->budget()) {
+        return nullptr;
     }
-    std::vector<std::string>& files = lua->loaded_files_;
-    for (const std::string& f : files) {
-        if (f == path) return;
+    return lua;
+}
+
+}  // namespace
+
+std::string* daxLuaNoteLoadedFile(lua_State* L, const char* chunk, const char* path, int fd) noexcept {
+    DaxLua* lua = runnerOf(L);
+    if (lua == nullptr) {
+        return nullptr;
+    }
+    struct stat st;
+    const bool stamped = ::fstat(fd, &st) == 0;
+    const DaxLuaFileStamp stamp = stamped ? stampOf(st) : DaxLuaFileStamp();
+    std::vector<DaxLuaLoadedFile>& files = lua->loaded_files_;
+    // A file loaded again as it was is read already; one changed since is
+    // another text, which the state may run beside the first.
+    for (const DaxLuaLoadedFile& f : files) {
+        if (stamped && f.path == path && f.stamp == stamp) {
+            return nullptr;
+        }
     }
     if (files.size() >= kDaxLuaMaxLoadedFiles) {
         lua->loaded_files_cut_ = true;
+        // Statements of a file not listed could not be told.
+        lua->global_sites_.giveUp();
+        return nullptr;
+    }
+    try {
+        files.push_back(DaxLuaLoadedFile{chunk, path, stamp});
+    } catch (...) {
+        lua->global_sites_.giveUp();
+        return nullptr;
+    }
+    if (!lua->follow_assignments_ || lua->global_sites_.gaveUp()) {
+        return nullptr;
+    }
+    lua->loading_text_.clear();
+    lua->loading_file_ = files.size() - 1;
+    return &lua->loading_text_;
+}
+
+void daxLuaLoadedFileEnds(lua_State* L, bool compiled, bool whole) noexcept {
+    DaxLua* lua = runnerOf(L);
+    if (lua == nullptr) {
         return;
     }
-    files.emplace_back(path);
+    // Code Lua refused never runs: what it assigns does not count.
+    if (compiled && !whole) {
+        lua->global_sites_.giveUp();
+    } else if (compiled) {
+        try {
+            lua->global_sites_.add(lua->loading_file_, daxLuaGlobalAssignments(lua->loading_text_));
+        } catch (...) {
+            lua->global_sites_.giveUp();
+        }
+    }
+    std::string().swap(lua->loading_text_);
+}
+
+std::string DaxLua::globalAssignmentAt(const std::string& name) const {
+    size_t file = 0;
+    int line = 0;
+    if (!follow_assignments_ || !global_sites_.only(name, file, line) || file >= loaded_files_.size()) {
+        return "";
+    }
+    // The line is where the file's author finds it only while the file is
+    // as it was loaded.
+    const DaxLuaLoadedFile& loaded = loaded_files_[file];
+    struct stat st;
+    if (::stat(loaded.path.c_str(), &st) != 0 || !(stampOf(st) == loaded.stamp)) {
+        return "";
+    }
+    return loaded.chunk + ":" + std::to_string(line) + ": ";
 }
 
 void DaxLua::registerFunction(const char* name, DaxLuaFunction fn) {
@@ -413,7 +494,11 @@ void DaxLua::registerTileFunctions() {
     daxLuaRegisterTileFunctions(*this);
 }
 
-int DaxLua::run_script(const char* name, bool optional) {
+int DaxLua::run_script(const char* name, bool optional) { return runScript(name, optional, false); }
+
+int DaxLua::runNamedScript(const char* name, bool optional) { return runScript(name, optional, true); }
+
+int DaxLua::runScript(const char* name, bool optional, bool chunk_as_given) {
     DAX_ASSERT(L != nullptr);
     daxLogMessage(2, 1, "enter run_script(%s)", name);
     // A script this one runs records its own failure here; a run that
@@ -442,25 +527,28 @@ int DaxLua::run_script(const char* name, bool optional) {
         last_error_ = file.error;
         return -1;
     }
+    // The program's own scripts go by their names in their data folder,
+    // whatever path the program found them by.
+    const char* const chunk = chunk_as_given ? name : daxLuaFileChunkName(file.path);
     DaxLuaBudget::Run run(budget_);
     const CallerScope caller;
-    int rc = daxLuaLoadOpenedSource(L, file);
+    int rc = daxLuaLoadOpenedSource(L, file, chunk);
     budget_.collectAfterRefusal();
     if (rc != 0) {
-        rc = budget_.explainMemoryError(rc, name);
-        noteFailure(name);
+        rc = budget_.explainMemoryError(rc, chunk);
+        noteFailure(chunk);
         daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
     } else {
         daxLogMessage(2, 1, "loaded file %s", file.path);
-        daxPushErrorScript(name);
+        daxPushErrorScript(chunk);
         {
             DaxLuaMemoryScope limited(L, true);
             rc = lua_pcall(L, 0, LUA_MULTRET, 0);
         }
         budget_.collectAfterRefusal();
         if (rc != 0) {
-            rc = budget_.explainMemoryError(rc, name);
-            noteFailure(name);
+            rc = budget_.explainMemoryError(rc, chunk);
+            noteFailure(chunk);
             daxLogMessage(1, 1, "LUA ERR: %s", errorText(L));
         } else {
             // Failures of scripts it ran and caught are not this run's.

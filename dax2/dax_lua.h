@@ -10,8 +10,35 @@
 #include <vector>
 
 #include "dax2/dax_lua_budget.h"
+#include "dax2/dax_lua_where.h"
 
 struct lua_State;
+
+// What a file was on disk at one moment: a change of its content, or
+// another file put in its place, changes it.
+struct DaxLuaFileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    bool operator==(const DaxLuaFileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified_ns == o.modified_ns &&
+               changed_ns == o.changed_ns;
+    }
+};
+
+// A Lua source file a state loaded.
+struct DaxLuaLoadedFile {
+    // The name its chunk goes by, as Lua's positions name it ("lib/x.lua"
+    // in "lib/x.lua:3: ..."): the name a script gave dofile, dofileopt or
+    // loadfile, and a module's file or a script the program runs by its
+    // name in its data folder. Never the data folder's path, which is the
+    // player's and which Lua's 60-byte ids would cut from the left.
+    std::string chunk;
+    std::string path;       // where it was found: the data folder and the name
+    DaxLuaFileStamp stamp;  // the file as it was when loaded
+};
 
 // The body of a function that scripts call. It reads its arguments with the
 // readers of dax_lua_args.h and may raise DaxException (daxRaiseError) or
@@ -65,23 +92,42 @@ public:
     // read_1tile__ and read_mtile__ (the data-model loader calls it).
     void registerTileFunctions();
 
-    // Runs a script file, read as every file a world names
+    // Runs a script file of the program's, read as every file a world names
     // (daxOpenWorldFile): a relative name from the first data folder of the
     // search path holding it, an absolute one only inside a data folder.
-    // Returns 0 on success, the Lua status of a load or run error (logged
-    // "LUA ERR: %s"), -1 for a refused name (outside the data folders, no
-    // regular file), and for a file found nowhere 0 when optional, else -1.
-    // Values the script returns are dropped, so the stack is as before. The
-    // error context names the script (as given) and its running line while
-    // it runs; line and function name are restored after.
+    // Its chunk goes by its name in the data folder that holds it
+    // ("maps/hills.lua"), however it was given. Returns 0 on success, the
+    // Lua status of a load or run error (logged "LUA ERR: %s"), -1 for a
+    // refused name (outside the data folders, no regular file), and for a
+    // file found nowhere 0 when optional, else -1. Values the script
+    // returns are dropped, so the stack is as before. The error context
+    // names the script (as its chunk) and its running line while it runs;
+    // line and function name are restored after.
     int run_script(const char* name, bool optional);
+    // run_script of a file a script names (dofile, dofileopt): its chunk
+    // goes by the name as given ("lib/x.lua"), as Lua's dofile names it.
+    int runNamedScript(const char* name, bool optional);
     // The Lua source files the state loaded (the scripts run_script runs,
-    // and what they load with dofile, loadfile and require), as found, each
-    // once, in the order they were first loaded: at most
+    // and what they load with dofile, loadfile and require), in the order
+    // they were first loaded, each once as long as it is the same on disk
+    // (one changed and loaded again is listed again): at most
     // kDaxLuaMaxLoadedFiles of them, and loadedFilesCut says whether more
     // were loaded. Forgotten at close.
-    const std::vector<std::string>& loadedFiles() const { return loaded_files_; }
+    const std::vector<DaxLuaLoadedFile>& loadedFiles() const { return loaded_files_; }
     bool loadedFilesCut() const { return loaded_files_cut_; }
+    // From now on, reads each source file the state loads, as Lua reads it
+    // and only once Lua compiled it, for the statements that assign its
+    // globals by their names (DaxLuaGlobalSites), so that where a global
+    // was set can be told later without reading any file again. A file of
+    // more than kDaxLuaWhereMaxBytes is not read and no global has a line
+    // after it. Forgotten at close.
+    void followGlobalAssignments() { follow_assignments_ = true; }
+    // "<chunk>:<line>: " of the one statement of the files the state loaded
+    // that assigns the global name by its name, where that code has no
+    // other way to set globals and that statement's file is still on disk
+    // as it was loaded (so that the line is where its author finds it);
+    // "" otherwise, and when the assignments are not followed.
+    std::string globalAssignmentAt(const std::string& name) const;
     // Why the last run_script failed, in words for the player: for a file
     // found nowhere "can't find file <name> in <search path>", for a refused
     // one "can't read file <name>: <why>", for a load
@@ -113,12 +159,21 @@ private:
     // Records why the run of script name failed, from the error object on
     // top of the stack.
     void noteFailure(const char* name);
+    // run_script, the chunk going by name when chunk_as_given.
+    int runScript(const char* name, bool optional, bool chunk_as_given);
 
     DaxLuaBudget budget_;
     std::string last_error_;
-    std::vector<std::string> loaded_files_;
+    std::vector<DaxLuaLoadedFile> loaded_files_;
     bool loaded_files_cut_ = false;
-    friend void daxLuaNoteLoadedFile(lua_State* L, const char* path);
+    bool follow_assignments_ = false;
+    DaxLuaGlobalSites global_sites_;
+    // The text of the file being loaded, while the loader reads it for
+    // followGlobalAssignments, and that file's index in loaded_files_.
+    std::string loading_text_;
+    size_t loading_file_ = 0;
+    friend std::string* daxLuaNoteLoadedFile(lua_State* L, const char* chunk, const char* path, int fd) noexcept;
+    friend void daxLuaLoadedFileEnds(lua_State* L, bool compiled, bool whole) noexcept;
 };
 
 // Runs fn as the registered Lua function name: records name as the running
@@ -134,9 +189,19 @@ int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn);
 // The most source files a DaxLua lists as loaded (loadedFiles).
 constexpr size_t kDaxLuaMaxLoadedFiles = 256;
 
-// Adds path to the loaded files of the open DaxLua when L is a thread of
-// its state (daxLuaLoadOpenedSource calls it for every file it loads).
-void daxLuaNoteLoadedFile(lua_State* L, const char* path);
+// For daxLuaLoadOpenedSource, which calls it for every file it loads: when
+// L is a thread of the open DaxLua's state, adds the file (chunk: the name
+// it goes by; path: where it was found; fd: open on it) to its loaded
+// files, unless it is listed as it is on disk now. Returns where the
+// loader puts the text it hands Lua when the DaxLua follows its globals'
+// assignments and the file is new to it; null otherwise.
+std::string* daxLuaNoteLoadedFile(lua_State* L, const char* chunk, const char* path, int fd) noexcept;
+// Once lua_load has ended for the file daxLuaNoteLoadedFile gave a text
+// for: read says whether Lua compiled it and the text holds all of it
+// (else no global has a line from now on, unless Lua refused it and so
+// runs none of it). Reads the text for its globals' assignments and lets
+// it go.
+void daxLuaLoadedFileEnds(lua_State* L, bool compiled, bool whole) noexcept;
 
 // Logs every value on the stack (level 3).
 void daxLuaDumpStack(lua_State* L);

@@ -931,7 +931,8 @@ void chargeMathConversions(lua_State* L) {
 
 // A library function world scripts get as ours: in library lib (null: the
 // globals), name becomes fn, or goes when fn is null; an entry marked
-// where_present is set only where Lua has the function.
+// where_present is set only where Lua has the function. string.gfind, Lua
+// 5.1's old name of string.gmatch, is the same function (kAliases).
 struct Replacement {
     const char* lib;
     const char* name;
@@ -964,7 +965,6 @@ const Replacement kReplacements[] = {
     {LUA_STRLIBNAME, "find", daxLuaFind, false},
     {LUA_STRLIBNAME, "match", daxLuaMatch, false},
     {LUA_STRLIBNAME, "gmatch", daxLuaGmatch, false},
-    {LUA_STRLIBNAME, "gfind", daxLuaGmatch, true},
     {LUA_STRLIBNAME, "gsub", daxLuaGsub, false},
     {LUA_STRLIBNAME, "rep", daxLuaRep, false},
     {LUA_TABLIBNAME, "concat", luaConcat, false},
@@ -975,6 +975,17 @@ const Replacement kReplacements[] = {
     {LUA_TABLIBNAME, "foreachi", luaForeachi, false},
     {LUA_TABLIBNAME, "sort", luaSort, false},
     {LUA_MATHLIBNAME, "randomseed", luaRandomseed, false},
+};
+
+// Names that stay one function with another of their library, as Lua 5.1
+// opens them (string.gfind == string.gmatch): where Lua has the name, it
+// gets the other's replacement.
+const struct {
+    const char* lib;
+    const char* name;
+    const char* same_as;
+} kAliases[] = {
+    {LUA_STRLIBNAME, "gfind", "gmatch"},
 };
 
 }  // namespace
@@ -1030,6 +1041,19 @@ void daxLuaInstallLibrary(lua_State* L, const std::vector<std::string>& dirs) {
             lua_pushnil(L);
         }
         lua_setfield(L, -2, r.name);
+        lua_pop(L, 1);
+    }
+    for (const auto& a : kAliases) {
+        lua_getfield(L, LUA_GLOBALSINDEX, a.lib);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, a.name);
+            const bool present = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (present) {
+                lua_getfield(L, -1, a.same_as);
+                lua_setfield(L, -2, a.name);
+            }
+        }
         lua_pop(L, 1);
     }
     lua_settop(L, top);

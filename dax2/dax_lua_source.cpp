@@ -1,10 +1,13 @@
 #include "dax2/dax_lua_source.h"
 
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 extern "C" {
@@ -14,8 +17,10 @@ extern "C" {
 }
 
 #include "dax2/dax_file.h"
+#include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
 #include "dax2/dax_lua_budget.h"
+#include "dax2/dax_lua_where.h"
 
 // The functions below are called by Lua and raise Lua errors (longjmp):
 // their frames hold only plain values, and a file is never open across a
@@ -122,8 +127,27 @@ struct FileReader {
     size_t next;         // the unread bytes are buf[next, end)
     size_t end;
     SourceFeed feed;
+    std::string* text;   // where the text handed out is kept (the runner's), or null
+    bool whole;          // text holds all of it so far
     char buf[BUFSIZ];
 };
+
+// Keeps a piece handed to lua_load as the text the runner reads for its
+// globals' assignments, up to kDaxLuaWhereMaxBytes.
+void keepPiece(FileReader& r, const char* piece, size_t n) {
+    if (r.text == nullptr || !r.whole) {
+        return;
+    }
+    if (r.text->size() + n > kDaxLuaWhereMaxBytes) {
+        r.whole = false;
+        return;
+    }
+    try {
+        r.text->append(piece, n);
+    } catch (...) {
+        r.whole = false;
+    }
+}
 
 // Reads the next piece into the buffer when it is used up; false at the end
 // of the file or after a failed read.
@@ -160,10 +184,12 @@ const char* readFile(lua_State* L, void* ud, size_t* size) {
             r->newline_first = false;
             f.text = "\n";
             f.left = 1;
+            keepPiece(*r, f.text, f.left);
         } else if (fill(*r)) {
             f.text = r->buf + r->next;
             f.left = r->end - r->next;
             r->next = r->end;
+            keepPiece(*r, f.text, f.left);
         } else {
             *size = 0;
             return nullptr;
@@ -358,7 +384,9 @@ int luaLoadModule(lua_State* L) {
             luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, candidate, file.error);
         }
         if (found == DaxWorldFileResult::kOpened) {
-            const int status = daxLuaLoadOpenedSource(L, file);
+            // package.path names the data folders: a module goes by its
+            // name in its folder, as a script names a file.
+            const int status = daxLuaLoadOpenedSource(L, file, daxLuaFileChunkName(file.path));
             DaxLuaBudget::stopPastLimit(L, status);
             if (status != 0) {
                 luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, candidate,
@@ -381,7 +409,31 @@ int daxLuaLoadSourceFile(lua_State* L, const char* name) {
         lua_pushstring(L, file.error);
         return LUA_ERRFILE;
     }
-    return daxLuaLoadOpenedSource(L, file);
+    return daxLuaLoadOpenedSource(L, file, name);
+}
+
+const char* daxLuaFileChunkName(const char* path) noexcept {
+    const char* const name = daxWorldFileNameIn(path);
+    if (name == nullptr) {
+        return path;
+    }
+    const size_t front = static_cast<size_t>(name - path);
+    for (const std::string& folder : dax_config.search_path_) {
+        if (folder.empty()) {
+            continue;
+        }
+        const bool slash = folder.back() == '/';
+        if (folder.size() + (slash ? 0 : 1) == front && std::strncmp(path, folder.c_str(), folder.size()) == 0) {
+            return name;  // the folder that holds it, before any other of that name
+        }
+        char other[PATH_MAX];
+        const int n = std::snprintf(other, sizeof(other), "%s%s%s", folder.c_str(), slash ? "" : "/", name);
+        struct stat st;
+        if (n < 0 || static_cast<size_t>(n) >= sizeof(other) || ::lstat(other, &st) == 0) {
+            return path;
+        }
+    }
+    return path;
 }
 
 namespace {
@@ -392,12 +444,12 @@ DaxLuaSourceHook g_source_hook = nullptr;
 
 DaxLuaSourceHook daxSetLuaSourceHook(DaxLuaSourceHook hook) { return std::exchange(g_source_hook, hook); }
 
-int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file) {
+int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file, const char* name) {
     if (g_source_hook != nullptr) g_source_hook(file.path);
-    daxLuaNoteLoadedFile(L, file.path);
-    // The file is closed before anything that may raise a Lua error.
-    char chunk_name[sizeof(file.path) + 1];
-    std::snprintf(chunk_name, sizeof(chunk_name), "@%s", file.path);
+    // The file is closed before anything that may raise a Lua error. A
+    // name longer than a path (which daxOpenWorldFile refuses) is cut.
+    char chunk_name[PATH_MAX + 2];
+    std::snprintf(chunk_name, sizeof(chunk_name), "@%s", name);
     FileReader r;
     r.fd = file.fd;
     r.err = 0;
@@ -405,6 +457,8 @@ int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file) {
     r.next = 0;
     r.end = 0;
     r.feed = sourceFeed(chunk_name, false);
+    r.text = daxLuaNoteLoadedFile(L, chunk_name + 1, file.path, file.fd);
+    r.whole = true;
     file.fd = -1;
     int c = nextByte(r);
     if (c == '#') {
@@ -417,7 +471,10 @@ int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file) {
     }
     if (c == static_cast<unsigned char>(kBinaryMark)) {
         ::close(r.fd);
-        lua_pushfstring(L, "%s: %s", file.path, kRefused);
+        if (r.text != nullptr) {
+            daxLuaLoadedFileEnds(L, false, false);
+        }
+        lua_pushfstring(L, "%s: %s", chunk_name + 1, kRefused);
         return LUA_ERRSYNTAX;
     }
     if (c != EOF) {
@@ -431,9 +488,12 @@ int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file) {
         status = parse(L, readFile, &r, chunk_name);
     }
     ::close(r.fd);
+    if (r.text != nullptr) {
+        daxLuaLoadedFileEnds(L, status == 0 && r.err == 0, r.whole);
+    }
     if (r.err != 0) {
         lua_pop(L, 1);
-        return failFile(L, "read", file.path, r.err);
+        return failFile(L, "read", chunk_name + 1, r.err);
     }
     return status;
 }

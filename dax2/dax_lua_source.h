@@ -22,18 +22,31 @@ struct DaxWorldFile;
 constexpr size_t kDaxLuaSourcePiece = 256;
 
 // Loads the Lua source file a world names (daxOpenWorldFile: inside the data
-// folders, a regular file, never waiting) as a chunk named "@<path found>"
-// and pushes it, as luaL_loadfile does (a first line beginning with '#' is
-// skipped). A precompiled chunk is refused: its first byte (after such a
-// line) is ESC. Returns 0, or a Lua status with the message pushed instead:
-// for a file found nowhere, refused or unreadable LUA_ERRFILE, for a
-// precompiled chunk LUA_ERRSYNTAX. The memory limit of the state is
-// enforced while it parses, and the time limit of the open run (a parse
-// past it fails with the file and the line it reached, LUA_ERRRUN).
+// folders, a regular file, never waiting) as a chunk named "@<name>", the
+// name as given, and pushes it, as luaL_loadfile does (a first line
+// beginning with '#' is skipped): Lua's positions then name the file as
+// the script did ("lib/x.lua:3:"), never by the data folder's path. A
+// precompiled chunk is refused: its first byte (after such a line) is ESC.
+// Returns 0, or a Lua status with the message pushed instead: for a file
+// found nowhere, refused or unreadable LUA_ERRFILE, for a precompiled chunk
+// LUA_ERRSYNTAX. The memory limit of the state is enforced while it parses,
+// and the time limit of the open run (a parse past it fails with the file
+// and the line it reached, LUA_ERRRUN).
 int daxLuaLoadSourceFile(lua_State* L, const char* name);
-// The same for a file daxOpenWorldFile opened; closes it (file.fd becomes
-// -1) before anything that may raise a Lua error.
-int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file);
+// The same for a file daxOpenWorldFile opened, its chunk named "@<name>";
+// closes it (file.fd becomes -1) before anything that may raise a Lua
+// error. The open runner lists it among its loaded files
+// (daxLuaNoteLoadedFile) and gets the text Lua read, when it asks for it.
+int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file, const char* name);
+
+// The name the chunk of a file daxOpenWorldFile found at path goes by when
+// the program, not a script, names it (a script the program runs, a
+// module found through package.path): its name in its data folder, where
+// that name finds it again from the start of the search path; else path,
+// since a folder before it holds a file of that name (one the map list
+// passed over as unreadable, or one a script's package.path looks at
+// later). Allocates nothing; the result points into path.
+const char* daxLuaFileChunkName(const char* path) noexcept;
 
 // Sees the path of each Lua source file a state loads
 // (daxLuaLoadOpenedSource: the scripts the program runs, dofile, loadfile,
@@ -59,7 +72,8 @@ int daxLuaLoadFile(lua_State* L);
 // loader of Lua files only, so require finds Lua files through
 // package.path, which names the data folders (folder/?.lua for each of
 // dirs, in order); its places are files a world names, and the look-up of
-// each is charged to the run's instructions.
+// each is charged to the run's instructions. A module's chunk goes by its
+// file's name in its data folder ("lib/util.lua").
 void daxLuaRestrictLoading(lua_State* L, const std::vector<std::string>& dirs);
 
 // The package.path of dirs: "dir/?.lua" for each, joined by ';'. Folders

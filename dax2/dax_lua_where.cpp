@@ -380,10 +380,16 @@ bool isKeyword(const std::string& w) {
 
 // Names by which a script reaches its globals other than by a constant
 // name: a global's name it sets there cannot be read from the source.
+// package holds the globals as package.loaded._G and gives them to a table
+// through package.seeall.
 bool reachesGlobals(const std::string& w) {
     return w == "_G" || w == "rawset" || w == "setfenv" || w == "getfenv" || w == "module" || w == "loadstring" ||
-           w == "load";
+           w == "load" || w == "package";
 }
+
+// Modules that require gives without loading a file, through which a
+// script reaches its globals: _G itself, and package, which holds it.
+bool reachesGlobalsAsModule(const std::string& name) { return name == "_G" || name == "package"; }
 
 // Reads a whole source's statements for the globals they assign, keeping
 // the locals in scope block by block as Lua's parser does: a block opens
@@ -559,6 +565,21 @@ private:
         return next;
     }
 
+    // require at i, as a global: a module named by a literal is a file of
+    // its own (read as the state loads it) or a library; a name the script
+    // computes may be "_G", and require itself taken as a value may be
+    // called with one.
+    size_t required(size_t i) {
+        size_t name = kNone;
+        if (at(i + 1).kind == Token::kString) {
+            name = i + 1;
+        } else if (isOp(i + 1, "(") && at(i + 2).kind == Token::kString && isOp(i + 3, ")")) {
+            name = i + 2;
+        }
+        if (name == kNone || reachesGlobalsAsModule(at(name).text)) out_.hidden = true;
+        return i + 1;
+    }
+
     size_t step(size_t i) {
         const Token& t = at(i);
         if (t.kind == Token::kOp) {
@@ -627,6 +648,7 @@ private:
         }
         if (isKeyword(w) || isLocal(w)) return i + 1;
         if (w == "_G") return globalsTable(i);
+        if (w == "require") return required(i);
         if (reachesGlobals(w)) {
             out_.hidden = true;
             return i + 1;
@@ -715,6 +737,47 @@ int daxLuaFileLine(const char* path, int call_line, const std::string& function,
 
 DaxLuaGlobalAssignments daxLuaGlobalAssignments(const std::string& source) {
     return GlobalAssignmentReader(source).read();
+}
+
+void DaxLuaGlobalSites::add(size_t file, const DaxLuaGlobalAssignments& found) {
+    if (gave_up_) return;
+    if (found.hidden) {
+        giveUp();
+        return;
+    }
+    for (const auto& g : found.lines) {
+        auto site = sites_.find(g.first);
+        if (site == sites_.end()) {
+            bytes_ += g.first.size() + kDaxLuaGlobalSiteBytes;
+            if (bytes_ > kDaxLuaMaxGlobalSiteBytes) {
+                giveUp();
+                return;
+            }
+            site = sites_.emplace(g.first, Site{0, file, g.second.front()}).first;
+        }
+        site->second.count += g.second.size();
+    }
+}
+
+void DaxLuaGlobalSites::giveUp() {
+    gave_up_ = true;
+    std::unordered_map<std::string, Site>().swap(sites_);
+    bytes_ = 0;
+}
+
+bool DaxLuaGlobalSites::only(const std::string& name, size_t& file, int& line) const {
+    if (gave_up_) return false;
+    const auto site = sites_.find(name);
+    if (site == sites_.end() || site->second.count != 1) return false;
+    file = site->second.file;
+    line = site->second.line;
+    return true;
+}
+
+void DaxLuaGlobalSites::clear() {
+    std::unordered_map<std::string, Site>().swap(sites_);
+    bytes_ = 0;
+    gave_up_ = false;
 }
 
 std::vector<DaxLuaToken> daxLuaTokens(const std::string& source, bool* bad) {

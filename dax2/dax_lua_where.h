@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // A token of Lua 5.1 source: a name (keywords included), a string (its
@@ -78,9 +79,48 @@ struct DaxLuaGlobalAssignments {
     std::map<std::string, std::vector<int>> lines;
     // Whether the script may also set globals where its source does not
     // show which: by a computed name or through another way to the
-    // globals (rawset, setfenv, getfenv, module, _G other than by a
-    // constant field), or in code it makes from text (loadstring, load);
-    // also when the source cannot be read as Lua.
+    // globals (rawset, setfenv, getfenv, module, package, _G other than by
+    // a constant field, require of a name it computes or of "_G" or
+    // "package"), or in code it makes from text (loadstring, load); also
+    // when the source cannot be read as Lua.
     bool hidden = false;
 };
 DaxLuaGlobalAssignments daxLuaGlobalAssignments(const std::string& source);
+
+// The most bytes DaxLuaGlobalSites keeps for the globals' names, each name
+// counted with kDaxLuaGlobalSiteBytes more for its entry: a script of many
+// thousand globals assigned by name gets no line rather than megabytes of
+// them.
+constexpr size_t kDaxLuaMaxGlobalSiteBytes = 4u << 20;
+constexpr size_t kDaxLuaGlobalSiteBytes = 64;
+
+// Where the files of one Lua state assign its globals by their names,
+// gathered file by file (daxLuaGlobalAssignments of each) as the state
+// loads them, so that no file has to be read again for it.
+class DaxLuaGlobalSites {
+public:
+    // Adds the statements of a file's source; file is the caller's number
+    // for it, handed back by only.
+    void add(size_t file, const DaxLuaGlobalAssignments& found);
+    // The code may set globals where no statement shows which (a file not
+    // read whole, or more names than are kept): no global has a line from
+    // now on, and the names kept so far go.
+    void giveUp();
+    // The file and line of the one statement that assigns the global name
+    // by its name; false when none or several do, or when the code may set
+    // globals in another way.
+    bool only(const std::string& name, size_t& file, int& line) const;
+    bool gaveUp() const { return gave_up_; }
+    // As made: no file added.
+    void clear();
+
+private:
+    struct Site {
+        size_t count = 0;
+        size_t file = 0;
+        int line = 0;
+    };
+    std::unordered_map<std::string, Site> sites_;
+    size_t bytes_ = 0;
+    bool gave_up_ = false;
+};

@@ -315,7 +315,7 @@ static_assert(sizeof(RnGenericBuildingTypeKey) == 8, "the building type key is 8
 // so that the model check, which runs after the scripts, can name the line
 // of a field it finds wrong (daxLuaFileLine).
 struct RnScriptCall {
-    std::string file;      // the script's file as found; empty when not known
+    std::string file;      // the script's file as its chunk names it; empty when not known
     int line = 0;          // the line the call begins on
     std::string function;  // the function called
 };

@@ -27,7 +27,6 @@ extern "C" {
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_budget.h"
 #include "dax2/dax_lua_lib.h"
-#include "dax2/dax_lua_where.h"
 #include "dax2/dax_msg.h"
 #include "nex/texcept.h"
 #include "rn_bld_generic.h"
@@ -466,7 +465,7 @@ bool guarded(Fn fn, std::string& error) {
 
 void RnTriggerLua::registerFunctions() {
     rnOpenLuaState(*this, "start the trigger");
-    sites_read_ = false;
+    followGlobalAssignments();
     registerLoggedFunction("post_msg", luaPostMsg);
     lua_atpanic(L, luaPanic);
     budget().setInstructionLimit(kRnTriggerMaxInstructions);
@@ -567,37 +566,9 @@ std::string RnTriggerLua::globalSetAt(const std::string& name, int value) {
     }
     lua_pop(L, 1);
     if (restored) return "";
-    // Read once a global needs it, and again when the state has loaded
-    // more files since.
-    const std::vector<std::string>& files = loadedFiles();
-    if (!sites_read_ || sites_files_ != files.size()) {
-        sites_.clear();
-        sites_hidden_ = loadedFilesCut();
-        for (size_t f = 0; f < files.size() && !sites_hidden_; ++f) {
-            std::string source;
-            if (!daxLuaReadSourceFile(files[f].c_str(), source)) {
-                sites_hidden_ = true;
-                break;
-            }
-            DaxLuaGlobalAssignments found = daxLuaGlobalAssignments(source);
-            sites_hidden_ = sites_hidden_ || found.hidden;
-            for (const auto& g : found.lines) {
-                GlobalSite& site = sites_[g.first];
-                if (site.count == 0) {
-                    site.file = f;
-                    site.line = g.second.front();
-                }
-                site.count += g.second.size();
-            }
-        }
-        sites_read_ = true;
-        sites_files_ = files.size();
-    }
     // Only a line that must have set it: the one statement of the code
     // that assigns it, where the code has no other way to set globals.
-    const auto site = sites_.find(name);
-    if (sites_hidden_ || site == sites_.end() || site->second.count != 1) return "";
-    return files[site->second.file] + ":" + std::to_string(site->second.line) + ": ";
+    return globalAssignmentAt(name);
 }
 
 void RnTriggerLua::restoreGlobals(const std::vector<RnScriptDataEntry>& data) {

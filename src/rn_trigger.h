@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +20,9 @@
 class RnTriggerLua : public DaxLua {
 public:
     // Opens the state (another open Lua state raises), registers post_msg,
-    // installs the panic handler and limits each run to
-    // kRnTriggerMaxInstructions and kRnTriggerMaxMilliseconds.
+    // installs the panic handler, limits each run to
+    // kRnTriggerMaxInstructions and kRnTriggerMaxMilliseconds and follows
+    // where the files it loads assign its globals.
     void registerFunctions();
     // Creates the tables game (empty) and map (size = the map side), then runs
     // the script file; a missing file counts as success. Returns 0 on success.
@@ -49,9 +49,11 @@ public:
     // line led by where the trigger's code set that global ("trig.lua:17: ")
     // where its source shows that line for sure: the one statement of the
     // files the state loaded that assigns the global by its name, in code
-    // that sets globals no other way, and a value that is not the table
-    // restored from a save (read from the files only when a global needs
-    // it, so that no run pays for it). A value that cannot
+    // that sets globals no other way, in a file still on disk as it was
+    // loaded, and a value that is not the table restored from a save (the
+    // statements read from each file's text as the state loaded it,
+    // DaxLua::followGlobalAssignments, so that no file is read again
+    // here). A value that cannot
     // be saved in any form (a text or a name too long) means the globals
     // are not saved whole: with unsaved given, the first global's line of
     // such a value is not logged but handed back there (else it is
@@ -66,19 +68,6 @@ private:
     // the global name to the value at stack index value, or "" (see
     // saveGlobals).
     std::string globalSetAt(const std::string& name, int value);
-
-    // Where the files the state loaded assign each global by its name: how
-    // many statements do, and the first's file (an index of loadedFiles)
-    // and line.
-    struct GlobalSite {
-        size_t count = 0;
-        size_t file = 0;
-        int line = 0;
-    };
-    std::map<std::string, GlobalSite> sites_;
-    bool sites_hidden_ = false;  // the code may set globals where no line shows which
-    bool sites_read_ = false;
-    size_t sites_files_ = 0;     // the loaded files read
 };
 
 // The longest period of a trigger, in game hours (a week); the shortest is

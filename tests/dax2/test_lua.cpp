@@ -214,7 +214,7 @@ TEST_F(LuaTest, RunScriptReportsMissingFilesAndErrorsAndKeepsTheStack) {
     EXPECT_EQ(LUA_ERRSYNTAX, run("syntax.lua", "x = = 1\n"));
     EXPECT_NE("", loggedStarting("LUA ERR: "));
     EXPECT_EQ(LUA_ERRRUN, run("runtime.lua", "local t = nil\nt.x = 1\n"));
-    EXPECT_NE("", loggedStarting("LUA ERR: " + tmp_.file("runtime.lua") + ":2:"));
+    EXPECT_NE("", loggedStarting("LUA ERR: runtime.lua:2:"));
     EXPECT_EQ(LUA_ERRRUN, run("object.lua", "error({})\n"));
     EXPECT_TRUE(loggedLine("LUA ERR: (error object is not a string)"));
 
@@ -371,13 +371,13 @@ TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
         std::string why;     // the start of the reason; "" for none
     } cases[] = {
         {"missing.lua", nullptr, "can't find file missing.lua" + searched},
-        {"syntax.lua", nullptr, tmp_.file("syntax.lua") + ":3: unexpected symbol near '='"},
+        {"syntax.lua", nullptr, "syntax.lua:3: unexpected symbol near '='"},
         {"raised", "x = 1\nadd_author(0, 'x')\n", "t.lua(2) in add_author: parameter 1 not gt 0: 0"},
-        {"runtime", "local t = nil\nt.x = 1\n", tmp_.file("t.lua") + ":2: attempt to index local 't'"},
+        {"runtime", "local t = nil\nt.x = 1\n", "t.lua:2: attempt to index local 't'"},
         {"not a string", "error({})\n", "t.lua: (error object is not a string)"},
         {"code", "fail_with_code()\n", "t.lua: 7"},
         // The inner script's reason, not the status the outer one got.
-        {"nested error", "dofile('bad.lua')\n", tmp_.file("bad.lua") + ":2: boom"},
+        {"nested error", "dofile('bad.lua')\n", "bad.lua:2: boom"},
         // A file dofile cannot open is named at the dofile's line.
         {"nested missing", "x = 1\ndofile('gone.lua')\n", "t.lua(2) in dofile: can't find file gone.lua" + searched},
         {"nested refused", "x = 1\ndofile('/nowhere/gone.lua')\n",
@@ -408,7 +408,7 @@ TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
               lua_.lastError());
     // The log keeps its own lines.
     EXPECT_TRUE(loggedLine("can't find file missing.lua"));
-    EXPECT_TRUE(loggedLine("LUA ERR: " + tmp_.file("bad.lua") + ":2: boom"));
+    EXPECT_TRUE(loggedLine("LUA ERR: bad.lua:2: boom"));
 }
 
 TEST_F(LuaTest, DofileAndDofileopt) {
@@ -426,8 +426,8 @@ TEST_F(LuaTest, DofileAndDofileopt) {
     // pcall gets why, as from Lua's own dofile.
     EXPECT_EQ("1", globalString("reached"));
     EXPECT_EQ("main.lua(3) in dofile: can't find file missing.lua in " + tmp_.path(), globalString("miss"));
-    EXPECT_EQ(tmp_.file("bad.lua") + ":1: boom", globalString("bad"));
-    EXPECT_TRUE(loggedLine("LUA ERR: " + tmp_.file("bad.lua") + ":1: boom"));
+    EXPECT_EQ("bad.lua:1: boom", globalString("bad"));
+    EXPECT_TRUE(loggedLine("LUA ERR: bad.lua:1: boom"));
     EXPECT_EQ("5", globalString("good"));
 }
 
@@ -531,7 +531,7 @@ TEST_F(LuaTest, RunFunctionCallsGlobalsByName) {
     EXPECT_TRUE(loggedLine("  idx=1: num 1"));
     EXPECT_TRUE(loggedLine("  idx=2: table"));
     EXPECT_EQ(LUA_ERRRUN, lua_.runFunction_v_v("g"));
-    EXPECT_TRUE(loggedLine("LUA ERR: " + tmp_.file("f.lua") + ":3: gg"));
+    EXPECT_TRUE(loggedLine("LUA ERR: f.lua:3: gg"));
     EXPECT_EQ(top, lua_gettop(L));
     // The line the function ran at does not stick to later errors.
     EXPECT_EQ(0, daxErrorLine());
@@ -1139,7 +1139,7 @@ TEST_F(LuaTest, PrecompiledChunksAreRefused) {
     EXPECT_EQ("nil " + refused, globalString("e1"));
     EXPECT_EQ("nil " + refused, globalString("e2"));
     EXPECT_EQ("nil " + tmp_.file("bc.lua") + ": " + refused, globalString("e3")) << "loadfile";
-    EXPECT_EQ(tmp_.file("bc.lua") + ": " + refused, globalString("e4"));
+    EXPECT_EQ("bc.lua: " + refused, globalString("e4"));
     EXPECT_NE(std::string::npos, globalString("e5").find("error loading module 'bc' from file '" +
                                                          tmp_.file("bc.lua") + "':"))
         << globalString("e5");
@@ -1150,7 +1150,7 @@ TEST_F(LuaTest, PrecompiledChunksAreRefused) {
     for (const char* name : {"bc.lua", "hashbc.lua"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(LUA_ERRSYNTAX, lua_.run_script(name, false));
-        EXPECT_EQ(tmp_.file(name) + ": " + refused, lua_.lastError());
+        EXPECT_EQ(std::string(name) + ": " + refused, lua_.lastError());
     }
     EXPECT_EQ(LUA_TNIL, globalType("pwned"));
 
@@ -1167,7 +1167,7 @@ TEST_F(LuaTest, PrecompiledChunksAreRefused) {
     EXPECT_EQ("2", globalString("b"));
     EXPECT_EQ("3", globalString("c"));
     EXPECT_EQ(LUA_ERRRUN, lua_.run_script("hashbad.lua", false));
-    EXPECT_EQ(tmp_.file("hashbad.lua") + ":2: second line", lua_.lastError());
+    EXPECT_EQ("hashbad.lua:2: second line", lua_.lastError());
 }
 
 // A script that asks for more memory than the limit fails with its file,
@@ -1321,7 +1321,7 @@ TEST_F(LuaTest, PatternFunctionsMatchLuaOwn) {
         // gmatch and gfind
         "all(('one two  three'):gmatch('%a+'))", "all(('k1=v1, k2=v2'):gmatch('(%w+)=(%w+)'))",
         "all(('abc'):gmatch(''))", "all(('abc'):gmatch('%a*'))", "all(('^a^b'):gmatch('^%a'))",
-        "all(('hello'):gmatch('()l'))", "all(string.gfind('a1b2', '%d'))",
+        "all(('hello'):gmatch('()l'))", "all(string.gfind('a1b2', '%d'))", "string.gfind == string.gmatch",
         // rep
         "string.rep('ab', 3)", "string.rep('', 5)", "string.rep('x', 0)", "string.rep('x', -1)",
         "string.rep('x', 2.7)",

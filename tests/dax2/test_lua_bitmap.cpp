@@ -234,7 +234,7 @@ TEST_F(LuaBitmapTest, DecodingASheetStopsWithinAStepOfTheTimeLimit) {
             tmp_.write("stop.lua", "ok = pcall(" + call + ", " + args.substr(1, args.size() - 2) + ")\nafter = 1\n");
             TestStepClock clock(100);
             EXPECT_EQ(LUA_ERRRUN, lua_.run_script("stop.lua", false));
-            EXPECT_EQ(tmp_.file("stop.lua") + ":1: " + clock.stopWhile(kLimit, "reading image " + tmp_.file(f.name)) +
+            EXPECT_EQ("stop.lua:1: " + clock.stopWhile(kLimit, "reading image " + tmp_.file(f.name)) +
                           " (a file too large or too complex?)",
                       lua_.lastError());
             EXPECT_EQ(nullptr, daxLuaBitmapFile());

@@ -247,4 +247,67 @@ TEST_F(LuaFilesTest, RequireChargesEachPlaceOfPackagePath) {
     EXPECT_EQ("<nil>", global("escaped"));
 }
 
+// A file's chunk goes by the name the script gave it (dofile, dofileopt,
+// loadfile), a module's and a script's the program runs by its name in its
+// data folder, and a function of the program called there names it whole:
+// no error holds the data folder's path, so that a script finds its own
+// file's name at the start of an error it caught. Where a folder before
+// the one that holds the file holds one of its name, the chunk goes by
+// the path, which says which of the two it is.
+TEST_F(LuaFilesTest, ChunksGoByTheNamesScriptsGaveThem) {
+    TempDir second;
+    dax_config.search_path_ = {data_.path(), second.path()};
+    // package.path names both folders.
+    lua_.close();
+    lua_.init();
+    data_.write("lib/fail.lua", "\nerror('here')\n");
+    data_.write("lib/syntax.lua", "x = = 1\n");
+    second.write("lib/second.lua", "error('there')\n");
+    data_.write("both.lua", "error('first')\n");
+    second.write("both.lua", "add_author(0, 'x')\n");
+    const std::string long_name = "lib/" + std::string(70, 'l') + "/deep.lua";
+    data_.write(long_name, "add_author(0, 'x')\n");
+    setGlobal("SECOND", second.path());
+    struct Case {
+        const char* what;
+        std::string call;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"dofile", "dofile('lib/fail.lua')", "lib/fail.lua:2: here"},
+        {"dofileopt", "dofileopt('lib/fail.lua')", "lib/fail.lua:2: here"},
+        {"loadfile", "assert(loadfile('lib/fail.lua'))()", "lib/fail.lua:2: here"},
+        {"a name as written", "dofile('./lib/../lib/fail.lua')", "./lib/../lib/fail.lua:2: here"},
+        {"a syntax error", "dofile('lib/syntax.lua')", "lib/syntax.lua:1: unexpected symbol near '='"},
+        {"require", "require('lib.fail')", "lib/fail.lua:2: here"},
+        {"a module of the second folder", "require('lib.second')", "lib/second.lua:1: there"},
+        {"a module a folder before also holds", "package.path = SECOND .. '?.lua' require('both')",
+         second.file("both.lua") + "(1) in add_author: parameter 1 not gt 0: 0"},
+        {"the program's function called from a long name", "dofile('" + long_name + "')",
+         long_name + "(1) in add_author: parameter 1 not gt 0: 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, run("call.lua",
+                         "local path = package.path\n"
+                         "local ok, e = pcall(function() " + c.call + " end)\n"
+                         "package.path = path\n"
+                         "ERR = e\n"));
+        EXPECT_EQ(c.error, global("ERR"));
+    }
+
+    // The scripts the program runs, however it names them.
+    const std::pair<std::string, std::string> runs[] = {
+        {"both.lua", "both.lua:1: first"},
+        {data_.file("both.lua"), "both.lua:1: first"},
+        {second.file("both.lua"), second.file("both.lua") + "(1) in add_author: parameter 1 not gt 0: 0"},
+        {second.file("lib/second.lua"), "lib/second.lua:1: there"},
+    };
+    for (const auto& [name, error] : runs) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(0, lua_.run_script(name.c_str(), false));
+        EXPECT_EQ(error, lua_.lastError());
+    }
+}
+
 }  // namespace

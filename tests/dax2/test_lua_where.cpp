@@ -121,6 +121,15 @@ TEST(LuaGlobalAssignments, NameTheStatementsThatAssignEachGlobal) {
         {"an environment", "setfenv(1, {})\n", "", true},
         {"the environment", "getfenv().x = 1\n", "", true},
         {"code made from text", "loadstring('x = 1')()\n", "", true},
+        {"package by a computed key", "package.loaded['_' .. 'G'].x = 1\n", "", true},
+        {"package.seeall", "local m = {}\npackage.seeall(m)\ngetmetatable(m).__index.x = 1\n", "", true},
+        {"a loop over package.loaded", "for _, m in pairs(package.loaded) do m.x = 1 end\n", "", true},
+        {"require of a computed name", "require(string.char(95, 71)).x = 1\n", "", true},
+        {"require taken as a value", "local r = require\nr('_' .. 'G').x = 1\n", "", true},
+        {"require of the package module", "for _, m in pairs(require 'package'.loaded) do m.x = 1 end\n", "", true},
+        {"require of literal names", "require 'lib.a'\nrequire('lib.b')\nrequire [[lib.c]]\nx = 1\n", "x:4", false},
+        {"a local or a field named package", "local package = {}\npackage.x = 1\nt.package = 2\ny = 3\n", "y:4",
+         false},
         {"a source Lua cannot read", "x = 'cut short\n", "", true},
     };
     for (const Case& c : cases) {
@@ -136,6 +145,45 @@ TEST(LuaGlobalAssignments, NameTheStatementsThatAssignEachGlobal) {
         }
         EXPECT_EQ(c.hidden, found.hidden) << c.what;
     }
+}
+
+// The statements of a state's files, added file by file as it loads them:
+// a global has a line where exactly one statement of all of them assigns
+// it, and none once a file may set globals another way or the names kept
+// pass their bound.
+TEST(LuaGlobalSites, OneStatementOfAllFilesGivesTheLine) {
+    DaxLuaGlobalSites sites;
+    sites.add(0, daxLuaGlobalAssignments("a = 1\nb = 2\n"));
+    sites.add(1, daxLuaGlobalAssignments("-- lib\nc = 3\nb = 4\n"));
+    size_t file = 9;
+    int line = 0;
+    EXPECT_TRUE(sites.only("a", file, line));
+    EXPECT_EQ(0u, file);
+    EXPECT_EQ(1, line);
+    EXPECT_TRUE(sites.only("c", file, line));
+    EXPECT_EQ(1u, file);
+    EXPECT_EQ(2, line);
+    EXPECT_FALSE(sites.only("b", file, line));
+    EXPECT_FALSE(sites.only("d", file, line));
+
+    sites.add(2, daxLuaGlobalAssignments("rawset(_G, 'a', 5)\n"));
+    EXPECT_TRUE(sites.gaveUp());
+    EXPECT_FALSE(sites.only("a", file, line));
+    // Later files change nothing once it gave up; clear starts afresh.
+    sites.add(3, daxLuaGlobalAssignments("e = 1\n"));
+    EXPECT_FALSE(sites.only("e", file, line));
+    sites.clear();
+    sites.add(0, daxLuaGlobalAssignments("e = 1\n"));
+    EXPECT_TRUE(sites.only("e", file, line));
+
+    // A source of more names than are kept gives no line at all.
+    std::string many;
+    const size_t names = kDaxLuaMaxGlobalSiteBytes / kDaxLuaGlobalSiteBytes;
+    for (size_t i = 0; i < names; ++i) many += "g" + std::to_string(i) + "=1\n";
+    sites.add(1, daxLuaGlobalAssignments(many));
+    EXPECT_TRUE(sites.gaveUp());
+    EXPECT_FALSE(sites.only("e", file, line));
+    EXPECT_FALSE(sites.only("g1", file, line));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(FrontEndTest, AWorldWithoutItsScriptsOrWithABrokenOneSaysWhyAndGoesBack) 
     } cases[] = {
         {"no data model", "ddm.lua", nullptr, "can't find file ddm.lua in " + world.path()},
         {"syntax error", "ddm.lua", "set_iso_tile_size(64, 32)\n\nlocal x = = 3\n",
-         world.file("ddm.lua") + ":3: unexpected symbol near '='"},
+         "ddm.lua:3: unexpected symbol near '='"},
         {"bad argument", "ddm.lua", "set_iso_tile_size(64, 32)\ndefine_menu_entry(12, \"menu_roads\", 6001)\n",
          "ddm.lua(2) in define_menu_entry: parameter 1 not between 1 and 11: 12"},
         // The game screen's images: named with the script that registers
@@ -137,7 +137,7 @@ TEST_F(FrontEndTest, AWorldWithoutItsScriptsOrWithABrokenOneSaysWhyAndGoesBack) 
         {"no map script", "maps/green_valley.lua", nullptr,
          "can't find file maps/green_valley.lua in " + world.path()},
         {"broken trigger", "triggers/green_valley.lua", "function daily()\n  x = = 1\nend\n",
-         world.file("triggers/green_valley.lua") + ":2: unexpected symbol near '='"},
+         "triggers/green_valley.lua:2: unexpected symbol near '='"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

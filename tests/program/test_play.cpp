@@ -296,8 +296,7 @@ TEST_F(PlayTest, AMissingOrBrokenDataModelSendsThePlayerBackWithWhy) {
         {"missing", nullptr, "can't find file ddm.lua in " + dir_.file("home/Zor/devd/") + ", " +
                                  dir_.file("home/Zor/data/")},
         // The developer folder is searched before the data folder.
-        {"broken", "set_iso_tile_size(64, 32)\n\nlocal broken = = 1\n",
-         dir_.file("home/Zor/devd/ddm.lua") + ":3: unexpected symbol near '='"},
+        {"broken", "set_iso_tile_size(64, 32)\n\nlocal broken = = 1\n", "ddm.lua:3: unexpected symbol near '='"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -157,6 +157,25 @@ TEST_F(CheckWorldTest, TheSampleWorldHasNoProblem) {
     }
 }
 
+// An error a script catches begins with its file as the script named it,
+// in every stage: a data model and a trigger that check what they caught
+// against the name they gave leave the world clean.
+TEST_F(CheckWorldTest, ACaughtErrorBeginsWithTheFileAsTheScriptNamedIt) {
+    write("lib/probe.lua", "function probe()\n  error(\"probed\")\nend\n");
+    const std::string probe = "dofile(\"lib/probe.lua\")\n"
+                              "local ok, e = pcall(probe)\n"
+                              "if e ~= \"lib/probe.lua:2: probed\" then error(\"caught \" .. e) end\n";
+    write("ddm.lua", read("ddm.lua") + probe);
+    write("triggers/green_valley.lua",
+          read("triggers/green_valley.lua") +
+              "function daily()\n" + probe +
+              "  ok, e = pcall(function() error(\"mine\") end)\n"
+              "  if not e:find(\"^triggers/green_valley%.lua:%d+: mine$\") then error(\"caught \" .. e) end\n"
+              "end\n");
+    EXPECT_EQ(check(), 0) << messages_;
+    EXPECT_TRUE(problems_.empty()) << messages_;
+}
+
 // Each broken copy: what the test breaks, and the error it must give.
 struct Broken {
     const char* name;

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "dax2/dax_msg.h"
+#include "file_faults.h"
 #include "rn_lua_maploader.h"
 #include "rn_map.h"
 #include "rn_trigger.h"
@@ -234,10 +235,10 @@ TEST_F(TriggerTest, PostMsgIsBoundedInEveryRunAndOverAGame) {
     const DaxMessage& last = dax_msgmgr.history().back();
     EXPECT_EQ("hour " + std::to_string(12 + (runs - 1) * 12) + " " + std::to_string(kRnTriggerMaxMessages),
               last.text_);
-    const std::string dropped = "/trig.lua:3: post_msg: message 1900 and later ones of this run dropped: one run may "
+    const std::string dropped = "trig.lua:3: post_msg: message 1900 and later ones of this run dropped: one run may "
                                 "post at most " + std::to_string(kRnTriggerMaxMessages) + " messages";
     int dropped_lines = 0;
-    for (const std::string& line : consoleTexts()) dropped_lines += line.find(dropped) != std::string::npos ? 1 : 0;
+    for (const std::string& line : consoleTexts()) dropped_lines += line == dropped ? 1 : 0;
     EXPECT_EQ(runs, dropped_lines);
 
     grn_trigger.define(grn_trigger.scriptFile(), "long", 1);
@@ -249,8 +250,8 @@ TEST_F(TriggerTest, PostMsgIsBoundedInEveryRunAndOverAGame) {
     EXPECT_EQ(999u, h[h.size() - 2].text_.size());
     EXPECT_EQ(1902, h.back().number_);
     EXPECT_EQ(std::string(kRnTriggerMaxMessageText, 'y'), h.back().text_);
-    EXPECT_TRUE(loggedContaining("/trig.lua:7: post_msg: text of message 1901 cut from 1201 to 999 bytes"));
-    EXPECT_TRUE(loggedContaining("/trig.lua:8: post_msg: text of message 1902 cut from 4194304 to 1000 bytes"));
+    EXPECT_TRUE(loggedLine("trig.lua:7: post_msg: text of message 1901 cut from 1201 to 999 bytes"));
+    EXPECT_TRUE(loggedLine("trig.lua:8: post_msg: text of message 1902 cut from 4194304 to 1000 bytes"));
     EXPECT_EQ(kDaxMsgMaxScriptMessages, dax_msgmgr.scriptMessages());
 }
 
@@ -716,6 +717,26 @@ TEST_F(TriggerTest, ValuesLeftOutOfTheSavedGlobalsAreToldInALineForEachGlobal) {
     EXPECT_EQ(1u, counted);
 }
 
+// What the trigger's code catches and posts names its files as the world
+// names them, never by the player's data folder.
+TEST_F(TriggerTest, ACaughtErrorPostedNamesItsFileAsTheWorldDoes) {
+    tmp_.write("lib/risky.lua", "function risky()\n  error('no luck')\nend\n");
+    defineTrigger("dofile('lib/risky.lua')\n"
+                  "function tick()\n"
+                  "  local ok, e = pcall(risky)\n"
+                  "  post_msg(1901, e)\n"
+                  "  ok, e = pcall(function() error('mine') end)\n"
+                  "  post_msg(1902, e)\n"
+                  "end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    grn_trigger.run(72);
+    EXPECT_EQ("", grn_trigger.runError());
+    const auto& h = dax_msgmgr.history();
+    ASSERT_GE(h.size(), 2u);
+    EXPECT_EQ("lib/risky.lua:2: no luck", h[h.size() - 2].text_);
+    EXPECT_EQ("trig.lua:5: mine", h.back().text_);
+}
+
 // A value that cannot be saved in any form (a text too long for the saved
 // slot) fails the run: a game saved after it would not go on as this one.
 // Its line names the line of the trigger's code that set the global, by
@@ -758,11 +779,8 @@ TEST_F(TriggerTest, AValueThatCannotBeSavedFailsTheRunAtTheLineThatSetItsGlobal)
         if (line.find("global data:") == std::string::npos) continue;
         bool known = false;
         for (size_t i = 0; i < expected.size(); ++i) {
-            const std::string& e = expected[i];
-            // A line ends with its text, after the file's folder.
-            const bool matches = line.size() > e.size() && line.compare(line.size() - e.size(), e.size(), e) == 0 &&
-                                 line[line.size() - e.size() - 1] == '/';
-            if (matches) {
+            // The file goes by its name in the data folder.
+            if (line == expected[i]) {
                 ++seen[i];
                 known = true;
             }
@@ -808,6 +826,24 @@ TEST_F(TriggerTest, AGlobalIsToldAtALineOnlyWhereThatLineSetItsValue) {
          "function tick()\n  rawset(_G, 'x', 1)\n  note = " + long_text + "\nend\n", false},
         {"code made from text",
          "function tick()\n  loadstring('note = ' .. \"" + long_text + "\")()\n  note = note\nend\n", false},
+        // The globals reached through package or a module of a computed
+        // name: the one statement by name is not what set the value.
+        {"package.loaded by a computed name",
+         "note = {}\nfunction tick()\n  package.loaded['_' .. 'G'].note = " + long_text + "\nend\n", false},
+        {"require of a computed name",
+         "note = {}\nfunction tick()\n  require(string.char(95, 71)).note = " + long_text + "\nend\n", false},
+        {"a loop over package.loaded",
+         "note = {}\nfunction tick()\n  for _, m in pairs(package.loaded) do if m.note then m.note = " + long_text +
+             " end end\nend\n",
+         false},
+        {"package.seeall",
+         "note = {}\nfunction tick()\n  local m = {} package.seeall(m) getmetatable(m).__index.note = " + long_text +
+             "\nend\n",
+         false},
+        {"the package module",
+         "note = {}\nfunction tick()\n  for _, m in pairs(require('package').loaded) do if m.note then m.note = " +
+             long_text + " end end\nend\n",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -816,7 +852,7 @@ TEST_F(TriggerTest, AGlobalIsToldAtALineOnlyWhereThatLineSetItsValue) {
         ASSERT_EQ(0, grn_trigger.loadScript());
         grn_trigger.run(72);
         const std::string text = "global data: text of note is longer than 15 characters, not saved";
-        EXPECT_EQ(c.at_line ? grn_trigger.scriptFile() + ":3: " + text : text, grn_trigger.runError());
+        EXPECT_EQ(c.at_line ? "trig.lua:3: " + text : text, grn_trigger.runError());
     }
 
     // A table restored from a save holds the text: no line of the code set
@@ -838,8 +874,66 @@ TEST_F(TriggerTest, AGlobalIsToldAtALineOnlyWhereThatLineSetItsValue) {
     runScriptText("notes = nil");
     runScriptText("dofile('" + grn_trigger.scriptFile() + "')");
     grn_trigger.run(360);
-    EXPECT_EQ(grn_trigger.scriptFile() + ":1: global data: text of notes[1] is longer than 15 characters, not saved",
+    EXPECT_EQ("trig.lua:1: global data: text of notes[1] is longer than 15 characters, not saved",
               grn_trigger.runError());
+}
+
+// The line is read from the text each file had when the state loaded it,
+// and told only while the file on disk is still that text: a file edited
+// since may hold anything at that line.
+TEST_F(TriggerTest, AFileEditedSinceItWasLoadedIsToldAtNoLine) {
+    const std::string script = "function tick()\n  local s = string.rep('y', 20)\n  note = s\nend\n";
+    const std::string text = "global data: text of note is longer than 15 characters, not saved";
+    defineTrigger(script);
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    // The same statement two lines further down on disk, before any global
+    // needed a line.
+    tmp_.write("trig.lua", "-- edited\n-- since\n" + script);
+    grn_trigger.run(72);
+    EXPECT_EQ(text, grn_trigger.runError());
+    grn_trigger.run(360);
+    EXPECT_EQ(text, grn_trigger.runError());
+    // Loaded again, the new text is the state's too: it assigns note as
+    // the first did, so two statements may have set it.
+    runScriptText("dofile('trig.lua')");
+    grn_trigger.run(648);
+    EXPECT_EQ(text, grn_trigger.runError());
+}
+
+// Each file the trigger's state loads is read once, as it loads it: the
+// collection after a run that tells where a global was set reads no file,
+// however many the state has loaded.
+TEST_F(TriggerTest, EachFileIsReadOnceAsTheStateLoadsIt) {
+    const int days = 6;
+    for (int day = 1; day <= days; ++day) {
+        const std::string n = std::to_string(day);
+        tmp_.write("day" + n + ".lua", "day_" + n + " = " + n + "\n");
+    }
+    defineTrigger("day = 0\n"
+                  "function tick()\n"
+                  "  day = day + 1\n"
+                  "  dofile('day' .. day .. '.lua')\n"
+                  "  long_note = string.rep('y', 20)\n"
+                  "end\n");
+    ASSERT_EQ(0, grn_trigger.loadScript());
+    // What loading one file takes of the calls on the data folder.
+    tmp_.write("day0.lua", "day_0 = 0\n");
+    filefaults::arm(tmp_.path());
+    runScriptText("dofile('day0.lua')");
+    const std::vector<std::string> one_load = filefaults::trace();
+    filefaults::disarm();
+    ASSERT_FALSE(one_load.empty());
+    for (int day = 1; day <= days; ++day) {
+        SCOPED_TRACE(day);
+        filefaults::arm(tmp_.path());
+        grn_trigger.run(DaxGameTime(static_cast<uint32_t>(day * 288)));
+        const std::vector<std::string> calls = filefaults::trace();
+        filefaults::disarm();
+        EXPECT_EQ("trig.lua:5: global data: text of long_note is longer than 15 characters, not saved",
+                  grn_trigger.runError());
+        // The day's file loaded, and nothing read again.
+        EXPECT_EQ(one_load, calls);
+    }
 }
 
 // The trigger's code runs on its globals as plain Lua runs it: getfenv
@@ -878,7 +972,7 @@ TEST_F(TriggerTest, TheTriggersCodeRunsOnItsGlobalsAsPlainLuaRunsIt) {
     // Plain Lua, the same chunk name.
     lua_State* plain = luaL_newstate();
     luaL_openlibs(plain);
-    ASSERT_EQ(0, luaL_loadbuffer(plain, script.data(), script.size(), ("@" + grn_trigger.scriptFile()).c_str()));
+    ASSERT_EQ(0, luaL_loadbuffer(plain, script.data(), script.size(), "@trig.lua"));
     ASSERT_EQ(0, lua_pcall(plain, 0, 0, 0));
     lua_getglobal(plain, "tick");
     ASSERT_EQ(0, lua_pcall(plain, 0, 0, 0));
