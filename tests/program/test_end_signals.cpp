@@ -236,6 +236,71 @@ TEST_F(EndSignalTest, EachSignalKeepsTheTownAsTheLastSaveAndItLoadsTheSame) {
     expectCleanLog();
 }
 
+// The save file whose opening sends a second signal, and that signal.
+std::string g_second_on;
+int g_second_sig = 0;
+
+ALLEGRO_FILE* openSendingASecondSignal(const char* path, const char* mode) {
+    if (g_second_sig != 0 && std::string(path).rfind(g_second_on, 0) == 0) sendToSelf(g_second_sig);
+    return daxGzOpen(path, mode);
+}
+
+// A second signal while the last save is written (a closed terminal's
+// SIGHUP after the logout's SIGTERM, Ctrl+C pressed twice) changes nothing
+// of it: the save is written whole, once, and is the town; the previous
+// save is the one before; no temporary file is left.
+TEST_F(EndSignalTest, ASecondSignalDuringTheLastSaveChangesNothingOfIt) {
+    // A new town with a road and a house, kept by Quit from the game menu.
+    run([&](DaxGameLoop& loop, Player& p) {
+        p.enterNewGame();
+        if (HasFatalFailure()) return;
+        auto* game = screen<RnRunGameMenu>(kRnStateRunGame);
+        int x0 = 0;
+        int y0 = 0;
+        ASSERT_TRUE(findStreet(4, x0, y0));
+        p.placeFromMenu(*game, "Road", x0, y0, x0 + 3, y0);
+        p.closeMessages();
+        p.placeFromMenu(*game, "House", x0 + 1, y0 - 1, x0 + 1, y0 - 1);
+        p.closeMessages();
+        p.key(ALLEGRO_KEY_ESCAPE, 27);
+        p.frames(1);
+        p.clickWidget(screen<RnOptions2Menu>(kRnStateOptions2)->quitButton());
+        p.frames(2);
+        p.clickWidget(screen<RnMainMenu>(kRnStateMainMenu)->quitButton());
+        p.frames(2);
+        EXPECT_TRUE(loop.ended());
+        loop.finish();
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(daxFileExists(lastPath().c_str()));
+
+    for (const int second : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(DaxEndSignals::name(second));
+        const std::string before_file = TempDir::read(lastPath());
+        std::string expected;
+        const int rc = run([&](DaxGameLoop& loop, Player& p) {
+            continueLastGame(p);
+            if (HasFatalFailure()) return;
+            playOn(p, 6);
+            expected = keepNamed("kept");
+            g_second_on = lastPath();
+            g_second_sig = second;
+            RnSaveWriter::setOpenHook(openSendingASecondSignal);
+            endBy(loop, p, SIGTERM);
+            RnSaveWriter::setOpenHook(nullptr);
+            g_second_sig = 0;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(DaxEndSignals::caught(), SIGTERM);
+        EXPECT_EQ(DaxEndSignals::count(), 2);
+        EXPECT_EQ(firstDifference(unpacked(lastPath()), expected), "");
+        EXPECT_EQ(TempDir::read(prevPath()), before_file);
+        for (const auto& e : fs::directory_iterator(dir_.file("home/Zor/saves"))) {
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        }
+    }
+}
+
 // The built program, started as a player starts it: its settings beside
 // it, the sample world in the user's data folder, message boxes on stderr.
 class ProgramEndSignalTest : public ::testing::Test {
