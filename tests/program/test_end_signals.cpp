@@ -360,7 +360,7 @@ protected:
         while (!contains(TempDir::read(log), "menu change state 1")) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) != 0) return false;
-            sched_yield();
+            daxSleepMs(10);  // no limit: only to leave the core to the program
         }
         return true;
     }
