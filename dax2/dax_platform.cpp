@@ -226,7 +226,7 @@ extern "C" void onEndSignal(int sig) {
     const int n = g_end_count.fetch_add(1) + 1;
     if (n == DaxEndSignals::kEndAtOnce - 1) {
         static const char kAgain[] =
-            "the program is ending and keeps the game as its last save; a third signal ends it at once\n";
+            "the program is ending, a running game kept as the last save first; a third signal ends it at once\n";
         const ssize_t written = write(STDERR_FILENO, kAgain, sizeof(kAgain) - 1);
         (void)written;
     } else if (n >= DaxEndSignals::kEndAtOnce) {
