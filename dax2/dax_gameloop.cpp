@@ -168,6 +168,7 @@ void DaxGameLoop::start() {
     daxInstallMsgDialogSink();  // class-1 messages open dialogs on this loop
     started_ = true;
     ended_ = false;
+    ending_ = false;
 }
 
 void DaxGameLoop::finish() {
@@ -235,6 +236,16 @@ bool DaxGameLoop::step() {
     while (queue_ && al_get_next_event(queue_.get(), &event)) {
         handleEvent(event);
     }
+    const int sig = DaxEndSignals::pending();
+    if (sig != 0 && !ending_) {
+        daxLogMessage(1, 1, "%s (%d): the program ends as when its window is closed", DaxEndSignals::name(sig), sig);
+        endRun();
+    }
+    // Once ending, this frame leaves, whatever an event after the close
+    // asked for.
+    if (ending_ && dax_menu_handler && dax_menu_handler->requestedState() != 0) {
+        dax_menu_handler->requestState(0);
+    }
     frame();
     return !ended_;
 }
@@ -273,12 +284,7 @@ void DaxGameLoop::handleEvent(const ALLEGRO_EVENT& event) {
         }
         break;
     case ALLEGRO_EVENT_DISPLAY_CLOSE:
-        if (callback_) {
-            callback_->windowClosing();
-        }
-        if (dax_menu_handler) {
-            dax_menu_handler->requestState(0);
-        }
+        endRun();
         break;
     default:
         // Mouse and joystick events; display and user events are not ours.
@@ -286,6 +292,18 @@ void DaxGameLoop::handleEvent(const ALLEGRO_EVENT& event) {
             input_->pushInput(event);
         }
         break;
+    }
+}
+
+void DaxGameLoop::endRun() {
+    if (!ending_) {
+        ending_ = true;
+        if (callback_) {
+            callback_->windowClosing();
+        }
+    }
+    if (dax_menu_handler) {
+        dax_menu_handler->requestState(0);
     }
 }
 

@@ -33,8 +33,11 @@ public:
     // One game update; once per logic tick while the current screen state
     // runs the game, right after the game-clock tick.
     virtual void updateGame() = 0;
-    // The player closed the display window (called once, before the loop
-    // asks for state 0).
+    // The program is asked to end: the player closed the display window,
+    // or a signal asked it to (DaxEndSignals). Called once a run of the
+    // loop, however many such requests come, before the loop asks for
+    // state 0: the game is kept here, and a second save would push the
+    // player's previous game out for a copy of this one.
     virtual void windowClosing() = 0;
     // While true the top dialog is not given to the dialog gui, gets no
     // logic and is not checked for being finished.
@@ -147,6 +150,13 @@ public:
     int runPasses(int max_passes, const std::function<bool()>& until = {});
     // One Allegro event as the loop handles it.
     void handleEvent(const ALLEGRO_EVENT& event);
+    // Ends the run as closing the window does: tells the game once, and
+    // the next frame leaves through state 0, whatever a screen asked for
+    // in between. A pass calls it when it finds that a signal asked the
+    // program to end (DaxEndSignals::pending).
+    void endRun();
+    // Whether the run is ending (the window was closed or a signal came).
+    bool ending() const { return ending_; }
 
     // With manual ticks the frame timer is not started and logic ticks come
     // only from addPendingTicks, so a run is the same each time.
@@ -214,6 +224,7 @@ private:
     bool manual_ticks_ = false;
     bool started_ = false;
     bool ended_ = false;
+    bool ending_ = false;
     DaxTickResult last_ticks_;
     DaxGameLoopIfc* previous_ = nullptr;
 };

@@ -1,8 +1,12 @@
 #include "dax2/dax_platform.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -185,4 +189,112 @@ std::string daxExecutableDir() {
         return "";
     }
     return p.substr(0, slash + 1);
+}
+
+// --- the signals that end the program -----------------------------------------
+
+namespace {
+
+const int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kEndSignalKinds = sizeof(kEndSignals) / sizeof(kEndSignals[0]);
+
+// What the handler touches: lock-free atomics only, so that it may run in
+// any thread at any point (a save's write included) without a lock.
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free counters");
+std::atomic<int> g_end_first{0};
+std::atomic<int> g_end_count{0};
+std::atomic<bool> g_end_active{false};
+// The handling each signal had before, and whether it is caught now.
+struct sigaction g_end_previous[kEndSignalKinds];
+bool g_end_caught[kEndSignalKinds] = {};
+
+void setDefault(int sig) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
+// Only counts: the game loop sees the count. Whichever thread the system
+// picks runs it; SA_RESTART lets the call it interrupted go on, so a save
+// being written on that thread is not disturbed.
+extern "C" void onEndSignal(int sig) {
+    const int saved_errno = errno;
+    int none = 0;
+    g_end_first.compare_exchange_strong(none, sig);
+    const int n = g_end_count.fetch_add(1) + 1;
+    if (n == DaxEndSignals::kEndAtOnce - 1) {
+        static const char kAgain[] =
+            "the program is ending, a running game kept as the last save first; a third signal ends it at once\n";
+        const ssize_t written = write(STDERR_FILENO, kAgain, sizeof(kAgain) - 1);
+        (void)written;
+    } else if (n >= DaxEndSignals::kEndAtOnce) {
+        // The signal is held while its handler runs: raised again with its
+        // default action, it ends the process as soon as the handler returns.
+        setDefault(sig);
+        raise(sig);
+    }
+    errno = saved_errno;
+}
+
+}  // namespace
+
+DaxEndSignals::DaxEndSignals() {
+    g_end_first.store(0);
+    g_end_count.store(0);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = &onEndSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kEndSignals) sigaddset(&action.sa_mask, sig);
+    for (int i = 0; i < kEndSignalKinds; ++i) {
+        g_end_caught[i] = false;
+        if (sigaction(kEndSignals[i], nullptr, &g_end_previous[i]) != 0) continue;
+        // Ignored on purpose by whoever started the program (nohup ignores
+        // SIGHUP, a script's background job SIGINT): it stays ignored.
+        if (!(g_end_previous[i].sa_flags & SA_SIGINFO) && g_end_previous[i].sa_handler == SIG_IGN) continue;
+        g_end_caught[i] = sigaction(kEndSignals[i], &action, nullptr) == 0;
+    }
+    g_end_active.store(true);
+}
+
+DaxEndSignals::~DaxEndSignals() {
+    g_end_active.store(false);
+    for (int i = 0; i < kEndSignalKinds; ++i) {
+        if (g_end_caught[i]) sigaction(kEndSignals[i], &g_end_previous[i], nullptr);
+        g_end_caught[i] = false;
+    }
+}
+
+int DaxEndSignals::pending() { return g_end_active.load() ? g_end_first.load() : 0; }
+
+int DaxEndSignals::caught() { return g_end_first.load(); }
+
+int DaxEndSignals::count() { return g_end_count.load(); }
+
+const char* DaxEndSignals::name(int sig) {
+    switch (sig) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGINT:
+        return "SIGINT";
+    default:
+        return "signal";
+    }
+}
+
+void DaxEndSignals::endBy(int sig) {
+    std::fflush(nullptr);
+    setDefault(sig);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    // Only a signal whose default action does not end a process comes back.
+    std::_Exit(128 + sig);
 }

@@ -84,3 +84,40 @@ void daxFreeLarge(void* p);
 std::string daxExecutablePath();
 // The folder of the running program, ending in '/', or "" when unknown.
 std::string daxExecutableDir();
+
+// The signals that ask the program to end from outside: SIGTERM (a
+// desktop's logout, a plain kill), SIGHUP (a closed terminal) and SIGINT
+// (Ctrl+C). While a DaxEndSignals lives, each of them is only counted, so
+// that the game loop sees the first one and ends the program as closing its
+// window does, with the game kept; a second one changes nothing, and the
+// third ends the process at once, as an uncaught one would (a program stuck
+// while it ends can still be stopped). A signal the program was started
+// with ignored (nohup, a background job of a script) stays ignored. One
+// lives at a time.
+class DaxEndSignals {
+public:
+    // Catches the three; what an earlier one caught is forgotten.
+    DaxEndSignals();
+    // Puts back the handling each signal had before.
+    ~DaxEndSignals();
+    DaxEndSignals(const DaxEndSignals&) = delete;
+    DaxEndSignals& operator=(const DaxEndSignals&) = delete;
+
+    // The first signal caught while one lives; 0 when none was, and once
+    // it is gone (a loop run later must not end on an old signal).
+    static int pending();
+    // The first signal the last one caught, kept after it is gone, so that
+    // the program can end by it once everything is cleaned up; 0 for none.
+    static int caught();
+    // How many signals the last one caught.
+    static int count();
+    // "SIGTERM", "SIGHUP", "SIGINT"; "signal" for any other.
+    static const char* name(int sig);
+    // Ends the process by sig as if it had never been caught, so that the
+    // one who sent it (a shell, the desktop) sees the program ended by it:
+    // the status a shell shows is 128 + sig. Flushes the C streams first.
+    [[noreturn]] static void endBy(int sig);
+
+    // The count of signals that ends the process at once.
+    static constexpr int kEndAtOnce = 3;
+};

@@ -24,7 +24,7 @@ packages=(
   liballegro5-dev liballegro-image5-dev liballegro-ttf5-dev liballegro-dialog5-dev
   liblua5.1-0-dev zlib1g-dev libpng-dev libjpeg-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core procps
+  xvfb xauth x11-utils fonts-dejavu-core procps
 )
 
 sudo_cmd=()

@@ -25,7 +25,10 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   # Nobody could answer a message box there: errors go to the terminal, and
   # a start-up error ends the program at once.
   export DAX_MSGBOX=stderr
-  echo "no display found: the game runs in a virtual X server (xvfb-run), where it cannot be seen; stop it with Ctrl+C"
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$game" "$@"
+  echo "no display found: the game runs in a virtual X server (xvfb-run), where it cannot be seen;" \
+    "stop it with Ctrl+C, which keeps a running game as the last save"
+  # Ctrl+C, a closed terminal and a kill reach the game alone, which keeps
+  # its town and ends; the server stays until then.
+  exec scripts/xvfb-play.sh "$game" "$@"
 fi
 exec "$game" "$@"

@@ -1,6 +1,6 @@
 // The game as the framework's game loop sees it: one world update per logic
-// tick, the last save when the window closes, and whether an armed build or
-// selection mode keeps dialogs back.
+// tick, the last save when the window closes or a signal ends the program,
+// and whether an armed build or selection mode keeps dialogs back.
 #pragma once
 
 #include <functional>

@@ -50,6 +50,10 @@ bool dialogsBlocked() {
 }  // namespace
 
 int rnRunProgram(const char* program_path, const std::function<void(DaxGameLoop&)>& drive) {
+    // From here to the end of the clean-up, SIGTERM, SIGHUP and SIGINT end
+    // the game as closing its window does: the loop sees them, and the game
+    // is kept as the last save. main then ends by the signal.
+    DaxEndSignals end_signals;
     dax_random.seed(static_cast<uint32_t>(daxUnixTime()));
     dax_config.version_ = kRnVersionText;
     // Declared before the display loads the language, so that its texts are

@@ -48,5 +48,9 @@ int main(int argc, char** argv) {
         return rnCheckWorldProgram("zor.ini", folder, line.days, stdout, stderr);
     }
     const std::string self = daxExecutablePath();
-    return rnRunProgram(self.empty() ? argv[0] : self.c_str());
+    const int status = rnRunProgram(self.empty() ? argv[0] : self.c_str());
+    // The game was kept and everything given back: the program now ends by
+    // the signal that asked it to, as its sender expects.
+    if (const int sig = DaxEndSignals::caught()) DaxEndSignals::endBy(sig);
+    return status;
 }

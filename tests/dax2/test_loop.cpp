@@ -1,12 +1,15 @@
 // The game loop without a display: tick counting, the PrintScreen fix,
-// settings, screen switching, the quit state, window close, the dialog stack
-// with blocked dialogs, key routing and console expiry. Ticks are fed by
+// settings, screen switching, the quit state, window close and the signals
+// that end the program, the dialog stack with blocked dialogs, key routing
+// and console expiry. Ticks are fed by
 // hand, so every run is the same.
 #include <gtest/gtest.h>
 
 #include <allegro5/allegro.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,6 +24,7 @@
 #include "dax2/dax_gameloop.h"
 #include "dax2/dax_ini.h"
 #include "dax2/dax_menu_ifc.h"
+#include "dax2/dax_platform.h"
 #include "gcn/gui.hpp"
 #include "gcn/key.hpp"
 #include "gcn/widgets/container.hpp"
@@ -335,6 +339,66 @@ TEST_F(LoopTest, ClosingTheWindowTellsTheGameOnceAndLeavesThroughStateZero) {
     EXPECT_TRUE(loop_->ended());
     EXPECT_EQ(handler_->currentState(), 0);
     EXPECT_EQ(callback_.closings, 1);
+}
+
+// The game keeps itself when it is told, and keeping it twice would push
+// the player's previous game out for a copy of this one: a second close,
+// and a screen asked for after the close, change nothing.
+TEST_F(LoopTest, ASecondCloseTellsTheGameNothingMoreAndTheLoopStillLeaves) {
+    handler_->requestState(2);
+    pass();
+    ALLEGRO_EVENT close{};
+    close.type = ALLEGRO_EVENT_DISPLAY_CLOSE;
+    loop_->handleEvent(close);
+    loop_->handleEvent(close);
+    EXPECT_EQ(callback_.closings, 1);
+    EXPECT_TRUE(loop_->ending());
+    handler_->requestState(1);
+    EXPECT_EQ(loop_->runPasses(5), 1);
+    EXPECT_TRUE(loop_->ended());
+    EXPECT_EQ(handler_->currentState(), 0);
+    EXPECT_EQ(callback_.closings, 1);
+}
+
+// SIGTERM, SIGHUP and SIGINT end the run as closing the window does, from a
+// screen with a dialog open too, and only while the program catches them.
+TEST_F(LoopTest, AnEndSignalEndsTheRunAsClosingTheWindowDoesOnce) {
+    struct sigaction before;
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof(dfl));
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(DaxEndSignals::name(sig));
+        sigaction(sig, &dfl, &before);
+        callback_.closings = 0;
+        loop_->finish();
+        loop_->start();
+        handler_->requestState(2);
+        pass();
+        loop_->pushDialog(dialog("open"));
+        pass();
+        {
+            DaxEndSignals catching;
+            ASSERT_EQ(raise(sig), 0);
+            EXPECT_EQ(callback_.closings, 0);  // the handler only counts
+            EXPECT_EQ(loop_->runPasses(5), 1);
+            EXPECT_TRUE(loop_->ended());
+            EXPECT_EQ(handler_->currentState(), 0);
+            EXPECT_EQ(callback_.closings, 1);
+            ASSERT_EQ(raise(sig), 0);  // a second one changes nothing
+            loop_->runPasses(5);
+            EXPECT_EQ(callback_.closings, 1);
+        }
+        sigaction(sig, &before, nullptr);
+        // A run after the program stopped catching them goes on.
+        loop_->finish();
+        loop_->start();
+        handler_->requestState(1);
+        EXPECT_EQ(loop_->runPasses(3), 3);
+        EXPECT_FALSE(loop_->ended());
+        EXPECT_EQ(callback_.closings, 1);
+    }
 }
 
 TEST_F(LoopTest, TheTopDialogGetsTheTicksAndIsDeletedOnceFinished) {

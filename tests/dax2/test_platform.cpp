@@ -1,7 +1,11 @@
-// Message-box modes, the hook, and the clocks of the platform layer.
+// Message-box modes, the hook, the clocks of the platform layer, and the
+// signals that end the program.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dax2/dax_platform.h"
@@ -123,6 +127,104 @@ TEST(Platform, ClocksAndProgramPath) {
     EXPECT_LT(real - from, to - from) << "seconds " << before << " to " << after << ", hundredths " << real;
     EXPECT_NE(daxExecutablePath().find("test_dax2"), std::string::npos);
     EXPECT_EQ(daxExecutableDir().back(), '/');
+}
+
+// The handling a signal has now.
+void (*handlerOf(int sig))(int) {
+    struct sigaction now;
+    std::memset(&now, 0, sizeof(now));
+    sigaction(sig, nullptr, &now);
+    return now.sa_handler;
+}
+
+// Sets a signal's handling for as long as it lives.
+class SignalHandling {
+public:
+    SignalHandling(int sig, void (*handler)(int)) : sig_(sig) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof(action));
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, &before_);
+    }
+    ~SignalHandling() { sigaction(sig_, &before_, nullptr); }
+
+private:
+    int sig_;
+    struct sigaction before_;
+};
+
+const int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+TEST(EndSignals, EachIsCountedTheFirstKeptAndTheHandlingPutBack) {
+    for (int sig : kEndSignals) {
+        SCOPED_TRACE(DaxEndSignals::name(sig));
+        SignalHandling defaults[] = {{SIGTERM, SIG_DFL}, {SIGHUP, SIG_DFL}, {SIGINT, SIG_DFL}};
+        const int other = sig == SIGINT ? SIGTERM : SIGINT;
+        {
+            DaxEndSignals catching;
+            EXPECT_EQ(DaxEndSignals::pending(), 0);
+            ASSERT_EQ(raise(sig), 0);
+            EXPECT_EQ(DaxEndSignals::pending(), sig);
+            EXPECT_EQ(DaxEndSignals::count(), 1);
+            // A second one, of another kind, is counted; the first stays.
+            ASSERT_EQ(raise(other), 0);
+            EXPECT_EQ(DaxEndSignals::pending(), sig);
+            EXPECT_EQ(DaxEndSignals::count(), 2);
+        }
+        // Gone: nothing is pending for a loop run later, the first is
+        // kept for the program's end, and the handling is as it was.
+        EXPECT_EQ(DaxEndSignals::pending(), 0);
+        EXPECT_EQ(DaxEndSignals::caught(), sig);
+        for (int s : kEndSignals) EXPECT_EQ(handlerOf(s), SIG_DFL) << s;
+        // A new one forgets it.
+        DaxEndSignals again;
+        EXPECT_EQ(DaxEndSignals::caught(), 0);
+        EXPECT_EQ(DaxEndSignals::count(), 0);
+    }
+}
+
+// nohup starts a program with SIGHUP ignored, a script's background job
+// with SIGINT ignored: they stay ignored, the others are caught.
+TEST(EndSignals, ASignalIgnoredAtTheStartStaysIgnored) {
+    SignalHandling hup(SIGHUP, SIG_IGN);
+    SignalHandling term(SIGTERM, SIG_DFL);
+    {
+        DaxEndSignals catching;
+        ASSERT_EQ(raise(SIGHUP), 0);
+        EXPECT_EQ(DaxEndSignals::count(), 0);
+        EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+        ASSERT_EQ(raise(SIGTERM), 0);
+        EXPECT_EQ(DaxEndSignals::pending(), SIGTERM);
+    }
+    EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+}
+
+// The third signal ends a program that is stuck while it ends, as an
+// uncaught one would; the second says so. endBy ends the process by the
+// signal, as its sender expects.
+TEST(EndSignals, TheThirdEndsTheProcessAtOnceAndEndByEndsItByTheSignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int sig : kEndSignals) {
+        SCOPED_TRACE(DaxEndSignals::name(sig));
+        SignalHandling defaults[] = {{SIGTERM, SIG_DFL}, {SIGHUP, SIG_DFL}, {SIGINT, SIG_DFL}};
+        EXPECT_EXIT(
+            {
+                DaxEndSignals catching;
+                raise(sig);
+                raise(sig);
+                if (DaxEndSignals::count() == 2) raise(sig);
+                std::exit(DaxEndSignals::count());
+            },
+            testing::KilledBySignal(sig), "a third signal ends it at once");
+        EXPECT_EXIT(
+            {
+                DaxEndSignals catching;
+                raise(sig);
+                DaxEndSignals::endBy(DaxEndSignals::caught());
+            },
+            testing::KilledBySignal(sig), "");
+    }
 }
 
 }  // namespace
