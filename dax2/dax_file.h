@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <allegro5/allegro.h>
 
@@ -103,8 +104,11 @@ DaxWorldFileResult daxOpenWorldFile(const char* name, DaxWorldFile& file) noexce
 // path lies in no data folder of the search path.
 bool daxWorldFileName(const std::string& path, std::string& name);
 
-// The user's data folder ($XDG_DATA_HOME, else ~/.local/share) and the
-// shared data folder (the first entry of $XDG_DATA_DIRS, else
-// /usr/local/share), both ending in '/'; "" when they cannot be found.
+// The user's data folder ($XDG_DATA_HOME, else ~/.local/share), ending in
+// '/'; "" when it cannot be found.
 std::string daxGetDocumentsDir();
-std::string daxGetCommonAppDataDir();
+// The shared data folders, each ending in '/', in the order they are
+// searched: every absolute entry of $XDG_DATA_DIRS (a relative or empty one
+// is skipped, as the XDG base directory rules say), else, when it is unset
+// or names none, /usr/local/share/ and /usr/share/. Never empty.
+std::vector<std::string> daxGetCommonAppDataDirs();

@@ -1,6 +1,7 @@
 #include "dax2/dax_platform.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -185,4 +187,40 @@ std::string daxExecutableDir() {
         return "";
     }
     return p.substr(0, slash + 1);
+}
+
+namespace {
+
+// Set once as the program starts; made on first use and never destroyed,
+// so that no destructor of another file finds it gone.
+std::string& programDirOverride() {
+    static std::string* dir = new std::string;
+    return *dir;
+}
+
+bool isFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string daxProgramDir() {
+    const std::string& dir = programDirOverride();
+    return dir.empty() ? daxExecutableDir() : dir;
+}
+
+void daxSetProgramDir(const std::string& dir) {
+    programDirOverride() = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+}
+
+std::string daxFindProgramDir(const std::string& exe_dir, const char* base_ini, const char* installed) {
+    if (exe_dir.empty() || isFile(exe_dir + base_ini) || !installed || !*installed) {
+        return exe_dir;
+    }
+    std::string dir = std::filesystem::path(exe_dir + installed + "/").lexically_normal().string();
+    if (dir.empty() || dir.back() != '/') {
+        dir += '/';
+    }
+    return isFile(dir + base_ini) ? dir : exe_dir;
 }
