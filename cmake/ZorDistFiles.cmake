@@ -5,7 +5,10 @@
 #
 #   cmake -DSOURCE_DIR=<sources> -DOUT=<folder> -DVERSION=<version>
 #         -DAPP_ID=<desktop id> -DMAINTAINER=<name <address>>
+#         -DFILES_DIR=<the program's files> -DDOC_DIR=<documents>
 #         -P ZorDistFiles.cmake
+#
+# (FILES_DIR and DOC_DIR relative to the prefix, for the manual page.)
 #
 # OUT/<APP_ID>.metainfo.xml  AppStream data, the release being this build
 # OUT/zor.6.gz               the manual page
@@ -15,7 +18,7 @@
 # changes nothing. Compressed without a name or time in the gzip header
 # (gzip -n), so the same text gives the same bytes.
 
-foreach(var SOURCE_DIR OUT VERSION APP_ID MAINTAINER)
+foreach(var SOURCE_DIR OUT VERSION APP_ID MAINTAINER FILES_DIR DOC_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "ZorDistFiles.cmake needs -D${var}=...")
   endif()
@@ -26,6 +29,8 @@ string(TIMESTAMP ZOR_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 set(ZOR_VERSION ${VERSION})
 set(ZOR_APP_ID ${APP_ID})
 set(ZOR_MAINTAINER ${MAINTAINER})
+set(ZOR_FILES_DIR ${FILES_DIR})
+set(ZOR_DOC_DIR ${DOC_DIR})
 
 # Writes text to file when it differs from what the file holds.
 function(zor_write_changed file text)

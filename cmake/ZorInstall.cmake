@@ -8,6 +8,9 @@
 #   P/bin/zor                                   the program
 #   P/share/zor/zor.ini, zor.png                its settings and window icon
 #   P/share/zor/data/                           the bundled world
+#
+# (bin/ is CMAKE_INSTALL_BINDIR, share/zor/ ZOR_FILES_DIR; the Debian
+# package has games/ and share/games/zor/.)
 #   P/share/applications/<id>.desktop           the menu entry
 #   P/share/icons/hicolor/<n>x<n>/apps/<id>.png its icon, 16 to 256 pixels
 #   P/share/metainfo/<id>.metainfo.xml          AppStream data
@@ -60,7 +63,8 @@ set(zor_dist ${CMAKE_BINARY_DIR}/dist)
 set(zor_dist_files ${zor_dist}/${ZOR_APP_ID}.metainfo.xml ${zor_dist}/zor.6.gz ${zor_dist}/changelog.gz)
 add_custom_target(zor_dist_files ALL
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT=${zor_dist} -DVERSION=${PROJECT_VERSION}
-          -DAPP_ID=${ZOR_APP_ID} "-DMAINTAINER=${ZOR_PACKAGE_MAINTAINER}"
+          -DAPP_ID=${ZOR_APP_ID} "-DMAINTAINER=${ZOR_PACKAGE_MAINTAINER}" -DFILES_DIR=${ZOR_FILES_DIR}
+          -DDOC_DIR=${CMAKE_INSTALL_DOCDIR}
           -P ${CMAKE_SOURCE_DIR}/cmake/ZorDistFiles.cmake
   BYPRODUCTS ${zor_dist_files}
   COMMENT "Writing the AppStream data, the manual page and the changelog"

@@ -25,6 +25,11 @@ packages=(
   liblua5.1-0-dev zlib1g-dev libpng-dev libjpeg-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core procps
+  # The checks of the installed game and of its package: the validators of
+  # the menu entry, the AppStream data, the manual page and the package,
+  # the tools that find its window, and the clean root of
+  # scripts/test-package.sh.
+  desktop-file-utils appstream man-db lintian xdotool x11-utils debootstrap
 )
 
 sudo_cmd=()
