@@ -75,5 +75,6 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/worlds.md ${CMAKE_SOURCE_DIR}/dist/copyri
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/example-world DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The game in the build folder shows its icon too.
-add_dependencies(zor zor_icons)
+# The game in the build folder shows its icon too, and a build of the
+# program alone (scripts/play.sh's) has all its install needs.
+add_dependencies(zor zor_icons zor_dist_files)
