@@ -65,11 +65,18 @@ ALLEGRO_BITMAP* loadWindowIcon() {
     if (!name || !*name) {
         return nullptr;
     }
+    // By its full path, which the log then names.
     std::string path = name;
-    const std::string& base = daxIniBase().path();
-    const size_t slash = base.rfind('/');
-    if (path[0] != '/' && slash != std::string::npos) {
-        path = base.substr(0, slash + 1) + path;
+    if (path[0] != '/') {
+        const std::string& base = daxIniBase().path();
+        const size_t slash = base.rfind('/');
+        path = (slash == std::string::npos ? "" : base.substr(0, slash + 1)) + path;
+    }
+    if (path[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof(cwd))) {
+            path = std::string(cwd) + "/" + path;
+        }
     }
     try {
         DaxWorldImage image;
