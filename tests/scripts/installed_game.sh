@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The game as `cmake --install` installs it, tried as a player would: the
-# build installed with DESTDIR into a temporary root under the prefix /usr,
-# then the installed program run from another folder, also through a link,
-# with a home folder and shared data folders of the test's own:
+# build installed with DESTDIR into a temporary root under the prefix
+# /opt/zor, then the installed program run from another folder, also
+# through a link, with a home folder and shared data folders of the test's
+# own:
 #
 # - the tree holds the files each install rule puts there, all readable by
 #   anyone, nothing that names the source or build folder, and exactly the
@@ -42,8 +43,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A prefix no system path shares, so that nothing installed works by a path
+# written into it (a menu entry that starts /usr/bin/zor).
 root=$work/root
-prefix=/usr
+prefix=/opt/zor
 usr=$root$prefix
 if ! DESTDIR=$root "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
   cat "$work/install.log" >&2
