@@ -84,10 +84,10 @@ step "the test's own tools (an X server and what finds its window), and a player
 in_root apt-get update -qq
 in_root apt-get install -y -qq --no-install-recommends xvfb xauth xdotool x11-utils > /dev/null
 in_root useradd -m -s /bin/bash player
-# What the system holds before the game: its files, apart from the state
-# of apt and dpkg, logs and caches, and the player's home.
+# What the system holds before the game: its files and folders, apart from
+# the state of apt and dpkg, logs and caches, and the player's home.
 list_files() {
-  in_root find / -xdev ! -type d ! -path '/proc/*' ! -path '/dev/*' ! -path '/tmp/*' ! -path '/run/*' \
+  in_root find / -xdev ! -path '/proc/*' ! -path '/dev/*' ! -path '/tmp/*' ! -path '/run/*' \
     ! -path '/var/lib/dpkg/*' ! -path '/var/lib/apt/*' ! -path '/var/cache/*' ! -path '/var/log/*' \
     ! -path '/home/player/*' ! -path '/root/*' | sort
 }
@@ -164,7 +164,7 @@ fi
 in_root apt-get purge -y zor > /dev/null 2>&1 || true
 in_root apt-get autoremove --purge -y > build-package/autoremove.log 2>&1 || true
 list_files > build-package/files-after.txt
-echo "files not there before the install (the player's home left out):"
+echo "files and folders not there before the install (the player's home left out):"
 comm -13 build-package/files-before.txt build-package/files-after.txt | sed 's/^/  /'
 echo "the player's files (their own, which no package removes):"
 (cd "$root/home/player" && find . -type f | sed 's/^\.\//  ~\//')
