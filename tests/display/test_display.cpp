@@ -214,6 +214,15 @@ TEST_F(DisplayTest, AMissingBackgroundImageNamesItsKey) {
                          dax_config.searchPathText());
 }
 
+// Allegro writes the window's properties on its own X connection, which
+// sends its requests when it next waits for a reply: asking where the
+// mouse pointer is does, so that once it answered, the server has done
+// what Allegro asked before.
+void syncWithAllegro() {
+    int x = 0, y = 0;
+    al_get_mouse_cursor_position(&x, &y);
+}
+
 // The icon property of a window as the desktop reads it: width, height,
 // then each pixel as ARGB; empty when the window has none.
 std::vector<unsigned long> windowIcon(ALLEGRO_DISPLAY* display) {
@@ -223,6 +232,7 @@ std::vector<unsigned long> windowIcon(ALLEGRO_DISPLAY* display) {
         ADD_FAILURE() << "no X display to ask";
         return values;
     }
+    syncWithAllegro();
     Atom type = None;
     int format = 0;
     unsigned long n = 0, after = 0;

@@ -192,12 +192,17 @@ else
     sleep 0.1
   done
   if kill -0 "$pid" 2> /dev/null; then
-    window=
-    until [ -n "$window" ] || ! kill -0 "$pid" 2> /dev/null; do
+    # The icon reaches the X server with the game's next request that
+    # waits for an answer, at the latest its first frame: waited for
+    # without a limit (a game that never shows it keeps this waiting until
+    # CTest stops it, after this line).
+    echo "installed_game: waiting for the game's window to show its icon"
+    icon=
+    while kill -0 "$pid" 2> /dev/null && [[ "$icon" != "_NET_WM_ICON(CARDINAL) = 128, 128, "* ]]; do
       window=$(xdotool search --name '^Zor ' 2> /dev/null | head -1)
-      [ -n "$window" ] || sleep 0.1
+      [ -n "$window" ] && icon=$(xprop -id "$window" -f _NET_WM_ICON 32c _NET_WM_ICON 2>&1 | cut -c1-40)
+      [[ "$icon" == "_NET_WM_ICON(CARDINAL) = 128, 128, "* ]] || sleep 0.1
     done
-    icon=$(xprop -id "$window" -f _NET_WM_ICON 32c _NET_WM_ICON 2>&1 | cut -c1-40)
     [[ "$icon" == "_NET_WM_ICON(CARDINAL) = 128, 128, "* ]] || fail "the window has no 128-pixel icon: $icon"
     # Q in the main menu ends the program; pressed again until it does, in
     # case the window was not yet under the pointer.
