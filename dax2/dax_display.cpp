@@ -37,6 +37,8 @@ const char* const kDisplaySrc = "dax2/dax_display";
 // The largest image the widgets load (the settings' background): a
 // texture's largest side on most graphics drivers, 256 MB decoded.
 constexpr int64_t kMaxWidgetImagePixels = int64_t(8192) * 8192;
+// The largest window icon taken: desktops show them at 256 pixels at most.
+constexpr int64_t kMaxWindowIconPixels = int64_t(1024) * 1024;
 
 // Loads the widgets' images as a world's images are loaded: sized from the
 // header before a pixel is decoded, PNG and JPEG by their own libraries,
@@ -50,6 +52,42 @@ public:
         return image.decodeForDisplay(0, kMaxWidgetImagePixels);
     }
 };
+
+// The window's icon, [daxk] window_icon of the base file: an image file
+// named relative to that file's folder (the program's own files; the
+// desktop's menu shows the same picture from the icon theme). Null without
+// the key. One that cannot be read leaves the desktop's default icon, with
+// a line in the log that names the setting: the game plays as well without
+// it. The caller owns the bitmap, a memory bitmap of plain (not
+// premultiplied) colour, as the window's icon property takes it.
+ALLEGRO_BITMAP* loadWindowIcon() {
+    const char* name = daxIniGetString("daxk", "window_icon", nullptr);
+    if (!name || !*name) {
+        return nullptr;
+    }
+    // By its full path, which the log then names.
+    std::string path = name;
+    if (path[0] != '/') {
+        const std::string& base = daxIniBase().path();
+        const size_t slash = base.rfind('/');
+        path = (slash == std::string::npos ? "" : base.substr(0, slash + 1)) + path;
+    }
+    if (path[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof(cwd))) {
+            path = std::string(cwd) + "/" + path;
+        }
+    }
+    try {
+        DaxWorldImage image;
+        image.openSettingFile(path);
+        return image.decode(ALLEGRO_NO_PREMULTIPLIED_ALPHA, kMaxWindowIconPixels);
+    } catch (const DaxException& e) {
+        daxLogMessage(0, 0, "%s: %s; the window keeps the desktop's icon",
+                      daxIniKeyText("daxk", "window_icon").c_str(), e.what());
+        return nullptr;
+    }
+}
 
 // What the creation loop asks for. There is no Direct3D here: the "dx"
 // setting means OpenGL, and the chain has no Direct3D stage.
@@ -279,6 +317,10 @@ DaxDisplay::~DaxDisplay() {
         al_destroy_display(display_);
         display_ = nullptr;
     }
+    if (window_icon_) {
+        al_destroy_bitmap(window_icon_);
+        window_icon_ = nullptr;
+    }
 }
 
 std::vector<DaxDisplay::Attempt> DaxDisplay::fallbackChain(bool gl3, bool fullscreen, int width, int height) {
@@ -375,6 +417,10 @@ void DaxDisplay::create(const char* program_path, const char* ini_path) {
     dax_config.window_title_ = title;
     daxLogMessage(0, 0, "%s", title.c_str());
     al_set_window_title(display_, title.c_str());
+    window_icon_ = loadWindowIcon();
+    if (window_icon_) {
+        al_set_display_icon(display_, window_icon_);
+    }
 
     image_loader_ = std::make_unique<DaxCheckedImageLoader>();
     gcn::Image::setImageLoader(image_loader_.get());

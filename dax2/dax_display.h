@@ -38,7 +38,9 @@ public:
     DaxDisplay& operator=(const DaxDisplay&) = delete;
 
     // Reads the settings (ini_path as base ini) and loads the fonts they
-    // name, reads the language and the clock settings, and opens the window.
+    // name, reads the language and the clock settings, and opens the window
+    // with its title and its icon ([daxk] window_icon, a file beside
+    // ini_path; one that cannot be read is logged and left out).
     // Raises "can't find file %s in <folder>: ..." when there is no ini_path,
     // "can't initialize display" when not even a 1024 x 768 window opens,
     // and "Can't get screen resolution: ..." naming its file and key for a
@@ -73,6 +75,8 @@ public:
 private:
     std::string renderer_name_ = "Unknown";
     ALLEGRO_DISPLAY* display_ = nullptr;
+    // The window's icon ([daxk] window_icon), kept while the window lives.
+    ALLEGRO_BITMAP* window_icon_ = nullptr;
     std::unique_ptr<gcn::Allegro5ImageLoader> image_loader_;
 };
 

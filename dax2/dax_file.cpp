@@ -1082,13 +1082,19 @@ std::string daxGetDocumentsDir() {
     return "";
 }
 
-std::string daxGetCommonAppDataDir() {
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    if (dirs && *dirs) {
-        std::string first(dirs, std::strcspn(dirs, ":"));
-        if (!first.empty() && first[0] == '/') {
-            return withSlash(first);
+std::vector<std::string> daxGetCommonAppDataDirs() {
+    std::vector<std::string> dirs;
+    const char* list = std::getenv("XDG_DATA_DIRS");
+    for (const char* p = list ? list : ""; *p;) {
+        const size_t n = std::strcspn(p, ":");
+        if (n > 0 && p[0] == '/') {
+            dirs.push_back(withSlash(std::string(p, n)));
         }
+        p += n;
+        if (*p == ':') ++p;
     }
-    return "/usr/local/share/";
+    if (dirs.empty()) {
+        dirs = {"/usr/local/share/", "/usr/share/"};
+    }
+    return dirs;
 }

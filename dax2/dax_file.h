@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <allegro5/allegro.h>
 
@@ -106,8 +107,11 @@ bool daxWorldFileName(const std::string& path, std::string& name);
 // within path, or null.
 const char* daxWorldFileNameIn(const char* path) noexcept;
 
-// The user's data folder ($XDG_DATA_HOME, else ~/.local/share) and the
-// shared data folder (the first entry of $XDG_DATA_DIRS, else
-// /usr/local/share), both ending in '/'; "" when they cannot be found.
+// The user's data folder ($XDG_DATA_HOME, else ~/.local/share), ending in
+// '/'; "" when it cannot be found.
 std::string daxGetDocumentsDir();
-std::string daxGetCommonAppDataDir();
+// The shared data folders, each ending in '/', in the order they are
+// searched: every absolute entry of $XDG_DATA_DIRS (a relative or empty one
+// is skipped, as the XDG base directory rules say), else, when it is unset
+// or names none, /usr/local/share/ and /usr/share/. Never empty.
+std::vector<std::string> daxGetCommonAppDataDirs();

@@ -541,16 +541,9 @@ void DaxConfig::read() {
     std::string usr_data_dir = daxIniGetString("daxk", "usr_data_dir", "data/");
     std::string dev_data_dir = daxIniGetString("daxk", "dev_data_dir", "devd/");
 
-    exe_dir_.clear();
-    if (al_is_system_installed()) {
-        if (ALLEGRO_PATH* p = al_get_standard_path(ALLEGRO_RESOURCES_PATH)) {
-            exe_dir_ = al_path_cstr(p, '/');
-            al_destroy_path(p);
-        }
-    }
-    if (exe_dir_.empty()) {
-        exe_dir_ = daxExecutableDir();
-    }
+    // The program's own folder: beside the program, or where an install
+    // put the program's files (daxProgramDir).
+    exe_dir_ = daxProgramDir();
     if (exe_dir_.empty()) {
         daxRaiseError("can't determine exe_path");
     }
@@ -562,13 +555,18 @@ void DaxConfig::read() {
     int local_res_dir = daxIniGetInt("daxk", "local_res_dir", 0);
     daxIniOpenOverlay(nullptr);
 
+    // The shared folders of the desktop's data folders, in their order; the
+    // first is the second directory.
+    std::vector<std::string> shared_dirs;
     if (local_res_dir != 0) {
         user_dir_ = exe_dir_;
         second_dir_ = exe_dir_;
     } else {
         user_dir_ = userBaseDir(exe_dir_) + long_name_ + "/";
-        std::string common = daxGetCommonAppDataDir();
-        second_dir_ = common.empty() ? user_dir_ : common + long_name_ + "/";
+        for (const std::string& common : daxGetCommonAppDataDirs()) {
+            shared_dirs.push_back(common + long_name_ + "/");
+        }
+        second_dir_ = shared_dirs.front();
     }
 
     log_path_ = user_dir_ + shrt_name_ + ".log";
@@ -584,8 +582,13 @@ void DaxConfig::read() {
     }
     if (!usr_data_dir.empty()) {
         addSearchDir(user_dir_ + usr_data_dir);
-        if (second_dir_ != user_dir_) {
-            addSearchDir(second_dir_ + usr_data_dir);
+        // Every shared data folder, in order: an install into /usr puts
+        // shared worlds in the second ($XDG_DATA_DIRS defaults to
+        // /usr/local/share/:/usr/share/).
+        for (const std::string& shared : shared_dirs) {
+            if (shared != user_dir_) {
+                addSearchDir(shared + usr_data_dir);
+            }
         }
     }
     program_data_dir_.clear();

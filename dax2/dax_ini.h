@@ -246,7 +246,12 @@ public:
     std::string window_title_;
     std::string log_path_;
     std::string language_ = "en";
+    // The program's own folder (daxProgramDir): its base ini, language
+    // file and bundled data folder, beside the program or where an install
+    // put them.
     std::string exe_dir_;
+    // The first shared data folder with the long name; the search path
+    // has the data folders of the others after it.
     std::string second_dir_;
     std::string user_dir_;
     std::string save_dir_;

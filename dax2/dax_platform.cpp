@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -238,6 +240,18 @@ extern "C" void onEndSignal(int sig) {
     errno = saved_errno;
 }
 
+// Set once as the program starts; made on first use and never destroyed,
+// so that no destructor of another file finds it gone.
+std::string& programDirOverride() {
+    static std::string* dir = new std::string;
+    return *dir;
+}
+
+bool isFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 DaxEndSignals::DaxEndSignals() {
@@ -297,4 +311,24 @@ void DaxEndSignals::endBy(int sig) {
     raise(sig);
     // Only a signal whose default action does not end a process comes back.
     std::_Exit(128 + sig);
+}
+
+std::string daxProgramDir() {
+    const std::string& dir = programDirOverride();
+    return dir.empty() ? daxExecutableDir() : dir;
+}
+
+void daxSetProgramDir(const std::string& dir) {
+    programDirOverride() = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+}
+
+std::string daxFindProgramDir(const std::string& exe_dir, const char* base_ini, const char* installed) {
+    if (exe_dir.empty() || isFile(exe_dir + base_ini) || !installed || !*installed) {
+        return exe_dir;
+    }
+    std::string dir = std::filesystem::path(exe_dir + installed + "/").lexically_normal().string();
+    if (dir.empty() || dir.back() != '/') {
+        dir += '/';
+    }
+    return isFile(dir + base_ini) ? dir : exe_dir;
 }

@@ -121,3 +121,19 @@ public:
     // The count of signals that ends the process at once.
     static constexpr int kEndAtOnce = 3;
 };
+
+// The folder of the program's own files: its base ini, its language file
+// and its bundled data folder ("exe directory" of the settings). The
+// folder of the running program, unless the program named another with
+// daxSetProgramDir: an installed program keeps its files in a shared
+// folder apart from itself. Ends in '/'; "" when unknown.
+std::string daxProgramDir();
+void daxSetProgramDir(const std::string& dir);
+// Where the program's files are for a program in exe_dir (which ends in
+// '/'): exe_dir itself when base_ini lies there (the build folder, or a
+// folder of its own); else exe_dir + installed, a path relative to the
+// program's folder that the install put them in ("../share/zor"), when
+// base_ini lies there; else exe_dir, where the missing file is reported.
+// The result ends in '/', with "." and ".." of installed taken out (exe_dir
+// is the program's real folder, so its parent is that of the path).
+std::string daxFindProgramDir(const std::string& exe_dir, const char* base_ini, const char* installed);

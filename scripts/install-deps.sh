@@ -24,7 +24,12 @@ packages=(
   liballegro5-dev liballegro-image5-dev liballegro-ttf5-dev liballegro-dialog5-dev
   liblua5.1-0-dev zlib1g-dev libpng-dev libjpeg-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth x11-utils fonts-dejavu-core procps
+  xvfb xauth fonts-dejavu-core procps
+  # The checks of the installed game and of its package: the validators of
+  # the menu entry, the AppStream data, the manual page and the package,
+  # the tools that find its window, and the clean root of
+  # scripts/test-package.sh.
+  desktop-file-utils appstream man-db lintian xdotool x11-utils debootstrap
 )
 
 sudo_cmd=()

@@ -1,7 +1,8 @@
-// The program's entry: it reads its command line, then works in its own
-// folder, where "zor.ini" and the data folder are. Checking a world needs
-// no display: nothing of the interface starts for it, beyond the display
-// part's loading of the fonts and the background image the settings name.
+// The program's entry: it reads its command line, then works in the folder
+// of its own files, where "zor.ini" and the data folder are. Checking a
+// world needs no display: nothing of the interface starts for it, beyond
+// the display part's loading of the fonts and the background image the
+// settings name.
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,7 +38,10 @@ int main(int argc, char** argv) {
         if (cwd != nullptr) folder = std::string(cwd) + "/" + folder;
         free(cwd);
     }
-    const std::string dir = daxExecutableDir();
+    // The program's files lie beside it in the build folder, and where the
+    // install put them relative to it when installed (ZOR_INSTALLED_FILES).
+    const std::string dir = daxFindProgramDir(daxExecutableDir(), "zor.ini", ZOR_INSTALLED_FILES);
+    daxSetProgramDir(dir);
     if (!dir.empty() && chdir(dir.c_str()) != 0) {
         return 1;
     }

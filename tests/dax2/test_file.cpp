@@ -485,10 +485,33 @@ TEST_F(FileTest, UserFoldersFromTheEnvironment) {
     old_xdg.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
     setenv("HOME", old_home.c_str(), 1);
 
-    setenv("XDG_DATA_DIRS", "/opt/share:/usr/share", 1);
-    EXPECT_EQ(daxGetCommonAppDataDir(), "/opt/share/");
-    unsetenv("XDG_DATA_DIRS");
-    EXPECT_EQ(daxGetCommonAppDataDir(), "/usr/local/share/");
+}
+
+// Every entry of XDG_DATA_DIRS counts, in its order; a relative or empty
+// one is skipped, and without a usable one the desktop's default holds.
+TEST_F(FileTest, SharedFoldersAreEveryEntryOfTheEnvironmentInOrder) {
+    using Dirs = std::vector<std::string>;
+    const Dirs fallback = {"/usr/local/share/", "/usr/share/"};
+    struct Case {
+        const char* dirs;  // null: unset
+        Dirs expected;
+    };
+    const Case cases[] = {
+        {"/opt/share:/usr/share", {"/opt/share/", "/usr/share/"}},
+        {"/a/:/b:/c", {"/a/", "/b/", "/c/"}},
+        {"::/a::relative/b:/c/:", {"/a/", "/c/"}},
+        {nullptr, fallback},
+        {"", fallback},
+        {"relative:also/relative", fallback},
+    };
+    const char* old = getenv("XDG_DATA_DIRS");
+    const std::string saved = old ? old : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dirs ? c.dirs : "(unset)");
+        c.dirs ? setenv("XDG_DATA_DIRS", c.dirs, 1) : unsetenv("XDG_DATA_DIRS");
+        EXPECT_EQ(daxGetCommonAppDataDirs(), c.expected);
+    }
+    old ? setenv("XDG_DATA_DIRS", saved.c_str(), 1) : unsetenv("XDG_DATA_DIRS");
 }
 
 }  // namespace

@@ -355,6 +355,47 @@ TEST_F(ConfigReadTest, DefaultsAndUserFolders) {
     EXPECT_EQ(cfg_.msg_num_lines_, 4);
 }
 
+// Each shared data folder of the desktop is searched, in its order, after
+// the user's and before the program's own: an install into /usr puts a
+// shared world into the second one of the default list. A folder that is
+// the user's, or named twice, is searched once.
+TEST_F(ConfigReadTest, EverySharedDataFolderIsSearchedInOrder) {
+    const std::string user = dir_.file("home/") + "zt/";
+    struct Case {
+        std::string dirs;
+        std::vector<std::string> shared;  // between the user's folders and the program's
+    };
+    const Case cases[] = {
+        {dir_.file("one") + ":" + dir_.file("two"), {dir_.file("one/zt/data/"), dir_.file("two/zt/data/")}},
+        {dir_.file("one") + ":relative:" + dir_.file("two") + "/:" + dir_.file("one"),
+         {dir_.file("one/zt/data/"), dir_.file("two/zt/data/")}},
+        {dir_.file("home") + ":" + dir_.file("two"), {dir_.file("two/zt/data/")}},
+        {"", {"/usr/local/share/zt/data/", "/usr/share/zt/data/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dirs);
+        setenv("XDG_DATA_DIRS", c.dirs.c_str(), 1);
+        readWith("[daxk]\nshrt_name=zt\n");
+        std::vector<std::string> expected = {user + "devd/", user + "data/"};
+        expected.insert(expected.end(), c.shared.begin(), c.shared.end());
+        expected.push_back(cfg_.exe_dir_ + "data/");
+        EXPECT_EQ(cfg_.search_path_, expected);
+    }
+}
+
+// The program's own folder is the one the program named (an installed
+// program's files lie apart from it), else the program's.
+TEST_F(ConfigReadTest, TheProgramsFolderIsTheOneTheProgramNamed) {
+    readWith("[daxk]\nshrt_name=zt\n");
+    EXPECT_EQ(cfg_.exe_dir_, daxExecutableDir());
+    daxSetProgramDir(dir_.file("share/zt"));
+    readWith("[daxk]\nshrt_name=zt\n");
+    daxSetProgramDir("");
+    EXPECT_EQ(cfg_.exe_dir_, dir_.file("share/zt/"));
+    EXPECT_EQ(cfg_.search_path_.back(), dir_.file("share/zt/data/"));
+    EXPECT_EQ(cfg_.program_data_dir_, dir_.file("share/zt/data/"));
+}
+
 TEST_F(ConfigReadTest, LocalResourcesKeepEverythingBesideTheProgram) {
     dir_.write("dev.ini", "[daxk]\nlocal_res_dir=1\n");
     readWith("[daxk]\nshrt_name=zt\nusr_save_dir=\n");

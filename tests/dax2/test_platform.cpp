@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dax2/dax_platform.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -225,6 +226,41 @@ TEST(EndSignals, TheThirdEndsTheProcessAtOnceAndEndByEndsItByTheSignal) {
             },
             testing::KilledBySignal(sig), "");
     }
+}
+
+// The program's files lie beside it (the build folder), else where the
+// install put them relative to it; with neither, beside it, where the
+// missing settings are then reported.
+TEST(Platform, TheProgramsFilesBesideItElseWhereTheInstallPutThem) {
+    TempDir dir;
+    const std::string bin = dir.file("usr/bin/");
+    dir.write("usr/bin/zor", "");
+    dir.write("usr/share/zor/zor.ini", "");
+    dir.write("build/src/zor.ini", "");
+    dir.write("build/share/zor/zor.ini", "");
+    struct Case {
+        std::string exe_dir;
+        const char* installed;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {bin, "../share/zor", dir.file("usr/share/zor/")},
+        {bin, "./../share/zor/", dir.file("usr/share/zor/")},
+        {dir.file("build/src/"), "../share/zor", dir.file("build/src/")},
+        {bin, "../share/games/zor", bin},
+        {bin, "", bin},
+        {bin, nullptr, bin},
+        {"", "../share/zor", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe_dir + " " + (c.installed ? c.installed : "(none)"));
+        EXPECT_EQ(daxFindProgramDir(c.exe_dir, "zor.ini", c.installed), c.expected);
+    }
+    // A folder of that name is no settings file.
+    dir.write("usr/local/bin/zor.ini/x", "");
+    dir.write("usr/local/share/zor/zor.ini", "");
+    EXPECT_EQ(daxFindProgramDir(dir.file("usr/local/bin/"), "zor.ini", "../share/zor"),
+              dir.file("usr/local/share/zor/"));
 }
 
 }  // namespace

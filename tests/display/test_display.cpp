@@ -6,6 +6,9 @@
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_image.h>
+#include <allegro5/allegro_x.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -209,6 +212,99 @@ TEST_F(DisplayTest, AMissingBackgroundImageNamesItsKey) {
     const std::string error = raisedBy([&] { display.create("./zt", "zor.ini"); });
     EXPECT_EQ(error, "zor.ini:12: [daxk] back_image=gone.png: can't find file gone.png in " +
                          dax_config.searchPathText());
+}
+
+// Allegro writes the window's properties on its own X connection, which
+// sends its requests when it next waits for a reply: asking where the
+// mouse pointer is does, so that once it answered, the server has done
+// what Allegro asked before.
+void syncWithAllegro() {
+    int x = 0, y = 0;
+    al_get_mouse_cursor_position(&x, &y);
+}
+
+// The icon property of a window as the desktop reads it: width, height,
+// then each pixel as ARGB; empty when the window has none.
+std::vector<unsigned long> windowIcon(ALLEGRO_DISPLAY* display) {
+    std::vector<unsigned long> values;
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) {
+        ADD_FAILURE() << "no X display to ask";
+        return values;
+    }
+    syncWithAllegro();
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, al_get_x_window_id(display), XInternAtom(x, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+        data && format == 32) {
+        // Xlib hands 32-bit values over as longs, of which the low 32 bits
+        // count.
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < n; ++i) {
+            values.push_back(longs[i] & 0xfffffffful);
+        }
+    }
+    if (data) XFree(data);
+    XCloseDisplay(x);
+    return values;
+}
+
+// The window shows the icon zor.ini names, a file beside it, in its plain
+// colours (a half-transparent pixel keeps its red). One that cannot be
+// read leaves the window without, and the log names the setting: the
+// game plays on.
+TEST_F(DisplayTest, TheWindowShowsTheIconTheSettingsName) {
+    DaxDisplay display;  // starts Allegro for the image below
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    ALLEGRO_BITMAP* bmp = al_create_bitmap(3, 2);
+    ALLEGRO_STATE state;
+    al_store_state(&state, ALLEGRO_STATE_TARGET_BITMAP);
+    al_set_target_bitmap(bmp);
+    al_clear_to_color(al_map_rgba(0, 0, 0, 0));
+    al_put_pixel(0, 0, al_map_rgba(255, 0, 0, 128));
+    al_put_pixel(2, 1, al_map_rgba(10, 20, 30, 255));
+    al_restore_state(&state);
+    ASSERT_TRUE(al_save_bitmap(dir_.file("icon.png").c_str(), bmp));
+    al_destroy_bitmap(bmp);
+    al_set_new_bitmap_flags(0);
+    writeIni("[daxk]\nwindow_icon=icon.png\n");
+    display.create("./zt", "zor.ini");
+    const std::vector<unsigned long> expected = {3, 2, 0x80ff0000ul, 0, 0, 0, 0, 0xff0a141eul};
+    EXPECT_EQ(windowIcon(display.display()), expected);
+
+    std::string huge = zorTgaFile(2, 2, 2, 24);
+    zorPutLe(huge, 12, 65535, 2);
+    zorPutLe(huge, 14, 65535, 2);
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;  // written beside zor.ini; none when empty
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"no file", "gone.png", "",
+         "zor.ini:12: [daxk] window_icon=gone.png: can't read image " + dir_.file("gone.png")},
+        {"no image", "text.png", "not an image",
+         "zor.ini:12: [daxk] window_icon=text.png: can't read image " + dir_.file("text.png")},
+        {"too large", "huge.tga", huge,
+         "zor.ini:12: [daxk] window_icon=huge.tga: image " + dir_.file("huge.tga") +
+             " of 65535x65535 pixels is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.bytes.empty()) dir_.write(c.name, c.bytes);
+        writeIni("[daxk]\nwindow_icon=" + c.name + "\n");
+        clearConsole();
+        DaxDisplay other;
+        other.create("./zt", "zor.ini");
+        ASSERT_NE(other.display(), nullptr);
+        EXPECT_TRUE(windowIcon(other.display()).empty());
+        EXPECT_TRUE(loggedContaining(c.logged)) << c.logged;
+        EXPECT_TRUE(loggedContaining("; the window keeps the desktop's icon"));
+    }
 }
 
 TEST_F(DisplayTest, AResolutionThatIsNoSizeRaisesNamingItsKey) {
