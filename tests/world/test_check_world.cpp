@@ -1133,6 +1133,8 @@ TEST(CheckWorldProgram, TheProgramsSettingsAndTheFilesTheyNameStopTheCheck) {
                 const std::string ini = temp.write("zor.ini", TempDir::read(std::string(ZOR_SOURCE_DIR) + "/data/zor.ini") +
                                                                   c.zor_ini);
                 ::setenv("XDG_DATA_HOME", temp.file("user").c_str(), 1);
+                // One shared data folder: the user's two, it, and the program's.
+                ::setenv("XDG_DATA_DIRS", temp.file("shared").c_str(), 1);
                 daxSetStartupFilesHook(c.hook);
                 std::FILE* out = std::fopen("/dev/null", "w");
                 std::exit(rnCheckWorldProgram(ini, std::string(ZOR_SOURCE_DIR) + "/data", 1, out, stderr));
