@@ -152,6 +152,93 @@ int ranSinceCountEvent(lua_State* thread, int step) {
     return left >= 1 && left <= step ? step - left : step;
 }
 
+// The head of Lua 5.1's global_State (lstate.h) up to the collector's
+// step multiplier, field for field: the API neither tells whether a cycle
+// of the collector has ended nor sets where the next one starts. Used only
+// once collectorLayoutMatches has found it right.
+struct LuaGlobalHead {
+    void* strings_hash;
+    unsigned int strings_used;
+    int strings_size;
+    lua_Alloc frealloc;
+    void* ud;
+    unsigned char currentwhite;  // flips at each cycle's atomic step
+    unsigned char gcstate;       // the cycle's phase; kCollectorPaused between cycles
+    int sweepstrgc;
+    void* rootgc;
+    void* sweepgc;
+    void* gray;
+    void* grayagain;
+    void* weak;
+    void* tmudata;
+    char* buff_buffer;
+    size_t buff_n;
+    size_t buff_size;
+    size_t GCthreshold;  // the bytes at which the next cycle starts
+    size_t totalbytes;
+    size_t estimate;
+    size_t gcdept;
+    int gcpause;
+    int gcstepmul;
+};
+
+constexpr unsigned char kCollectorPaused = 0;  // Lua's GCSpause
+constexpr unsigned char kWhiteBits = 3;        // the two whites of currentwhite
+constexpr size_t kThresholdStopped = SIZE_MAX - 2;  // Lua's MAX_LUMEM, the threshold lua_gc(LUA_GCSTOP) sets
+
+template <typename T>
+T globalField(const unsigned char* g, size_t offset) {
+    T value;
+    std::memcpy(&value, g + offset, sizeof(value));
+    return value;
+}
+
+// The global state of thread L (its l_G), as LuaThreadHead reads it.
+unsigned char* globalOf(lua_State* L) {
+    return static_cast<unsigned char*>(threadField<void*>(L, offsetof(LuaThreadHead, global)));
+}
+
+size_t stateBytes(lua_State* L) {
+    return (static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) << 10) + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
+// Whether the Lua this program runs on lays out the global state of L (a
+// new state whose allocator is allocf with ud) as LuaGlobalHead says: what
+// lua_getallocf and lua_gc tell and set is read back there, and the phase
+// and white seen after whole collections are a paused collector's, the
+// white flipping at each.
+bool collectorLayoutMatches(lua_State* L, lua_Alloc allocf, void* ud) {
+    const unsigned char* g = globalOf(L);
+    if (g == nullptr) {
+        return false;
+    }
+    bool matches = globalField<lua_Alloc>(g, offsetof(LuaGlobalHead, frealloc)) == allocf &&
+                   globalField<void*>(g, offsetof(LuaGlobalHead, ud)) == ud &&
+                   globalField<size_t>(g, offsetof(LuaGlobalHead, totalbytes)) == stateBytes(L);
+    const int pause = lua_gc(L, LUA_GCSETPAUSE, 0x5a5a);
+    matches = matches && globalField<int>(g, offsetof(LuaGlobalHead, gcpause)) == 0x5a5a;
+    lua_gc(L, LUA_GCSETPAUSE, pause);
+    const int stepmul = lua_gc(L, LUA_GCSETSTEPMUL, 0x3c3c);
+    matches = matches && globalField<int>(g, offsetof(LuaGlobalHead, gcstepmul)) == 0x3c3c;
+    lua_gc(L, LUA_GCSETSTEPMUL, stepmul);
+    lua_gc(L, LUA_GCSTOP, 0);
+    matches = matches && globalField<size_t>(g, offsetof(LuaGlobalHead, GCthreshold)) == kThresholdStopped;
+    lua_gc(L, LUA_GCRESTART, 0);
+    matches = matches && globalField<size_t>(g, offsetof(LuaGlobalHead, GCthreshold)) == stateBytes(L);
+    unsigned char whites[2] = {};
+    for (unsigned char& white : whites) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        white = globalField<unsigned char>(g, offsetof(LuaGlobalHead, currentwhite)) & kWhiteBits;
+        matches = matches && globalField<unsigned char>(g, offsetof(LuaGlobalHead, gcstate)) == kCollectorPaused &&
+                  (white == 1 || white == 2);
+    }
+    return matches && whites[0] != whites[1];
+}
+
+// Whether the budget may read and pace the collector through
+// LuaGlobalHead: checked on the first state the program opens.
+int g_collector_readable = -1;  // unknown
+
 }  // namespace
 
 bool daxLuaScriptPosition(lua_State* L, char* out, size_t size) {
@@ -190,14 +277,13 @@ lua_State* DaxLuaBudget::openState() {
     if (g_count_readable < 0) {
         g_count_readable = threadLayoutMatches(L_, &DaxLuaBudget::hook) ? 1 : 0;
     }
-    // The first userdata whose finalizer marks the end of a cycle: nothing
-    // holds it, so the next cycle finds it.
-    lua_newuserdata(L_, 0);
-    lua_newtable(L_);
-    lua_pushcfunction(L_, &DaxLuaBudget::onCycleEnd);
-    lua_setfield(L_, -2, "__gc");
-    lua_setmetatable(L_, -2);
-    lua_pop(L_, 1);
+    if (g_collector_readable < 0) {
+        g_collector_readable = g_count_readable == 1 && collectorLayoutMatches(L_, &DaxLuaBudget::allocate, this);
+    }
+    collector_ = g_collector_readable == 1 ? globalOf(L_) : nullptr;
+    if (collector_ != nullptr) {
+        memory_.white_seen = collector_[offsetof(LuaGlobalHead, currentwhite)] & kWhiteBits;
+    }
     return L_;
 }
 
@@ -211,6 +297,7 @@ void DaxLuaBudget::closeState() {
     lua_State* L = L_;
     // Closing only frees: the allocator must no longer pace the collector.
     L_ = nullptr;
+    collector_ = nullptr;
     running_ = nullptr;
     lua_close(L);
 }
@@ -232,6 +319,9 @@ void* DaxLuaBudget::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
     const bool grows = nsize > osize && b->L_ != nullptr;
     size_t room = 0;
     if (grows) {
+        if (b->collector_ != nullptr) {
+            b->noticeCycleEnd();
+        }
         // Lua raises its memory error when this returns null. Only the
         // bytes handed out are charged.
         room = m.room();
@@ -311,10 +401,10 @@ void DaxLuaBudget::paceCollector() {
     }
 }
 
-void DaxLuaBudget::paceAfterCycle(lua_State* L) {
-    // The next cycle starts once the state has grown to next_cycle: Lua
-    // sets that from the pause at a cycle's end, as a share of what it
-    // found alive. Below a third of the room, Lua's pacing: a cycle per
+void DaxLuaBudget::paceAfterCycle() {
+    // The next cycle starts once the state has grown to next_cycle, the
+    // collector's threshold, planned by what the cycle found alive. Below a
+    // third of the room, Lua's pacing: a cycle per
     // doubling. Above it, once the state has grown by half the room left,
     // so that garbage is collected long before the limit. When less than
     // a quarter of the room is left, once only a thirty-second is: a script
@@ -338,15 +428,16 @@ void DaxLuaBudget::paceAfterCycle(lua_State* L) {
             next = live + left / 2;
         }
     }
-    // Lua's threshold is (live / 100) * pause: the pause is rounded up, so
-    // that the cycle that is to leave the state near the limit does, and
-    // is at least 101, as a pause of 100 runs a cycle at every step. The
-    // cycle then comes at most a hundredth of the live data (less than a
-    // hundredth of the room) later than planned, still well within it.
+    // The collector has set its threshold from its pause already when the
+    // end is noticed: the plan replaces it. The pause stays near the plan
+    // too, for an end noticed late (two whole collections a script asks
+    // for, back to back): Lua's threshold is (live / 100) * pause, the pause
+    // rounded up and at least 101, as a pause of 100 runs a cycle at every
+    // step.
     const double planned = std::ceil(100.0 * static_cast<double>(next) / static_cast<double>(live));
     const int pause = planned > 1e9 ? 1000000000 : (planned < 101.0 ? 101 : static_cast<int>(planned));
-    lua_gc(L, LUA_GCSETPAUSE, pause);
-    next = live / 100 * static_cast<size_t>(pause);
+    lua_gc(L_, LUA_GCSETPAUSE, pause);
+    std::memcpy(collector_ + offsetof(LuaGlobalHead, GCthreshold), &next, sizeof(next));
     m.next_cycle = next;
     m.full = live > room / 3 && left <= room / 32;
     m.full_after_run = false;
@@ -360,29 +451,24 @@ void DaxLuaBudget::paceAfterCycle(lua_State* L) {
     }
 }
 
-int DaxLuaBudget::onCycleEnd(lua_State* L) {
-    // Called by the collector as it ends a cycle (its finalizers run after
-    // the sweep), before it sets the next cycle's threshold from the pause.
-    void* ud = nullptr;
-    if (lua_getallocf(L, &ud) != &DaxLuaBudget::allocate || ud == nullptr) {
-        return 0;
+void DaxLuaBudget::noticeCycleEnd() {
+    // A cycle is under way unless the collector is paused; one has ended
+    // since the last look when it is paused again after being seen under
+    // way, or with the other white (a whole cycle between two looks, which
+    // hands nothing out: its atomic step flips the white once).
+    Memory& m = memory_;
+    if (collector_[offsetof(LuaGlobalHead, gcstate)] != kCollectorPaused) {
+        m.busy_seen = true;
+        return;
     }
-    DaxLuaBudget* b = static_cast<DaxLuaBudget*>(ud);
-    if (b->L_ == nullptr) {
-        return 0;  // the state is closing
+    const unsigned char white = collector_[offsetof(LuaGlobalHead, currentwhite)] & kWhiteBits;
+    if (white == m.white_seen && !m.busy_seen) {
+        return;
     }
-    ++b->cycles_;
-    b->paceAfterCycle(L);
-    // The next cycle's marker, as unreachable as this one was. It must not
-    // be refused: an error here would leave the collector's step.
-    Memory& m = b->memory_;
-    const bool raising = m.raising;
-    m.raising = true;
-    lua_newuserdata(L, 0);
-    lua_getmetatable(L, 1);
-    lua_setmetatable(L, -2);
-    m.raising = raising;
-    return 0;
+    m.white_seen = white;
+    m.busy_seen = false;
+    ++cycles_;
+    paceAfterCycle();
 }
 
 void DaxLuaBudget::noteRefusal(bool for_budget) {
@@ -451,6 +537,9 @@ void DaxLuaBudget::collect(lua_State* L) {
     // must not be refused halfway.
     DaxLuaMemoryScope unlimited(L, false);
     lua_gc(L, LUA_GCCOLLECT, 0);
+    if (collector_ != nullptr) {
+        noticeCycleEnd();
+    }
 }
 
 void DaxLuaBudget::collectCharged(lua_State* L) {

@@ -365,6 +365,10 @@ private:
         size_t allocated = 0;
         // Runs refused without a collection since then (worthCollecting).
         unsigned runs_skipped = 0;
+        // The collector's white as the last cycle's end left it, and whether
+        // a cycle was seen under way since (noticeCycleEnd).
+        unsigned char white_seen = 0;
+        bool busy_seen = false;
         char where[128] = {};  // "script:line:" of the last refusal, or ""
 
         // The bytes the state itself may hold: the limit less what is kept.
@@ -386,12 +390,18 @@ private:
     // may.
     void paceCollector();
     // At the end of a cycle, with the live data in used: plans where the
-    // next one starts (the collector's pause) and what allocations are
-    // charged until then.
-    void paceAfterCycle(lua_State* L);
-    // The finalizer of an unreachable userdata that every cycle finds
-    // (made again each time): calls paceAfterCycle.
-    static int onCycleEnd(lua_State* L);
+    // next one starts (the collector's threshold, and its pause) and what
+    // allocations are charged until then. Only sets fields, as the
+    // allocator may.
+    void paceAfterCycle();
+    // Learns whether a cycle has ended since the last look, from the
+    // collector's own state (collector_), and then paces the next. The
+    // allocator looks before each block it hands out, which comes before
+    // Lua's next test of its threshold; nothing is called inside the
+    // collector, so nothing can raise into the script where a cycle ends
+    // (a finalizer would: at Lua's deepest level of C calls, its call is
+    // refused with "C stack overflow").
+    void noticeCycleEnd();
     // Records where and why an allocation was refused.
     void noteRefusal(bool for_budget);
     // Whether the collection after a run refused for memory is made: not
@@ -458,6 +468,11 @@ private:
     friend class DaxLuaMemoryScope;
 
     lua_State* L_ = nullptr;
+    // The global state of L_ as Lua 5.1 lays it out, where the collector's
+    // phase is read and its threshold set (noticeCycleEnd), or null where
+    // the layout is not the one this file knows (no cycle is paced then:
+    // the collector runs on Lua's own pause, and the limit still refuses).
+    unsigned char* collector_ = nullptr;
     Memory memory_;
     unsigned long instruction_limit_ = 0;
     uint32_t time_limit_ms_ = 0;

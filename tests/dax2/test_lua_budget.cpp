@@ -1211,6 +1211,43 @@ TEST_F(LuaBudgetTest, ACaughtRefusalLeavesEveryStackWhole) {
     }
 }
 
+// A cycle of the collector that ends while a script stands at the deepest
+// level of C calls Lua allows raises nothing into it, as in plain Lua:
+// the budget learns of the cycle's end without a call of its own there.
+// Each dive nests pcalls (a C call each) until Lua refuses one more, then
+// collects at the bottom or allocates enough there for cycles to end
+// there, and notes that it got through.
+TEST_F(LuaBudgetTest, ACycleEndingAtTheDeepestCallRaisesNothing) {
+    const std::string dive =
+        "local function dive(n, bottom)\n"
+        "  local ok = pcall(dive, n + 1, bottom)\n"
+        "  if not ok and not reached then\n"
+        "    reached = n\n"
+        "    bottom()\n"
+        "    through = through + 1\n"
+        "  end\n"
+        "end\n"
+        "through = 0\n"
+        "for i = 1, 50 do reached = nil dive(1, bottom) end\n";
+    const struct {
+        const char* name;
+        const char* bottom;
+    } cases[] = {
+        {"collect.lua", "function bottom() collectgarbage() end\n"},
+        {"allocate.lua", "function bottom() local t = {} for i = 1, 5000 do t[i] = {i} end end\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua_.close();
+        lua_.init();
+        EXPECT_EQ(0, run(c.name, c.bottom + dive)) << lua_.lastError();
+        EXPECT_EQ(50, globalNumber("through"));
+        EXPECT_GT(globalNumber("reached"), 150);
+        // Cycles did end down there, and the budget learnt of each.
+        EXPECT_GE(lua_.budget().cyclesEnded(), 10u);
+    }
+}
+
 // pcall and xpcall take the slot of their status before the call: nested
 // as deep as the C stack allows, each returns its status before all the
 // results of the one it called, which fill more than the stack Lua gives
