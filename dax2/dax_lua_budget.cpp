@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -439,8 +440,12 @@ void DaxLuaBudget::paceAfterCycle() {
     lua_gc(L_, LUA_GCSETPAUSE, pause);
     std::memcpy(collector_ + offsetof(LuaGlobalHead, GCthreshold), &next, sizeof(next));
     m.next_cycle = next;
-    m.full = live > room / 3 && left <= room / 32;
-    m.full_after_run = false;
+    // What the cycle freed: what the last one left and what was handed out
+    // since, less what is alive now.
+    const size_t before = m.live + m.allocated;
+    const size_t freed = before > live ? before - live : 0;
+    m.found_full = m.after_run && live > room / 3 && freed < room / 32;
+    m.live = live;
     m.allocated = 0;
     // The next cycle goes through about all the state holds then: each
     // byte until it is charged its share.
@@ -511,24 +516,47 @@ void DaxLuaBudget::collectAfterRefusal(lua_State* thread) {
             return;
         }
     }
-    if (!worthCollecting()) {
-        return;
+    lua_State* L = thread ? thread : L_;
+    memory_.after_run = true;
+    if (worthCollecting()) {
+        // Charged as collectCharged charges it, though the run ends with it.
+        if (limited()) {
+            instructions_ += static_cast<unsigned long>(memory_.used / kDaxLuaBytesPerStep);
+        }
+        collect(L);
+    } else {
+        stepAfterRefusal(L);
     }
-    // Charged as collectCharged charges it, though the run ends with it.
-    if (limited()) {
-        instructions_ += static_cast<unsigned long>(memory_.used / kDaxLuaBytesPerStep);
-    }
-    collect(thread ? thread : L_);
-    memory_.full_after_run = memory_.full;
+    memory_.after_run = false;
 }
 
-bool DaxLuaBudget::worthCollecting() {
+bool DaxLuaBudget::worthCollecting() const {
+    const Memory& m = memory_;
+    return !m.found_full || m.allocated >= m.room() / 32;
+}
+
+void DaxLuaBudget::stepAfterRefusal(lua_State* L) {
     Memory& m = memory_;
-    if (!m.full_after_run || m.allocated >= m.room() / 32 || ++m.runs_skipped >= kDaxLuaFullStateRuns) {
-        m.runs_skipped = 0;
-        return true;
+    // Lua's step goes through (GCSTEPSIZE / 100) * stepmul bytes, or their
+    // worth in objects swept: 10 * stepmul.
+    const size_t work = m.used / kDaxLuaFullStateSteps + 1;
+    const size_t stepmul = work / 10 + 1;
+    if (limited()) {
+        instructions_ += static_cast<unsigned long>(work / kDaxLuaBytesPerStep);
     }
-    return false;
+    DaxLuaMemoryScope unlimited(L, false);
+    lua_gc(L, LUA_GCSETSTEPMUL, stepmul > INT_MAX ? INT_MAX : static_cast<int>(stepmul));
+    const bool ended = lua_gc(L, LUA_GCSTEP, 0) != 0;
+    lua_gc(L, LUA_GCSETSTEPMUL, m.stepmul);
+    if (ended) {
+        // The end plans the next cycle, and what the cycle found decides
+        // how the next refused run ends.
+        if (collector_ != nullptr) {
+            noticeCycleEnd();
+        }
+    } else {
+        lua_gc(L, LUA_GCSTOP, 0);
+    }
 }
 
 void DaxLuaBudget::collect(lua_State* L) {

@@ -75,13 +75,14 @@ constexpr int kDaxLuaCountStep = 1000;
 // instructions take 1.16 to 1.23 times as long as in plain Lua, a loop
 // spread over short new coroutines 1.15 to 1.2 (medians of six runs).
 constexpr int kDaxLuaCoroutineCountStep = 100;
-// A state whose last whole collection left it full (less than a
-// thirty-second of its room free) is collected whole after a run refused
-// for memory only once in this many such runs, unless its scripts have
-// allocated more than that room since: a whole collection of a state of
-// 235 MB takes about a tenth of a second, which a trigger refused every
-// game day would otherwise pay each day.
-constexpr unsigned kDaxLuaFullStateRuns = 16;
+// A state that the collection after a refused run found full of live
+// data is not collected whole after each later refused run: a collection
+// of a state of 235 MB takes about a tenth of a second, which a trigger
+// refused every game day would pay each day for a few bytes. Each such run
+// ends with a step of the collector through a kDaxLuaFullStateSteps-th of
+// the state instead, so that data its scripts let go without allocating
+// is still found, by a cycle spread over that many runs and a few more.
+constexpr unsigned kDaxLuaFullStateSteps = 32;
 constexpr unsigned long kDaxLuaTimedClockInstructions = 256000;
 constexpr unsigned long kDaxLuaClockInstructions = 64;
 
@@ -202,8 +203,10 @@ public:
     // run would meet the limit again at once), on thread (null: the main
     // thread), as the run's last step: not after a run that went past its
     // instruction or time limit, which ends at once (the collector's
-    // pacing, or a refusal in a later run, takes that garbage), nor where
-    // a whole collection has just found the state full (worthCollecting).
+    // pacing, or a refusal in a later run, takes that garbage). Where the
+    // collector found the state full of live data after an earlier run and
+    // little was allocated since (worthCollecting), a step of the collector
+    // through part of the state takes the whole collection's place.
     void collectAfterRefusal(lua_State* thread = nullptr);
     // The same inside a run, for a library function that caught a failure
     // on L (a protected call, a resume, a load that returns its error): the
@@ -356,15 +359,16 @@ private:
         // What each byte allocated until then is charged, for the next
         // cycle's work (1: none to come).
         unsigned long factor = 1;
-        // Whether the last cycle left less than a thirty-second of the room
-        // free, whether that cycle was the collection after a run (no
-        // local of a run was alive then), and the bytes handed out since
-        // it ended.
-        bool full = false;
-        bool full_after_run = false;
+        // The bytes the last cycle left alive, and the bytes handed out
+        // since it ended.
+        size_t live = 0;
         size_t allocated = 0;
-        // Runs refused without a collection since then (worthCollecting).
-        unsigned runs_skipped = 0;
+        // Whether a cycle ending now is the budget's own after a run (no
+        // local of a run is alive then), and whether the last cycle was
+        // one that found the state full of live data: more than a third of
+        // the room alive, less than a thirty-second of it freed.
+        bool after_run = false;
+        bool found_full = false;
         // The collector's white as the last cycle's end left it, and whether
         // a cycle was seen under way since (noticeCycleEnd).
         unsigned char white_seen = 0;
@@ -404,15 +408,21 @@ private:
     void noticeCycleEnd();
     // Records where and why an allocation was refused.
     void noteRefusal(bool for_budget);
-    // Whether the collection after a run refused for memory is made: not
-    // when the collection after an earlier run left less than a
-    // thirty-second of the room free, no cycle ended since and less than
-    // that was handed out since, so that a state full of live data,
-    // refused at once run after run, is not gone through whole each time;
-    // still every kDaxLuaFullStateRuns such runs, since a script may let
-    // data go without allocating (a run that drops old entries and is
-    // refused the new one).
-    bool worthCollecting();
+    // Whether the collection after a run refused for memory is made whole:
+    // not when the last cycle, the budget's own after a run, found the
+    // state full of live data and less than a thirty-second of the room
+    // was handed out since (at most what garbage it made), so that a state
+    // full of live data, refused at once run after run, is not gone
+    // through whole each time for the little it could free. Data a script
+    // lets go without allocating (a run that drops old entries and is
+    // refused the new one) is found by the steps that stand in for it
+    // (stepAfterRefusal).
+    bool worthCollecting() const;
+    // One step of the collector through about a kDaxLuaFullStateSteps-th of
+    // the state on L, charged as a collection of that much: a cycle spread
+    // over refused runs, which stops between them (a step of Lua's own
+    // there, near the limit, would be the rest of the cycle at once).
+    void stepAfterRefusal(lua_State* L);
     // A full collection on L, none of its own allocations refused.
     void collect(lua_State* L);
     // The same, charged to the run first at the rate of copying what the

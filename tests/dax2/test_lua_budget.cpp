@@ -1148,13 +1148,60 @@ TEST_F(LuaBudgetTest, ARunEndsWithinItsLimitCleanupIncluded) {
         EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
     }
     EXPECT_EQ(cycles, lua_.budget().cyclesEnded());
-    // Data the script lets go without allocating is found within
-    // kDaxLuaFullStateRuns runs: the room is there again.
+    // Data the script lets go without allocating is found by the cycle
+    // the refused runs' steps spread over them (the one under way may have
+    // marked it still held, the next one frees it): the room is there
+    // again.
     EXPECT_EQ(0, lua_.runFunction_v_v("drop"));
     unsigned refused = 0;
-    while (lua_.runFunction_v_v("day") != 0 && refused <= kDaxLuaFullStateRuns) ++refused;
-    EXPECT_LT(refused, kDaxLuaFullStateRuns);
+    while (lua_.runFunction_v_v("day") != 0 && refused <= 3 * kDaxLuaFullStateSteps) ++refused;
+    EXPECT_LT(refused, 3 * kDaxLuaFullStateSteps);
     EXPECT_EQ(0, lua_.runFunction_v_v("day")) << lua_.lastError();
+}
+
+// A trigger whose data fills its state and whose day needs the array that
+// holds it to double: the free room is a tenth of the state or more, yet
+// less than the array asks for, so every day is refused. The collection
+// after the first refused day frees nearly nothing; every later day ends
+// with a step of the collector through a kDaxLuaFullStateSteps-th of the
+// state, and is charged that, not a whole collection. Once the scripts
+// have handed out a thirty-second of the room since (garbage, maybe), the
+// next refused day collects whole again and gives that back.
+TEST_F(LuaBudgetTest, ADayRefusedOnAFullStateIsNotChargedAWholeCollection) {
+    const size_t limit = size_t(16) << 20;
+    lua_.budget().setMemoryLimit(limit);
+    lua_.budget().setInstructionLimit(10000000);
+    EXPECT_EQ(0, run("full.lua",
+                     "KEEP = {}\n"
+                     "filled = pcall(function() for i = 1, 1e9 do KEEP[i] = {i, i + 1} end end)\n"
+                     "function daily() KEEP[#KEEP + 1] = {1} end\n"
+                     "function litter() for i = 1, 2000 do local s = ('x'):rep(400) .. i end end\n"))
+        << lua_.lastError();
+    const size_t held = lua_.budget().memoryUsed();
+    EXPECT_GT(limit - held, limit / 10);
+    // The first refused day finds out, with a whole collection charged as
+    // one, that the state is full of live data.
+    EXPECT_NE(0, lua_.runFunction_v_v("daily"));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
+    const size_t whole = lua_.budget().memoryUsed() / kDaxLuaBytesPerStep;
+    EXPECT_GE(lua_.budget().instructionsCharged(), whole);
+    const unsigned long cycles = lua_.budget().cyclesEnded();
+    for (int day = 0; day < 10; ++day) {
+        SCOPED_TRACE(day);
+        EXPECT_NE(0, lua_.runFunction_v_v("daily"));
+        EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
+        EXPECT_GE(lua_.budget().instructionsCharged(), whole / kDaxLuaFullStateSteps);
+        EXPECT_LT(lua_.budget().instructionsCharged(), whole / 8);
+    }
+    EXPECT_EQ(cycles, lua_.budget().cyclesEnded());
+    // Garbage of more than a thirty-second of the room, then a refused day:
+    // collected whole, the garbage is gone.
+    EXPECT_EQ(0, lua_.runFunction_v_v("litter")) << lua_.lastError();
+    EXPECT_GT(lua_.budget().memoryUsed(), held + limit / 32);
+    EXPECT_NE(0, lua_.runFunction_v_v("daily"));
+    EXPECT_GE(lua_.budget().instructionsCharged(), whole);
+    EXPECT_EQ(cycles + 1, lua_.budget().cyclesEnded());
+    EXPECT_LT(lua_.budget().memoryUsed(), held + limit / 64);
 }
 
 // A script that catches a refused allocation goes on with the garbage the
