@@ -1,5 +1,6 @@
 #include "dax2/dax_lua_budget.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,13 +30,93 @@ DaxLuaBudget* g_open = nullptr;
 // What the scripts of every state made the program keep (DaxLuaBudget::keep).
 size_t g_kept = 0;
 
-// The clock a test installed, or null for daxThreadCpuMs (and the timer).
+// The clock a test installed, or null for the thread's own time (and the
+// timer).
 DaxLuaClock g_clock = nullptr;
 
 // The budget whose run the armed timer's signal stops, or null.
 std::atomic<DaxLuaBudget*> g_timed{nullptr};
 
-uint32_t nowMs() { return g_clock ? g_clock() : daxThreadCpuMs(); }
+uint64_t monotonicNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace
+
+// The time of the thread that runs a script: the monotonic clock less the
+// time the thread waited, ready to run, for a processor other threads
+// held (its run delay, which Linux keeps in /proc/thread-self/schedstat).
+// It moves while the thread works and while it waits for what it asked for
+// (a file on a slow file system, a disk that fails), never while other
+// programs hold its processor. Where the kernel does not tell the run
+// delay (no schedstat, or one that stays 0), it is the monotonic clock.
+// Read by the thread itself and by the deadline's timer's signal on that
+// thread: only calls that are safe in a signal handler.
+struct DaxLuaOwnClock {
+    int fd = -1;      // the thread's schedstat; -1: not yet opened
+    pid_t pid = 0;    // the process it was opened in (a forked child opens its own)
+    bool unreadable = false;
+    uint64_t last = 0;  // the last reading, below which none goes
+
+    ~DaxLuaOwnClock() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    uint64_t nowNs() {
+        const pid_t self = ::getpid();
+        if (pid != self) {
+            // Opened in the parent of this process, for its thread: not ours.
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            pid = self;
+            unreadable = false;
+            last = 0;
+        }
+        if (fd < 0 && !unreadable) {
+            fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+            unreadable = fd < 0;
+        }
+        // The delay is read after the clock: a wait for the processor
+        // between the two counts toward neither until the next reading.
+        const uint64_t now = monotonicNs();
+        uint64_t delay = 0;
+        if (!unreadable && !runDelay(delay)) {
+            ::close(fd);
+            fd = -1;
+            unreadable = true;
+        }
+        const uint64_t own = now > delay ? now - delay : 0;
+        if (own > last) last = own;
+        return last;
+    }
+
+private:
+    // The second number of "<run ns> <run delay ns> <slices>".
+    bool runDelay(uint64_t& delay) const {
+        char text[96];
+        const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
+        if (n <= 0) return false;
+        const char* p = text;
+        const char* const end = text + n;
+        while (p < end && *p >= '0' && *p <= '9') ++p;
+        if (p == end || *p != ' ') return false;
+        ++p;
+        uint64_t value = 0;
+        const char* digits = p;
+        while (p < end && *p >= '0' && *p <= '9') value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+        if (p == digits) return false;
+        delay = value;
+        return true;
+    }
+};
+
+namespace {
+
+thread_local DaxLuaOwnClock t_own_clock;
+
+uint32_t nowMs() { return g_clock ? g_clock() : static_cast<uint32_t>(t_own_clock.nowNs() / 1000000u); }
 
 // The signal of the deadline's timer: one the C library leaves free.
 int deadlineSignal() { return SIGRTMIN + 4; }
@@ -721,11 +802,18 @@ DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
     DaxLuaBudget& b = budget_;
     if (b.run_depth_++ == 0) {
         b.instructions_ = 0;
-        b.run_start_ms_ = nowMs();
+        if (g_clock != nullptr) {
+            b.run_start_ms_ = g_clock();
+        } else {
+            b.own_clock_ = &t_own_clock;
+            b.run_start_ns_ = t_own_clock.nowNs();
+            b.run_start_ms_ = static_cast<uint32_t>(b.run_start_ns_ / 1000000u);
+        }
         b.stopped_ = false;
         b.timed_out_ = false;
         b.stopped_parsing_ = false;
         b.stopped_doing_[0] = '\0';
+        b.stopped_on_file_ = false;
         b.elapsed_ms_ = 0;
         b.deadline_passed_ = 0;
         b.armTimer();
@@ -875,7 +963,7 @@ void DaxLuaBudget::limitErrorText(const char* where, char* out, size_t size) con
         hint = "a source too long or too complex?";
     } else if (stopped_doing_[0] != '\0') {
         std::snprintf(doing, sizeof(doing), " while %s", stopped_doing_);
-        hint = "a file too large or too complex?";
+        hint = stopped_on_file_ ? "a file system too slow?" : "a file too large or too complex?";
     }
     // A run that held much of its memory may have spent its time on the
     // collector's cycles over it: the text says how much it held.
@@ -985,6 +1073,33 @@ bool DaxLuaBudget::programStepPastLimit(unsigned long steps, const char* doing) 
     return true;
 }
 
+bool DaxLuaBudget::fileStepPastLimit(const char* doing, const char* name) {
+    DaxLuaBudget* b = g_open;
+    if (!b || !b->limited()) {
+        return false;
+    }
+    const bool stopped_before = b->stopped_;
+    if (!b->spendsPastLimit(nullptr, 0, !b->timer_armed_ && g_clock == nullptr)) {
+        return false;
+    }
+    if (!stopped_before) {
+        // Reading a script's source is no parsing, though lua_load reads it.
+        std::snprintf(b->stopped_doing_, sizeof(b->stopped_doing_), "%s %s", doing, name);
+        b->stopped_parsing_ = false;
+        b->stopped_on_file_ = true;
+    }
+    return true;
+}
+
+void DaxLuaBudget::stopText(char* out, size_t size) {
+    const DaxLuaBudget* b = g_open;
+    if (b == nullptr) {
+        std::snprintf(out, size, "stopped");
+        return;
+    }
+    b->limitErrorText("", out, size);
+}
+
 lua_State* DaxLuaBudget::runningThread() {
     const DaxLuaBudget* b = g_open;
     if (!b) {
@@ -1061,10 +1176,27 @@ void DaxLuaBudget::onDeadline(int /*signal*/, siginfo_t* info, void* /*context*/
     const int saved_errno = errno;
     DaxLuaBudget* b = g_timed.load(std::memory_order_relaxed);
     if (b != nullptr && info->si_value.sival_int == b->timer_serial_) {
-        b->deadline_passed_ = 1;
-        b->hookEveryInstruction(nullptr);
+        // The timer counts the wall clock, which the run's own time never
+        // outruns: where others held the processor meanwhile, the time
+        // left is set anew.
+        const uint64_t limit = static_cast<uint64_t>(b->time_limit_ms_) * 1000000u;
+        const uint64_t took = b->own_clock_->nowNs() - b->run_start_ns_;
+        if (took >= limit) {
+            b->deadline_passed_ = 1;
+            b->hookEveryInstruction(nullptr);
+        } else {
+            b->setTimer(limit - took);
+        }
     }
     errno = saved_errno;
+}
+
+bool DaxLuaBudget::setTimer(uint64_t ns) {
+    struct itimerspec when;
+    std::memset(&when, 0, sizeof(when));
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000u);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1000000000u);
+    return timer_settime(timer_, 0, &when, nullptr) == 0;
 }
 
 void DaxLuaBudget::armTimer() {
@@ -1084,10 +1216,8 @@ void DaxLuaBudget::armTimer() {
     if (!handler_ok) {
         return;  // the clock alone decides, read by the hook
     }
-    // The timer counts the processor time of the thread that runs the
-    // script, as the clock does, so that other programs on the machine
-    // cannot make a run late; its signal goes to that thread, whose hook
-    // it sets.
+    // The timer's signal goes to the thread that runs the script, whose
+    // own time it reads and whose hook it sets.
     static int serial = 0;
     timer_serial_ = ++serial;
     struct sigevent event;
@@ -1096,15 +1226,11 @@ void DaxLuaBudget::armTimer() {
     event.sigev_signo = deadlineSignal();
     event.sigev_value.sival_int = timer_serial_;
     event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &timer_) != 0) {
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
         return;
     }
-    struct itimerspec when;
-    std::memset(&when, 0, sizeof(when));
-    when.it_value.tv_sec = static_cast<time_t>(time_limit_ms_ / 1000);
-    when.it_value.tv_nsec = static_cast<long>(time_limit_ms_ % 1000) * 1000000L;
     g_timed.store(this, std::memory_order_relaxed);
-    if (timer_settime(timer_, 0, &when, nullptr) != 0) {
+    if (!setTimer(static_cast<uint64_t>(time_limit_ms_) * 1000000u)) {
         g_timed.store(nullptr, std::memory_order_relaxed);
         timer_delete(timer_);
         return;
@@ -1117,8 +1243,9 @@ void DaxLuaBudget::disarmTimer() {
         return;
     }
     timer_armed_ = false;
-    timer_delete(timer_);
-    // A signal still on its way finds no run of its number.
+    // A signal still on its way finds no run of its number, and one that
+    // comes before sets no deleted timer.
     timer_serial_ = 0;
     g_timed.store(nullptr, std::memory_order_relaxed);
+    timer_delete(timer_);
 }

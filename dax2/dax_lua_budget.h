@@ -12,6 +12,7 @@
 
 struct lua_State;
 struct lua_Debug;
+struct DaxLuaOwnClock;
 
 // The most memory a Lua state may hold while its scripts run: far more
 // than a world's scripts need, and little enough that a script that piles
@@ -50,15 +51,17 @@ constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 //   times as long as in plain Lua (1.1 to 1.3 in single runs), as long as
 //   with an empty hook at the same count: the cost is Lua's own test of the
 //   count at each instruction.
-// - A reading of the clock (the thread's processor time, a system call):
-//   1.4 to 1.8 microseconds, the time of some 300 instructions. The
-//   deadline's timer watches the clock and hooks every instruction when it
-//   fires, so the count hook reads it only every
-//   kDaxLuaTimedClockInstructions instructions (about a millisecond of a
-//   tight loop), in case the timer's signal is lost. Where no timer watches (a clock of the
-//   caller's, or none could be armed) the count hook comes, and reads the
-//   clock, every kDaxLuaClockInstructions, so that a loop of steps that
-//   count little still stops soon after its deadline.
+// - A reading of the clock (the thread's own time: the monotonic clock and
+//   the thread's run delay, read from the kernel): about 0.8 microseconds
+//   on a busy machine, the time of some 150 instructions (the thread's
+//   processor time took 0.37 there). The deadline's timer watches the clock
+//   and hooks every instruction when it fires, so the count hook reads it
+//   only every kDaxLuaTimedClockInstructions instructions (about a
+//   millisecond of a tight loop), in case the timer's signal is lost.
+//   Where no timer watches (a clock of the caller's, or none could be
+//   armed) the count hook comes, and reads the clock, every
+//   kDaxLuaClockInstructions, so that a loop of steps that count little
+//   still stops soon after its deadline.
 // Library work charged to the run reads the clock on the same schedule,
 // by the instructions it is charged.
 constexpr int kDaxLuaCountStep = 1000;
@@ -97,11 +100,14 @@ constexpr unsigned long kDaxLuaMaxLogLines = 10000;
 constexpr unsigned long kDaxLuaMaxPrintLines = 10000;
 constexpr size_t kDaxLuaMaxPrintBytes = size_t(1) << 20;
 
-// A clock in milliseconds. The budget reads the processor time of the
-// thread that runs the scripts (daxThreadCpuMs) and arms a timer of that
-// clock at each run's deadline, so that a run's time is what it spent
-// itself, however many other programs share the machine; tests may install
-// a clock of their own (then only the clock, no timer, decides).
+// A clock in milliseconds. The budget reads the own time of the thread
+// that runs the scripts (DaxLuaOwnClock: the time it works and the time it
+// waits for what it asked for, a slow file above all, but not the time
+// other programs hold its processor) and arms a timer at each run's
+// deadline, so that a run's time is what it spent itself, however many
+// other programs share the machine, and a run that waits for files too
+// slow stops at its limit; tests may install a clock of their own (then
+// only the clock, no timer, decides).
 using DaxLuaClock = uint32_t (*)();
 
 // The budget of one Lua state. At most one is open (the open DaxLua's):
@@ -128,8 +134,12 @@ public:
     // reached, so a script that loops without end stops.
     void setInstructionLimit(unsigned long limit) { instruction_limit_ = limit; }
     unsigned long instructionLimit() const { return instruction_limit_; }
-    // The longest a run may last, in milliseconds of the processor time of
-    // the thread that runs it, however it spends them: 0 sets none. Lua and its library are charged by the work they do, but
+    // The longest a run may last, in milliseconds of the own time of the
+    // thread that runs it (DaxLuaClock), however it spends them: 0 sets
+    // none. A wait for an operation on a file the run asked for is its
+    // own time: the timer stops the run as it comes back, and the next
+    // operation is not made (fileStepPastLimit). Lua and its library are
+    // charged by the work they do, but
     // a few operations of Lua itself go through data as one instruction
     // (comparing two long strings with '<', building a string that exists
     // already, hashing many strings alike) and the program's own functions
@@ -254,6 +264,20 @@ public:
     // error with chargeProgramWork(runningThread(), 0), which gives the time
     // the run took until then.
     static bool programStepPastLimit(unsigned long steps, const char* doing);
+    // Before or after an operation on a file that the open run asked for
+    // (a step of opening it, a read): true once the run is past a limit,
+    // with "<doing> <name>" ("reading file maps/x.lua") noted for its error
+    // where the stop is found here. A wait for a slow file is the run's own
+    // time, which the deadline's timer watches; this check makes a string
+    // of such operations (the steps of a long name, a file read piece by
+    // piece) stop at the next one. It reads the timer's flag, or where no
+    // timer watches the real clock (never a test's, which counts readings).
+    static bool fileStepPastLimit(const char* doing, const char* name);
+    // The error of the open run past its limit without a position
+    // ("stopped after 2.1 seconds while opening file x.lua, the longest
+    // one run may take is 2.0 seconds (...)"), for a caller that reports
+    // it in place of the file it could not open.
+    static void stopText(char* out, size_t size);
     // The thread of the open budget's state that runs now (a coroutine or
     // the main thread), or null when none is open.
     static lua_State* runningThread();
@@ -331,8 +355,8 @@ public:
     size_t takePrintBytes(size_t bytes);
 
     // Installs the clock every budget reads: one of the caller's, whose
-    // readings alone decide (no timer is armed), or null for daxThreadCpuMs
-    // and the deadline's timer. Returns the clock installed before, so that
+    // readings alone decide (no timer is armed), or null for the thread's
+    // own time and the deadline's timer. Returns the clock installed before, so that
     // the caller can put it back.
     static DaxLuaClock setClock(DaxLuaClock clock);
     static uint32_t now();
@@ -474,6 +498,8 @@ private:
     // runs it; when it fires, every instruction is hooked.
     void armTimer();
     void disarmTimer();
+    // Sets the armed timer to fire in ns nanoseconds; false when it cannot.
+    bool setTimer(uint64_t ns);
     static void onDeadline(int signal, siginfo_t* info, void* context);
     friend class DaxLuaMemoryScope;
 
@@ -487,10 +513,13 @@ private:
     unsigned long instruction_limit_ = 0;
     uint32_t time_limit_ms_ = 0;
     uint32_t run_start_ms_ = 0;   // when the outermost run began
+    uint64_t run_start_ns_ = 0;   // ... on the real clock, in nanoseconds
+    DaxLuaOwnClock* own_clock_ = nullptr;  // the real clock of the thread that runs it
     bool stopped_ = false;        // the run went past a limit
     bool timed_out_ = false;      // ... its time limit
     bool stopped_parsing_ = false;  // ... while its source was parsed
     char stopped_doing_[200] = {};  // ... while the program did this, or ""
+    bool stopped_on_file_ = false;  // ... at an operation on a file (fileStepPastLimit)
     bool parsing_ = false;          // lua_load is parsing source now
     uint32_t elapsed_ms_ = 0;     // how long the run had taken when it timed out
     int count_step_ = kDaxLuaCountStep;  // instructions between count events while a limit is set

@@ -452,23 +452,6 @@ TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
     EXPECT_EQ(1.0, globalNumber("done"));
 }
 
-// A run's time is its thread's processor time: a run whose thread waits,
-// as it does while other programs hold its core, is not stopped by time
-// however long it waits, and the time a run took is what it worked. On the
-// real clock and the deadline's timer: the waits come to three times the
-// limit, while the work is far below it on any machine.
-TEST_F(LuaBudgetTest, TimeOtherProgramsTakeIsNotARunsTime) {
-    lua_.registerFunction("wait", [](lua_State*) -> int {
-        daxSleepMs(10);
-        return 0;
-    });
-    lua_.budget().setInstructionLimit(0);
-    lua_.budget().setTimeLimit(100);
-    const LuaClockScope real(kRealLuaClock);
-    EXPECT_EQ(0, run("waits.lua", "for i = 1, 30 do wait() end\ndone = 1\n")) << lua_.lastError();
-    EXPECT_EQ(1.0, globalNumber("done"));
-}
-
 // The naps the script below took, and whether the deadline armed the hook
 // of every instruction while one of them worked.
 int g_naps = 0;
