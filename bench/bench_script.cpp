@@ -8,10 +8,11 @@
 // hook is made of, each against the plain loop: Lua's line events with an
 // empty hook, its count events at every instruction, every
 // kDaxLuaCountStep and every kDaxLuaCoroutineCountStep instructions with an
-// empty hook, and a reading of the budget's clock. Last, the trigger's
-// day: loops on globals as the trigger runs them, against plain Lua
-// running the same function; and a day refused for memory on a state its
-// data fills, against plain Lua with the same memory limit.
+// empty hook, and a reading of the budget's clock. Then table.sort of
+// numbers, of strings and by an order function, against plain Lua's. Last,
+// the trigger's day: loops on globals as the trigger runs them, against
+// plain Lua running the same function; and a day refused for memory on a
+// state its data fills, against plain Lua with the same memory limit.
 //
 // Run it on one core several times, with glibc keeping the memory it frees
 // (else the fill mostly measures the kernel handing out pages), e.g. with
@@ -23,9 +24,9 @@
 // BM_PlainCoroutineLoop, BM_WorldShortCoroutines with
 // BM_PlainShortCoroutines, BM_WorldCoroutineTurns with
 // BM_PlainCoroutineTurns, BM_WorldMemoryFill with BM_PlainMemoryFill,
-// BM_Trigger<Shape> with BM_PlainTrigger<Shape>, BM_TriggerRefusedDay
-// with BM_PlainRefusedDay; to compare two builds,
-// alternate their binaries.
+// BM_Trigger<Shape> with BM_PlainTrigger<Shape>, BM_WorldSort<Shape> with
+// BM_PlainSort<Shape>, BM_TriggerRefusedDay with BM_PlainRefusedDay; to
+// compare two builds, alternate their binaries.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -253,6 +254,33 @@ void BM_PlainLuaLoopCoroutineCountHook(benchmark::State& state) {
     plainLoop(state, emptyHook, LUA_MASKCOUNT, kDaxLuaCoroutineCountStep);
 }
 BENCHMARK(BM_PlainLuaLoopCoroutineCountHook)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+// table.sort of an array of n values, taken afresh from a shuffled copy
+// each of 10 rounds: numbers or short strings by '<', or numbers by an
+// order function. Compare BM_World<Shape> with BM_Plain<Shape>.
+std::string sortText(int64_t n, const char* value, const char* order) {
+    return "local src, t, seed = {}, {}, 42\n"
+           "for i = 1, " + std::to_string(n) + " do seed = (seed * 16807) % 2147483647 src[i] = " + value + " end\n"
+           "for round = 1, 10 do\n"
+           "  for i = 1, #src do t[i] = src[i] end\n"
+           "  table.sort(t" + order + ")\n"
+           "end\n";
+}
+std::string sortNumbersText(int64_t n) { return sortText(n, "seed", ""); }
+std::string sortStringsText(int64_t n) { return sortText(n, "'k' .. seed", ""); }
+std::string sortOrderedText(int64_t n) { return sortText(n, "seed", ", function(a, b) return a < b end"); }
+
+// The order function's calls are counted instructions: its array is
+// smaller, so that the ten rounds keep within the data model's limit.
+#define ZOR_SORT_SHAPE(Shape, text, n)                                                         \
+    void BM_World##Shape(benchmark::State& state) { worldLoop(state, text); }                   \
+    BENCHMARK(BM_World##Shape)->Arg(n)->Unit(benchmark::kMillisecond);                          \
+    void BM_Plain##Shape(benchmark::State& state) { plainLoop(state, nullptr, 0, 0, text); }    \
+    BENCHMARK(BM_Plain##Shape)->Arg(n)->Unit(benchmark::kMillisecond);
+ZOR_SORT_SHAPE(SortNumbers, sortNumbersText, 100000)
+ZOR_SORT_SHAPE(SortStrings, sortStringsText, 100000)
+ZOR_SORT_SHAPE(SortWithOrder, sortOrderedText, 20000)
+#undef ZOR_SORT_SHAPE
 
 // The trigger's day as the game runs it (RnTriggerLua::callTrigger, with
 // the trigger's limits on the real clock), against plain Lua 5.1 calling

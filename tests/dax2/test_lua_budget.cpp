@@ -365,6 +365,9 @@ TEST_F(LuaBudgetTest, LibraryWorkCountsAgainstTheLimit) {
          160},
         {"sort", "local t = {} for i = 1, 10000 do t[i] = i end", "table.sort(t)", 200},
         {"sort strings", "local t = {s .. 'b', s .. 'a', s .. 'c'}", "table.sort(t)", 100},
+        // Against the pivot of each partition as well.
+        {"sort many strings", "local t = {} for i = 1, 256 do t[i] = s:sub(1, 2^15) .. (i * 37 % 256) end",
+         "table.sort(t)", 0},
         {"byte", "", "local b = {s:byte(1, 4000)}", 1250},
         {"unpack", "local t = {} for i = 1, 4000 do t[i] = i end", "local n = select('#', unpack(t))", 1250},
         {"select", "local t = {} for i = 1, 4000 do t[i] = i end", "local n = select(2, unpack(t))", 1250},
