@@ -970,11 +970,12 @@ Beneath walkBeneath(const std::string& folder, const std::vector<std::string>& f
             err = errno;
             return Beneath::kFailed;
         }
-        const bool stopped = stoppedOpening(asked);
         struct stat opened;
-        if (stopped || ::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        const bool regular = !stoppedOpening(asked) && ::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode);
+        // The run may have gone past its limits in this last step too.
+        if (!regular || stoppedOpening(asked)) {
             ::close(file);
-            return stopped ? Beneath::kStopped : Beneath::kNotRegular;
+            return DaxLuaBudget::pastLimit() ? Beneath::kStopped : Beneath::kNotRegular;
         }
         fd = file;
         return Beneath::kFound;
