@@ -79,7 +79,8 @@ struct DaxLuaOwnClock {
             unreadable = fd < 0;
         }
         // The delay is read after the clock: a wait for the processor
-        // between the two counts toward neither until the next reading.
+        // between the two makes this reading low, never high, and the
+        // next one right (no reading goes below the last).
         const uint64_t now = monotonicNs();
         uint64_t delay = 0;
         if (!unreadable && !runDelay(delay)) {
@@ -485,11 +486,11 @@ void DaxLuaBudget::paceCollector() {
 
 void DaxLuaBudget::paceAfterCycle() {
     // The next cycle starts once the state has grown to next_cycle, the
-    // collector's threshold, planned by what the cycle found alive. Below a
-    // third of the room, Lua's pacing: a cycle per
-    // doubling. Above it, once the state has grown by half the room left,
-    // so that garbage is collected long before the limit. When less than
-    // a quarter of the room is left, once only a thirty-second is: a script
+    // collector's threshold, planned by what the cycle found alive. Below
+    // a third of the room, Lua's pacing: a cycle per doubling. Above it,
+    // once the state has grown by half the room left, so that garbage is
+    // collected long before the limit. When less than a quarter of the
+    // room is left, once only a thirty-second is: a script
     // whose data grows toward the limit gets there in one more cycle, not
     // in one for every halving of the room, while one that makes garbage
     // beside much data still has it collected. When a cycle leaves less

@@ -139,16 +139,16 @@ public:
     // none. A wait for an operation on a file the run asked for is its
     // own time: the timer stops the run as it comes back, and the next
     // operation is not made (fileStepPastLimit). Lua and its library are
-    // charged by the work they do, but
-    // a few operations of Lua itself go through data as one instruction
-    // (comparing two long strings with '<', building a string that exists
-    // already, hashing many strings alike) and the program's own functions
-    // count as one call. A timer hooks every instruction at the deadline,
-    // so the run stops at its next instruction or charged step, past the
-    // deadline by one such step at most; parsing, which runs no
-    // instruction, is checked between small pieces of the source
-    // (parsingPastLimit). The error names the script, the line, the time the
-    // run took and this limit. Each limit holds without the other.
+    // charged by the work they do, but a few operations of Lua itself go
+    // through data as one instruction (comparing two long strings with
+    // '<', building a string that exists already, hashing many strings
+    // alike) and the program's own functions count as one call. A timer
+    // hooks every instruction at the deadline, so the run stops at its next
+    // instruction or charged step, past the deadline by one such step at
+    // most; parsing, which runs no instruction, is checked between small
+    // pieces of the source (parsingPastLimit). The error names the script,
+    // the line, the time the run took and this limit. Each limit holds
+    // without the other.
     void setTimeLimit(uint32_t ms) { time_limit_ms_ = ms; }
     uint32_t timeLimit() const { return time_limit_ms_; }
     // The instructions the running or last outermost run was charged until
@@ -356,8 +356,8 @@ public:
 
     // Installs the clock every budget reads: one of the caller's, whose
     // readings alone decide (no timer is armed), or null for the thread's
-    // own time and the deadline's timer. Returns the clock installed before, so that
-    // the caller can put it back.
+    // own time and the deadline's timer. Returns the clock installed
+    // before, so that the caller can put it back.
     static DaxLuaClock setClock(DaxLuaClock clock);
     static uint32_t now();
 
