@@ -8,9 +8,11 @@
 // hook is made of, each against the plain loop: Lua's line events with an
 // empty hook, its count events at every instruction, every
 // kDaxLuaCountStep and every kDaxLuaCoroutineCountStep instructions with an
-// empty hook, and a reading of the budget's clock. Last, the trigger's
-// day: loops on globals as the trigger runs them, against plain Lua
-// running the same function.
+// empty hook, and a reading of the budget's clock. Then table.sort of
+// numbers, of strings and by an order function, against plain Lua's. Last,
+// the trigger's day: loops on globals as the trigger runs them, against
+// plain Lua running the same function; and a day refused for memory on a
+// state its data fills, against plain Lua with the same memory limit.
 //
 // Run it on one core several times, with glibc keeping the memory it frees
 // (else the fill mostly measures the kernel handing out pages), e.g. with
@@ -22,10 +24,12 @@
 // BM_PlainCoroutineLoop, BM_WorldShortCoroutines with
 // BM_PlainShortCoroutines, BM_WorldCoroutineTurns with
 // BM_PlainCoroutineTurns, BM_WorldMemoryFill with BM_PlainMemoryFill,
-// BM_Trigger<Shape> with BM_PlainTrigger<Shape>; to compare two builds,
-// alternate their binaries.
+// BM_Trigger<Shape> with BM_PlainTrigger<Shape>, BM_WorldSort<Shape> with
+// BM_PlainSort<Shape>, BM_TriggerRefusedDay with BM_PlainRefusedDay; to
+// compare two builds, alternate their binaries.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -251,6 +255,33 @@ void BM_PlainLuaLoopCoroutineCountHook(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLuaLoopCoroutineCountHook)->Arg(30000000)->Unit(benchmark::kMillisecond);
 
+// table.sort of an array of n values, taken afresh from a shuffled copy
+// each of 10 rounds: numbers or short strings by '<', or numbers by an
+// order function. Compare BM_World<Shape> with BM_Plain<Shape>.
+std::string sortText(int64_t n, const char* value, const char* order) {
+    return "local src, t, seed = {}, {}, 42\n"
+           "for i = 1, " + std::to_string(n) + " do seed = (seed * 16807) % 2147483647 src[i] = " + value + " end\n"
+           "for round = 1, 10 do\n"
+           "  for i = 1, #src do t[i] = src[i] end\n"
+           "  table.sort(t" + order + ")\n"
+           "end\n";
+}
+std::string sortNumbersText(int64_t n) { return sortText(n, "seed", ""); }
+std::string sortStringsText(int64_t n) { return sortText(n, "'k' .. seed", ""); }
+std::string sortOrderedText(int64_t n) { return sortText(n, "seed", ", function(a, b) return a < b end"); }
+
+// The order function's calls are counted instructions: its array is
+// smaller, so that the ten rounds keep within the data model's limit.
+#define ZOR_SORT_SHAPE(Shape, text, n)                                                         \
+    void BM_World##Shape(benchmark::State& state) { worldLoop(state, text); }                   \
+    BENCHMARK(BM_World##Shape)->Arg(n)->Unit(benchmark::kMillisecond);                          \
+    void BM_Plain##Shape(benchmark::State& state) { plainLoop(state, nullptr, 0, 0, text); }    \
+    BENCHMARK(BM_Plain##Shape)->Arg(n)->Unit(benchmark::kMillisecond);
+ZOR_SORT_SHAPE(SortNumbers, sortNumbersText, 100000)
+ZOR_SORT_SHAPE(SortStrings, sortStringsText, 100000)
+ZOR_SORT_SHAPE(SortWithOrder, sortOrderedText, 20000)
+#undef ZOR_SORT_SHAPE
+
 // The trigger's day as the game runs it (RnTriggerLua::callTrigger, with
 // the trigger's limits on the real clock), against plain Lua 5.1 calling
 // the same function of the same file: loops on the globals, each within
@@ -323,6 +354,82 @@ ZOR_TRIGGER_SHAPE(Table, tableText, 300000)
 ZOR_TRIGGER_SHAPE(TextBuilding, textBuildingText, 300000)
 ZOR_TRIGGER_SHAPE(FunctionCall, functionCallText, 1000000)
 #undef ZOR_TRIGGER_SHAPE
+
+// The trigger's day on a state its data fills, refused day after day: the
+// script kept small tables until its memory ran out (235 of its 256 MB),
+// and its daily function needs a slot more in the array that holds them,
+// which must double and cannot. The world's day runs as the trigger runs
+// it, with its limits (the fill ran without them); plain Lua 5.1 calls
+// the same function with the same memory limit in its allocator. The
+// counter says what each world day is charged in instructions.
+const char* const kFullStateText =
+    "KEEP = {}\n"
+    "FILLED = pcall(function() for i = 1, 1e9 do KEEP[i] = {i, i + 1} end end)\n"
+    "function daily() KEEP[#KEEP + 1] = {1} end\n";
+std::string fullStateText(int64_t) { return kFullStateText; }
+
+void BM_TriggerRefusedDay(benchmark::State& state) {
+    LoopFolder folder(0, fullStateText);
+    const LuaClockScope real(kRealLuaClock);
+    RnTriggerLua lua;
+    lua.registerFunctions();
+    const unsigned long instructions = lua.budget().instructionLimit();
+    const uint32_t ms = lua.budget().timeLimit();
+    lua.budget().setInstructionLimit(0);
+    lua.budget().setTimeLimit(0);
+    if (lua.loadFile(kLoopFile) != 0) state.SkipWithError(lua.lastError().c_str());
+    lua.budget().setInstructionLimit(instructions);
+    lua.budget().setTimeLimit(ms);
+    unsigned long charged = 0;
+    for (auto _ : state) {
+        if (lua.callTrigger("daily", DaxGameTime(72)) == 0 ||
+            lua.lastError().find("not enough memory") == std::string::npos) {
+            state.SkipWithError(("not refused for memory: " + lua.lastError()).c_str());
+            break;
+        }
+        charged = lua.budget().instructionsCharged();
+    }
+    state.counters["charged"] = static_cast<double>(charged);
+    state.counters["held_MB"] = static_cast<double>(lua.budget().memoryUsed() >> 20);
+    lua.close();
+}
+BENCHMARK(BM_TriggerRefusedDay)->Unit(benchmark::kMillisecond);
+
+// Plain Lua's allocator, refusing past kDaxLuaMemoryLimit (ud: the bytes
+// held).
+void* cappedAllocate(void* ud, void* ptr, size_t osize, size_t nsize) {
+    size_t& used = *static_cast<size_t*>(ud);
+    if (nsize == 0) {
+        std::free(ptr);
+        used -= osize;
+        return nullptr;
+    }
+    if (nsize > osize && used - osize + nsize > kDaxLuaMemoryLimit) return nullptr;
+    void* block = std::realloc(ptr, nsize);
+    if (block != nullptr) used = used - osize + nsize;
+    return block != nullptr || nsize > osize ? block : ptr;
+}
+
+void BM_PlainRefusedDay(benchmark::State& state) {
+    LoopFolder folder(0, fullStateText);
+    size_t used = 0;
+    lua_State* L = lua_newstate(cappedAllocate, &used);
+    luaL_openlibs(L);
+    if (luaL_loadfile(L, folder.dir.file(kLoopFile).c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+    }
+    for (auto _ : state) {
+        lua_getglobal(L, "daily");
+        if (lua_pcall(L, 0, 0, 0) != LUA_ERRMEM) {
+            state.SkipWithError("not refused for memory");
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    state.counters["held_MB"] = static_cast<double>(used >> 20);
+    lua_close(L);
+}
+BENCHMARK(BM_PlainRefusedDay)->Unit(benchmark::kMillisecond);
 
 // A reading of the clock the budget reads, per item.
 void BM_BudgetClockReading(benchmark::State& state) {

@@ -19,6 +19,7 @@
 
 #include "dax2/dax_error.h"
 #include "dax2/dax_ini.h"
+#include "dax2/dax_lua_budget.h"
 #include "dax2/dax_mptr.h"
 
 namespace {
@@ -868,15 +869,25 @@ private:
     std::vector<std::string> names_;
 };
 
-enum class Beneath { kFound, kMissing, kOutside, kNotRegular, kFailed };
+enum class Beneath { kFound, kMissing, kOutside, kNotRegular, kFailed, kStopped };
+
+// Whether the script run that asked for the file name is past its limits:
+// each step of the walk below is an operation on the file system, which
+// may wait long (a network share, a failing disk), and the time a run
+// waits is its own, so a long name stops at the step after its deadline.
+bool stoppedOpening(const char* name) { return DaxLuaBudget::fileStepPastLimit("opening file", name); }
 
 // Follows parts below the data folder folder (folder_abs: its absolute
 // components) one at a time, never above it, and opens the regular file
-// they name: fd and its path relative to the folder, or the system's error
-// number in err for kFailed.
+// they name (asked: as the world names it): fd and its path relative to
+// the folder, or the system's error number in err for kFailed.
 Beneath walkBeneath(const std::string& folder, const std::vector<std::string>& folder_abs,
-                    const std::vector<std::string>& parts, int& fd, std::string& relative, int& err) {
+                    const std::vector<std::string>& parts, const char* asked, int& fd, std::string& relative,
+                    int& err) {
     FolderChain chain;
+    if (stoppedOpening(asked)) {
+        return Beneath::kStopped;
+    }
     const int root = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) {
         return Beneath::kMissing;
@@ -886,6 +897,9 @@ Beneath walkBeneath(const std::string& folder, const std::vector<std::string>& f
     std::vector<std::string> todo(parts.rbegin(), parts.rend());
     int links = 0;
     while (!todo.empty()) {
+        if (stoppedOpening(asked)) {
+            return Beneath::kStopped;
+        }
         const std::string part = std::move(todo.back());
         todo.pop_back();
         if (part == "..") {
@@ -957,9 +971,11 @@ Beneath walkBeneath(const std::string& folder, const std::vector<std::string>& f
             return Beneath::kFailed;
         }
         struct stat opened;
-        if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        const bool regular = !stoppedOpening(asked) && ::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode);
+        // The run may have gone past its limits in this last step too.
+        if (!regular || stoppedOpening(asked)) {
             ::close(file);
-            return Beneath::kNotRegular;
+            return DaxLuaBudget::pastLimit() ? Beneath::kStopped : Beneath::kNotRegular;
         }
         fd = file;
         return Beneath::kFound;
@@ -1011,7 +1027,7 @@ DaxWorldFileResult daxOpenWorldFile(const char* name, DaxWorldFile& file) noexce
             int fd = -1;
             int err = 0;
             std::string relative;
-            switch (walkBeneath(folder, folder_abs, parts, fd, relative, err)) {
+            switch (walkBeneath(folder, folder_abs, parts, given, fd, relative, err)) {
             case Beneath::kFound: {
                 const bool slash = !folder.empty() && folder.back() == '/';
                 std::snprintf(file.path, sizeof(file.path), "%s%s%s", folder.c_str(), slash ? "" : "/",
@@ -1027,6 +1043,9 @@ DaxWorldFileResult daxOpenWorldFile(const char* name, DaxWorldFile& file) noexce
                 return refuseWorldFile(file, given, "not a regular file");
             case Beneath::kFailed:
                 return refuseWorldFile(file, given, std::strerror(err));
+            case Beneath::kStopped:
+                DaxLuaBudget::stopText(file.error, sizeof(file.error));
+                return DaxWorldFileResult::kRefused;
             }
         }
         if (!inside) {

@@ -97,7 +97,10 @@ struct DaxWorldFile {
 // it, an absolute link or a link climbing above it refuses the name before
 // anything outside is looked at, so the error tells nothing of files
 // outside. Only a regular file is opened, without waiting (a FIFO, a device
-// or a folder is refused, checked on the opened descriptor). Never raises.
+// or a folder is refused, checked on the opened descriptor). A file system
+// may still be slow to answer: the time a script's run waits for it is the
+// run's own, and a run past its limits stops the look-up between two of its
+// steps, refused with the run's stop as the error. Never raises.
 DaxWorldFileResult daxOpenWorldFile(const char* name, DaxWorldFile& file) noexcept;
 // The name of a file daxOpenWorldFile found (its path) relative to the data
 // folder it lies in, as a world names it: "maps/hills.lua". False when the

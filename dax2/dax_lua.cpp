@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -139,6 +140,41 @@ int logScriptLine(lua_State* L, int level, const char* prefix) {
 int luaLogmsg(lua_State* L) { return logScriptLine(L, 2, "LUA: "); }
 int luaLogerr(lua_State* L) { return logScriptLine(L, 1, "ERR: "); }
 
+// A language file a script imports, read through the C library's stream
+// functions: each read of the file is an operation the run waits for, and
+// once the run is past its limits the stream ends (the import then stops
+// with the run's error).
+struct ImportedFile {
+    int fd;
+    bool stopped;
+    char path[kDaxMsgBufSize];
+};
+
+ssize_t readImported(void* cookie, char* buf, size_t size) {
+    ImportedFile& f = *static_cast<ImportedFile*>(cookie);
+    if (f.stopped) return 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(f.fd, buf, size);
+    } while (got < 0 && errno == EINTR);
+    f.stopped = DaxLuaBudget::fileStepPastLimit("reading file", f.path);
+    return got;
+}
+
+int seekImported(void* cookie, off64_t* offset, int whence) {
+    const off_t at = ::lseek(static_cast<ImportedFile*>(cookie)->fd, static_cast<off_t>(*offset), whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int closeImported(void* cookie) {
+    ImportedFile* f = static_cast<ImportedFile*>(cookie);
+    const int rc = ::close(f->fd);
+    delete f;
+    return rc;
+}
+
 int luaImportLanguageStrings(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     std::string name = daxLuaGetString(L, 1);
@@ -147,25 +183,36 @@ int luaImportLanguageStrings(lua_State* L) {
     name += ".txt";
     DaxWorldFile file;
     const DaxWorldFileResult found = daxOpenWorldFile(name.c_str(), file);
+    if (found != DaxWorldFileResult::kOpened) {
+        DaxLuaBudget::chargeProgramWork(L, 0);  // a look-up stopped at the run's limits
+    }
     if (found == DaxWorldFileResult::kMissing) {
         daxRaiseError("can't find file %s", name.c_str());
     }
     if (found == DaxWorldFileResult::kRefused) {
         daxRaiseError("%s", file.error);
     }
-    FILE_mptr text(fdopen(file.fd, "rb"));
+    ImportedFile* cookie = new (std::nothrow) ImportedFile{file.fd, false, {}};
+    if (cookie == nullptr) {
+        ::close(file.fd);
+        daxRaiseError("cannot open file %s: %s", file.path, std::strerror(ENOMEM));
+    }
+    std::snprintf(cookie->path, sizeof(cookie->path), "%s", file.path);
+    FILE_mptr text(fopencookie(cookie, "rb", cookie_io_functions_t{readImported, nullptr, seekImported,
+                                                                   closeImported}));
     if (!text) {
         const int err = errno;
-        ::close(file.fd);
+        closeImported(cookie);
         daxRaiseError("cannot open file %s: %s", file.path, std::strerror(err));
     }
     // The texts stay with the world, charged by the file's size before it
     // is read.
     struct stat st;
-    if (::fstat(fileno(text.get()), &st) != 0) {
+    if (::fstat(file.fd, &st) != 0) {
         daxRaiseError("cannot read file %s: %s", file.path, std::strerror(errno));
     }
     dax_strings.importWorldFile(L, text.get(), file.path, static_cast<size_t>(st.st_size));
+    DaxLuaBudget::chargeProgramWork(L, 0);  // a reading stopped at the run's limits
     return 0;
 }
 
@@ -190,8 +237,12 @@ int runFile(lua_State* L, bool optional) {
         // The script gets why, as from Lua's own dofile; the run logged it.
         const std::string& why = lua->lastError();
         // A file that could not be opened ran no line of its own: the
-        // dofile that named it is where the error is.
-        if (rc == -1) daxRaiseError("%s", why.empty() ? (std::string("can't run ") + name).c_str() : why.c_str());
+        // dofile that named it is where the error is, or the run's stop
+        // where its limits stopped the look-up.
+        if (rc == -1) {
+            DaxLuaBudget::chargeProgramWork(L, 0);
+            daxRaiseError("%s", why.empty() ? (std::string("can't run ") + name).c_str() : why.c_str());
+        }
         throw DaxException(why.empty() ? std::string("can't run ") + name : why);
     }
     return 0;

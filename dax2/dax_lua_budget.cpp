@@ -1,9 +1,11 @@
 #include "dax2/dax_lua_budget.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -28,13 +30,94 @@ DaxLuaBudget* g_open = nullptr;
 // What the scripts of every state made the program keep (DaxLuaBudget::keep).
 size_t g_kept = 0;
 
-// The clock a test installed, or null for daxThreadCpuMs (and the timer).
+// The clock a test installed, or null for the thread's own time (and the
+// timer).
 DaxLuaClock g_clock = nullptr;
 
 // The budget whose run the armed timer's signal stops, or null.
 std::atomic<DaxLuaBudget*> g_timed{nullptr};
 
-uint32_t nowMs() { return g_clock ? g_clock() : daxThreadCpuMs(); }
+uint64_t monotonicNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace
+
+// The time of the thread that runs a script: the monotonic clock less the
+// time the thread waited, ready to run, for a processor other threads
+// held (its run delay, which Linux keeps in /proc/thread-self/schedstat).
+// It moves while the thread works and while it waits for what it asked for
+// (a file on a slow file system, a disk that fails), never while other
+// programs hold its processor. Where the kernel does not tell the run
+// delay (no schedstat, or one that stays 0), it is the monotonic clock.
+// Read by the thread itself and by the deadline's timer's signal on that
+// thread: only calls that are safe in a signal handler.
+struct DaxLuaOwnClock {
+    int fd = -1;      // the thread's schedstat; -1: not yet opened
+    pid_t pid = 0;    // the process it was opened in (a forked child opens its own)
+    bool unreadable = false;
+    uint64_t last = 0;  // the last reading, below which none goes
+
+    ~DaxLuaOwnClock() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    uint64_t nowNs() {
+        const pid_t self = ::getpid();
+        if (pid != self) {
+            // Opened in the parent of this process, for its thread: not ours.
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            pid = self;
+            unreadable = false;
+            last = 0;
+        }
+        if (fd < 0 && !unreadable) {
+            fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+            unreadable = fd < 0;
+        }
+        // The delay is read after the clock: a wait for the processor
+        // between the two makes this reading low, never high, and the
+        // next one right (no reading goes below the last).
+        const uint64_t now = monotonicNs();
+        uint64_t delay = 0;
+        if (!unreadable && !runDelay(delay)) {
+            ::close(fd);
+            fd = -1;
+            unreadable = true;
+        }
+        const uint64_t own = now > delay ? now - delay : 0;
+        if (own > last) last = own;
+        return last;
+    }
+
+private:
+    // The second number of "<run ns> <run delay ns> <slices>".
+    bool runDelay(uint64_t& delay) const {
+        char text[96];
+        const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
+        if (n <= 0) return false;
+        const char* p = text;
+        const char* const end = text + n;
+        while (p < end && *p >= '0' && *p <= '9') ++p;
+        if (p == end || *p != ' ') return false;
+        ++p;
+        uint64_t value = 0;
+        const char* digits = p;
+        while (p < end && *p >= '0' && *p <= '9') value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+        if (p == digits) return false;
+        delay = value;
+        return true;
+    }
+};
+
+namespace {
+
+thread_local DaxLuaOwnClock t_own_clock;
+
+uint32_t nowMs() { return g_clock ? g_clock() : static_cast<uint32_t>(t_own_clock.nowNs() / 1000000u); }
 
 // The signal of the deadline's timer: one the C library leaves free.
 int deadlineSignal() { return SIGRTMIN + 4; }
@@ -152,6 +235,93 @@ int ranSinceCountEvent(lua_State* thread, int step) {
     return left >= 1 && left <= step ? step - left : step;
 }
 
+// The head of Lua 5.1's global_State (lstate.h) up to the collector's
+// step multiplier, field for field: the API neither tells whether a cycle
+// of the collector has ended nor sets where the next one starts. Used only
+// once collectorLayoutMatches has found it right.
+struct LuaGlobalHead {
+    void* strings_hash;
+    unsigned int strings_used;
+    int strings_size;
+    lua_Alloc frealloc;
+    void* ud;
+    unsigned char currentwhite;  // flips at each cycle's atomic step
+    unsigned char gcstate;       // the cycle's phase; kCollectorPaused between cycles
+    int sweepstrgc;
+    void* rootgc;
+    void* sweepgc;
+    void* gray;
+    void* grayagain;
+    void* weak;
+    void* tmudata;
+    char* buff_buffer;
+    size_t buff_n;
+    size_t buff_size;
+    size_t GCthreshold;  // the bytes at which the next cycle starts
+    size_t totalbytes;
+    size_t estimate;
+    size_t gcdept;
+    int gcpause;
+    int gcstepmul;
+};
+
+constexpr unsigned char kCollectorPaused = 0;  // Lua's GCSpause
+constexpr unsigned char kWhiteBits = 3;        // the two whites of currentwhite
+constexpr size_t kThresholdStopped = SIZE_MAX - 2;  // Lua's MAX_LUMEM, the threshold lua_gc(LUA_GCSTOP) sets
+
+template <typename T>
+T globalField(const unsigned char* g, size_t offset) {
+    T value;
+    std::memcpy(&value, g + offset, sizeof(value));
+    return value;
+}
+
+// The global state of thread L (its l_G), as LuaThreadHead reads it.
+unsigned char* globalOf(lua_State* L) {
+    return static_cast<unsigned char*>(threadField<void*>(L, offsetof(LuaThreadHead, global)));
+}
+
+size_t stateBytes(lua_State* L) {
+    return (static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) << 10) + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
+// Whether the Lua this program runs on lays out the global state of L (a
+// new state whose allocator is allocf with ud) as LuaGlobalHead says: what
+// lua_getallocf and lua_gc tell and set is read back there, and the phase
+// and white seen after whole collections are a paused collector's, the
+// white flipping at each.
+bool collectorLayoutMatches(lua_State* L, lua_Alloc allocf, void* ud) {
+    const unsigned char* g = globalOf(L);
+    if (g == nullptr) {
+        return false;
+    }
+    bool matches = globalField<lua_Alloc>(g, offsetof(LuaGlobalHead, frealloc)) == allocf &&
+                   globalField<void*>(g, offsetof(LuaGlobalHead, ud)) == ud &&
+                   globalField<size_t>(g, offsetof(LuaGlobalHead, totalbytes)) == stateBytes(L);
+    const int pause = lua_gc(L, LUA_GCSETPAUSE, 0x5a5a);
+    matches = matches && globalField<int>(g, offsetof(LuaGlobalHead, gcpause)) == 0x5a5a;
+    lua_gc(L, LUA_GCSETPAUSE, pause);
+    const int stepmul = lua_gc(L, LUA_GCSETSTEPMUL, 0x3c3c);
+    matches = matches && globalField<int>(g, offsetof(LuaGlobalHead, gcstepmul)) == 0x3c3c;
+    lua_gc(L, LUA_GCSETSTEPMUL, stepmul);
+    lua_gc(L, LUA_GCSTOP, 0);
+    matches = matches && globalField<size_t>(g, offsetof(LuaGlobalHead, GCthreshold)) == kThresholdStopped;
+    lua_gc(L, LUA_GCRESTART, 0);
+    matches = matches && globalField<size_t>(g, offsetof(LuaGlobalHead, GCthreshold)) == stateBytes(L);
+    unsigned char whites[2] = {};
+    for (unsigned char& white : whites) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        white = globalField<unsigned char>(g, offsetof(LuaGlobalHead, currentwhite)) & kWhiteBits;
+        matches = matches && globalField<unsigned char>(g, offsetof(LuaGlobalHead, gcstate)) == kCollectorPaused &&
+                  (white == 1 || white == 2);
+    }
+    return matches && whites[0] != whites[1];
+}
+
+// Whether the budget may read and pace the collector through
+// LuaGlobalHead: checked on the first state the program opens.
+int g_collector_readable = -1;  // unknown
+
 }  // namespace
 
 bool daxLuaScriptPosition(lua_State* L, char* out, size_t size) {
@@ -190,14 +360,13 @@ lua_State* DaxLuaBudget::openState() {
     if (g_count_readable < 0) {
         g_count_readable = threadLayoutMatches(L_, &DaxLuaBudget::hook) ? 1 : 0;
     }
-    // The first userdata whose finalizer marks the end of a cycle: nothing
-    // holds it, so the next cycle finds it.
-    lua_newuserdata(L_, 0);
-    lua_newtable(L_);
-    lua_pushcfunction(L_, &DaxLuaBudget::onCycleEnd);
-    lua_setfield(L_, -2, "__gc");
-    lua_setmetatable(L_, -2);
-    lua_pop(L_, 1);
+    if (g_collector_readable < 0) {
+        g_collector_readable = g_count_readable == 1 && collectorLayoutMatches(L_, &DaxLuaBudget::allocate, this);
+    }
+    collector_ = g_collector_readable == 1 ? globalOf(L_) : nullptr;
+    if (collector_ != nullptr) {
+        memory_.white_seen = collector_[offsetof(LuaGlobalHead, currentwhite)] & kWhiteBits;
+    }
     return L_;
 }
 
@@ -211,6 +380,7 @@ void DaxLuaBudget::closeState() {
     lua_State* L = L_;
     // Closing only frees: the allocator must no longer pace the collector.
     L_ = nullptr;
+    collector_ = nullptr;
     running_ = nullptr;
     lua_close(L);
 }
@@ -232,6 +402,9 @@ void* DaxLuaBudget::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
     const bool grows = nsize > osize && b->L_ != nullptr;
     size_t room = 0;
     if (grows) {
+        if (b->collector_ != nullptr) {
+            b->noticeCycleEnd();
+        }
         // Lua raises its memory error when this returns null. Only the
         // bytes handed out are charged.
         room = m.room();
@@ -311,13 +484,13 @@ void DaxLuaBudget::paceCollector() {
     }
 }
 
-void DaxLuaBudget::paceAfterCycle(lua_State* L) {
-    // The next cycle starts once the state has grown to next_cycle: Lua
-    // sets that from the pause at a cycle's end, as a share of what it
-    // found alive. Below a third of the room, Lua's pacing: a cycle per
-    // doubling. Above it, once the state has grown by half the room left,
-    // so that garbage is collected long before the limit. When less than
-    // a quarter of the room is left, once only a thirty-second is: a script
+void DaxLuaBudget::paceAfterCycle() {
+    // The next cycle starts once the state has grown to next_cycle, the
+    // collector's threshold, planned by what the cycle found alive. Below
+    // a third of the room, Lua's pacing: a cycle per doubling. Above it,
+    // once the state has grown by half the room left, so that garbage is
+    // collected long before the limit. When less than a quarter of the
+    // room is left, once only a thirty-second is: a script
     // whose data grows toward the limit gets there in one more cycle, not
     // in one for every halving of the room, while one that makes garbage
     // beside much data still has it collected. When a cycle leaves less
@@ -338,18 +511,23 @@ void DaxLuaBudget::paceAfterCycle(lua_State* L) {
             next = live + left / 2;
         }
     }
-    // Lua's threshold is (live / 100) * pause: the pause is rounded up, so
-    // that the cycle that is to leave the state near the limit does, and
-    // is at least 101, as a pause of 100 runs a cycle at every step. The
-    // cycle then comes at most a hundredth of the live data (less than a
-    // hundredth of the room) later than planned, still well within it.
+    // The collector has set its threshold from its pause already when the
+    // end is noticed: the plan replaces it. The pause stays near the plan
+    // too, for an end noticed late (two whole collections a script asks
+    // for, back to back): Lua's threshold is (live / 100) * pause, the pause
+    // rounded up and at least 101, as a pause of 100 runs a cycle at every
+    // step.
     const double planned = std::ceil(100.0 * static_cast<double>(next) / static_cast<double>(live));
     const int pause = planned > 1e9 ? 1000000000 : (planned < 101.0 ? 101 : static_cast<int>(planned));
-    lua_gc(L, LUA_GCSETPAUSE, pause);
-    next = live / 100 * static_cast<size_t>(pause);
+    lua_gc(L_, LUA_GCSETPAUSE, pause);
+    std::memcpy(collector_ + offsetof(LuaGlobalHead, GCthreshold), &next, sizeof(next));
     m.next_cycle = next;
-    m.full = live > room / 3 && left <= room / 32;
-    m.full_after_run = false;
+    // What the cycle freed: what the last one left and what was handed out
+    // since, less what is alive now.
+    const size_t before = m.live + m.allocated;
+    const size_t freed = before > live ? before - live : 0;
+    m.found_full = m.after_run && live > room / 3 && freed < room / 32;
+    m.live = live;
     m.allocated = 0;
     // The next cycle goes through about all the state holds then: each
     // byte until it is charged its share.
@@ -360,29 +538,24 @@ void DaxLuaBudget::paceAfterCycle(lua_State* L) {
     }
 }
 
-int DaxLuaBudget::onCycleEnd(lua_State* L) {
-    // Called by the collector as it ends a cycle (its finalizers run after
-    // the sweep), before it sets the next cycle's threshold from the pause.
-    void* ud = nullptr;
-    if (lua_getallocf(L, &ud) != &DaxLuaBudget::allocate || ud == nullptr) {
-        return 0;
+void DaxLuaBudget::noticeCycleEnd() {
+    // A cycle is under way unless the collector is paused; one has ended
+    // since the last look when it is paused again after being seen under
+    // way, or with the other white (a whole cycle between two looks, which
+    // hands nothing out: its atomic step flips the white once).
+    Memory& m = memory_;
+    if (collector_[offsetof(LuaGlobalHead, gcstate)] != kCollectorPaused) {
+        m.busy_seen = true;
+        return;
     }
-    DaxLuaBudget* b = static_cast<DaxLuaBudget*>(ud);
-    if (b->L_ == nullptr) {
-        return 0;  // the state is closing
+    const unsigned char white = collector_[offsetof(LuaGlobalHead, currentwhite)] & kWhiteBits;
+    if (white == m.white_seen && !m.busy_seen) {
+        return;
     }
-    ++b->cycles_;
-    b->paceAfterCycle(L);
-    // The next cycle's marker, as unreachable as this one was. It must not
-    // be refused: an error here would leave the collector's step.
-    Memory& m = b->memory_;
-    const bool raising = m.raising;
-    m.raising = true;
-    lua_newuserdata(L, 0);
-    lua_getmetatable(L, 1);
-    lua_setmetatable(L, -2);
-    m.raising = raising;
-    return 0;
+    m.white_seen = white;
+    m.busy_seen = false;
+    ++cycles_;
+    paceAfterCycle();
 }
 
 void DaxLuaBudget::noteRefusal(bool for_budget) {
@@ -425,24 +598,47 @@ void DaxLuaBudget::collectAfterRefusal(lua_State* thread) {
             return;
         }
     }
-    if (!worthCollecting()) {
-        return;
+    lua_State* L = thread ? thread : L_;
+    memory_.after_run = true;
+    if (worthCollecting()) {
+        // Charged as collectCharged charges it, though the run ends with it.
+        if (limited()) {
+            instructions_ += static_cast<unsigned long>(memory_.used / kDaxLuaBytesPerStep);
+        }
+        collect(L);
+    } else {
+        stepAfterRefusal(L);
     }
-    // Charged as collectCharged charges it, though the run ends with it.
-    if (limited()) {
-        instructions_ += static_cast<unsigned long>(memory_.used / kDaxLuaBytesPerStep);
-    }
-    collect(thread ? thread : L_);
-    memory_.full_after_run = memory_.full;
+    memory_.after_run = false;
 }
 
-bool DaxLuaBudget::worthCollecting() {
+bool DaxLuaBudget::worthCollecting() const {
+    const Memory& m = memory_;
+    return !m.found_full || m.allocated >= m.room() / 32;
+}
+
+void DaxLuaBudget::stepAfterRefusal(lua_State* L) {
     Memory& m = memory_;
-    if (!m.full_after_run || m.allocated >= m.room() / 32 || ++m.runs_skipped >= kDaxLuaFullStateRuns) {
-        m.runs_skipped = 0;
-        return true;
+    // Lua's step goes through (GCSTEPSIZE / 100) * stepmul bytes, or their
+    // worth in objects swept: 10 * stepmul.
+    const size_t work = m.used / kDaxLuaFullStateSteps + 1;
+    const size_t stepmul = work / 10 + 1;
+    if (limited()) {
+        instructions_ += static_cast<unsigned long>(work / kDaxLuaBytesPerStep);
     }
-    return false;
+    DaxLuaMemoryScope unlimited(L, false);
+    lua_gc(L, LUA_GCSETSTEPMUL, stepmul > INT_MAX ? INT_MAX : static_cast<int>(stepmul));
+    const bool ended = lua_gc(L, LUA_GCSTEP, 0) != 0;
+    lua_gc(L, LUA_GCSETSTEPMUL, m.stepmul);
+    if (ended) {
+        // The end plans the next cycle, and what the cycle found decides
+        // how the next refused run ends.
+        if (collector_ != nullptr) {
+            noticeCycleEnd();
+        }
+    } else {
+        lua_gc(L, LUA_GCSTOP, 0);
+    }
 }
 
 void DaxLuaBudget::collect(lua_State* L) {
@@ -451,6 +647,9 @@ void DaxLuaBudget::collect(lua_State* L) {
     // must not be refused halfway.
     DaxLuaMemoryScope unlimited(L, false);
     lua_gc(L, LUA_GCCOLLECT, 0);
+    if (collector_ != nullptr) {
+        noticeCycleEnd();
+    }
 }
 
 void DaxLuaBudget::collectCharged(lua_State* L) {
@@ -604,11 +803,18 @@ DaxLuaBudget::Run::Run(DaxLuaBudget& budget) : budget_(budget) {
     DaxLuaBudget& b = budget_;
     if (b.run_depth_++ == 0) {
         b.instructions_ = 0;
-        b.run_start_ms_ = nowMs();
+        if (g_clock != nullptr) {
+            b.run_start_ms_ = g_clock();
+        } else {
+            b.own_clock_ = &t_own_clock;
+            b.run_start_ns_ = t_own_clock.nowNs();
+            b.run_start_ms_ = static_cast<uint32_t>(b.run_start_ns_ / 1000000u);
+        }
         b.stopped_ = false;
         b.timed_out_ = false;
         b.stopped_parsing_ = false;
         b.stopped_doing_[0] = '\0';
+        b.stopped_on_file_ = false;
         b.elapsed_ms_ = 0;
         b.deadline_passed_ = 0;
         b.armTimer();
@@ -758,7 +964,7 @@ void DaxLuaBudget::limitErrorText(const char* where, char* out, size_t size) con
         hint = "a source too long or too complex?";
     } else if (stopped_doing_[0] != '\0') {
         std::snprintf(doing, sizeof(doing), " while %s", stopped_doing_);
-        hint = "a file too large or too complex?";
+        hint = stopped_on_file_ ? "a file system too slow?" : "a file too large or too complex?";
     }
     // A run that held much of its memory may have spent its time on the
     // collector's cycles over it: the text says how much it held.
@@ -868,6 +1074,33 @@ bool DaxLuaBudget::programStepPastLimit(unsigned long steps, const char* doing) 
     return true;
 }
 
+bool DaxLuaBudget::fileStepPastLimit(const char* doing, const char* name) {
+    DaxLuaBudget* b = g_open;
+    if (!b || !b->limited()) {
+        return false;
+    }
+    const bool stopped_before = b->stopped_;
+    if (!b->spendsPastLimit(nullptr, 0, !b->timer_armed_ && g_clock == nullptr)) {
+        return false;
+    }
+    if (!stopped_before) {
+        // Reading a script's source is no parsing, though lua_load reads it.
+        std::snprintf(b->stopped_doing_, sizeof(b->stopped_doing_), "%s %s", doing, name);
+        b->stopped_parsing_ = false;
+        b->stopped_on_file_ = true;
+    }
+    return true;
+}
+
+void DaxLuaBudget::stopText(char* out, size_t size) {
+    const DaxLuaBudget* b = g_open;
+    if (b == nullptr) {
+        std::snprintf(out, size, "stopped");
+        return;
+    }
+    b->limitErrorText("", out, size);
+}
+
 lua_State* DaxLuaBudget::runningThread() {
     const DaxLuaBudget* b = g_open;
     if (!b) {
@@ -944,10 +1177,27 @@ void DaxLuaBudget::onDeadline(int /*signal*/, siginfo_t* info, void* /*context*/
     const int saved_errno = errno;
     DaxLuaBudget* b = g_timed.load(std::memory_order_relaxed);
     if (b != nullptr && info->si_value.sival_int == b->timer_serial_) {
-        b->deadline_passed_ = 1;
-        b->hookEveryInstruction(nullptr);
+        // The timer counts the wall clock, which the run's own time never
+        // outruns: where others held the processor meanwhile, the time
+        // left is set anew.
+        const uint64_t limit = static_cast<uint64_t>(b->time_limit_ms_) * 1000000u;
+        const uint64_t took = b->own_clock_->nowNs() - b->run_start_ns_;
+        if (took >= limit) {
+            b->deadline_passed_ = 1;
+            b->hookEveryInstruction(nullptr);
+        } else {
+            b->setTimer(limit - took);
+        }
     }
     errno = saved_errno;
+}
+
+bool DaxLuaBudget::setTimer(uint64_t ns) {
+    struct itimerspec when;
+    std::memset(&when, 0, sizeof(when));
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000u);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1000000000u);
+    return timer_settime(timer_, 0, &when, nullptr) == 0;
 }
 
 void DaxLuaBudget::armTimer() {
@@ -967,10 +1217,8 @@ void DaxLuaBudget::armTimer() {
     if (!handler_ok) {
         return;  // the clock alone decides, read by the hook
     }
-    // The timer counts the processor time of the thread that runs the
-    // script, as the clock does, so that other programs on the machine
-    // cannot make a run late; its signal goes to that thread, whose hook
-    // it sets.
+    // The timer's signal goes to the thread that runs the script, whose
+    // own time it reads and whose hook it sets.
     static int serial = 0;
     timer_serial_ = ++serial;
     struct sigevent event;
@@ -979,15 +1227,11 @@ void DaxLuaBudget::armTimer() {
     event.sigev_signo = deadlineSignal();
     event.sigev_value.sival_int = timer_serial_;
     event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &timer_) != 0) {
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
         return;
     }
-    struct itimerspec when;
-    std::memset(&when, 0, sizeof(when));
-    when.it_value.tv_sec = static_cast<time_t>(time_limit_ms_ / 1000);
-    when.it_value.tv_nsec = static_cast<long>(time_limit_ms_ % 1000) * 1000000L;
     g_timed.store(this, std::memory_order_relaxed);
-    if (timer_settime(timer_, 0, &when, nullptr) != 0) {
+    if (!setTimer(static_cast<uint64_t>(time_limit_ms_) * 1000000u)) {
         g_timed.store(nullptr, std::memory_order_relaxed);
         timer_delete(timer_);
         return;
@@ -1000,8 +1244,9 @@ void DaxLuaBudget::disarmTimer() {
         return;
     }
     timer_armed_ = false;
-    timer_delete(timer_);
-    // A signal still on its way finds no run of its number.
+    // A signal still on its way finds no run of its number, and one that
+    // comes before sets no deleted timer.
     timer_serial_ = 0;
     g_timed.store(nullptr, std::memory_order_relaxed);
+    timer_delete(timer_);
 }

@@ -12,6 +12,7 @@
 
 struct lua_State;
 struct lua_Debug;
+struct DaxLuaOwnClock;
 
 // The most memory a Lua state may hold while its scripts run: far more
 // than a world's scripts need, and little enough that a script that piles
@@ -50,15 +51,17 @@ constexpr unsigned long kDaxLuaStepsPerSlot = 4;
 //   times as long as in plain Lua (1.1 to 1.3 in single runs), as long as
 //   with an empty hook at the same count: the cost is Lua's own test of the
 //   count at each instruction.
-// - A reading of the clock (the thread's processor time, a system call):
-//   1.4 to 1.8 microseconds, the time of some 300 instructions. The
-//   deadline's timer watches the clock and hooks every instruction when it
-//   fires, so the count hook reads it only every
-//   kDaxLuaTimedClockInstructions instructions (about a millisecond of a
-//   tight loop), in case the timer's signal is lost. Where no timer watches (a clock of the
-//   caller's, or none could be armed) the count hook comes, and reads the
-//   clock, every kDaxLuaClockInstructions, so that a loop of steps that
-//   count little still stops soon after its deadline.
+// - A reading of the clock (the thread's own time: the monotonic clock and
+//   the thread's run delay, read from the kernel): about 0.8 microseconds
+//   on a busy machine, the time of some 150 instructions (the thread's
+//   processor time took 0.37 there). The deadline's timer watches the clock
+//   and hooks every instruction when it fires, so the count hook reads it
+//   only every kDaxLuaTimedClockInstructions instructions (about a
+//   millisecond of a tight loop), in case the timer's signal is lost.
+//   Where no timer watches (a clock of the caller's, or none could be
+//   armed) the count hook comes, and reads the clock, every
+//   kDaxLuaClockInstructions, so that a loop of steps that count little
+//   still stops soon after its deadline.
 // Library work charged to the run reads the clock on the same schedule,
 // by the instructions it is charged.
 constexpr int kDaxLuaCountStep = 1000;
@@ -75,13 +78,14 @@ constexpr int kDaxLuaCountStep = 1000;
 // instructions take 1.16 to 1.23 times as long as in plain Lua, a loop
 // spread over short new coroutines 1.15 to 1.2 (medians of six runs).
 constexpr int kDaxLuaCoroutineCountStep = 100;
-// A state whose last whole collection left it full (less than a
-// thirty-second of its room free) is collected whole after a run refused
-// for memory only once in this many such runs, unless its scripts have
-// allocated more than that room since: a whole collection of a state of
-// 235 MB takes about a tenth of a second, which a trigger refused every
-// game day would otherwise pay each day.
-constexpr unsigned kDaxLuaFullStateRuns = 16;
+// A state that the collection after a refused run found full of live
+// data is not collected whole after each later refused run: a collection
+// of a state of 235 MB takes about a tenth of a second, which a trigger
+// refused every game day would pay each day for a few bytes. Each such run
+// ends with a step of the collector through a kDaxLuaFullStateSteps-th of
+// the state instead, so that data its scripts let go without allocating
+// is still found, by a cycle spread over that many runs and a few more.
+constexpr unsigned kDaxLuaFullStateSteps = 32;
 constexpr unsigned long kDaxLuaTimedClockInstructions = 256000;
 constexpr unsigned long kDaxLuaClockInstructions = 64;
 
@@ -96,11 +100,14 @@ constexpr unsigned long kDaxLuaMaxLogLines = 10000;
 constexpr unsigned long kDaxLuaMaxPrintLines = 10000;
 constexpr size_t kDaxLuaMaxPrintBytes = size_t(1) << 20;
 
-// A clock in milliseconds. The budget reads the processor time of the
-// thread that runs the scripts (daxThreadCpuMs) and arms a timer of that
-// clock at each run's deadline, so that a run's time is what it spent
-// itself, however many other programs share the machine; tests may install
-// a clock of their own (then only the clock, no timer, decides).
+// A clock in milliseconds. The budget reads the own time of the thread
+// that runs the scripts (DaxLuaOwnClock: the time it works and the time it
+// waits for what it asked for, a slow file above all, but not the time
+// other programs hold its processor) and arms a timer at each run's
+// deadline, so that a run's time is what it spent itself, however many
+// other programs share the machine, and a run that waits for files too
+// slow stops at its limit; tests may install a clock of their own (then
+// only the clock, no timer, decides).
 using DaxLuaClock = uint32_t (*)();
 
 // The budget of one Lua state. At most one is open (the open DaxLua's):
@@ -127,17 +134,21 @@ public:
     // reached, so a script that loops without end stops.
     void setInstructionLimit(unsigned long limit) { instruction_limit_ = limit; }
     unsigned long instructionLimit() const { return instruction_limit_; }
-    // The longest a run may last, in milliseconds of the processor time of
-    // the thread that runs it, however it spends them: 0 sets none. Lua and its library are charged by the work they do, but
-    // a few operations of Lua itself go through data as one instruction
-    // (comparing two long strings with '<', building a string that exists
-    // already, hashing many strings alike) and the program's own functions
-    // count as one call. A timer hooks every instruction at the deadline,
-    // so the run stops at its next instruction or charged step, past the
-    // deadline by one such step at most; parsing, which runs no
-    // instruction, is checked between small pieces of the source
-    // (parsingPastLimit). The error names the script, the line, the time the
-    // run took and this limit. Each limit holds without the other.
+    // The longest a run may last, in milliseconds of the own time of the
+    // thread that runs it (DaxLuaClock), however it spends them: 0 sets
+    // none. A wait for an operation on a file the run asked for is its
+    // own time: the timer stops the run as it comes back, and the next
+    // operation is not made (fileStepPastLimit). Lua and its library are
+    // charged by the work they do, but a few operations of Lua itself go
+    // through data as one instruction (comparing two long strings with
+    // '<', building a string that exists already, hashing many strings
+    // alike) and the program's own functions count as one call. A timer
+    // hooks every instruction at the deadline, so the run stops at its next
+    // instruction or charged step, past the deadline by one such step at
+    // most; parsing, which runs no instruction, is checked between small
+    // pieces of the source (parsingPastLimit). The error names the script,
+    // the line, the time the run took and this limit. Each limit holds
+    // without the other.
     void setTimeLimit(uint32_t ms) { time_limit_ms_ = ms; }
     uint32_t timeLimit() const { return time_limit_ms_; }
     // The instructions the running or last outermost run was charged until
@@ -202,8 +213,10 @@ public:
     // run would meet the limit again at once), on thread (null: the main
     // thread), as the run's last step: not after a run that went past its
     // instruction or time limit, which ends at once (the collector's
-    // pacing, or a refusal in a later run, takes that garbage), nor where
-    // a whole collection has just found the state full (worthCollecting).
+    // pacing, or a refusal in a later run, takes that garbage). Where the
+    // collector found the state full of live data after an earlier run and
+    // little was allocated since (worthCollecting), a step of the collector
+    // through part of the state takes the whole collection's place.
     void collectAfterRefusal(lua_State* thread = nullptr);
     // The same inside a run, for a library function that caught a failure
     // on L (a protected call, a resume, a load that returns its error): the
@@ -251,6 +264,20 @@ public:
     // error with chargeProgramWork(runningThread(), 0), which gives the time
     // the run took until then.
     static bool programStepPastLimit(unsigned long steps, const char* doing);
+    // Before or after an operation on a file that the open run asked for
+    // (a step of opening it, a read): true once the run is past a limit,
+    // with "<doing> <name>" ("reading file maps/x.lua") noted for its error
+    // where the stop is found here. A wait for a slow file is the run's own
+    // time, which the deadline's timer watches; this check makes a string
+    // of such operations (the steps of a long name, a file read piece by
+    // piece) stop at the next one. It reads the timer's flag, or where no
+    // timer watches the real clock (never a test's, which counts readings).
+    static bool fileStepPastLimit(const char* doing, const char* name);
+    // The error of the open run past its limit without a position
+    // ("stopped after 2.1 seconds while opening file x.lua, the longest
+    // one run may take is 2.0 seconds (...)"), for a caller that reports
+    // it in place of the file it could not open.
+    static void stopText(char* out, size_t size);
     // The thread of the open budget's state that runs now (a coroutine or
     // the main thread), or null when none is open.
     static lua_State* runningThread();
@@ -328,9 +355,9 @@ public:
     size_t takePrintBytes(size_t bytes);
 
     // Installs the clock every budget reads: one of the caller's, whose
-    // readings alone decide (no timer is armed), or null for daxThreadCpuMs
-    // and the deadline's timer. Returns the clock installed before, so that
-    // the caller can put it back.
+    // readings alone decide (no timer is armed), or null for the thread's
+    // own time and the deadline's timer. Returns the clock installed
+    // before, so that the caller can put it back.
     static DaxLuaClock setClock(DaxLuaClock clock);
     static uint32_t now();
 
@@ -356,15 +383,20 @@ private:
         // What each byte allocated until then is charged, for the next
         // cycle's work (1: none to come).
         unsigned long factor = 1;
-        // Whether the last cycle left less than a thirty-second of the room
-        // free, whether that cycle was the collection after a run (no
-        // local of a run was alive then), and the bytes handed out since
-        // it ended.
-        bool full = false;
-        bool full_after_run = false;
+        // The bytes the last cycle left alive, and the bytes handed out
+        // since it ended.
+        size_t live = 0;
         size_t allocated = 0;
-        // Runs refused without a collection since then (worthCollecting).
-        unsigned runs_skipped = 0;
+        // Whether a cycle ending now is the budget's own after a run (no
+        // local of a run is alive then), and whether the last cycle was
+        // one that found the state full of live data: more than a third of
+        // the room alive, less than a thirty-second of it freed.
+        bool after_run = false;
+        bool found_full = false;
+        // The collector's white as the last cycle's end left it, and whether
+        // a cycle was seen under way since (noticeCycleEnd).
+        unsigned char white_seen = 0;
+        bool busy_seen = false;
         char where[128] = {};  // "script:line:" of the last refusal, or ""
 
         // The bytes the state itself may hold: the limit less what is kept.
@@ -386,23 +418,35 @@ private:
     // may.
     void paceCollector();
     // At the end of a cycle, with the live data in used: plans where the
-    // next one starts (the collector's pause) and what allocations are
-    // charged until then.
-    void paceAfterCycle(lua_State* L);
-    // The finalizer of an unreachable userdata that every cycle finds
-    // (made again each time): calls paceAfterCycle.
-    static int onCycleEnd(lua_State* L);
+    // next one starts (the collector's threshold, and its pause) and what
+    // allocations are charged until then. Only sets fields, as the
+    // allocator may.
+    void paceAfterCycle();
+    // Learns whether a cycle has ended since the last look, from the
+    // collector's own state (collector_), and then paces the next. The
+    // allocator looks before each block it hands out, which comes before
+    // Lua's next test of its threshold; nothing is called inside the
+    // collector, so nothing can raise into the script where a cycle ends
+    // (a finalizer would: at Lua's deepest level of C calls, its call is
+    // refused with "C stack overflow").
+    void noticeCycleEnd();
     // Records where and why an allocation was refused.
     void noteRefusal(bool for_budget);
-    // Whether the collection after a run refused for memory is made: not
-    // when the collection after an earlier run left less than a
-    // thirty-second of the room free, no cycle ended since and less than
-    // that was handed out since, so that a state full of live data,
-    // refused at once run after run, is not gone through whole each time;
-    // still every kDaxLuaFullStateRuns such runs, since a script may let
-    // data go without allocating (a run that drops old entries and is
-    // refused the new one).
-    bool worthCollecting();
+    // Whether the collection after a run refused for memory is made whole:
+    // not when the last cycle, the budget's own after a run, found the
+    // state full of live data and less than a thirty-second of the room
+    // was handed out since (at most what garbage it made), so that a state
+    // full of live data, refused at once run after run, is not gone
+    // through whole each time for the little it could free. Data a script
+    // lets go without allocating (a run that drops old entries and is
+    // refused the new one) is found by the steps that stand in for it
+    // (stepAfterRefusal).
+    bool worthCollecting() const;
+    // One step of the collector through about a kDaxLuaFullStateSteps-th of
+    // the state on L, charged as a collection of that much: a cycle spread
+    // over refused runs, which stops between them (a step of Lua's own
+    // there, near the limit, would be the rest of the cycle at once).
+    void stepAfterRefusal(lua_State* L);
     // A full collection on L, none of its own allocations refused.
     void collect(lua_State* L);
     // The same, charged to the run first at the rate of copying what the
@@ -454,18 +498,28 @@ private:
     // runs it; when it fires, every instruction is hooked.
     void armTimer();
     void disarmTimer();
+    // Sets the armed timer to fire in ns nanoseconds; false when it cannot.
+    bool setTimer(uint64_t ns);
     static void onDeadline(int signal, siginfo_t* info, void* context);
     friend class DaxLuaMemoryScope;
 
     lua_State* L_ = nullptr;
+    // The global state of L_ as Lua 5.1 lays it out, where the collector's
+    // phase is read and its threshold set (noticeCycleEnd), or null where
+    // the layout is not the one this file knows (no cycle is paced then:
+    // the collector runs on Lua's own pause, and the limit still refuses).
+    unsigned char* collector_ = nullptr;
     Memory memory_;
     unsigned long instruction_limit_ = 0;
     uint32_t time_limit_ms_ = 0;
     uint32_t run_start_ms_ = 0;   // when the outermost run began
+    uint64_t run_start_ns_ = 0;   // ... on the real clock, in nanoseconds
+    DaxLuaOwnClock* own_clock_ = nullptr;  // the real clock of the thread that runs it
     bool stopped_ = false;        // the run went past a limit
     bool timed_out_ = false;      // ... its time limit
     bool stopped_parsing_ = false;  // ... while its source was parsed
     char stopped_doing_[200] = {};  // ... while the program did this, or ""
+    bool stopped_on_file_ = false;  // ... at an operation on a file (fileStepPastLimit)
     bool parsing_ = false;          // lua_load is parsing source now
     uint32_t elapsed_ms_ = 0;     // how long the run had taken when it timed out
     int count_step_ = kDaxLuaCountStep;  // instructions between count events while a limit is set

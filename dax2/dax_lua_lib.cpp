@@ -779,12 +779,30 @@ int luaForeach(lua_State* L) {
     return 0;
 }
 
+// A sort under way: whether it has an order function (argument 2), and
+// the work of its comparisons, charged in batches: a comparison of two
+// numbers takes less time than a call of the budget.
+struct Sort {
+    bool ordered;
+    Charge charge;
+};
+
+// The bytes a comparison by '<' may read of a string, or kNotAString.
+constexpr size_t kNotAString = ~size_t(0);
+
 // Whether the value at a sorts before the one at b: by the order function
-// (argument 2) or by '<'. Each comparison is charged, a comparison of two
-// strings by the bytes it may read.
-bool sortsBefore(lua_State* L, int a, int b) {
-    if (!lua_isnil(L, 2)) {
-        DaxLuaBudget::chargeWork(L, kStepsPerComparison);
+// or by '<'. Each comparison is charged, a comparison of two strings by the
+// bytes it may read, as the strings are read once it has brought them into
+// the cache. '<' compares two values of one type only (or raises), so two
+// strings where a is one. A comparison of two numbers takes about as long
+// as a call of the API, so the partition's pivot is looked at once for all
+// its comparisons: pivot_bytes is what it may read of the pivot, the value
+// at a where pivot_first, else at b (kNotAString: no string, or no pivot
+// when unknown).
+bool sortsBefore(lua_State* L, Sort& sort, int a, int b, bool unknown = true, size_t pivot_bytes = kNotAString,
+                 bool pivot_first = false) {
+    if (sort.ordered) {
+        sort.charge.add(kStepsPerComparison);
         lua_pushvalue(L, 2);
         lua_pushvalue(L, a - 1);
         lua_pushvalue(L, b - 2);
@@ -793,14 +811,15 @@ bool sortsBefore(lua_State* L, int a, int b) {
         lua_pop(L, 1);
         return before;
     }
-    if (lua_type(L, a) == LUA_TSTRING && lua_type(L, b) == LUA_TSTRING) {
-        const size_t la = lua_objlen(L, a);
-        const size_t lb = lua_objlen(L, b);
-        DaxLuaBudget::chargeWork(L, kStepsPerComparison + bytesSteps(la < lb ? la : lb));
-    } else {
-        DaxLuaBudget::chargeWork(L, kStepsPerComparison);
+    const bool before = lua_lessthan(L, a, b) != 0;
+    unsigned long steps = kStepsPerComparison;
+    if (unknown ? lua_type(L, a) == LUA_TSTRING : pivot_bytes != kNotAString) {
+        const size_t la = !unknown && pivot_first ? pivot_bytes : lua_objlen(L, a);
+        const size_t lb = !unknown && !pivot_first ? pivot_bytes : lua_objlen(L, b);
+        steps += bytesSteps(la < lb ? la : lb);
     }
-    return lua_lessthan(L, a, b) != 0;
+    sort.charge.add(steps);
+    return before;
 }
 
 void setBoth(lua_State* L, int i, int j) {
@@ -811,12 +830,12 @@ void setBoth(lua_State* L, int i, int j) {
 // Lua 5.1's quicksort of t[lo .. up] (t at index 1), the same comparisons
 // in the same order, so that an order function sees what it would see
 // there.
-void sortRange(lua_State* L, int lo, int up) {
+void sortRange(lua_State* L, Sort& sort, int lo, int up) {
     while (lo < up) {
         // Sort t[lo], t[middle] and t[up].
         lua_rawgeti(L, 1, lo);
         lua_rawgeti(L, 1, up);
-        if (sortsBefore(L, -1, -2)) {
+        if (sortsBefore(L, sort, -1, -2)) {
             setBoth(L, lo, up);
         } else {
             lua_pop(L, 2);
@@ -825,12 +844,12 @@ void sortRange(lua_State* L, int lo, int up) {
         int i = (lo + up) / 2;
         lua_rawgeti(L, 1, i);
         lua_rawgeti(L, 1, lo);
-        if (sortsBefore(L, -2, -1)) {
+        if (sortsBefore(L, sort, -2, -1)) {
             setBoth(L, i, lo);
         } else {
             lua_pop(L, 1);
             lua_rawgeti(L, 1, up);
-            if (sortsBefore(L, -1, -2)) {
+            if (sortsBefore(L, sort, -1, -2)) {
                 setBoth(L, i, up);
             } else {
                 lua_pop(L, 2);
@@ -842,14 +861,15 @@ void sortRange(lua_State* L, int lo, int up) {
         lua_pushvalue(L, -1);
         lua_rawgeti(L, 1, up - 1);
         setBoth(L, i, up - 1);
+        const size_t pivot = !sort.ordered && lua_type(L, -1) == LUA_TSTRING ? lua_objlen(L, -1) : kNotAString;
         i = lo;
         int j = up - 1;
         for (;;) {
-            while (lua_rawgeti(L, 1, ++i), sortsBefore(L, -1, -2)) {
+            while (lua_rawgeti(L, 1, ++i), sortsBefore(L, sort, -1, -2, false, pivot, false)) {
                 if (i > up) luaL_error(L, "invalid order function for sorting");
                 lua_pop(L, 1);
             }
-            while (lua_rawgeti(L, 1, --j), sortsBefore(L, -3, -1)) {
+            while (lua_rawgeti(L, 1, --j), sortsBefore(L, sort, -3, -1, false, pivot, true)) {
                 if (j < lo) luaL_error(L, "invalid order function for sorting");
                 lua_pop(L, 1);
             }
@@ -872,7 +892,7 @@ void sortRange(lua_State* L, int lo, int up) {
             i = up;
             up = j - 2;
         }
-        sortRange(L, j, i);
+        sortRange(L, sort, j, i);
     }
 }
 
@@ -881,7 +901,9 @@ int luaSort(lua_State* L) {
     luaL_checkstack(L, 40, "");
     if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_settop(L, 2);
-    sortRange(L, 1, n);
+    Sort sort = {!lua_isnil(L, 2), {L, 0}};
+    sortRange(L, sort, 1, n);
+    sort.charge.flush();
     return 0;
 }
 

@@ -122,7 +122,9 @@ const char* nextPiece(lua_State* L, SourceFeed& f, size_t* size) {
 // Reads an open file for lua_load through its buffer.
 struct FileReader {
     int fd;
+    const char* path;
     int err;             // the system's error number of a failed read, or 0
+    bool stopped;        // the run went past its limits: nothing more is read
     bool newline_first;  // a skipped '#' line still counts as a line
     size_t next;         // the unread bytes are buf[next, end)
     size_t end;
@@ -150,12 +152,13 @@ void keepPiece(FileReader& r, const char* piece, size_t n) {
 }
 
 // Reads the next piece into the buffer when it is used up; false at the end
-// of the file or after a failed read.
+// of the file, after a failed read, and once the run is past its limits (a
+// read may wait long, and the time is the run's).
 bool fill(FileReader& r) {
     if (r.next < r.end) {
         return true;
     }
-    if (r.err != 0) {
+    if (r.err != 0 || r.stopped) {
         return false;
     }
     r.next = 0;
@@ -164,6 +167,7 @@ bool fill(FileReader& r) {
         const ssize_t got = ::read(r.fd, r.buf, sizeof(r.buf));
         if (got >= 0) {
             r.end = static_cast<size_t>(got);
+            r.stopped = DaxLuaBudget::fileStepPastLimit("reading file", r.path);
             return got > 0;
         }
         if (errno != EINTR) {
@@ -190,6 +194,8 @@ const char* readFile(lua_State* L, void* ud, size_t* size) {
             f.left = r->end - r->next;
             r->next = r->end;
             keepPiece(*r, f.text, f.left);
+        } else if (r->stopped) {
+            return nextPiece(L, f, size);  // raises the run's stop
         } else {
             *size = 0;
             return nullptr;
@@ -315,7 +321,11 @@ int daxLuaLoad(lua_State* L) {
 
 int daxLuaLoadFile(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
-    return loadResult(L, daxLuaLoadSourceFile(L, path));
+    const int status = daxLuaLoadSourceFile(L, path);
+    if (status == LUA_ERRFILE) {
+        DaxLuaBudget::chargeWork(L, 0);  // a file not opened for the run's limits stops it there
+    }
+    return loadResult(L, status);
 }
 
 namespace {
@@ -381,6 +391,7 @@ int luaLoadModule(lua_State* L) {
         // No Lua error may come while the file is open: loading closes it.
         const DaxWorldFileResult found = daxOpenWorldFile(candidate, file);
         if (found == DaxWorldFileResult::kRefused) {
+            DaxLuaBudget::chargeWork(L, 0);  // a look-up stopped at the run's limits
             luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, candidate, file.error);
         }
         if (found == DaxWorldFileResult::kOpened) {
@@ -452,7 +463,9 @@ int daxLuaLoadOpenedSource(lua_State* L, DaxWorldFile& file, const char* name) {
     std::snprintf(chunk_name, sizeof(chunk_name), "@%s", name);
     FileReader r;
     r.fd = file.fd;
+    r.path = file.path;
     r.err = 0;
+    r.stopped = false;
     r.newline_first = false;
     r.next = 0;
     r.end = 0;

@@ -47,12 +47,14 @@ source scripts/jobs.sh
 # program that loads it, the world checker, and the fuzz corpora of
 # scripts and globals; and the tests whose scripts run on the real clock,
 # the time limits of the game (the built program's world checker on the
-# sample world and on the reference's example world; the timer's tests
-# are LuaBudgetTest's, below).
+# sample world and on the reference's example world, and LuaWaitTest's
+# days on slow files and beside busy processes; the timer's tests are
+# LuaBudgetTest's, below).
 suites=(
   test_dax2.LuaArgsTest
   test_dax2.LuaCheckers
   test_dax2.LuaFilesTest
+  test_dax2.LuaWaitTest
   test_dax2.LuaPackagePathTest
   test_dax2.LuaBitmapTest
   test_world.LuaTypesTest

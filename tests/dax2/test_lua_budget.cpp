@@ -365,6 +365,9 @@ TEST_F(LuaBudgetTest, LibraryWorkCountsAgainstTheLimit) {
          160},
         {"sort", "local t = {} for i = 1, 10000 do t[i] = i end", "table.sort(t)", 200},
         {"sort strings", "local t = {s .. 'b', s .. 'a', s .. 'c'}", "table.sort(t)", 100},
+        // Against the pivot of each partition as well.
+        {"sort many strings", "local t = {} for i = 1, 256 do t[i] = s:sub(1, 2^15) .. (i * 37 % 256) end",
+         "table.sort(t)", 0},
         {"byte", "", "local b = {s:byte(1, 4000)}", 1250},
         {"unpack", "local t = {} for i = 1, 4000 do t[i] = i end", "local n = select('#', unpack(t))", 1250},
         {"select", "local t = {} for i = 1, 4000 do t[i] = i end", "local n = select(2, unpack(t))", 1250},
@@ -449,23 +452,6 @@ TEST_F(LuaBudgetTest, LoopsOfStepsThatCountLittleStopAtTheTimeLimit) {
         }
     }
     EXPECT_EQ(0, run("next.lua", "slow()\ndone = 1\n"));
-    EXPECT_EQ(1.0, globalNumber("done"));
-}
-
-// A run's time is its thread's processor time: a run whose thread waits,
-// as it does while other programs hold its core, is not stopped by time
-// however long it waits, and the time a run took is what it worked. On the
-// real clock and the deadline's timer: the waits come to three times the
-// limit, while the work is far below it on any machine.
-TEST_F(LuaBudgetTest, TimeOtherProgramsTakeIsNotARunsTime) {
-    lua_.registerFunction("wait", [](lua_State*) -> int {
-        daxSleepMs(10);
-        return 0;
-    });
-    lua_.budget().setInstructionLimit(0);
-    lua_.budget().setTimeLimit(100);
-    const LuaClockScope real(kRealLuaClock);
-    EXPECT_EQ(0, run("waits.lua", "for i = 1, 30 do wait() end\ndone = 1\n")) << lua_.lastError();
     EXPECT_EQ(1.0, globalNumber("done"));
 }
 
@@ -1148,13 +1134,60 @@ TEST_F(LuaBudgetTest, ARunEndsWithinItsLimitCleanupIncluded) {
         EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
     }
     EXPECT_EQ(cycles, lua_.budget().cyclesEnded());
-    // Data the script lets go without allocating is found within
-    // kDaxLuaFullStateRuns runs: the room is there again.
+    // Data the script lets go without allocating is found by the cycle
+    // the refused runs' steps spread over them (the one under way may have
+    // marked it still held, the next one frees it): the room is there
+    // again.
     EXPECT_EQ(0, lua_.runFunction_v_v("drop"));
     unsigned refused = 0;
-    while (lua_.runFunction_v_v("day") != 0 && refused <= kDaxLuaFullStateRuns) ++refused;
-    EXPECT_LT(refused, kDaxLuaFullStateRuns);
+    while (lua_.runFunction_v_v("day") != 0 && refused <= 3 * kDaxLuaFullStateSteps) ++refused;
+    EXPECT_LT(refused, 3 * kDaxLuaFullStateSteps);
     EXPECT_EQ(0, lua_.runFunction_v_v("day")) << lua_.lastError();
+}
+
+// A trigger whose data fills its state and whose day needs the array that
+// holds it to double: the free room is a tenth of the state or more, yet
+// less than the array asks for, so every day is refused. The collection
+// after the first refused day frees nearly nothing; every later day ends
+// with a step of the collector through a kDaxLuaFullStateSteps-th of the
+// state, and is charged that, not a whole collection. Once the scripts
+// have handed out a thirty-second of the room since (garbage, maybe), the
+// next refused day collects whole again and gives that back.
+TEST_F(LuaBudgetTest, ADayRefusedOnAFullStateIsNotChargedAWholeCollection) {
+    const size_t limit = size_t(16) << 20;
+    lua_.budget().setMemoryLimit(limit);
+    lua_.budget().setInstructionLimit(10000000);
+    EXPECT_EQ(0, run("full.lua",
+                     "KEEP = {}\n"
+                     "filled = pcall(function() for i = 1, 1e9 do KEEP[i] = {i, i + 1} end end)\n"
+                     "function daily() KEEP[#KEEP + 1] = {1} end\n"
+                     "function litter() for i = 1, 2000 do local s = ('x'):rep(400) .. i end end\n"))
+        << lua_.lastError();
+    const size_t held = lua_.budget().memoryUsed();
+    EXPECT_GT(limit - held, limit / 10);
+    // The first refused day finds out, with a whole collection charged as
+    // one, that the state is full of live data.
+    EXPECT_NE(0, lua_.runFunction_v_v("daily"));
+    EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
+    const size_t whole = lua_.budget().memoryUsed() / kDaxLuaBytesPerStep;
+    EXPECT_GE(lua_.budget().instructionsCharged(), whole);
+    const unsigned long cycles = lua_.budget().cyclesEnded();
+    for (int day = 0; day < 10; ++day) {
+        SCOPED_TRACE(day);
+        EXPECT_NE(0, lua_.runFunction_v_v("daily"));
+        EXPECT_NE(std::string::npos, lua_.lastError().find("not enough memory")) << lua_.lastError();
+        EXPECT_GE(lua_.budget().instructionsCharged(), whole / kDaxLuaFullStateSteps);
+        EXPECT_LT(lua_.budget().instructionsCharged(), whole / 8);
+    }
+    EXPECT_EQ(cycles, lua_.budget().cyclesEnded());
+    // Garbage of more than a thirty-second of the room, then a refused day:
+    // collected whole, the garbage is gone.
+    EXPECT_EQ(0, lua_.runFunction_v_v("litter")) << lua_.lastError();
+    EXPECT_GT(lua_.budget().memoryUsed(), held + limit / 32);
+    EXPECT_NE(0, lua_.runFunction_v_v("daily"));
+    EXPECT_GE(lua_.budget().instructionsCharged(), whole);
+    EXPECT_EQ(cycles + 1, lua_.budget().cyclesEnded());
+    EXPECT_LT(lua_.budget().memoryUsed(), held + limit / 64);
 }
 
 // A script that catches a refused allocation goes on with the garbage the
@@ -1208,6 +1241,43 @@ TEST_F(LuaBudgetTest, ACaughtRefusalLeavesEveryStackWhole) {
     };
     for (const auto& c : cases) {
         expectGoesOnAfterRefusal(c.name, c.caught + rest, "kept", "string");
+    }
+}
+
+// A cycle of the collector that ends while a script stands at the deepest
+// level of C calls Lua allows raises nothing into it, as in plain Lua:
+// the budget learns of the cycle's end without a call of its own there.
+// Each dive nests pcalls (a C call each) until Lua refuses one more, then
+// collects at the bottom or allocates enough there for cycles to end
+// there, and notes that it got through.
+TEST_F(LuaBudgetTest, ACycleEndingAtTheDeepestCallRaisesNothing) {
+    const std::string dive =
+        "local function dive(n, bottom)\n"
+        "  local ok = pcall(dive, n + 1, bottom)\n"
+        "  if not ok and not reached then\n"
+        "    reached = n\n"
+        "    bottom()\n"
+        "    through = through + 1\n"
+        "  end\n"
+        "end\n"
+        "through = 0\n"
+        "for i = 1, 50 do reached = nil dive(1, bottom) end\n";
+    const struct {
+        const char* name;
+        const char* bottom;
+    } cases[] = {
+        {"collect.lua", "function bottom() collectgarbage() end\n"},
+        {"allocate.lua", "function bottom() local t = {} for i = 1, 5000 do t[i] = {i} end end\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua_.close();
+        lua_.init();
+        EXPECT_EQ(0, run(c.name, c.bottom + dive)) << lua_.lastError();
+        EXPECT_EQ(50, globalNumber("through"));
+        EXPECT_GT(globalNumber("reached"), 150);
+        // Cycles did end down there, and the budget learnt of each.
+        EXPECT_GE(lua_.budget().cyclesEnded(), 10u);
     }
 }
 

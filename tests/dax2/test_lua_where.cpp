@@ -115,6 +115,7 @@ TEST(LuaGlobalAssignments, NameTheStatementsThatAssignEachGlobal) {
         {"names of fields and methods", "t.load = 1\nobj:rawset(1)\nlocal rawset = f\nrawset(t)\n", "", false},
         {"a computed name through _G", "_G[k] = 1\n", "", true},
         {"rawset", "rawset(_G, 'x', 1)\n", "", true},
+        {"rawset on a table it is given", "function put(t, k, v) rawset(t, k, v) end\n", "put:1", true},
         {"an alias of the globals", "local g = _G\ng.x = 1\n", "", true},
         {"the globals through package.loaded", "package.loaded._G.x = 1\n", "", true},
         {"the globals by their name in a string", "package.loaded['_G'].x = 1\n", "", true},

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The configuration stops when a benchmark program would have no smoke test:
 # a bench_*.cpp that no zor_bench builds, a program of the benchmarks'
-# folder made with add_executable, a zor_bench without SMOKE; and it says
+# folder made with add_executable, a program of zor_bench's without its
+# smoke test while the tests are on, a zor_bench without SMOKE; and it says
 # what to do. Each case configures a small project of its own, in a
 # temporary folder, whose bench/ folder uses the project's own zor_bench
 # (cmake/ZorBench.cmake) on empty sources; Google Benchmark and the core are
@@ -101,6 +102,13 @@ check "a second program of a benchmark's source" ON \
 $one
 $two
 add_executable(bench_one_again bench_one.cpp)" bench_main.cpp bench_one.cpp bench_two.cpp
+check "a zor_bench whose smoke test was left out (the tests off for it alone)" ON \
+  "bench_two is a benchmark program without a smoke test (bench_two_smoke)" \
+  "$main_lib
+$one
+set(ZOR_TESTS OFF)
+$two
+set(ZOR_TESTS ON)" bench_main.cpp bench_one.cpp bench_two.cpp
 check "a zor_bench without SMOKE" ON \
   "zor_bench(bench_two): name its smallest case with SMOKE" \
   "$main_lib

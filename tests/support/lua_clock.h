@@ -13,8 +13,8 @@
 // A clock that never moves: a run never reaches its deadline.
 inline uint32_t stoppedLuaClock() { return 0; }
 
-// For LuaClockScope: the real clock (daxMonotonicMs) and the deadline's
-// timer, for the tests of the timer itself. Such a test holds however late
+// For LuaClockScope: the real clock (the thread's own time, as the game
+// reads it) and the deadline's timer, for the tests of the timer itself. Such a test holds however late
 // the timer's signal comes: what it runs takes far longer than the limit
 // at any speed, and a run it expects to succeed runs on the stopped clock.
 constexpr DaxLuaClock kRealLuaClock = nullptr;
