@@ -135,12 +135,17 @@ void daxRaiseError(const char* fmt, ...) {
     std::string chunk;
     const int running = g_line_source ? g_line_source(&chunk) : 0;
     const int line = running > 0 ? running : g_line;
+    // In the form Lua's own errors and editors use: "file:line: ".
     if (running > 0 && !chunk.empty()) {
-        append("%s(%d) ", chunk.c_str(), line);
+        append("%s:%d: ", chunk.c_str(), line);
     } else if (!g_scripts.empty()) {
-        append("%s(%d) ", g_scripts.back().c_str(), line);
+        if (line > 0) {
+            append("%s:%d: ", g_scripts.back().c_str(), line);
+        } else {
+            append("%s: ", g_scripts.back().c_str());
+        }
     } else if (line > 0) {
-        append("%s(%d) ", "unknown", line);
+        append("%s:%d: ", "unknown", line);
     }
     if (!g_function.empty()) {
         append("in %s: ", g_function.c_str());

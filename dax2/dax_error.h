@@ -44,7 +44,8 @@ private:
 // written (cut texts give kDaxMsgBufSize - 1).
 int daxFormat(char* dst, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Builds the message with the script position ("%s(%d) "), the running
+// Builds the message with the script position ("%s:%d: ", as Lua's own
+// errors give it; the script alone while no line is known), the running
 // function ("in %s: ") and the subjects of DaxErrorSubject in front, logs
 // it (level 0, kind 0) and throws DaxException with it. The position is
 // the script line that called the program's code now running, named by the

@@ -85,24 +85,6 @@ bool luaPosition(const std::string& text, RnTextPosition& out) {
     return false;
 }
 
-// "name(digits) " at the start of text, as daxRaiseError puts it.
-bool raisedPosition(const std::string& text, RnTextPosition& out) {
-    for (size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
-        if (open == 0) continue;
-        size_t end = open + 1;
-        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-        if (end == open + 1 || end + 1 >= text.size() || text[end] != ')' || text[end + 1] != ' ' ||
-            end - open > 10) {
-            continue;
-        }
-        out.file = text.substr(0, open);
-        out.line = std::atoi(text.c_str() + open + 1);
-        out.rest = text.substr(end + 2);
-        return true;
-    }
-    return false;
-}
-
 std::string megabytes(size_t bytes) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
@@ -325,19 +307,11 @@ RnTextPosition rnSplitTextPosition(const std::string& text) {
         const RnTextPosition why = rnSplitTextPosition(text.substr(inner + 4));
         if (!why.file.empty()) return why;
     }
-    RnTextPosition lua;
-    RnTextPosition raised;
-    const bool is_lua = luaPosition(text, lua);
-    const bool is_raised = raisedPosition(text, raised);
-    // The one that ends first is the text's own: the other may be part of
-    // its message.
-    if (is_lua && (!is_raised || lua.file.size() < raised.file.size())) return lua;
-    if (is_raised) {
-        // A raised error outside any script knows a stale line at most.
-        if (raised.file == "unknown") return RnTextPosition{"", 0, raised.rest};
-        return raised;
-    }
-    return RnTextPosition{"", 0, text};
+    RnTextPosition pos;
+    if (!luaPosition(text, pos)) return RnTextPosition{"", 0, text};
+    // A raised error outside any script knows a stale line at most.
+    if (pos.file == "unknown") return RnTextPosition{"", 0, pos.rest};
+    return pos;
 }
 
 // --- the checker's state ------------------------------------------------------

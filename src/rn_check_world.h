@@ -30,10 +30,10 @@ RnCheckProblem rnProblemOfText(bool error, const std::string& text, const std::s
 // TEXT", "FILE: error: TEXT" without a line, "error: TEXT" without a file.
 std::string rnProblemLine(const RnCheckProblem& problem);
 
-// A problem's position as the program's texts carry it: Lua's
-// "<script>:<line>: " (the script's name cut to "...<end>" when long),
-// a raised error's "<script>(<line>) ", or none; for require's text of a
-// module that failed to load, that of the module's own error.
+// A problem's position as the program's texts carry it: "<script>:<line>: "
+// (Lua's errors cut the script's name to "...<end>" when long), or none;
+// for require's text of a module that failed to load, that of the
+// module's own error.
 struct RnTextPosition {
     std::string file;  // as the text names it; empty: none
     int line = 0;

@@ -238,8 +238,8 @@ TEST_F(LuaTest, RunScriptReportsMissingFilesAndErrorsAndKeepsTheStack) {
 
 TEST_F(LuaTest, ScriptErrorsNameScriptLineAndFunction) {
     EXPECT_EQ(LUA_ERRRUN, run("ddm.lua", "logmsg('start')\n-- comment\n\nadd_author(0, 'x')\n"));
-    EXPECT_TRUE(loggedLine("LUA ERR: ddm.lua(4) in add_author: parameter 1 not gt 0: 0"));
-    EXPECT_TRUE(loggedLine("ddm.lua(4) in add_author: parameter 1 not gt 0: 0"));
+    EXPECT_TRUE(loggedLine("LUA ERR: ddm.lua:4: in add_author: parameter 1 not gt 0: 0"));
+    EXPECT_TRUE(loggedLine("ddm.lua:4: in add_author: parameter 1 not gt 0: 0"));
     // Nothing of the script is left in the error context.
     EXPECT_EQ("", daxErrorFunction());
     EXPECT_EQ("", daxErrorScript());
@@ -255,9 +255,9 @@ TEST_F(LuaTest, FunctionNameIsClearedAfterAFailedCall) {
                      "after = where()\n"
                      "ok, e = pcall(dofile)\n"
                      "err2 = e\n"));
-    EXPECT_EQ("t.lua(1) in read_bitmap: no bitmap file opened: open_file or read_file opens one", globalString("err"));
+    EXPECT_EQ("t.lua:1: in read_bitmap: no bitmap file opened: open_file or read_file opens one", globalString("err"));
     EXPECT_EQ("where|t.lua|3", globalString("after"));
-    EXPECT_EQ("t.lua(4) in dofile: wrong number of parameters: 0, expected 1", globalString("err2"));
+    EXPECT_EQ("t.lua:4: in dofile: wrong number of parameters: 0, expected 1", globalString("err2"));
     EXPECT_EQ("plain", raisedFor("plain"));
 }
 
@@ -290,7 +290,7 @@ TEST_F(LuaTest, RegisteredFunctionsSeeTheLineOfTheirCall) {
     EXPECT_EQ(LUA_ERRRUN, run("raised.lua",
                               "local function n()\n  return 0\nend\n\n"
                               "coroutine.wrap(function()\n  local x = 1\n  add_author(n(), 'x')\nend)()\n"));
-    EXPECT_NE(std::string::npos, lua_.lastError().find("raised.lua(7) in add_author: parameter 1 not gt 0: 0"))
+    EXPECT_NE(std::string::npos, lua_.lastError().find("raised.lua:7: in add_author: parameter 1 not gt 0: 0"))
         << lua_.lastError();
 }
 
@@ -304,8 +304,8 @@ TEST_F(LuaTest, NestedScriptsKeepTheirOwnPositions) {
     EXPECT_EQ("where|inner.lua|2", globalString("inner"));
     EXPECT_EQ("where|outer.lua|3", globalString("outer"));
     // The inner run logs its own error and the outer script gets its text.
-    EXPECT_TRUE(loggedLine("LUA ERR: inner.lua(3) in add_author: parameter 1 not gt 0: 0"));
-    EXPECT_EQ("inner.lua(3) in add_author: parameter 1 not gt 0: 0", globalString("code"));
+    EXPECT_TRUE(loggedLine("LUA ERR: inner.lua:3: in add_author: parameter 1 not gt 0: 0"));
+    EXPECT_EQ("inner.lua:3: in add_author: parameter 1 not gt 0: 0", globalString("code"));
 }
 
 // An error a registered function raises names the line of the script code
@@ -326,21 +326,21 @@ TEST_F(LuaTest, ARaisedErrorNamesTheChunkItsLineIsIn) {
         const char* function;  // called under pcall on its own line of t.lua
         const char* chunk;     // and the position its error names
     } cases[] = {
-        {"the script's own code", "function() add_author(0, 'x') end", "t.lua(6)"},
-        {"a function of a file run by dofile", "lib_raise", "lib.lua(2)"},
-        {"a function of a file in a folder", "deep_raise", "sub/deep.lua(2)"},
-        {"a function of a required module", "mod.raise", "mod.lua(2)"},
-        {"a required module's own code", "function() require('mod_raises') end", "mod_raises.lua(2)"},
-        {"a file's own code run by dofile", "function() dofile('raises.lua') end", "raises.lua(3)"},
-        {"a chunk of text", "loadstring(\"\\nadd_author(0, 'x')\")", "[string \"...\"](2)"},
-        {"a chunk of text with a name", "loadstring(\"\\nadd_author(0, 'x')\", 'chunky')", "[string \"chunky\"](2)"},
-        {"a chunk of text named as a file", "loadstring(\"\\nadd_author(0, 'x')\", '=chunky')", "chunky(2)"},
-        {"a chunk of text named as a path", "loadstring(\"\\nadd_author(0, 'x')\", '@chunky.lua')", "chunky.lua(2)"},
+        {"the script's own code", "function() add_author(0, 'x') end", "t.lua:6:"},
+        {"a function of a file run by dofile", "lib_raise", "lib.lua:2:"},
+        {"a function of a file in a folder", "deep_raise", "sub/deep.lua:2:"},
+        {"a function of a required module", "mod.raise", "mod.lua:2:"},
+        {"a required module's own code", "function() require('mod_raises') end", "mod_raises.lua:2:"},
+        {"a file's own code run by dofile", "function() dofile('raises.lua') end", "raises.lua:3:"},
+        {"a chunk of text", "loadstring(\"\\nadd_author(0, 'x')\")", "[string \"...\"]:2:"},
+        {"a chunk of text with a name", "loadstring(\"\\nadd_author(0, 'x')\", 'chunky')", "[string \"chunky\"]:2:"},
+        {"a chunk of text named as a file", "loadstring(\"\\nadd_author(0, 'x')\", '=chunky')", "chunky:2:"},
+        {"a chunk of text named as a path", "loadstring(\"\\nadd_author(0, 'x')\", '@chunky.lua')", "chunky.lua:2:"},
         {"a chunk of text a file's function runs",
-         "function() lib_call(loadstring(\"x = 1\\nadd_author(0, 'x')\")) end", "[string \"x = 1...\"](2)"},
-        {"a file's function a chunk of text runs", "loadstring('lib_call(lib_raise)')", "lib.lua(2)"},
+         "function() lib_call(loadstring(\"x = 1\\nadd_author(0, 'x')\")) end", "[string \"x = 1...\"]:2:"},
+        {"a file's function a chunk of text runs", "loadstring('lib_call(lib_raise)')", "lib.lua:2:"},
         {"a coroutine of a file's function",
-         "function() local ok, e = coroutine.resume(coroutine.create(lib_raise)); error(e, 0) end", "lib.lua(2)"},
+         "function() local ok, e = coroutine.resume(coroutine.create(lib_raise)); error(e, 0) end", "lib.lua:2:"},
     };
     std::string script = "dofile('lib.lua')\ndofile('sub/deep.lua')\nlocal mod = require('mod')\n"
                          "local function catch(f) local ok, e = pcall(f) return e end\n"
@@ -372,16 +372,16 @@ TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
     } cases[] = {
         {"missing.lua", nullptr, "can't find file missing.lua" + searched},
         {"syntax.lua", nullptr, tmp_.file("syntax.lua") + ":3: unexpected symbol near '='"},
-        {"raised", "x = 1\nadd_author(0, 'x')\n", "t.lua(2) in add_author: parameter 1 not gt 0: 0"},
+        {"raised", "x = 1\nadd_author(0, 'x')\n", "t.lua:2: in add_author: parameter 1 not gt 0: 0"},
         {"runtime", "local t = nil\nt.x = 1\n", tmp_.file("t.lua") + ":2: attempt to index local 't'"},
         {"not a string", "error({})\n", "t.lua: (error object is not a string)"},
         {"code", "fail_with_code()\n", "t.lua: 7"},
         // The inner script's reason, not the status the outer one got.
         {"nested error", "dofile('bad.lua')\n", tmp_.file("bad.lua") + ":2: boom"},
         // A file dofile cannot open is named at the dofile's line.
-        {"nested missing", "x = 1\ndofile('gone.lua')\n", "t.lua(2) in dofile: can't find file gone.lua" + searched},
+        {"nested missing", "x = 1\ndofile('gone.lua')\n", "t.lua:2: in dofile: can't find file gone.lua" + searched},
         {"nested refused", "x = 1\ndofile('/nowhere/gone.lua')\n",
-         "t.lua(2) in dofile: can't read file /nowhere/gone.lua: a script may read only files inside the data "
+         "t.lua:2: in dofile: can't read file /nowhere/gone.lua: a script may read only files inside the data "
          "folders"},
         // A failure the script caught is not the run's.
         {"caught", "pcall(dofile, 'bad.lua')\n", ""},
@@ -425,7 +425,7 @@ TEST_F(LuaTest, DofileAndDofileopt) {
                      "dofileopt('good.lua')\n"));
     // pcall gets why, as from Lua's own dofile.
     EXPECT_EQ("1", globalString("reached"));
-    EXPECT_EQ("main.lua(3) in dofile: can't find file missing.lua in " + tmp_.path(), globalString("miss"));
+    EXPECT_EQ("main.lua:3: in dofile: can't find file missing.lua in " + tmp_.path(), globalString("miss"));
     EXPECT_EQ(tmp_.file("bad.lua") + ":1: boom", globalString("bad"));
     EXPECT_TRUE(loggedLine("LUA ERR: " + tmp_.file("bad.lua") + ":1: boom"));
     EXPECT_EQ("5", globalString("good"));
@@ -487,12 +487,12 @@ TEST_F(LuaTest, InvokeTurnsEveryFailureIntoALuaError) {
                      "ok, e4 = pcall(t_other)\n"
                      "ok, e5 = pcall(t_code)\n"
                      "r1, r2, r3 = t_results('arg')\n"));
-    EXPECT_EQ("t.lua(1) in t_dax: dax 1", globalString("e1"));
-    EXPECT_EQ("t.lua(2) in t_std: std bad", globalString("e2"));
+    EXPECT_EQ("t.lua:1: in t_dax: dax 1", globalString("e1"));
+    EXPECT_EQ("t.lua:2: in t_std: std bad", globalString("e2"));
     std::string e3 = globalString("e3");
-    EXPECT_EQ(0u, e3.find("t.lua(3) in t_nex: ")) << e3;
+    EXPECT_EQ(0u, e3.find("t.lua:3: in t_nex: ")) << e3;
     EXPECT_NE(std::string::npos, e3.find("index 5 out of range (0-3)")) << e3;
-    EXPECT_EQ("t.lua(4) in t_other: unknown exception", globalString("e4"));
+    EXPECT_EQ("t.lua:4: in t_other: unknown exception", globalString("e4"));
     EXPECT_EQ(LUA_TNUMBER, globalType("e5"));
     EXPECT_EQ("7", globalString("e5"));
     // Results are what the function pushed above its arguments.
@@ -558,8 +558,8 @@ TEST_F(LuaTest, AddAuthorAndImportedTexts) {
                      "ok, e2 = pcall(add_author, 1)\n"));
     EXPECT_EQ("Alice", dax_strings.get(990101));
     EXPECT_EQ("Imported text", dax_strings.get(990102));
-    EXPECT_EQ("texts.lua(4) in import_language_strings: can't find file nomod.en.txt", globalString("e"));
-    EXPECT_EQ("texts.lua(5) in add_author: wrong number of parameters: 1, expected 2", globalString("e2"));
+    EXPECT_EQ("texts.lua:4: in import_language_strings: can't find file nomod.en.txt", globalString("e"));
+    EXPECT_EQ("texts.lua:5: in add_author: wrong number of parameters: 1, expected 2", globalString("e2"));
     dax_strings.clearWorldTexts();
 }
 
@@ -1021,7 +1021,7 @@ TEST_F(LuaTest, SaveImagesSetsTheExportFlag) {
     EXPECT_TRUE(dax_bitmaps.exportFlag());
     EXPECT_EQ(0, run("s.lua", "save_images(0)\nok, e = pcall(save_images, 2)\n"));
     EXPECT_FALSE(dax_bitmaps.exportFlag());
-    EXPECT_EQ("s.lua(2) in save_images: parameter 1 not 0 or 1: 2", globalString("e"));
+    EXPECT_EQ("s.lua:2: in save_images: parameter 1 not 0 or 1: 2", globalString("e"));
     dax_bitmaps.setExportFlag(saved);
 }
 

@@ -138,11 +138,11 @@ TEST_F(LuaBitmapTest, OpenFileLoadsTheSheetWithMagentaTransparent) {
     ASSERT_EQ("", script("open_file('sheet.png')"));
     sheet = daxLuaBitmapFile();
 
-    EXPECT_EQ("t.lua(2) in open_file: can't find file nope.png", script("open_file('nope.png')"));
+    EXPECT_EQ("t.lua:2: in open_file: can't find file nope.png", script("open_file('nope.png')"));
     EXPECT_EQ(sheet, daxLuaBitmapFile());
     // A file that is no image drops the old sheet as well.
     tmp_.write("text.png", "not an image");
-    EXPECT_EQ("t.lua(2) in open_file: can't read image " + tmp_.file("text.png") +
+    EXPECT_EQ("t.lua:2: in open_file: can't read image " + tmp_.file("text.png") +
                   ": PNG file without its signature",
               script("open_file('text.png')"));
     EXPECT_EQ(nullptr, daxLuaBitmapFile());
@@ -185,7 +185,7 @@ TEST_F(LuaBitmapTest, SheetsAreSizedFromTheirHeaderBeforeDecoding) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ("", script("open_file('sheet.png')"));
-        EXPECT_EQ("t.lua(2) " + c.error, script(c.call)) << c.call;
+        EXPECT_EQ("t.lua:2: " + c.error, script(c.call)) << c.call;
         EXPECT_EQ(nullptr, daxLuaBitmapFile()) << c.call;
     }
     EXPECT_EQ(0u, dax_bitmaps.size());
@@ -469,7 +469,7 @@ TEST_F(LuaBitmapTest, IndexArgumentIsTheTextNumberOfTheBitmap) {
 }
 
 TEST_F(LuaBitmapTest, ReadBitmapErrors) {
-    EXPECT_EQ("t.lua(2) in read_bitmap: no bitmap file opened: open_file or read_file opens one",
+    EXPECT_EQ("t.lua:2: in read_bitmap: no bitmap file opened: open_file or read_file opens one",
               script("read_bitmap({'x'}, {})"));
     ASSERT_EQ("", script("open_file('sheet.png')\nread_bitmap({'dup'}, {0, 0, w = 2, h = 2})"));
     struct Case {
@@ -516,7 +516,7 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
         {"read_file('sheet.png', {'x'})", "in read_file: wrong number of parameters: 2, expected at least 3"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::string("t.lua(2) ") + c.error, script(c.call)) << c.call;
+        EXPECT_EQ(std::string("t.lua:2: ") + c.error, script(c.call)) << c.call;
     }
     // Nothing of the failed calls was registered.
     EXPECT_EQ(1u, dax_bitmaps.size());
@@ -569,16 +569,16 @@ TEST_F(LuaBitmapTest, ScriptNumbersAtTheExtremesAreRefusedByName) {
             call.replace(call.find('V'), 1, value);
             SCOPED_TRACE(call);
             const std::string err = script(call);
-            EXPECT_TRUE(contains(err, std::string("t.lua(2) ") + c.refusal)) << err;
+            EXPECT_TRUE(contains(err, std::string("t.lua:2: ") + c.refusal)) << err;
         }
     }
     // Within the bounds the factor works at both ends.
     EXPECT_EQ("", script("read_bitmap({'tall'}, {0, 0, w = 2, h = 1, ws = 1, hw = 32767})"));
     EXPECT_EQ(16383, entry("tall").height_);
     EXPECT_EQ(1u, dax_bitmaps.size());
-    EXPECT_EQ("t.lua(2) in read_bitmap: height (hs) must be >= 0, is 0",
+    EXPECT_EQ("t.lua:2: in read_bitmap: height (hs) must be >= 0, is 0",
               script("read_bitmap({'flat'}, {0, 0, w = 4, h = 4, ws = 4, hw = 1/32767})"));
-    EXPECT_EQ("t.lua(2) in read_bitmap: scaled size 131068,4 is larger than 32767",
+    EXPECT_EQ("t.lua:2: in read_bitmap: scaled size 131068,4 is larger than 32767",
               script("read_bitmap({'wide'}, {0, 0, w = 4, h = 4, hs = 4, hw = 1/32767})"));
     EXPECT_EQ(1u, dax_bitmaps.size());
 }
@@ -588,8 +588,8 @@ TEST_F(LuaBitmapTest, TileSizeIsSetOnceAndMustBeEven) {
     EXPECT_EQ(kDaxTileIso, dax_bitmaps.tileMode());
     EXPECT_EQ(64, dax_bitmaps.tileWidth());
     EXPECT_EQ(32, dax_bitmaps.tileHeight());
-    EXPECT_EQ("t.lua(2) in set_iso_tile_size: cannot set iso tile size 64,32", script("set_iso_tile_size(64, 32)"));
-    EXPECT_EQ("t.lua(2) in set_rect_tile_size: cannot set rect tile size 32,32", script("set_rect_tile_size(32, 32)"));
+    EXPECT_EQ("t.lua:2: in set_iso_tile_size: cannot set iso tile size 64,32", script("set_iso_tile_size(64, 32)"));
+    EXPECT_EQ("t.lua:2: in set_rect_tile_size: cannot set rect tile size 32,32", script("set_rect_tile_size(32, 32)"));
     struct Case {
         const char* call;
         const char* error;  // "" passes
@@ -605,7 +605,7 @@ TEST_F(LuaBitmapTest, TileSizeIsSetOnceAndMustBeEven) {
     };
     for (const Case& c : fresh) {
         dax_bitmaps.clear();
-        std::string expected = c.error[0] ? std::string("t.lua(2) ") + c.error : "";
+        std::string expected = c.error[0] ? std::string("t.lua:2: ") + c.error : "";
         EXPECT_EQ(expected, script(c.call)) << c.call;
     }
     EXPECT_EQ(kDaxTileRect, dax_bitmaps.tileMode());
@@ -616,13 +616,13 @@ TEST_F(LuaBitmapTest, TileFunctionsNeedASheetAndATileSize) {
                            "read_ground_tile({'t'}, 1, 1, {0, 0})"};
     for (const char* call : calls) {
         std::string fn = std::string(call).substr(0, std::string(call).find('('));
-        EXPECT_EQ("t.lua(2) in " + fn + ": no bitmap file opened: open_file or read_file opens one", script(call))
+        EXPECT_EQ("t.lua:2: in " + fn + ": no bitmap file opened: open_file or read_file opens one", script(call))
             << call;
     }
     ASSERT_EQ("", script("open_file('sheet.png')"));
     for (const char* call : calls) {
         std::string fn = std::string(call).substr(0, std::string(call).find('('));
-        EXPECT_EQ("t.lua(2) in " + fn + ": tile size not set", script(call)) << call;
+        EXPECT_EQ("t.lua:2: in " + fn + ": tile size not set", script(call)) << call;
     }
 }
 
@@ -672,7 +672,7 @@ TEST_F(LuaBitmapTest, OneTileAndMultiTileImages) {
         {"read_1tile__({'one'}, 0, 0)", "in read_1tile__: bitmap one,1 already loaded at 0 with hot=32,0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::string("t.lua(2) ") + c.error, script(c.call)) << c.call;
+        EXPECT_EQ(std::string("t.lua:2: ") + c.error, script(c.call)) << c.call;
     }
 }
 
@@ -772,7 +772,7 @@ TEST_F(LuaBitmapTest, GroundTileEdgeCases) {
          "in read_ground_tile: footprint 65x0 is out of range: 0..64 tiles a side"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::string("t.lua(2) ") + c.error, script(c.call)) << c.call;
+        EXPECT_EQ(std::string("t.lua:2: ") + c.error, script(c.call)) << c.call;
     }
 }
 

@@ -1071,10 +1071,13 @@ TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
     };
     const Case cases[] = {
         {"ddm.lua:12: attempt to call nil", "ddm.lua", 12, "attempt to call nil"},
-        {"maps/a b.lua(7) in load_map: map image is not square", "maps/a b.lua", 7, "in load_map: map image is not square"},
+        {"maps/a b.lua:7: in load_map: map image is not square", "maps/a b.lua", 7,
+         "in load_map: map image is not square"},
         {"...rld/maps/x.lua:3: boom: 4:5: x", "...rld/maps/x.lua", 3, "boom: 4:5: x"},
-        {"x.lua(2) in f: inner.lua:9: no", "x.lua", 2, "in f: inner.lua:9: no"},
-        {"unknown(4) in validate: no goods", "", 0, "in validate: no goods"},
+        {"x.lua:2: in f: inner.lua:9: no", "x.lua", 2, "in f: inner.lua:9: no"},
+        {"unknown:4: in validate: no goods", "", 0, "in validate: no goods"},
+        // The form the program wrote before: no position of a script.
+        {"x.lua(2) in f: no", "", 0, "x.lua(2) in f: no"},
         {"can't find file ddm.lua in /data/", "", 0, "can't find file ddm.lua in /data/"},
         {"a:b:c", "", 0, "a:b:c"},
         // require's text of a module that failed: the module's own error.

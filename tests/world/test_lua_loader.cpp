@@ -82,7 +82,7 @@ TEST_F(LuaLoaderTest, ModelLoaderRunReportsFailureAndAMissingFile) {
     EXPECT_EQ(1u, grn_game.peoplTypes().size());
     EXPECT_NE(0, runFile("create_people_type{601}\n"));  // repeated id
     EXPECT_TRUE(
-        loggedContaining("ddm_test.lua(11) in create_people_type: n601 (id 601): people type 601 already defined"));
+        loggedContaining("ddm_test.lua:11: in create_people_type: n601 (id 601): people type 601 already defined"));
     EXPECT_EQ(-1, loader_.run("no_such_model.lua"));
 }
 

@@ -1163,7 +1163,7 @@ TEST_F(LuaTypesTest, AnErrorInACallOverManyLinesNamesTheBuildingTheFieldAndItsLi
             if (text_line.find(c.line) != std::string::npos) line = n;
         }
         ASSERT_GT(line, 0);
-        EXPECT_TRUE(contains(err, "t.lua(" + std::to_string(line) + ") ")) << err;
+        EXPECT_TRUE(contains(err, "t.lua:" + std::to_string(line) + ": ")) << err;
         EXPECT_TRUE(contains(err, c.says)) << err;
     }
 }

@@ -346,9 +346,9 @@ TEST_F(TriggerTest, ARunsRaisedErrorNamesTheChunkOfItsLine) {
         const char* body;      // of tick()
         const char* position;  // that the run's error names
     } cases[] = {
-        {"  add_author(0, 'x')\n", "trig.lua(3)"},
-        {"  lib_raise()\n", "trig_lib.lua(2)"},
-        {"  loadstring(\"\\nadd_author(0, 'x')\")()\n", "[string \"...\"](2)"},
+        {"  add_author(0, 'x')\n", "trig.lua:3:"},
+        {"  lib_raise()\n", "trig_lib.lua:2:"},
+        {"  loadstring(\"\\nadd_author(0, 'x')\")()\n", "[string \"...\"]:2:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
