@@ -67,7 +67,7 @@ void readColourMap(lua_State* L, ColourMap& colours) {
         daxLuaPushElement(L, 2, i);
         int row = lua_gettop(L);
         daxLuaCheckTable(L, row, 2, 2);
-        int32_t terrain_id = daxLuaGetTableInt(L, row, 1, Tchk_gt0i());
+        int32_t terrain_id = daxLuaGetTableInt(L, row, 1, Tchk_gt0i(), "the terrain id");
         ALLEGRO_COLOR c = daxLuaGetColor(L, row, 2);
         MapColour key{c.r, c.g, c.b, c.a};
         int16_t terrain_idx = -1;
@@ -127,8 +127,8 @@ int16_t terrainOfPixel(const ColourMap& colours, ALLEGRO_COLOR px, int tolerance
 // load_map (image name, colour table, name text number, options).
 int luaLoadMap(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 4);
-    const char* name = daxLuaGetString(L, 1);
-    int text_id = daxLuaGetInt(L, 3, Tchk_gt0s());
+    const char* name = daxLuaGetString(L, 1, "image");
+    int text_id = daxLuaGetInt(L, 3, Tchk_gt0s(), "text");
     if (gsp_map_info && dax_strings.hasString(text_id)) gsp_map_info->text_id_ = text_id;
     // The new-game list runs the map script without the world's own texts.
     if (!g_list_only && !dax_strings.hasString(text_id)) {
@@ -222,10 +222,10 @@ int luaSetGameProperties(lua_State* L) {
 // set_trigger (script file, function, period hours 1..168, first after hours).
 int luaSetTrigger(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 4);
-    std::string script = daxLuaGetString(L, 1);
-    std::string function = daxLuaGetString(L, 2);
-    int period = daxLuaGetInt(L, 3, Tchk_range(1, kRnTriggerMaxPeriodHours));
-    int first = daxLuaGetInt(L, 4, Tchk_gt0s());
+    std::string script = daxLuaGetString(L, 1, "script");
+    std::string function = daxLuaGetString(L, 2, "function");
+    int period = daxLuaGetInt(L, 3, Tchk_range(1, kRnTriggerMaxPeriodHours), "period");
+    int first = daxLuaGetInt(L, 4, Tchk_gt0s(), "first");
     // Both names are saved with the game, which keeps strings of fewer than
     // kRnSaveMaxString bytes: a longer one would make every save fail.
     for (const std::string* name : {&script, &function}) {

@@ -238,8 +238,8 @@ TEST_F(LuaTest, RunScriptReportsMissingFilesAndErrorsAndKeepsTheStack) {
 
 TEST_F(LuaTest, ScriptErrorsNameScriptLineAndFunction) {
     EXPECT_EQ(LUA_ERRRUN, run("ddm.lua", "logmsg('start')\n-- comment\n\nadd_author(0, 'x')\n"));
-    EXPECT_TRUE(loggedLine("LUA ERR: ddm.lua:4: in add_author: parameter 1 not gt 0: 0"));
-    EXPECT_TRUE(loggedLine("ddm.lua:4: in add_author: parameter 1 not gt 0: 0"));
+    EXPECT_TRUE(loggedLine("LUA ERR: ddm.lua:4: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"));
+    EXPECT_TRUE(loggedLine("ddm.lua:4: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"));
     // Nothing of the script is left in the error context.
     EXPECT_EQ("", daxErrorFunction());
     EXPECT_EQ("", daxErrorScript());
@@ -290,7 +290,7 @@ TEST_F(LuaTest, RegisteredFunctionsSeeTheLineOfTheirCall) {
     EXPECT_EQ(LUA_ERRRUN, run("raised.lua",
                               "local function n()\n  return 0\nend\n\n"
                               "coroutine.wrap(function()\n  local x = 1\n  add_author(n(), 'x')\nend)()\n"));
-    EXPECT_NE(std::string::npos, lua_.lastError().find("raised.lua:7: in add_author: parameter 1 not gt 0: 0"))
+    EXPECT_NE(std::string::npos, lua_.lastError().find("raised.lua:7: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"))
         << lua_.lastError();
 }
 
@@ -304,8 +304,8 @@ TEST_F(LuaTest, NestedScriptsKeepTheirOwnPositions) {
     EXPECT_EQ("where|inner.lua|2", globalString("inner"));
     EXPECT_EQ("where|outer.lua|3", globalString("outer"));
     // The inner run logs its own error and the outer script gets its text.
-    EXPECT_TRUE(loggedLine("LUA ERR: inner.lua:3: in add_author: parameter 1 not gt 0: 0"));
-    EXPECT_EQ("inner.lua:3: in add_author: parameter 1 not gt 0: 0", globalString("code"));
+    EXPECT_TRUE(loggedLine("LUA ERR: inner.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"));
+    EXPECT_EQ("inner.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)", globalString("code"));
 }
 
 // An error a registered function raises names the line of the script code
@@ -325,6 +325,7 @@ TEST_F(LuaTest, ARaisedErrorNamesTheChunkItsLineIsIn) {
         const char* shape;
         const char* function;  // called under pcall on its own line of t.lua
         const char* chunk;     // and the position its error names
+        const char* callers = "";  // and the lines that called its function
     } cases[] = {
         {"the script's own code", "function() add_author(0, 'x') end", "t.lua:6:"},
         {"a function of a file run by dofile", "lib_raise", "lib.lua:2:"},
@@ -338,7 +339,8 @@ TEST_F(LuaTest, ARaisedErrorNamesTheChunkItsLineIsIn) {
         {"a chunk of text named as a path", "loadstring(\"\\nadd_author(0, 'x')\", '@chunky.lua')", "chunky.lua:2:"},
         {"a chunk of text a file's function runs",
          "function() lib_call(loadstring(\"x = 1\\nadd_author(0, 'x')\")) end", "[string \"x = 1...\"]:2:"},
-        {"a file's function a chunk of text runs", "loadstring('lib_call(lib_raise)')", "lib.lua:2:"},
+        {"a file's function a chunk of text runs", "loadstring('lib_call(lib_raise)')", "lib.lua:2:",
+         " (called from lib.lua:3, [string \"lib_call(lib_raise)\"]:1)"},
         {"a coroutine of a file's function",
          "function() local ok, e = coroutine.resume(coroutine.create(lib_raise)); error(e, 0) end", "lib.lua:2:"},
     };
@@ -353,7 +355,10 @@ TEST_F(LuaTest, ARaisedErrorNamesTheChunkItsLineIsIn) {
         SCOPED_TRACE(cases[i].shape);
         lua_rawgeti(L, -1, static_cast<int>(i) + 1);
         const char* caught = lua_tostring(L, -1);
-        EXPECT_EQ(std::string(cases[i].chunk) + " in add_author: parameter 1 not gt 0: 0", caught ? caught : "<none>");
+        EXPECT_EQ(std::string(cases[i].chunk) +
+                      " in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)" +
+                      cases[i].callers,
+                  caught ? caught : "<none>");
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
@@ -372,7 +377,7 @@ TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
     } cases[] = {
         {"missing.lua", nullptr, "can't find file missing.lua" + searched},
         {"syntax.lua", nullptr, tmp_.file("syntax.lua") + ":3: unexpected symbol near '='"},
-        {"raised", "x = 1\nadd_author(0, 'x')\n", "t.lua:2: in add_author: parameter 1 not gt 0: 0"},
+        {"raised", "x = 1\nadd_author(0, 'x')\n", "t.lua:2: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"},
         {"runtime", "local t = nil\nt.x = 1\n", tmp_.file("t.lua") + ":2: attempt to index local 't'"},
         {"not a string", "error({})\n", "t.lua: (error object is not a string)"},
         {"code", "fail_with_code()\n", "t.lua: 7"},
@@ -1021,7 +1026,7 @@ TEST_F(LuaTest, SaveImagesSetsTheExportFlag) {
     EXPECT_TRUE(dax_bitmaps.exportFlag());
     EXPECT_EQ(0, run("s.lua", "save_images(0)\nok, e = pcall(save_images, 2)\n"));
     EXPECT_FALSE(dax_bitmaps.exportFlag());
-    EXPECT_EQ("s.lua:2: in save_images: parameter 1 not 0 or 1: 2", globalString("e"));
+    EXPECT_EQ("s.lua:2: in save_images: on (argument 1) must be 0 or 1, is 2 (too large)", globalString("e"));
     dax_bitmaps.setExportFlag(saved);
 }
 

@@ -124,7 +124,7 @@ TEST_F(FrontEndTest, AWorldWithoutItsScriptsOrWithABrokenOneSaysWhyAndGoesBack) 
         {"syntax error", "ddm.lua", "set_iso_tile_size(64, 32)\n\nlocal x = = 3\n",
          world.file("ddm.lua") + ":3: unexpected symbol near '='"},
         {"bad argument", "ddm.lua", "set_iso_tile_size(64, 32)\ndefine_menu_entry(12, \"menu_roads\", 6001)\n",
-         "ddm.lua:2: in define_menu_entry: parameter 1 not between 1 and 11: 12"},
+         "ddm.lua:2: in define_menu_entry: menu (argument 1) must be from 1 to 11, is 12 (too large)"},
         // The game screen's images: named with the script that registers
         // them, also where a build menu names one.
         {"an icon left out", "load_icons.lua", no_pause.c_str(),

@@ -185,7 +185,8 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
     const std::vector<Broken> cases = {
         {"an error in the data model",
          [](CheckWorldTest& t) { t.write("ddm.lua", t.read("ddm.lua") + "create_terrain(nil)\n"); }, fixed("ddm.lua"),
-         [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); }, "in create_terrain: table expected"},
+         [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
+         "in create_terrain: argument 1 must be a table, is nil"},
         {"a trigger that loops without end",
          replacing("triggers/green_valley.lua", "function daily()\n", "function daily()\n  while true do end\n"),
          fixed("triggers/green_valley.lua"), lineIn("triggers/green_valley.lua", "while true do end"),
@@ -550,15 +551,15 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
     };
     const Slip slips[] = {
         {"an amount of an output", "ddm.lua", "output1 = {WOOD, 1, 4}", "output1 = {WOOD, 0, 4}", "output1 = {WOOD",
-         "in create_production_type: Woodcutter (id 5901): output1: parameter 2 of table 3 not between 1 and 32767: "
-         "0"},
+         "in create_production_type: Woodcutter (id 5901): output1: the amount (element 2) must be from 1 to 32767, is 0 "
+         "(too small)"},
         {"an unknown people type", "ddm.lua", "workers1 = {PEOPLE, 3, 24}", "workers1 = {9999, 3, 24}",
          "workers1 = {9999", "in create_production_type: Farm (id 5903): workers1: people type 9999 not found"},
         {"an unknown walker type", "ddm.lua", "walker_type = WLK_MARKET", "walker_type = 9999",
          "walker_type = 9999",
          "in create_market_type: Market (id 5801): walker_type: mrkt walker type 9999 not found"},
         {"a house level's unknown goods", "ddm.lua", "g0 = {FOOD, 4, 24}", "g0 = {9999, 4, 24}", "g0 = {9999",
-         "in create_house_type: House (id 5601): g0 of element 9 of table 1: goods type 9999 not found"},
+         "in create_house_type: House (id 5601): g0 of element 9 of argument 1: goods type 9999 not found"},
         {"a cropped sheet", "ddm.lua", "open_file(\"images/terrain.png\")", "open_file(\"images/goods.png\")",
          "read_bitmap({\"tree\", var = 1}",
          "in read_bitmap: image tree,1: can't create subbitmap: 0,0 size 32,48 is outside the 48x12 sheet "
@@ -573,10 +574,10 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
         // roof shapes there are.
         {"a goods type's walkers that take no time", "ddm.lua", "hours_for_1tile_road = 0.3",
          "hours_for_1tile_road = 0", "hours_for_1tile_road = 0,",
-         "in create_goods_type: Wood (id 5311): parameter hours_for_1tile_road of table 1 not a number more than 0 "
-         "and at most 32767: 0.000000"},
+         "in create_goods_type: Wood (id 5311): hours_for_1tile_road must be a number more than 0 and at most 32767, is "
+         "0 (too small)"},
         {"a roof shape there is not", "ddm.lua", "{18, 18, 10, g = 0}", "{18, 18, 10, g = 4}", "draw_house(box",
-         "in draw_house: parameter g of table 1 not between 0 and 3: 4"},
+         "in draw_house: g must be from 0 to 3, is 4 (too large)"},
         // The model check, after the scripts, names the field of the type
         // it finds wrong, or the type's call.
         {"a market's class of no house goods", "ddm.lua", "goods_class = CLASS_FOOD,", "goods_class = 5399,",
@@ -626,7 +627,7 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
         {"two goods types of one image", "ddm.lua", "create_goods_type{PLANKS, \"planks\"",
          "create_goods_type{PLANKS, \"wood\"", "create_goods_type{PLANKS",
          "in create_goods_type: Planks (id 5312): goods types 5311 (Wood) and 5312 (Planks) share the image wood, "
-         "and each needs one of its own: bitmap wood_stor,1 already loaded at 77 with hot=12,17"},
+         "and each needs one of its own: bitmap wood_stor,1 already loaded at ddm.lua:"},
     };
     for (const Slip& c : slips) {
         SCOPED_TRACE(c.what);

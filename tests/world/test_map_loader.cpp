@@ -159,12 +159,12 @@ TEST_F(MapLoaderTest, RefusedTablesAndImages) {
         {"g.png", "{ {11, {0, 160, 0}}, {11, {0, 160, 0}} }", "{tolerance = 0}",
          "color 000,160,000 is already assigned to terrain idx=0: the terrain of id 11"},
         {"g.png", "{ {99, {0, 160, 0}} }", "{tolerance = 0}", "terrain 99 not found"},
-        {"g.png", "{}", "{tolerance = 0}", "table row 2 has 0 entries, expected at least 1"},
-        {"g.png", "{ {11, {0, 160}} }", "{tolerance = 0}", "has 2 entries, expected 3"},
-        {"g.png", kColourTable, "{}", "missing required parameter tolerance of table 4"},
-        {"g.png", kColourTable, "{tolerance = 0, 5}", "table row 4 has 1 entries, expected 0"},
-        {"g.png", kColourTable, "{tolerance = 0, x = 7}", "parameter x of table 4 not between 0 and 6: 7"},
-        {"g.png", kColourTable, "{tolerance = 0, x = 2, w = 7}", "parameter w of table 4 not between 1 and 6: 7"},
+        {"g.png", "{}", "{tolerance = 0}", "argument 2 must have at least 1 element, has 0"},
+        {"g.png", "{ {11, {0, 160}} }", "{tolerance = 0}", "element 2 of element 1 of argument 2 must have 3 elements, has 2"},
+        {"g.png", kColourTable, "{}", "missing required field tolerance"},
+        {"g.png", kColourTable, "{tolerance = 0, 5}", "argument 4 must have 0 elements, has 1"},
+        {"g.png", kColourTable, "{tolerance = 0, x = 7}", "x must be from 0 to 6, is 7 (too large)"},
+        {"g.png", kColourTable, "{tolerance = 0, x = 2, w = 7}", "w must be from 1 to 6, is 7 (too large)"},
         {"wide.png", kColourTable, "{tolerance = 0}", "map image is not square: w=10 h=8"},
         {"none.png", kColourTable, "{tolerance = 0}", "can't load map image from maps/none.png"},
     };
@@ -172,7 +172,7 @@ TEST_F(MapLoaderTest, RefusedTablesAndImages) {
         EXPECT_TRUE(contains(loadMap(c.image, c.options, c.colours), c.error)) << c.error;
     }
     EXPECT_TRUE(
-        contains(runMap("load_map('g.png', {}, 0, {tolerance = 0})"), "parameter 3 not between 1 and 32767: 0"));
+        contains(runMap("load_map('g.png', {}, 0, {tolerance = 0})"), "text (argument 3) must be from 1 to 32767, is 0 (too small)"));
     EXPECT_TRUE(contains(runMap("load_map('g.png', {}, 1)"), "wrong number of parameters: 3, expected 4"));
 }
 
@@ -269,9 +269,9 @@ TEST_F(MapLoaderTest, ListOnlyRunDescribesTheMapAndTouchesNothing) {
     // The arguments are still checked.
     RnMapImageInfo info2;
     EXPECT_TRUE(contains(runMap("set_trigger('trig.lua', 'tick', 169, 6)", &info2, true),
-                         "parameter 3 not between 1 and 168: 169"));
+                         "period (argument 3) must be from 1 to 168, is 169 (too large)"));
     EXPECT_TRUE(contains(runMap("set_game_properties{initial_cash = 0}", &info2, true),
-                         "parameter initial_cash of table 1 not gt 0: 0"));
+                         "initial_cash must be from 1 to 2147483647, is 0 (too small)"));
 }
 
 // The new-game list keeps the region in 16-bit fields and must offer only
@@ -324,9 +324,9 @@ TEST_F(MapLoaderTest, GamePropertiesSetMoneyAndFlag) {
     EXPECT_FALSE(grn_game.disable_unused_prod_);
 
     EXPECT_TRUE(contains(runMap("set_game_properties{initial_cash = 10, disable_unused_prod = 2}"),
-                         "parameter disable_unused_prod of table 1 not 0 or 1: 2"));
-    EXPECT_TRUE(contains(runMap("set_game_properties{5, initial_cash = 10}"), "expected 0"));
-    EXPECT_TRUE(contains(runMap("set_game_properties{}"), "missing required parameter initial_cash of table 1"));
+                         "disable_unused_prod must be 0 or 1, is 2 (too large)"));
+    EXPECT_TRUE(contains(runMap("set_game_properties{5, initial_cash = 10}"), "argument 1 must have 0 elements, has 1"));
+    EXPECT_TRUE(contains(runMap("set_game_properties{}"), "missing required field initial_cash"));
     EXPECT_EQ(10, grn_game.money_);
 }
 
@@ -355,10 +355,10 @@ TEST_F(MapLoaderTest, SetTriggerDefinesTheTriggerAndItsFirstJob) {
     EXPECT_EQ(1u, grn_game.updateQueue().size());
 
     const char* bad[][2] = {
-        {"set_trigger('trig.lua', 'tick', 0, 6)", "parameter 3 not between 1 and 168: 0"},
-        {"set_trigger('trig.lua', 'tick', 24, 0)", "parameter 4 not between 1 and 32767: 0"},
+        {"set_trigger('trig.lua', 'tick', 0, 6)", "period (argument 3) must be from 1 to 168, is 0 (too small)"},
+        {"set_trigger('trig.lua', 'tick', 24, 0)", "first (argument 4) must be from 1 to 32767, is 0 (too small)"},
         {"set_trigger('trig.lua', 'tick', 24)", "wrong number of parameters: 3, expected 4"},
-        {"set_trigger('trig.lua', {}, 24, 1)", "parameter 2 is not a string"},
+        {"set_trigger('trig.lua', {}, 24, 1)", "function (argument 2) must be a string, is a table"},
         // Both names are saved with the game.
         {"set_trigger('trig.lua', ('f'):rep(1024), 24, 1)", "function name of 1024 bytes is too long, at most 1023"},
         {"set_trigger(('./'):rep(512) .. 'trig.lua', 'tick', 24, 1)",
