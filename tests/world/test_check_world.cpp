@@ -568,8 +568,8 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
          "{9999, {0, 90, 20}}", "{9999,", "in load_map: terrain 9999 not found"},
         {"a colour the map's colour table does not hold", "maps/green_valley.lua", "{WATER, {0, 0, 200}}",
          "{WATER, {0, 0, 100}}", "load_map(",
-         "in load_map: map color 000,000,200 at 39,30 not found in color map, col_dist=999.0: map image "
-         "maps/green_valley.png, tolerance 0"},
+         "in load_map: map colour {0, 0, 200} at 39,30 is not in the colour table: map image maps/green_valley.png, "
+         "tolerance 0"},
         // A range is the one the reader takes: a number as it is, or the
         // roof shapes there are.
         {"a goods type's walkers that take no time", "ddm.lua", "hours_for_1tile_road = 0.3",

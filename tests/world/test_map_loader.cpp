@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "dax2/dax_ini.h"
 #include "dax2/dax_msg.h"
 #include "rn_lua_loader.h"
 #include "rn_lua_maploader.h"
@@ -98,6 +99,42 @@ TEST_F(MapLoaderTest, RegionTakesColumnsFromXAndRowsFromY) {
     EXPECT_EQ(kGrass, grn_map.tile(0, 1).terrain_idx_);
 }
 
+// The map is square: a side of the region not given follows the one
+// given, and a corner given alone makes the map the largest square from
+// there; the whole image is the map only where it is square itself.
+TEST_F(MapLoaderTest, ASideNotGivenFollowsTheOther) {
+    makeImage("maps/sq.png", 10, 10, [](int, int) { return grassColour(); });
+    makeImage("maps/wide.png", 10, 8, [](int, int) { return grassColour(); });
+    struct Case {
+        const char* image;
+        const char* options;
+        int x, y, side;
+    };
+    const Case cases[] = {
+        {"sq.png", "{tolerance = 0}", 0, 0, 10},
+        {"sq.png", "{tolerance = 0, x = 2}", 2, 0, 8},
+        {"sq.png", "{tolerance = 0, y = 3}", 0, 3, 7},
+        {"sq.png", "{tolerance = 0, x = 1, y = 2}", 1, 2, 8},
+        {"sq.png", "{tolerance = 0, w = 5}", 0, 0, 5},
+        {"sq.png", "{tolerance = 0, x = 4, h = 3}", 4, 0, 3},
+        {"sq.png", "{tolerance = 0, x = 2, y = 2, w = 8, h = 8}", 2, 2, 8},
+        {"wide.png", "{tolerance = 0, x = 0}", 0, 0, 8},
+        {"wide.png", "{tolerance = 0, x = 2}", 2, 0, 8},
+        {"wide.png", "{tolerance = 0, w = 8}", 0, 0, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " " + c.options);
+        RnMapImageInfo info;
+        EXPECT_EQ("", runMap(std::string("load_map('") + c.image + "', " + kColourTable + ", 5000, " + c.options + ")",
+                             &info));
+        EXPECT_EQ(c.side, static_cast<int>(grn_map.size()));
+        EXPECT_EQ(c.x, info.x_);
+        EXPECT_EQ(c.y, info.y_);
+        EXPECT_EQ(c.side, info.w_);
+        EXPECT_EQ(c.side, info.h_);
+    }
+}
+
 TEST_F(MapLoaderTest, TerrainsNotOnTheMapLoseTheirMark) {
     makeImage("maps/g.png", 8, 8, [](int, int) { return grassColour(); });
     grn_game.terrain(kWater).flags_ |= kRnTerrainOnMap;
@@ -112,18 +149,24 @@ TEST_F(MapLoaderTest, ToleranceChoosesTheNearestColour) {
     makeImage("maps/n.png", 4, 4,
               [](int x, int y) { return x == 2 && y == 3 ? al_map_rgb(0, 150, 0) : grassColour(); });
     std::string err = loadMap("n.png", "{tolerance = 0}");
-    // Without tolerance a colour not in the table is as far as can be.
-    EXPECT_TRUE(contains(err, "map color 000,150,000 at 2,3 not found in color map, col_dist=999.0: map image " +
-                                  tmp_.file("maps/n.png") + ", tolerance 0"));
+    // Without tolerance a colour not in the table is named as the table
+    // writes colours.
+    EXPECT_TRUE(contains(err, "map colour {0, 150, 0} at 2,3 is not in the colour table: map image " +
+                                  tmp_.file("maps/n.png") + ", tolerance 0"))
+        << err;
 
     EXPECT_EQ("", loadMap("n.png", "{tolerance = 1}"));
     EXPECT_EQ(kGrass, grn_map.tile(2, 3).terrain_idx_);
 
-    // Far from every entry: the summed distance exceeds the tolerance.
+    // Far from every entry: the summed distance exceeds the tolerance, in
+    // the steps of the table, and the nearest entry is named.
     makeImage("maps/far.png", 2, 2, [](int, int) { return al_map_rgb(255, 255, 255); });
-    err = loadMap("far.png", "{tolerance = 1}", "{ {12, {0, 0, 0}} }");
-    EXPECT_TRUE(contains(err, "map color 255,255,255 at 0,0 not found in color map, col_dist=3.0: map image " +
-                                  tmp_.file("maps/far.png") + ", tolerance 1"));
+    err = loadMap("far.png", "{tolerance = 1}", "{ {12, {0, 0, 0}}, {11, {0, 0, 9}} }");
+    EXPECT_TRUE(contains(err, "map colour {255, 255, 255} at 0,0 is farther from the colour table than tolerance 1 "
+                              "allows: the nearest colour, {0, 0, 9} of terrain 11, differs by 756 (red, green and "
+                              "blue together), more than 255; map image " +
+                                  tmp_.file("maps/far.png")))
+        << err;
 }
 
 // A map image drawn with transparency picks terrains by the colours it
@@ -157,7 +200,7 @@ TEST_F(MapLoaderTest, RefusedTablesAndImages) {
     };
     const Case cases[] = {
         {"g.png", "{ {11, {0, 160, 0}}, {11, {0, 160, 0}} }", "{tolerance = 0}",
-         "color 000,160,000 is already assigned to terrain idx=0: the terrain of id 11"},
+         "colour {0, 160, 0} is given twice: it is the colour of terrain 11 already"},
         {"g.png", "{ {99, {0, 160, 0}} }", "{tolerance = 0}", "terrain 99 not found"},
         {"g.png", "{}", "{tolerance = 0}", "argument 2 must have at least 1 element, has 0"},
         {"g.png", "{ {11, {0, 160}} }", "{tolerance = 0}", "element 2 of element 1 of argument 2 must have 3 elements, has 2"},
@@ -166,10 +209,17 @@ TEST_F(MapLoaderTest, RefusedTablesAndImages) {
         {"g.png", kColourTable, "{tolerance = 0, x = 7}", "x must be from 0 to 6, is 7 (too large)"},
         {"g.png", kColourTable, "{tolerance = 0, x = 2, w = 7}", "w must be from 1 to 6, is 7 (too large)"},
         {"wide.png", kColourTable, "{tolerance = 0}", "map image is not square: w=10 h=8"},
-        {"none.png", kColourTable, "{tolerance = 0}", "can't load map image from maps/none.png"},
+        {"wide.png", kColourTable, "{tolerance = 0, w = 8, h = 7}", "map region is not square: w=8 h=7"},
+        {"wide.png", kColourTable, "{tolerance = 0, x = 1, w = 9}",
+         "map region 9x9 at 1,0 reaches past the 10x8 map image: h is not given and follows w"},
+        // A missing image says that the file is not there, and where it
+        // was looked for.
+        {"none.png", kColourTable, "{tolerance = 0}",
+         "can't load map image from maps/none.png: can't find file maps/none.png in " + dax_config.searchPathText()},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(contains(loadMap(c.image, c.options, c.colours), c.error)) << c.error;
+        const std::string err = loadMap(c.image, c.options, c.colours);
+        EXPECT_TRUE(contains(err, c.error)) << c.error << "\n" << err;
     }
     EXPECT_TRUE(
         contains(runMap("load_map('g.png', {}, 0, {tolerance = 0})"), "text (argument 3) must be from 1 to 32767, is 0 (too small)"));
@@ -298,7 +348,7 @@ TEST_F(MapLoaderTest, OversizedImageAndNonSquareRegionRefusedInBothModes) {
     } cases[] = {
         {"load_map('huge.png', {}, 5000, {tolerance = 0})", "is 5793x4 pixels, larger than the largest map side 5792"},
         {"load_map('tall.png', {}, 5000, {tolerance = 0})", "is 4x5793 pixels, larger than the largest map side 5792"},
-        {"load_map('wide.png', {}, 5000, {tolerance = 0, x = 1, w = 9})", "map image is not square: w=9 h=8"},
+        {"load_map('wide.png', {}, 5000, {tolerance = 0})", "map image is not square: w=10 h=8"},
         {"load_map('liar.png', {}, 5000, {tolerance = 0})", liar},
         {"load_map('largest.png', {}, 5000, {tolerance = 0})", largest},
     };
