@@ -1110,7 +1110,7 @@ void RnWorldChecker::reportText(bool error, const std::string& text, const std::
     state_->reportText(error, text, file);
 }
 
-void RnWorldChecker::readTexts() {
+std::string RnWorldChecker::readTexts() {
     State& s = *state_;
     const State::Listening listening(s);
     s.several_folders = severalDataFolders();
@@ -1119,12 +1119,10 @@ void RnWorldChecker::readTexts() {
     try {
         RnHeadlessWorld::readTexts();
     } catch (const DaxException& e) {
-        // The texts only name things on the screens: the world can be
-        // checked without them.
         failure = e.what();
-        s.reportText(true, failure, file);
     }
     s.reportLogged(file, failure);
+    return failure;
 }
 
 const std::vector<RnCheckProblem>& RnWorldChecker::problems() const { return state_->problems; }
@@ -1254,6 +1252,11 @@ int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_fol
     }
     std::fprintf(out, "checking the world in %s\n", dax_config.searchPathText().c_str());
     RnWorldChecker checker(out, err);
-    checker.readTexts();
+    // Without its texts the game does not start.
+    const std::string texts = checker.readTexts();
+    if (!texts.empty()) {
+        std::fprintf(err, "zor: can't read the texts: %s\n", texts.c_str());
+        return 2;
+    }
     return checker.check(days);
 }

@@ -72,9 +72,11 @@ public:
     // names, else in file.
     void reportText(bool error, const std::string& text, const std::string& file);
     // Reads the language's texts as the game does before the check
-    // (RnHeadlessWorld::readTexts), reporting a file that cannot be read
-    // and the slips of the language file at their lines.
-    void readTexts();
+    // (RnHeadlessWorld::readTexts), reporting the slips of the language
+    // file at their lines. A language file that cannot be read stops the
+    // game as it starts: its text is returned (empty when the texts were
+    // read), for the caller to end the check as a setting would.
+    std::string readTexts();
 
     // Every problem reported, in order (repeats left out).
     const std::vector<RnCheckProblem>& problems() const;

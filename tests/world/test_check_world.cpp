@@ -1010,6 +1010,14 @@ TEST(CheckWorldProgram, SettingsTheGameWouldNotStartWithStopTheCheck) {
         {"[daxk_debug]\nconsole_msg_timeout=long\n", 2, "console_msg_timeout=long: expected a whole number"},
         // A window smaller than the screens need opens at 1024 x 768.
         {"[daxk]\nresolution=320 200\n", 0, "^$"},
+        // Nor does the game start without its texts: a language of no
+        // file, or of one that is a folder, stops the check as a setting
+        // does (the world's zor.fr.txt is a folder in each case's data).
+        {"[system]\nlanguage=xx\n", 2,
+         "zor: can't read the texts: .*user.ini:2: \\[system\\] language=xx: can't find file zor.xx.txt"},
+        {"[system]\nlanguage=fr\n", 2,
+         "zor: can't read the texts: .*user.ini:2: \\[system\\] language=fr: can't read file .*/zor.fr.txt "
+         "\\(\\[daxk\\] shrt_name.language.txt\\): not a regular file, a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user_ini);
@@ -1018,9 +1026,11 @@ TEST(CheckWorldProgram, SettingsTheGameWouldNotStartWithStopTheCheck) {
                 TempDir temp;
                 temp.write("user/Zor/user.ini", c.user_ini);
                 ::setenv("XDG_DATA_HOME", temp.file("user").c_str(), 1);
+                fs::copy(std::string(ZOR_SOURCE_DIR) + "/data", temp.file("data"), fs::copy_options::recursive);
+                fs::create_directory(temp.file("data/zor.fr.txt"));
                 std::FILE* out = std::fopen("/dev/null", "w");
-                std::exit(rnCheckWorldProgram(std::string(ZOR_SOURCE_DIR) + "/data/zor.ini",
-                                              std::string(ZOR_SOURCE_DIR) + "/data", 1, out, stderr));
+                std::exit(rnCheckWorldProgram(std::string(ZOR_SOURCE_DIR) + "/data/zor.ini", temp.file("data"), 1,
+                                              out, stderr));
             },
             testing::ExitedWithCode(c.status), c.says);
     }
