@@ -1156,6 +1156,7 @@ int RnWorldChecker::check(uint32_t days) {
     }
     std::vector<std::string> reasons;
     for (const RnMapLeftOut& left : list.leftOut()) reasons.push_back(left.reason_);
+    if (!list.emptyWhy().empty()) reasons.push_back(list.emptyWhy());
     s.reportLogged("maps/", reasons);
     for (const RnMapLeftOut& left : list.leftOut()) {
         const std::string file = s.relative(left.script_path_);

@@ -409,7 +409,12 @@ bool RnWorldLoader::run(Step step) {
         if (missing_images_.empty()) return true;
         failed_name_ = dax_config.icon_loader_;
         failed_result_ = LUA_ERRRUN;
-        for (const std::string& text : missing_images_) error_ += (error_.empty() ? "" : "\n") + text;
+        // Logged as a script's error is: the dialog shows them, and the
+        // log must keep them too.
+        for (const std::string& text : missing_images_) {
+            daxLogMessage(0, 0, "%s", text.c_str());
+            error_ += (error_.empty() ? "" : "\n") + text;
+        }
         return false;
     }
     case kDataModel: {

@@ -13,6 +13,7 @@
 #include "rn_lua_loader.h"
 #include "rn_lua_maploader.h"
 #include "rn_map.h"
+#include "rn_map_list.h"
 #include "rn_trigger.h"
 #include "support/bitmaps.h"
 #include "support/fifo.h"
@@ -362,6 +363,35 @@ TEST_F(MapLoaderTest, OversizedImageAndNonSquareRegionRefusedInBothModes) {
         }
     }
     EXPECT_EQ(0, grn_map.size());
+}
+
+// The new-game screen shows only the maps listed: the log says why each
+// script is left out, and why the list is empty.
+TEST_F(MapLoaderTest, TheNewGameListLogsWhyAMapIsMissingAndWhyItIsEmpty) {
+    makeImage("maps/g.png", 8, 8, [](int, int) { return grassColour(); });
+    const std::string no_map = "no map to start a new game on: ";
+    RnMapList list;
+    clearConsole();
+    list.refresh();
+    EXPECT_TRUE(list.maps().empty());
+    EXPECT_EQ(no_map + "no map script (maps/*.lua) in " + tmp_.path(), list.emptyWhy());
+    EXPECT_TRUE(loggedLine(list.emptyWhy()));
+
+    tmp_.write("maps/plain.lua", "set_game_properties{initial_cash = 10}\n");
+    clearConsole();
+    list.refresh();
+    EXPECT_TRUE(loggedLine("map " + tmp_.file("maps/plain.lua") +
+                           " left out of the new-game list: the script lays no map (it does not call load_map)"));
+    EXPECT_EQ(no_map + "each map script is left out of the list", list.emptyWhy());
+    EXPECT_TRUE(loggedLine(list.emptyWhy()));
+
+    tmp_.write("maps/good.lua", std::string("load_map('g.png', ") + kColourTable + ", 5000, {tolerance = 0})\n");
+    clearConsole();
+    list.refresh();
+    EXPECT_EQ(1u, list.maps().size());
+    EXPECT_EQ("", list.emptyWhy());
+    EXPECT_FALSE(loggedContaining(no_map));
+    EXPECT_TRUE(loggedContaining("plain.lua left out of the new-game list"));
 }
 
 TEST_F(MapLoaderTest, GamePropertiesSetMoneyAndFlag) {
