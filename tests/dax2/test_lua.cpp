@@ -364,6 +364,42 @@ TEST_F(LuaTest, ARaisedErrorNamesTheChunkItsLineIsIn) {
     lua_pop(L, 1);
 }
 
+// A value the script's own functions pass on to a registered function is
+// told at the line of the call and with the lines that called that
+// function, up to the file's main chunk: the author's helpers (the bundled
+// data model draws every building through two) name where the value was
+// given. A chain through a library function (pcall) ends there; a tail
+// call leaves no line; a deep one is cut to its first lines and its last.
+TEST_F(LuaTest, AnErrorNamesTheLinesThatCalledTheScriptsFunction) {
+    tmp_.write("h.lua", "-- the helpers' helper\nfunction draw(v)\n  add_author(v, 'x')\nend\n");
+    const std::string head = "dofile('h.lua')\n"
+                             "local function small(v) draw(v) end\n"
+                             "local function large(v)\n"
+                             "  small(v)\n"
+                             "end\n"
+                             "local function tail(v) return draw(v) end\n"
+                             "local function deep(n, v) if n == 0 then draw(v) else deep(n - 1, v) end end\n";
+    const std::string error = "h.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)";
+    struct Case {
+        const char* last;  // the script's line 8
+        std::string says;
+    };
+    const Case cases[] = {
+        {"large(0)", error + " (called from t.lua:2, t.lua:4, t.lua:8)"},
+        {"draw(0)", error + " (called from t.lua:8)"},
+        {"tail(0)", error + " (called from t.lua:8)"},
+        {"deep(20, 0)", error + " (called from t.lua:7, t.lua:7, t.lua:7, t.lua:7, t.lua:7, t.lua:7, ..., t.lua:8)"},
+        {"local ok, e = pcall(draw, 0) error(e, 0)", error},
+        {"add_author(0, 'x')",
+         "t.lua:8: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        EXPECT_EQ(LUA_ERRRUN, run("t.lua", head + c.last + "\n"));
+        EXPECT_EQ(c.says, lua_.lastError());
+    }
+}
+
 TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
     TempDir second;
     dax_config.search_path_ = {tmp_.path(), second.path()};

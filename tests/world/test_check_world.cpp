@@ -254,6 +254,14 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
          fixed("ddm.lua"), [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
          "in read_ground_tile: error loading subbitmap patch,1 from current file size=32,15: it is lower than a tile, "
          "it must be at least 31 pixels high: a and b together must be at least 2"},
+        // The trigger's money is told at the line that set it.
+        {"a trigger that sets no number as the money",
+         replacing("triggers/green_valley.lua", "game.cash = game.cash + 250", "game.cash = \"rich\""),
+         fixed("triggers/green_valley.lua"), lineIn("triggers/green_valley.lua", "game.cash = \"rich\""),
+         "game.cash must be a number, is \"rich\"", 8},
+        {"a map image that is not there", replacing("maps/green_valley.lua", "\"green_valley.png\"", "\"nothere.png\""),
+         fixed("maps/green_valley.lua"), lineIn("maps/green_valley.lua", "load_map("),
+         "in load_map: can't load map image from maps/nothere.png: can't find file maps/nothere.png in "},
         {"a trigger that fails on its twelfth day",
          replacing("triggers/green_valley.lua", "  days = days + 1\n",
                    "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n"),
@@ -640,6 +648,40 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
         EXPECT_TRUE(hasError(c.file, line, c.says)) << c.file << ":" << line << ": " << c.says << "\n" << messages_;
         EXPECT_EQ(errors().size(), 1u) << messages_;
     }
+}
+
+// The bundled data model draws every building through two helpers of its
+// own: a value given wrong in a building's line is told at the helper's
+// call, with the lines that called the helper, the building's last; an
+// image registered twice names the line of the first, with its callers.
+TEST_F(CheckWorldTest, AValueAHelperPassedOnIsToldWithTheLinesThatCalledIt) {
+    const std::string well = "small(\"well\", GRAVEL, {18, 18, 10, g = 0}, {150, 150, 150}, {60, 100, 230})\n";
+    std::string text = read("ddm.lua");
+    text.replace(text.find(well), well.size(), "small(\"well\", GRAVEL, {18, 18, 10, g = 4}, {150, 150, 150}, {60, 100, 230})\n");
+    write("ddm.lua", text);
+    const auto at = [&text](const char* what) { return "ddm.lua:" + std::to_string(lineOf(text, what)); };
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("ddm.lua", lineOf(text, "draw_house(box"),
+                         "in draw_house: g must be from 0 to 3, is 4 (too large) (called from " +
+                             at("building(name, 1, 1, 70") + ", " + at("small(\"well\"") + ")"))
+        << messages_;
+    EXPECT_EQ(errors().size(), 1u) << messages_;
+
+    // The well drawn again, a line further down.
+    freshCopy();
+    text = read("ddm.lua");
+    const size_t first = text.find(well);
+    text.insert(first + well.size(), "-- again\n" + well);
+    write("ddm.lua", text);
+    const int again = lineOf(text, "-- again") + 1;
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("ddm.lua", lineOf(text, "store_mtile{name}"),
+                         "in store_mtile: bitmap well,1 already loaded at " + at("store_mtile{name}") +
+                             " (called from " + at("building(name, 1, 1, 70") + ", " + at("small(\"well\"") +
+                             ") with hot=32,71 (called from " + at("building(name, 1, 1, 70") + ", ddm.lua:" +
+                             std::to_string(again) + ")"))
+        << messages_;
+    EXPECT_EQ(errors().size(), 1u) << messages_;
 }
 
 // What the game only warns of is named at its line too: the author's own

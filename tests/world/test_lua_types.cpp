@@ -499,6 +499,9 @@ TEST_F(LuaTypesTest, HouseErrors) {
         {"serv(1001) hous(1301, {percent_workers = 10}, {LEVELS[1], LEVELS[2], {1203, 1024, 3, 20, image = 'bld22',"
          " floor = 'floor22'}})",
          "most people (element 2) must be from 0 to 1023, is 1024 (too large) (called from t.lua:67)"},
+        {"serv(1001) hous(1301, {percent_workers = 10}, {LEVELS[1], LEVELS[2], {1203, -1, 3, 20, image = 'bld22',"
+         " floor = 'floor22'}})",
+         "most people (element 2) must be from 0 to 1023, is -1 (too small) (called from t.lua:67)"},
         {"serv(1001) hous(1301, {percent_workers = 10}, {LEVELS[1], LEVELS[2], {1203, 1023, 3, 20, image = 'bld22',"
          " floor = 'floor22'}})",
          ""},

@@ -407,6 +407,9 @@ TEST_F(MapLoaderTest, GamePropertiesSetMoneyAndFlag) {
                          "disable_unused_prod must be 0 or 1, is 2 (too large)"));
     EXPECT_TRUE(contains(runMap("set_game_properties{5, initial_cash = 10}"), "argument 1 must have 0 elements, has 1"));
     EXPECT_TRUE(contains(runMap("set_game_properties{}"), "missing required field initial_cash"));
+    // A sum too large is told as too large, with the range it must lie in.
+    EXPECT_TRUE(contains(runMap("set_game_properties{initial_cash = 1000000000000}"),
+                         "initial_cash must be from 1 to 2147483647, is 1000000000000 (too large)"));
     EXPECT_EQ(10, grn_game.money_);
 }
 
