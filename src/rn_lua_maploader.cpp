@@ -122,7 +122,8 @@ int16_t terrainOfPixel(const ColourMap& colours, ALLEGRO_COLOR px, int tolerance
     float best = 0.0f;
     int16_t terrain = -1;
     for (const auto& entry : colours) {
-        const float d = std::abs(entry.first.r - px.r) + std::abs(entry.first.g - px.g) + std::abs(entry.first.b - px.b);
+        const float d =
+            std::abs(entry.first.r - px.r) + std::abs(entry.first.g - px.g) + std::abs(entry.first.b - px.b);
         if (nearest == nullptr || d < best) {
             nearest = &entry.first;
             best = d;

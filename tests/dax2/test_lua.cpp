@@ -238,8 +238,10 @@ TEST_F(LuaTest, RunScriptReportsMissingFilesAndErrorsAndKeepsTheStack) {
 
 TEST_F(LuaTest, ScriptErrorsNameScriptLineAndFunction) {
     EXPECT_EQ(LUA_ERRRUN, run("ddm.lua", "logmsg('start')\n-- comment\n\nadd_author(0, 'x')\n"));
-    EXPECT_TRUE(loggedLine("LUA ERR: ddm.lua:4: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"));
-    EXPECT_TRUE(loggedLine("ddm.lua:4: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"));
+    EXPECT_TRUE(loggedLine("LUA ERR: ddm.lua:4: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 "
+                           "(too small)"));
+    EXPECT_TRUE(loggedLine("ddm.lua:4: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too "
+                           "small)"));
     // Nothing of the script is left in the error context.
     EXPECT_EQ("", daxErrorFunction());
     EXPECT_EQ("", daxErrorScript());
@@ -290,7 +292,8 @@ TEST_F(LuaTest, RegisteredFunctionsSeeTheLineOfTheirCall) {
     EXPECT_EQ(LUA_ERRRUN, run("raised.lua",
                               "local function n()\n  return 0\nend\n\n"
                               "coroutine.wrap(function()\n  local x = 1\n  add_author(n(), 'x')\nend)()\n"));
-    EXPECT_NE(std::string::npos, lua_.lastError().find("raised.lua:7: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"))
+    EXPECT_NE(std::string::npos, lua_.lastError().find("raised.lua:7: in add_author: number (argument 1) must be from "
+                                                       "1 to 2147483647, is 0 (too small)"))
         << lua_.lastError();
 }
 
@@ -304,8 +307,10 @@ TEST_F(LuaTest, NestedScriptsKeepTheirOwnPositions) {
     EXPECT_EQ("where|inner.lua|2", globalString("inner"));
     EXPECT_EQ("where|outer.lua|3", globalString("outer"));
     // The inner run logs its own error and the outer script gets its text.
-    EXPECT_TRUE(loggedLine("LUA ERR: inner.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"));
-    EXPECT_EQ("inner.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)", globalString("code"));
+    EXPECT_TRUE(loggedLine("LUA ERR: inner.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is "
+                           "0 (too small)"));
+    EXPECT_EQ("inner.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too "
+              "small)", globalString("code"));
 }
 
 // An error a registered function raises names the line of the script code
@@ -379,7 +384,8 @@ TEST_F(LuaTest, AnErrorNamesTheLinesThatCalledTheScriptsFunction) {
                              "end\n"
                              "local function tail(v) return draw(v) end\n"
                              "local function deep(n, v) if n == 0 then draw(v) else deep(n - 1, v) end end\n";
-    const std::string error = "h.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)";
+    const std::string error = "h.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too "
+                              "small)";
     struct Case {
         const char* last;  // the script's line 8
         std::string says;
@@ -413,7 +419,8 @@ TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
     } cases[] = {
         {"missing.lua", nullptr, "can't find file missing.lua" + searched},
         {"syntax.lua", nullptr, tmp_.file("syntax.lua") + ":3: unexpected symbol near '='"},
-        {"raised", "x = 1\nadd_author(0, 'x')\n", "t.lua:2: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"},
+        {"raised", "x = 1\nadd_author(0, 'x')\n", "t.lua:2: in add_author: number (argument 1) must be from 1 to "
+                                                  "2147483647, is 0 (too small)"},
         {"runtime", "local t = nil\nt.x = 1\n", tmp_.file("t.lua") + ":2: attempt to index local 't'"},
         {"not a string", "error({})\n", "t.lua: (error object is not a string)"},
         {"code", "fail_with_code()\n", "t.lua: 7"},

@@ -224,7 +224,8 @@ TEST_F(LuaArgsTest, ReadersReturnValuesOrRaiseTheirMessages) {
          "argument 1 must be from 1 to 2147483647, is 4294967297 (too large)"},
         {"2^31", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, none)); },
          "argument 1 must be from -2147483648 to 2147483647, is 2147483648 (too large)"},
-        {"0/0", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, gt0i)); }, "argument 1 must be from 1 to 2147483647, is nan"},
+        {"0/0", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, gt0i)); }, "argument 1 must be from 1 to 2147483647, "
+                                                                             "is nan"},
         {"-math.huge", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, gt0i)); },
          "argument 1 must be from 1 to 2147483647, is -inf (too small)"},
         {"'abc'", [&](lua_State* L) { return str(daxLuaGetString(L, 1)); }, "'abc'"},

@@ -480,7 +480,8 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
         {"read_bitmap({'x'})", "in read_bitmap: wrong number of parameters: 1, expected at least 2"},
         {"read_bitmap(1, {'x'}, {}, 4)", "in read_bitmap: wrong number of parameters: 4, expected from 2 to 3"},
         {"read_bitmap(0, {'x'}, {})", "in read_bitmap: text (argument 1) must be from 1 to 32767, is 0 (too small)"},
-        {"read_bitmap({'x'}, {1})", "in read_bitmap: argument 2 must be {} (the whole sheet) or {x, y, w = w, h = h}, has 1 element"},
+        {"read_bitmap({'x'}, {1})", "in read_bitmap: argument 2 must be {} (the whole sheet) or {x, y, w = w, h = h}, "
+                                    "has 1 element"},
         {"read_bitmap({'x'}, {1, 2, 3})", "in read_bitmap: argument 2 must have from 0 to 2 elements, has 3"},
         {"read_bitmap({'x', 'y'}, {})", "in read_bitmap: argument 1 must have 1 element, has 2"},
         {"read_bitmap({}, {})", "in read_bitmap: argument 1 must have 1 element, has 0"},
@@ -508,7 +509,8 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
          "in read_bitmap: image x,1: can't create subbitmap: 0,60 size 10,5 is outside the 128x64 sheet sheet.png"},
         {"read_bitmap({'x'}, {0, 0, w = 2, h = 2, xhot = 30000, ws = 4})",
          "in read_bitmap: hotspot 60000,6 of bitmap x,1 is out of range"},
-        {"read_bitmap({'dup'}, {0, 0, w = 2, h = 2})", "in read_bitmap: bitmap dup,1 already loaded at t.lua:3 with hot=1,3"},
+        {"read_bitmap({'dup'}, {0, 0, w = 2, h = 2})", "in read_bitmap: bitmap dup,1 already loaded at t.lua:3 with "
+                                                       "hot=1,3"},
         // A game saves the names of its images.
         {"read_bitmap({('n'):rep(1024)}, {0, 0, w = 2, h = 2})",
          "in read_bitmap: bitmap name of 1024 bytes is too long, at most 1023"},
@@ -610,7 +612,8 @@ TEST_F(LuaBitmapTest, TileSizeIsSetOnceAndMustBeEven) {
         {"set_iso_tile_size(64, 31)", "in set_iso_tile_size: cannot set iso tile size 64,31: the height must be even"},
         {"set_iso_tile_size(0, 2)", "in set_iso_tile_size: w (argument 1) must be from 1 to 32767, is 0 (too small)"},
         {"set_iso_tile_size(64)", "in set_iso_tile_size: wrong number of parameters: 1, expected 2"},
-        {"set_rect_tile_size(31, 32)", "in set_rect_tile_size: cannot set rect tile size 31,32: the width must be even"},
+        {"set_rect_tile_size(31, 32)", "in set_rect_tile_size: cannot set rect tile size 31,32: the width must be "
+                                       "even"},
         {"set_rect_tile_size(32, 31)",
          "in set_rect_tile_size: cannot set rect tile size 32,31: the height must be even"},
         {"set_rect_tile_size(32, 64)", ""},
@@ -673,7 +676,8 @@ TEST_F(LuaBitmapTest, OneTileAndMultiTileImages) {
     };
     const Case cases[] = {
         {"read_mtile__({'e'}, 0, 0, 2, 1, 40)", "in read_mtile__: height (40) is too small, needs to be at least 47"},
-        {"read_mtile__({'e'}, 0, 0, 0, 1, 0)", "in read_mtile__: a (argument 4) must be from 1 to 32767, is 0 (too small)"},
+        {"read_mtile__({'e'}, 0, 0, 0, 1, 0)", "in read_mtile__: a (argument 4) must be from 1 to 32767, is 0 (too "
+                                               "small)"},
         {"read_mtile__({'e'}, 0, 0, 2, 1)", "in read_mtile__: wrong number of parameters: 5, expected 6"},
         {"read_mtile__({'e'}, 40, 0, 2, 1, 0)",
          "in read_mtile__: image e,1: can't create subbitmap: 40,0 size 96,47 is outside the 128x64 sheet sheet.png"},

@@ -559,8 +559,8 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
     };
     const Slip slips[] = {
         {"an amount of an output", "ddm.lua", "output1 = {WOOD, 1, 4}", "output1 = {WOOD, 0, 4}", "output1 = {WOOD",
-         "in create_production_type: Woodcutter (id 5901): output1: the amount (element 2) must be from 1 to 32767, is 0 "
-         "(too small)"},
+         "in create_production_type: Woodcutter (id 5901): output1: the amount (element 2) must be from 1 to 32767, "
+         "is 0 (too small)"},
         {"an unknown people type", "ddm.lua", "workers1 = {PEOPLE, 3, 24}", "workers1 = {9999, 3, 24}",
          "workers1 = {9999", "in create_production_type: Farm (id 5903): workers1: people type 9999 not found"},
         {"an unknown walker type", "ddm.lua", "walker_type = WLK_MARKET", "walker_type = 9999",
@@ -582,8 +582,8 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
         // roof shapes there are.
         {"a goods type's walkers that take no time", "ddm.lua", "hours_for_1tile_road = 0.3",
          "hours_for_1tile_road = 0", "hours_for_1tile_road = 0,",
-         "in create_goods_type: Wood (id 5311): hours_for_1tile_road must be a number more than 0 and at most 32767, is "
-         "0 (too small)"},
+         "in create_goods_type: Wood (id 5311): hours_for_1tile_road must be a number more than 0 and at most "
+         "32767, is 0 (too small)"},
         {"a roof shape there is not", "ddm.lua", "{18, 18, 10, g = 0}", "{18, 18, 10, g = 4}", "draw_house(box",
          "in draw_house: g must be from 0 to 3, is 4 (too large)"},
         // The model check, after the scripts, names the field of the type
@@ -657,7 +657,8 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
 TEST_F(CheckWorldTest, AValueAHelperPassedOnIsToldWithTheLinesThatCalledIt) {
     const std::string well = "small(\"well\", GRAVEL, {18, 18, 10, g = 0}, {150, 150, 150}, {60, 100, 230})\n";
     std::string text = read("ddm.lua");
-    text.replace(text.find(well), well.size(), "small(\"well\", GRAVEL, {18, 18, 10, g = 4}, {150, 150, 150}, {60, 100, 230})\n");
+    text.replace(text.find(well), well.size(), "small(\"well\", GRAVEL, {18, 18, 10, g = 4}, {150, 150, 150}, {60, "
+                                               "100, 230})\n");
     write("ddm.lua", text);
     const auto at = [&text](const char* what) { return "ddm.lua:" + std::to_string(lineOf(text, what)); };
     EXPECT_EQ(check(), 1);

@@ -251,11 +251,13 @@ TEST_F(MtileTest, BeginMtileErrors) {
         {"begin_mtile(0, 1, 0)", "a (argument 1) must be from 1 to 32767, is 0 (too small)"},
         {"begin_mtile(1, 0, 0)", "b (argument 2) must be from 1 to 32767, is 0 (too small)"},
         {"begin_mtile(1, 1, -1)", "height (argument 3) must be from 0 to 32767, is -1 (too small)"},
-        {"begin_mtile(1000, 1000, 0)", "in begin_mtile: footprint 1000x1000 is out of range: from 1 to 64 tiles a side"},
+        {"begin_mtile(1000, 1000, 0)", "in begin_mtile: footprint 1000x1000 is out of range: from 1 to 64 tiles a "
+                                       "side"},
         {"begin_mtile(65, 1, 0)", "in begin_mtile: footprint 65x1 is out of range: from 1 to 64 tiles a side"},
         // Each side fits, the area does not (512 MB).
         {"begin_mtile(64, 64, 32767)",
-         "in begin_mtile: temp bitmap of 4096x32767 pixels is out of range: from 1 to 32767 pixels a side, at most 16777216 pixels"},
+         "in begin_mtile: temp bitmap of 4096x32767 pixels is out of range: from 1 to 32767 pixels a side, at most "
+         "16777216 pixels"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.script);
@@ -466,15 +468,18 @@ TEST_F(MtileTest, DrawHouseErrorsInReadingOrder) {
         {"draw_house({20, 20, 30, g = 4}, {1, 2, 3}, 'no table', 0, 0)",
          "in draw_house: g must be from 0 to 3, is 4 (too large)"},
         {"draw_house({20, 20, 30, g = 4}, {1, 2}, {1, 2, 3}, 0, 0)", "g must be from 0 to 3, is 4 (too large)"},
-        {"draw_house({20, 20, 30, g = 3}, {1, 2}, {1, 2, 3}, 0, 0)", "argument 2 must have from 3 to 4 elements, has 2"},
+        {"draw_house({20, 20, 30, g = 3}, {1, 2}, {1, 2, 3}, 0, 0)", "argument 2 must have from 3 to 4 elements, has "
+                                                                     "2"},
         {"draw_house({20, 20, 30, g = 0}, {1, 2, 3}, 'no table', 0, 0)", "argument 3 must be a table, is \"no table\""},
         {"draw_house({20, 20, 30}, {1, 2, 3}, {1, 2, 3}, 0, 0)", "missing required field g"},
         {"draw_house({20, 20, 30, g = 1, hg = 21}, {1, 2, 3}, {1, 2, 3}, 0, 0)",
          "hg must be from 0 to 20, is 21 (too large)"},
         {"draw_house({20, 20, g = 1}, {1, 2, 3}, {1, 2, 3}, 0, 0)", "argument 1 must have 3 elements, has 2"},
-        {"draw_house({20, 20, 30, g = 1}, {1, 2, 3, 4, 5}, {1, 2, 3}, 0, 0)", "argument 2 must have from 3 to 4 elements, has 5"},
+        {"draw_house({20, 20, 30, g = 1}, {1, 2, 3, 4, 5}, {1, 2, 3}, 0, 0)", "argument 2 must have from 3 to 4 "
+                                                                              "elements, has 5"},
         {"draw_house({20, 20, 30, g = 1}, {1, 2, 3}, {1, 2, 3}, 0)", "wrong number of parameters: 4, expected at least 5"},
-        {"draw_house({20, 20, 30, g = 1}, {1, 2, 3}, {1, 2, 3}, 0, -1)", "v (argument 5) must be from 0 to 32767, is -1 (too small)"},
+        {"draw_house({20, 20, 30, g = 1}, {1, 2, 3}, {1, 2, 3}, 0, -1)", "v (argument 5) must be from 0 to 32767, is "
+                                                                         "-1 (too small)"},
         {"draw_house({20000, 20000, 30, g = 0}, {1, 2, 3}, {1, 2, 3}, 0, 0)",
          "in draw_house: house of 40001x40031 pixels is larger than the 64x100 multi-tile it is drawn on"},
         {"draw_house({40, 40, 30, g = 0}, {1, 2, 3}, {1, 2, 3}, 0, 0)",

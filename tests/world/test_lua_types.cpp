@@ -396,14 +396,17 @@ TEST_F(LuaTypesTest, RoadErrors) {
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, image = 'nope', speed = 150}})",
          "image nope not found"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, image = 'road3', speed = 19}})",
-         "in create_road_type: n401 (id 401): element 7 of argument 1: speed must be from 20 to 500, is 19 (too small)"},
+         "in create_road_type: n401 (id 401): element 7 of argument 1: speed must be from 20 to 500, is 19 (too "
+         "small)"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 1001, 100, image = 'road3', speed = 20}})",
          "in create_road_type: n401 (id 401): element 7 of argument 1: the desirability (element 2) must be from -1000 "
          "to 1000, is 1001 (too large)"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, speed = 20}})",
-         "in create_road_type: n401 (id 401): element 7 of argument 1: missing required field image (called from t.lua:67)"},
+         "in create_road_type: n401 (id 401): element 7 of argument 1: missing required field image (called from "
+         "t.lua:67)"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], 'level'})",
-         "in create_road_type: n401 (id 401): element 7 of argument 1 must be a table, is \"level\" (called from t.lua:67)"},
+         "in create_road_type: n401 (id 401): element 7 of argument 1 must be a table, is \"level\" (called from "
+         "t.lua:67)"},
         {"road(401, nil, 12)", "menu (argument 2) must be from 1 to 11, is 12 (too large) (called from t.lua:67)"},
         {"road(401, nil, 0)", "menu (argument 2) must be from 1 to 11, is 0 (too small) (called from t.lua:67)"},
         {"create_road_type({401, -1, 1, {50, 50, 50}, ROAD_LEVELS[1], ROAD_LEVELS[2], ROAD_LEVELS[3]}, 1)",
@@ -468,7 +471,8 @@ TEST_F(LuaTypesTest, HouseErrors) {
         {"serv(1001) hous(1301, {}, {LEVELS[1], merge(LEVELS[2], {s0 = {1001, 2}}), LEVELS[3]})",
          "must not have service requirements for housing levels < 2"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {s0 = {1001, 0}})})",
-         "in create_house_type: n1301 (id 1301): s0 of element 9 of argument 1: the hours (element 2) must be from 1 to "
+         "in create_house_type: n1301 (id 1301): s0 of element 9 of argument 1: the hours (element 2) must be from 1 "
+         "to "
          "32767, is 0 (too small)"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {g1 = {703, 1, 2}})})",
          "duplicate goods type 703 in level 2"},
@@ -480,7 +484,8 @@ TEST_F(LuaTypesTest, HouseErrors) {
          "type n1301: ruine is the image of the building fallen to ruin"},
         {"serv(1001) hous(1301, {ruine = 'ruin22'}, {merge(LEVELS[1], {mat = {702, 1, 10}}), LEVELS[2],"
          " merge(LEVELS[3], {mat = {702, 2, 10}})})",
-         "in create_house_type: n1301 (id 1301): mat of element 9 of argument 1: duplicate goods type 702 for hous type "
+         "in create_house_type: n1301 (id 1301): mat of element 9 of argument 1: duplicate goods type 702 for hous "
+         "type "
          "n1301: it is the material of a lower level already"},
         {"serv(1001) hous(1301, {ruine = 'ruin22'}, {merge(LEVELS[1], {mat = {702, 1, 0}}), LEVELS[2], LEVELS[3]})",
          "mat of element 7 of argument 1: the hours (element 3) must be from 1 to 32767, is 0 (too small)"},
@@ -490,9 +495,11 @@ TEST_F(LuaTypesTest, HouseErrors) {
          "tiles"},
         {"serv(1001) hous(1301, {}, {merge(LEVELS[1], {image = 'nope'}), LEVELS[2], LEVELS[3]})",
          "image nope not found"},
-        {"serv(1001) hous(1301, {percent_workers = 101})", "percent_workers must be from 0 to 100, is 101 (too large) (called from t.lua:67)"},
+        {"serv(1001) hous(1301, {percent_workers = 101})", "percent_workers must be from 0 to 100, is 101 (too large) "
+                                                           "(called from t.lua:67)"},
         {"serv(1001) hous(1301, {people_type = 609})", "people type 609 not found"},
-        {"serv(1001) hous(1301, {hours_level_up = NIL})", "missing required field hours_level_up (called from t.lua:67)"},
+        {"serv(1001) hous(1301, {hours_level_up = NIL})", "missing required field hours_level_up (called from "
+                                                          "t.lua:67)"},
         {"serv(1001) create_house_type(merge(HOUS, {1301, 2, 2, 40, 4, {5, 6, 7}}), 2)",
          "argument 1 must have at least 7 elements, has 6"},
         // The people count of a house is a 10-bit field.
@@ -508,8 +515,10 @@ TEST_F(LuaTypesTest, HouseErrors) {
         // Its worker count is an 8-bit field.
         {"serv(1001) hous(1301, {percent_workers = 100}, {LEVELS[1], LEVELS[2], {1203, 256, 3, 20, image = 'bld22',"
          " floor = 'floor22'}})",
-         "element 9 of argument 1: most people (element 2) 256 of level 2 with percent_workers 100 gives 256 workers, at most 255"},
-        {"serv(1001) hous(1301, {}, nil, 12)", "menu (argument 2) must be from 1 to 11, is 12 (too large) (called from t.lua:67)"},
+         "element 9 of argument 1: most people (element 2) 256 of level 2 with percent_workers 100 gives 256 workers, "
+         "at most 255"},
+        {"serv(1001) hous(1301, {}, nil, 12)", "menu (argument 2) must be from 1 to 11, is 12 (too large) (called from "
+                                               "t.lua:67)"},
     });
 }
 
@@ -574,7 +583,8 @@ TEST_F(LuaTypesTest, ServiceErrors) {
     expectCases({
         // The building counts its walkers out in 3 bits.
         {"serv(1001, {num_walkers = 8})",
-         "in create_service_type: n1001 (id 1001): num_walkers must be from 1 to 7, is 8 (too large) (called from t.lua:67)"},
+         "in create_service_type: n1001 (id 1001): num_walkers must be from 1 to 7, is 8 (too large) (called from "
+         "t.lua:67)"},
         {"serv(1001, {num_walkers = 7})", ""},
         {"serv(1001, {input1 = {703, 2}})", "input goods are required, but in_capa is 0"},
         {"serv(1001, {in_capa = 0})", "in_capa must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
@@ -586,13 +596,15 @@ TEST_F(LuaTypesTest, ServiceErrors) {
         {"serv(1001, {workers2 = {601, 1, 1}})",
          "in create_service_type: n1001 (id 1001): workers2: duplicate worker type 601 for type id=1001 name=n1001"},
         {"serv(1001, {workers1 = {601, 0, 10}})",
-         "in create_service_type: n1001 (id 1001): workers1: the number (element 2) must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
+         "in create_service_type: n1001 (id 1001): workers1: the number (element 2) must be from 1 to 32767, is 0 (too "
+         "small) (called from t.lua:67)"},
         {"serv(1001, {material1 = {702, 1, 10}})",
          "in create_service_type: n1001 (id 1001): material1: missing name for ruine parameter for type n1001: ruine "
          "is the image of the building fallen to ruin"},
         // A material's hours per unit are divided by: 0 is refused.
         {"serv(1001, {ruine = 'ruin22', material1 = {702, 1, 0}})",
-         "in create_service_type: n1001 (id 1001): material1: the hours (element 3) must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
+         "in create_service_type: n1001 (id 1001): material1: the hours (element 3) must be from 1 to 32767, is 0 (too "
+         "small) (called from t.lua:67)"},
         {"serv(1001, {ruine = 'ruin22', material1 = {702, 1, 5}, material2 = {702, 2, 5}})",
          "in create_service_type: n1001 (id 1001): material2: duplicate goods type 702 for prod type n1001"},
         {"serv(1001, {ruine = 'ruin22', material1 = 5})",
@@ -607,9 +619,11 @@ TEST_F(LuaTypesTest, ServiceErrors) {
          "tiles"},
         {"serv(1001, {floor = 'nope', image = 'nope2'})", "image nope not found"},  // floor first
         {"serv(1001, {image = 'nope2'})", "image nope2 not found"},
-        {"serv(1001, {own_attr = -1001})", "own_attr must be from -1000 to 1000, is -1001 (too small) (called from t.lua:67)"},
+        {"serv(1001, {own_attr = -1001})", "own_attr must be from -1000 to 1000, is -1001 (too small) (called from "
+                                           "t.lua:67)"},
         {"serv(1001, {own_attr = NIL})", "missing required field own_attr (called from t.lua:67)"},
-        {"serv(1001, {tax_percent = -1})", "tax_percent must be from 0 to 32767, is -1 (too small) (called from t.lua:67)"},
+        {"serv(1001, {tax_percent = -1})", "tax_percent must be from 0 to 32767, is -1 (too small) (called from "
+                                           "t.lua:67)"},
         {"serv(1001, {[7] = 1})", "argument 1 must have 6 elements, has 7 (called from t.lua:67)"},
         {"serv(1001, {deprecated = 2})", "deprecated must be 0 or 1, is 2 (too large) (called from t.lua:67)"},
         {"create_service_type(merge(SERV, {1001}))", "wrong number of parameters: 1, expected 2"},
@@ -644,32 +658,42 @@ TEST_F(LuaTypesTest, StorageTypeKeysAndGoodsClasses) {
 
 TEST_F(LuaTypesTest, StorageAndMarketErrors) {
     expectCases({
-        {"stor(1401, {goods_class = 0})", "goods_class must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
-        {"stor(1401, {goods_class = 'a'})", "goods_class must be a class or a table of classes, is \"a\" (called from t.lua:67)"},
+        {"stor(1401, {goods_class = 0})", "goods_class must be from 1 to 32767, is 0 (too small) (called from "
+                                          "t.lua:67)"},
+        {"stor(1401, {goods_class = 'a'})", "goods_class must be a class or a table of classes, is \"a\" (called from "
+                                            "t.lua:67)"},
         {"stor(1401, {goods_class = NIL})", "missing required field goods_class (called from t.lua:67)"},
         {"stor(1401, {goods_class = {3, 0}})",
-         "in create_storage_type: n1401 (id 1401): goods_class: the class (element 2) must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
-        {"stor(1401, {goods_class = 40000})", "goods_class must be from 1 to 32767, is 40000 (too large) (called from t.lua:67)"},
+         "in create_storage_type: n1401 (id 1401): goods_class: the class (element 2) must be from 1 to 32767, is 0 "
+         "(too small) (called from t.lua:67)"},
+        {"stor(1401, {goods_class = 40000})", "goods_class must be from 1 to 32767, is 40000 (too large) (called from "
+                                              "t.lua:67)"},
         // The goods classes are read after the material.
         {"stor(1401, {goods_class = 'a', material1 = {702, 1, 1}})",
          "in create_storage_type: n1401 (id 1401): material1: missing name for ruine parameter for type n1401: ruine "
          "is the image of the building fallen to ruin"},
         // Both walker counters of a storage are 4 bits wide.
-        {"stor(1401, {num_prod_walkers = 16})", "num_prod_walkers must be from 1 to 15, is 16 (too large) (called from t.lua:67)"},
-        {"stor(1401, {num_stor_walkers = 16})", "num_stor_walkers must be from 1 to 15, is 16 (too large) (called from t.lua:67)"},
+        {"stor(1401, {num_prod_walkers = 16})", "num_prod_walkers must be from 1 to 15, is 16 (too large) (called from "
+                                                "t.lua:67)"},
+        {"stor(1401, {num_stor_walkers = 16})", "num_stor_walkers must be from 1 to 15, is 16 (too large) (called from "
+                                                "t.lua:67)"},
         {"stor(1401, {num_prod_walkers = 15, num_stor_walkers = 15})", ""},
         {"stor(1401, {worker_type = 609})", "people type 609 not found"},
         {"stor(1401, {capacity = 0})", "capacity must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
-        {"stor(1401, {hours_respawn_stor_walker = 0})", "hours_respawn_stor_walker must be from 1 to 32767, is 0 (too small)"},
+        {"stor(1401, {hours_respawn_stor_walker = 0})", "hours_respawn_stor_walker must be from 1 to 32767, is 0 (too "
+                                                        "small)"},
         // The market counts its walkers in 4 bits too.
         {"mrkt(1501, {num_walkers = 16})",
-         "in create_market_type: n1501 (id 1501): num_walkers must be from 1 to 15, is 16 (too large) (called from t.lua:67)"},
+         "in create_market_type: n1501 (id 1501): num_walkers must be from 1 to 15, is 16 (too large) (called from "
+         "t.lua:67)"},
         {"mrkt(1501, {num_walkers = 15})", ""},
         {"mrkt(1501, {walker_type = 901})",
          "in create_market_type: n1501 (id 1501): walker_type: mrkt walker type 901 not found"},
-        {"mrkt(1501, {worker_range = 0})", "worker_range must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
+        {"mrkt(1501, {worker_range = 0})", "worker_range must be from 1 to 32767, is 0 (too small) (called from "
+                                           "t.lua:67)"},
         // Its promised lots are a 14-bit field.
-        {"mrkt(1501, {capacity = 16384})", "capacity must be from 1 to 16383, is 16384 (too large) (called from t.lua:67)"},
+        {"mrkt(1501, {capacity = 16384})", "capacity must be from 1 to 16383, is 16384 (too large) (called from "
+                                           "t.lua:67)"},
         {"mrkt(1501, {capacity = 16383})", ""},
         {"mrkt(1501, {goods_class = {}})", ""},
     });
@@ -720,14 +744,16 @@ TEST_F(LuaTypesTest, BuilderErrors) {
         {"bldr(1601, {distribute_material = 702})",
          "in create_builder_type: n1601 (id 1601): material table missing: distribute_material, a table of the goods "
          "types the builders carry"},
-        {"bldr(1601, {distribute_material = {}})", "distribute_material must have at least 1 element, has 0 (called from t.lua:67)"},
+        {"bldr(1601, {distribute_material = {}})", "distribute_material must have at least 1 element, has 0 (called "
+                                                   "from t.lua:67)"},
         {"bldr(1601, {distribute_material = {702, 702}})",
          "in create_builder_type: n1601 (id 1601): distribute_material: duplicate material in table: goods type 702 is "
          "given twice"},
         {"bldr(1601, {distribute_material = {709}})", "goods type 709 not found"},
         // The builder counts its walkers out in 3 bits.
         {"bldr(1601, {num_walkers = 8})", "num_walkers must be from 1 to 7, is 8 (too large) (called from t.lua:67)"},
-        {"bldr(1601, {walker_range = 100})", "walker_range must be from 1 to 99, is 100 (too large) (called from t.lua:67)"},
+        {"bldr(1601, {walker_range = 100})", "walker_range must be from 1 to 99, is 100 (too large) (called from "
+                                             "t.lua:67)"},
         {"bldr(1601, {walker_type = 901})",
          "in create_builder_type: n1601 (id 1601): walker_type: bldr walker type 901 not found"},
         {"bldr(1601, {workers1 = NIL})",
@@ -799,7 +825,8 @@ TEST_F(LuaTypesTest, ProductionErrors) {
         {"prod(1701, {output2 = {702, 1, 1}, input1 = NIL})",
          "in create_production_type: n1701 (id 1701): output2: duplicate output goods type 702 for type n1701"},
         {"prod(1701, {output1 = {702, 1, 0}})",
-         "in create_production_type: n1701 (id 1701): output1: the hours (element 3) must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
+         "in create_production_type: n1701 (id 1701): output1: the hours (element 3) must be from 1 to 32767, is 0 "
+         "(too small) (called from t.lua:67)"},
         {"prod(1701, {num_walkers = 6})", "num_walkers must be from 1 to 5, is 6 (too large) (called from t.lua:67)"},
         {"prod(1701, {num_roam = 9})", "num_roam must be from 0 to 8, is 9 (too large) (called from t.lua:67)"},
         {"prod(1701, {out_capa = NIL})", "missing required field out_capa"},
@@ -859,7 +886,8 @@ TEST_F(LuaTypesTest, DecorationErrors) {
         {"deko(1801, {service = 1009})", "service type 1009 not found"},
         {"deko(1801, {image_defunc = 'nope'})", "image nope not found"},
         {"deko(1801, {image_active = NIL})", "missing required field image_active (called from t.lua:67)"},
-        {"deko(1801, {own_attr_def = 1001})", "own_attr_def must be from -1000 to 1000, is 1001 (too large) (called from t.lua:67)"},
+        {"deko(1801, {own_attr_def = 1001})", "own_attr_def must be from -1000 to 1000, is 1001 (too large) (called "
+                                              "from t.lua:67)"},
         {"deko(1801, {material1 = {702, 1, 1}})",
          "in create_deko_type: n1801 (id 1801): material1: missing name for ruine parameter for type n1801: ruine is "
          "the image of the building fallen to ruin"},
@@ -899,7 +927,8 @@ TEST_F(LuaTypesTest, MenuEntriesAreNumberedOneToEleven) {
     EXPECT_EQ(1201, grn_build_menu.entry(1).text_id_);
     EXPECT_EQ("menu_deco", grn_build_menu.entry(11).image_);
     expectCases({
-        {"define_menu_entry(0, 'x', 1)", "in define_menu_entry: menu (argument 1) must be from 1 to 11, is 0 (too small)"},
+        {"define_menu_entry(0, 'x', 1)", "in define_menu_entry: menu (argument 1) must be from 1 to 11, is 0 (too "
+                                         "small)"},
         {"define_menu_entry(12, 'x', 1)", "menu (argument 1) must be from 1 to 11, is 12 (too large)"},
         {"define_menu_entry(1, 'x', 0)", "text (argument 3) must be from 1 to 2147483647, is 0 (too small)"},
         {"define_menu_entry(1, 'x')", "wrong number of parameters: 2, expected 3"},
@@ -1129,7 +1158,8 @@ TEST_F(LuaTypesTest, AnErrorInACallOverManyLinesNamesTheBuildingTheFieldAndItsLi
     };
     const std::vector<Case> cases = {
         {production, "output1 = {702, 1, 6}", "output1 = {702, 0, 6}",
-         "in create_production_type: n1701 (id 1701): output1: the amount (element 2) must be from 1 to 32767, is 0 (too small)",
+         "in create_production_type: n1701 (id 1701): output1: the amount (element 2) must be from 1 to 32767, is 0 "
+         "(too small)",
          "output1 ="},
         {production, "workers1 = {601, 4, 10}", "workers1 = {609, 4, 10}",
          "in create_production_type: n1701 (id 1701): workers1: people type 609 not found", "workers1 ="},
@@ -1144,7 +1174,8 @@ TEST_F(LuaTypesTest, AnErrorInACallOverManyLinesNamesTheBuildingTheFieldAndItsLi
         {house, "g0 = {703, 2, 24}", "g0 = {709, 2, 24}",
          "in create_house_type: n1301 (id 1301): g0 of element 9 of argument 1: goods type 709 not found", "g0 ="},
         {house, "s0 = {1001, 48}", "s0 = {1001, 0}",
-         "in create_house_type: n1301 (id 1301): s0 of element 9 of argument 1: the hours (element 2) must be from 1 to "
+         "in create_house_type: n1301 (id 1301): s0 of element 9 of argument 1: the hours (element 2) must be from 1 "
+         "to "
          "32767, is 0 (too small)",
          "s0 ="},
         {house, "{1202, 8, 2, 10,", "{1202, 8, 2, 10, g0 = 1,",

@@ -204,7 +204,8 @@ TEST_F(MapLoaderTest, RefusedTablesAndImages) {
          "colour {0, 160, 0} is given twice: it is the colour of terrain 11 already"},
         {"g.png", "{ {99, {0, 160, 0}} }", "{tolerance = 0}", "terrain 99 not found"},
         {"g.png", "{}", "{tolerance = 0}", "argument 2 must have at least 1 element, has 0"},
-        {"g.png", "{ {11, {0, 160}} }", "{tolerance = 0}", "element 2 of element 1 of argument 2 must have 3 elements, has 2"},
+        {"g.png", "{ {11, {0, 160}} }", "{tolerance = 0}", "element 2 of element 1 of argument 2 must have 3 elements, "
+                                                           "has 2"},
         {"g.png", kColourTable, "{}", "missing required field tolerance"},
         {"g.png", kColourTable, "{tolerance = 0, 5}", "argument 4 must have 0 elements, has 1"},
         {"g.png", kColourTable, "{tolerance = 0, x = 7}", "x must be from 0 to 6, is 7 (too large)"},
@@ -223,7 +224,8 @@ TEST_F(MapLoaderTest, RefusedTablesAndImages) {
         EXPECT_TRUE(contains(err, c.error)) << c.error << "\n" << err;
     }
     EXPECT_TRUE(
-        contains(runMap("load_map('g.png', {}, 0, {tolerance = 0})"), "text (argument 3) must be from 1 to 32767, is 0 (too small)"));
+        contains(runMap("load_map('g.png', {}, 0, {tolerance = 0})"), "text (argument 3) must be from 1 to 32767, is 0 "
+                                                                      "(too small)"));
     EXPECT_TRUE(contains(runMap("load_map('g.png', {}, 1)"), "wrong number of parameters: 3, expected 4"));
 }
 
@@ -405,7 +407,8 @@ TEST_F(MapLoaderTest, GamePropertiesSetMoneyAndFlag) {
 
     EXPECT_TRUE(contains(runMap("set_game_properties{initial_cash = 10, disable_unused_prod = 2}"),
                          "disable_unused_prod must be 0 or 1, is 2 (too large)"));
-    EXPECT_TRUE(contains(runMap("set_game_properties{5, initial_cash = 10}"), "argument 1 must have 0 elements, has 1"));
+    EXPECT_TRUE(contains(runMap("set_game_properties{5, initial_cash = 10}"), "argument 1 must have 0 elements, has "
+                                                                              "1"));
     EXPECT_TRUE(contains(runMap("set_game_properties{}"), "missing required field initial_cash"));
     // A sum too large is told as too large, with the range it must lie in.
     EXPECT_TRUE(contains(runMap("set_game_properties{initial_cash = 1000000000000}"),
