@@ -148,6 +148,7 @@ DaxBitmapIndex DaxBitmapRegistry::add(const DaxBitmapKey& key, ALLEGRO_BITMAP* s
         e.origin_ = chunk + ":" + std::to_string(line);
         const std::string callers = daxErrorCallers();
         if (!callers.empty()) e.origin_ += " (called from " + callers + ")";
+        if (e.origin_.size() > kDaxBitmapMaxOrigin) e.origin_ = e.origin_.substr(0, kDaxBitmapMaxOrigin - 3) + "...";
     }
     index_map_[key] = id;
     ++generation_;
@@ -225,7 +226,8 @@ void DaxBitmapRegistry::exportBitmap(const DaxBitmapKey& key, ALLEGRO_BITMAP* bm
 }
 
 size_t DaxBitmapRegistry::bytesFor(const DaxBitmapKey& key, int w, int h) {
-    // Allegro's bitmap record, the entry and the index's node.
+    // Allegro's bitmap record, the entry (its origin included, at most
+    // kDaxBitmapMaxOrigin bytes) and the index's node.
     constexpr size_t kRecords = 512;
     const size_t pixels = static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0);
     return pixels * 4 + 2 * key.name_.size() + kRecords;

@@ -48,10 +48,14 @@ struct DaxBitmapEntry {
     int text_id_ = -1;  // a known text number, or -1
     size_t kept_ = 0;   // charged to the scripts' budget for it (0: the program's own)
     // The script line whose call registered it, with the lines that called
-    // that one ("ddm.lua:50 (called from ddm.lua:88)"); empty for the
-    // program's own.
+    // that one ("ddm.lua:50 (called from ddm.lua:88)"), cut to
+    // kDaxBitmapMaxOrigin bytes; empty for the program's own.
     std::string origin_;
 };
+
+// The most bytes of an entry's origin: each image a script registers
+// keeps one, which bytesFor charges among the entry's records.
+constexpr size_t kDaxBitmapMaxOrigin = 128;
 
 // Tile modes of the map grid.
 enum : int {

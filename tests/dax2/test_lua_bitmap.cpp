@@ -468,6 +468,23 @@ TEST_F(LuaBitmapTest, IndexArgumentIsTheTextNumberOfTheBitmap) {
     dax_strings.clearWorldTexts();
 }
 
+// An image registered twice names where the script registered it first,
+// with the lines that called that helper; what each image keeps of that
+// is bounded, however long the files' names.
+TEST_F(LuaBitmapTest, AnImageRegisteredTwiceNamesWhereItWasFirst) {
+    const std::string folder = std::string(150, 'f') + "/";
+    tmp_.write(folder + "cut.lua", "function cut(name)\n  read_bitmap({name}, {0, 0, w = 2, h = 2})\nend\n");
+    ASSERT_EQ("", script("open_file('sheet.png')\nread_bitmap({'one'}, {0, 0, w = 2, h = 2})\ndofile('" + folder +
+                         "cut.lua')\ncut('two')"));
+    EXPECT_EQ("t.lua:3", entry("one").origin_);
+    const std::string two = entry("two").origin_;
+    EXPECT_EQ(kDaxBitmapMaxOrigin, two.size());
+    EXPECT_EQ(0u, two.find(folder.substr(0, 20)));
+    EXPECT_EQ("...", two.substr(two.size() - 3));
+    EXPECT_EQ("t.lua:2: in read_bitmap: bitmap one,1 already loaded at t.lua:3 with hot=1,3",
+              script("read_bitmap({'one'}, {0, 0, w = 2, h = 2})"));
+}
+
 TEST_F(LuaBitmapTest, ReadBitmapErrors) {
     EXPECT_EQ("t.lua:2: in read_bitmap: no bitmap file opened: open_file or read_file opens one",
               script("read_bitmap({'x'}, {})"));
