@@ -84,14 +84,15 @@ DaxBitmapIndex DaxBitmapRegistry::add(const DaxBitmapKey& key, ALLEGRO_BITMAP* s
     const char* name = key.name_.c_str();
     auto found = index_map_.find(key);
     if (found != index_map_.end()) {
-        int number = found->second / 2;
-        const DaxBitmapEntry& old = entries_[static_cast<size_t>(number)];
+        const DaxBitmapEntry& old = entries_[static_cast<size_t>(found->second / 2)];
+        // Where the script registered it first, which the author looks for;
+        // the program's own images have no such place.
+        const std::string at = old.origin_.empty() ? std::string() : " at " + old.origin_;
         if (old.hot_x_ == static_cast<int16_t>(hot_x) && old.hot_y_ == static_cast<int16_t>(hot_y)) {
-            daxRaiseError("bitmap %s,%d already loaded at %d with hot=%d,%d", name, key.variant_, number, hot_x,
-                          hot_y);
+            daxRaiseError("bitmap %s,%d already loaded%s with hot=%d,%d", name, key.variant_, at.c_str(), hot_x, hot_y);
         }
-        daxRaiseError("bitmap %s,%d already loaded at %d with different hotspot! old=%d,%d new=%d,%d", name,
-                      key.variant_, number, old.hot_x_, old.hot_y_, hot_x, hot_y);
+        daxRaiseError("bitmap %s,%d already loaded%s with different hotspot! old=%d,%d new=%d,%d", name,
+                      key.variant_, at.c_str(), old.hot_x_, old.hot_y_, hot_x, hot_y);
     }
     if (!src) {
         daxRaiseError("bitmap %s,%d has no image", name, key.variant_);
@@ -141,6 +142,14 @@ DaxBitmapIndex DaxBitmapRegistry::add(const DaxBitmapKey& key, ALLEGRO_BITMAP* s
     e.key_ = key;
     e.text_id_ = dax_strings.hasString(text_id) ? text_id : -1;
     e.kept_ = kept;
+    std::string chunk;
+    int line = 0;
+    if (daxErrorCaller(chunk, line)) {
+        e.origin_ = chunk + ":" + std::to_string(line);
+        const std::string callers = daxErrorCallers();
+        if (!callers.empty()) e.origin_ += " (called from " + callers + ")";
+        if (e.origin_.size() > kDaxBitmapMaxOrigin) e.origin_ = e.origin_.substr(0, kDaxBitmapMaxOrigin - 3) + "...";
+    }
     index_map_[key] = id;
     ++generation_;
     bytes_ += bytesFor(key, width, height);
@@ -217,7 +226,8 @@ void DaxBitmapRegistry::exportBitmap(const DaxBitmapKey& key, ALLEGRO_BITMAP* bm
 }
 
 size_t DaxBitmapRegistry::bytesFor(const DaxBitmapKey& key, int w, int h) {
-    // Allegro's bitmap record, the entry and the index's node.
+    // Allegro's bitmap record, the entry (its origin included, at most
+    // kDaxBitmapMaxOrigin bytes) and the index's node.
     constexpr size_t kRecords = 512;
     const size_t pixels = static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0);
     return pixels * 4 + 2 * key.name_.size() + kRecords;
@@ -304,8 +314,20 @@ int DaxBitmapRegistry::randomVariantNumber(const std::string& name) const {
     return variantFromReal(dax_random.real(), count);
 }
 
+std::string DaxBitmapRegistry::tileSizeRefusal(int w, int h, bool iso) const {
+    if (tile_mode_ != kDaxTileNone) {
+        return "the tile size is set already, to " + std::to_string(tile_width_) + "," + std::to_string(tile_height_) +
+               ", and it is set once";
+    }
+    if (w <= 0 || h <= 0) return "the width and the height must be more than 0";
+    if (w % 2 != 0) return "the width must be even";
+    if (h % 2 != 0) return "the height must be even";
+    if (iso && h >= w) return "the height must be less than the width";
+    return "";
+}
+
 bool DaxBitmapRegistry::setIsoTileSize(int w, int h) {
-    if (tile_mode_ != kDaxTileNone || w <= 0 || h <= 0 || w % 2 != 0 || h % 2 != 0 || h >= w) {
+    if (!tileSizeRefusal(w, h, true).empty()) {
         return false;
     }
     tile_mode_ = kDaxTileIso;
@@ -315,7 +337,7 @@ bool DaxBitmapRegistry::setIsoTileSize(int w, int h) {
 }
 
 bool DaxBitmapRegistry::setRectTileSize(int w, int h) {
-    if (tile_mode_ != kDaxTileNone || w <= 0 || h <= 0 || w % 2 != 0 || h % 2 != 0) {
+    if (!tileSizeRefusal(w, h, false).empty()) {
         return false;
     }
     tile_mode_ = kDaxTileRect;

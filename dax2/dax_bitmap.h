@@ -47,7 +47,15 @@ struct DaxBitmapEntry {
     DaxBitmapKey key_;
     int text_id_ = -1;  // a known text number, or -1
     size_t kept_ = 0;   // charged to the scripts' budget for it (0: the program's own)
+    // The script line whose call registered it, with the lines that called
+    // that one ("ddm.lua:50 (called from ddm.lua:88)"), cut to
+    // kDaxBitmapMaxOrigin bytes; empty for the program's own.
+    std::string origin_;
 };
+
+// The most bytes of an entry's origin: each image a script registers
+// keeps one, which bytesFor charges among the entry's records.
+constexpr size_t kDaxBitmapMaxOrigin = 128;
 
 // Tile modes of the map grid.
 enum : int {
@@ -110,6 +118,9 @@ public:
     // size returns false and changes nothing.
     bool setIsoTileSize(int w, int h);
     bool setRectTileSize(int w, int h);
+    // Why setIsoTileSize (iso) or setRectTileSize would refuse w by h ("the
+    // height must be even"); empty when it would take it.
+    std::string tileSizeRefusal(int w, int h, bool iso) const;
     int tileMode() const { return tile_mode_; }
     int tileWidth() const { return tile_width_; }
     int tileHeight() const { return tile_height_; }

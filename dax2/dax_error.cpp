@@ -21,6 +21,9 @@ namespace {
 std::deque<std::string> g_scripts;
 int g_line = 0;
 DaxErrorLineSource g_line_source = nullptr;
+DaxErrorCallersSource g_callers_source = nullptr;
+// The callers of the position a DaxErrorPlace names.
+std::string g_place_callers;
 std::string g_function;
 // The subjects of DaxErrorSubject; those from g_subjects_from on are named.
 std::vector<std::string> g_subjects;
@@ -135,12 +138,17 @@ void daxRaiseError(const char* fmt, ...) {
     std::string chunk;
     const int running = g_line_source ? g_line_source(&chunk) : 0;
     const int line = running > 0 ? running : g_line;
+    // In the form Lua's own errors and editors use: "file:line: ".
     if (running > 0 && !chunk.empty()) {
-        append("%s(%d) ", chunk.c_str(), line);
+        append("%s:%d: ", chunk.c_str(), line);
     } else if (!g_scripts.empty()) {
-        append("%s(%d) ", g_scripts.back().c_str(), line);
+        if (line > 0) {
+            append("%s:%d: ", g_scripts.back().c_str(), line);
+        } else {
+            append("%s: ", g_scripts.back().c_str());
+        }
     } else if (line > 0) {
-        append("%s(%d) ", "unknown", line);
+        append("%s:%d: ", "unknown", line);
     }
     if (!g_function.empty()) {
         append("in %s: ", g_function.c_str());
@@ -158,6 +166,8 @@ void daxRaiseError(const char* fmt, ...) {
     for (size_t i = g_hints_from; i < g_hints.size(); ++i) {
         if (!g_hints[i].empty()) append(": %s", g_hints[i].c_str());
     }
+    const std::string callers = running > 0 ? daxErrorCallers() : g_place_callers;
+    if (!callers.empty()) append(" (called from %s)", callers.c_str());
     g_raising = true;
     try {
         daxLogMessage(0, 0, "%s", buf);
@@ -222,6 +232,17 @@ DaxErrorSubject::Fresh::~Fresh() {
 DaxErrorHint::DaxErrorHint(std::string words) { g_hints.push_back(std::move(words)); }
 DaxErrorHint::~DaxErrorHint() { g_hints.pop_back(); }
 
+DaxErrorPlace::DaxErrorPlace(const std::string& chunk, int line, std::string callers)
+    : saved_line_(g_line), saved_callers_(std::exchange(g_place_callers, std::move(callers))) {
+    g_scripts.push_back(chunk);
+    g_line = line;
+}
+DaxErrorPlace::~DaxErrorPlace() {
+    g_scripts.pop_back();
+    g_line = saved_line_;
+    g_place_callers = std::move(saved_callers_);
+}
+
 void daxSetErrorLine(int line) { g_line = line; }
 void daxSetErrorFunction(const char* name) { g_function = name ? name : ""; }
 void daxPushErrorScript(const char* name) { g_scripts.emplace_back(name ? name : ""); }
@@ -231,6 +252,8 @@ void daxPopErrorScript() {
     }
 }
 void daxSetErrorLineSource(DaxErrorLineSource source) { g_line_source = source; }
+void daxSetErrorCallersSource(DaxErrorCallersSource source) { g_callers_source = source; }
+std::string daxErrorCallers() { return g_callers_source ? g_callers_source() : std::string(); }
 bool daxErrorCaller(std::string& chunk, int& line) {
     std::string named;
     const int running = g_line_source ? g_line_source(&named) : 0;

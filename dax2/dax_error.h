@@ -44,13 +44,16 @@ private:
 // written (cut texts give kDaxMsgBufSize - 1).
 int daxFormat(char* dst, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Builds the message with the script position ("%s(%d) "), the running
-// function ("in %s: ") and the subjects of DaxErrorSubject in front, logs
-// it (level 0, kind 0) and throws DaxException with it. The position is
-// the script line that called the program's code now running, named by the
-// chunk that line is in (a file relative to its data folder, a chunk of
-// text as Lua names it: [string "..."]); without such a caller, the newest
-// running script (or "unknown") at the line set last.
+// Builds the message with the script position ("%s:%d: ", as Lua's own
+// errors give it; the script alone while no line is known), the running
+// function ("in %s: ") and the subjects of DaxErrorSubject in front, and
+// the hints of DaxErrorHint and the script lines that called the one
+// named (daxErrorCallers: " (called from ddm.lua:55, ddm.lua:88)") after
+// it, logs it (level 0, kind 0) and throws DaxException with it. The
+// position is the script line that called the program's code now running,
+// named by the chunk that line is in (a file relative to its data folder,
+// a chunk of text as Lua names it: [string "..."]); without such a
+// caller, the newest running script (or "unknown") at the line set last.
 [[noreturn]] void daxRaiseError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Logs the message (level 0, kind 0) and shows it in an "Error" box; returns
@@ -117,6 +120,22 @@ public:
     DaxErrorHint& operator=(const DaxErrorHint&) = delete;
 };
 
+// While one lives, daxRaiseError names a script position the program
+// recorded earlier (the line of a script's assignment it took a value
+// from), where no script line calls the code now running: the chunk and
+// line in front, and the lines that called that one after the message.
+class DaxErrorPlace {
+public:
+    DaxErrorPlace(const std::string& chunk, int line, std::string callers);
+    ~DaxErrorPlace();
+    DaxErrorPlace(const DaxErrorPlace&) = delete;
+    DaxErrorPlace& operator=(const DaxErrorPlace&) = delete;
+
+private:
+    int saved_line_;
+    std::string saved_callers_;
+};
+
 // The error context that daxRaiseError puts in front of a message; the Lua
 // glue keeps it up to date while a script runs.
 void daxSetErrorLine(int line);
@@ -129,6 +148,14 @@ void daxPopErrorScript();
 // is in there. The Lua glue installs it.
 using DaxErrorLineSource = int (*)(std::string* chunk);
 void daxSetErrorLineSource(DaxErrorLineSource source);
+// The script lines that called the function of the line daxErrorCaller
+// names, innermost first, up to the main chunk of its file ("ddm.lua:55,
+// ddm.lua:88"): where a script's own function passed a value on, the
+// lines that gave it. Empty when that line is a main chunk's, or no
+// script called. The Lua glue installs the source.
+using DaxErrorCallersSource = std::string (*)();
+void daxSetErrorCallersSource(DaxErrorCallersSource source);
+std::string daxErrorCallers();
 // The source's line when it gives one, else the line set last.
 int daxErrorLine();
 // The script line that called the program's code now running, as

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -39,23 +40,47 @@ DaxLua* g_current = nullptr;
 // thread of the program, or null.
 thread_local lua_State* t_caller = nullptr;
 
+// The name of the chunk a function described by ar ("S") was loaded from:
+// a file by the name its chunk goes by, whole (Lua's positions cut a long
+// one), and the rest as Lua names it.
+std::string chunkName(const lua_Debug& ar) { return ar.source[0] == '@' ? ar.source + 1 : ar.short_src; }
+
 // The error context's line while a registered function runs: its caller's,
 // in the chunk the calling function was loaded from (another file than
-// the running script's, a chunk of text), a file by the name its chunk
-// goes by, whole (Lua's positions cut a long one), and the rest as Lua
-// names it; or the line of the field the error is about where the
-// caller's source shows it.
+// the running script's, a chunk of text), by its name (chunkName); or the
+// line of the field the error is about where the caller's source shows it.
 int callerLine(std::string* chunk) {
     lua_Debug ar;
     if (!t_caller || !daxLuaScriptFunction(t_caller, ar)) {
         return 0;
     }
-    if (chunk) {
-        *chunk = ar.source[0] == '@' ? ar.source + 1 : ar.short_src;
-    }
+    if (chunk) *chunk = chunkName(ar);
     const int field = daxLuaValueLine(t_caller);
     return field > 0 ? field : ar.currentline;
 }
+
+// The lines that called the function of callerLine's line.
+std::string callerChain() {
+    std::string chunk;
+    int line = 0;
+    std::string callers;
+    if (!t_caller) return callers;
+    for (int level = 0;; ++level) {
+        lua_Debug ar;
+        if (lua_getstack(t_caller, level, &ar) == 0) break;
+        if (lua_getinfo(t_caller, "l", &ar) != 0 && ar.currentline > 0) {
+            daxLuaPositionAt(t_caller, level, chunk, line, callers);
+            break;
+        }
+    }
+    return callers;
+}
+
+// The most frames a chain of callers is walked through (a recursion may
+// hold thousands), and the most it names: the first ones and the last,
+// which is where the value came from as the chain began.
+constexpr int kMaxCallerLevels = 256;
+constexpr size_t kMaxCallersNamed = 8;
 
 // While it lives, a run of script code: the caller of a registered function
 // before it is back after it, also when a Lua error went past a call (Lua's
@@ -177,7 +202,7 @@ int closeImported(void* cookie) {
 
 int luaImportLanguageStrings(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
-    std::string name = daxLuaGetString(L, 1);
+    std::string name = daxLuaGetString(L, 1, "name");
     name += ".";
     name += dax_config.language_;
     name += ".txt";
@@ -218,8 +243,8 @@ int luaImportLanguageStrings(lua_State* L) {
 
 int luaAddAuthor(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
-    int number = daxLuaGetInt(L, 1, Tchk_gt0i());
-    const char* text = daxLuaGetString(L, 2);
+    int number = daxLuaGetInt(L, 1, Tchk_gt0i(), "number");
+    const char* text = daxLuaGetString(L, 2, "text");
     // The text stays with the world, charged to the state's memory.
     dax_strings.addWorldText(L, number, text);
     return 0;
@@ -227,7 +252,7 @@ int luaAddAuthor(lua_State* L) {
 
 int runFile(lua_State* L, bool optional) {
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
-    const char* name = daxLuaGetString(L, 1);
+    const char* name = daxLuaGetString(L, 1, "name");
     DaxLua* lua = DaxLua::current();
     if (!lua || lua->state() != L) {
         daxRaiseError("no open Lua runner for this state");
@@ -253,7 +278,7 @@ int luaDofileopt(lua_State* L) { return runFile(L, true); }
 
 int luaSaveImages(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
-    int on = daxLuaGetInt(L, 1, Tchk_bool());
+    int on = daxLuaGetInt(L, 1, Tchk_bool(), "on");
     dax_bitmaps.setExportFlag(on != 0);
     return 0;
 }
@@ -278,6 +303,38 @@ const char* errorText(lua_State* L) {
 }
 
 }  // namespace
+
+bool daxLuaPositionAt(lua_State* L, int level, std::string& chunk, int& line, std::string& callers) {
+    lua_Debug ar;
+    if (lua_getstack(L, level, &ar) == 0 || lua_getinfo(L, "Sl", &ar) == 0 || ar.currentline <= 0) return false;
+    chunk = chunkName(ar);
+    line = ar.currentline;
+    callers.clear();
+    // Up through the script's own functions to the main chunk of a file,
+    // or to a function the program or a library function (pcall) called;
+    // a call that a tail call left no line of is passed over.
+    std::vector<std::string> lines;
+    bool more = false;
+    for (int up = level + 1; std::strcmp(ar.what, "main") != 0; ++up) {
+        if (up - level > kMaxCallerLevels) {
+            more = true;
+            break;
+        }
+        if (lua_getstack(L, up, &ar) == 0 || lua_getinfo(L, "Sl", &ar) == 0) break;
+        if (std::strcmp(ar.what, "C") == 0) break;
+        if (ar.currentline <= 0) continue;
+        lines.push_back(chunkName(ar) + ":" + std::to_string(ar.currentline));
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines.size() > kMaxCallersNamed && i == kMaxCallersNamed - 2) {
+            callers += ", ...";
+            i = lines.size() - 1;
+        }
+        callers += (callers.empty() ? "" : ", ") + lines[i];
+    }
+    if (more) callers += ", ...";
+    return true;
+}
 
 int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn) {
     // Only plain buffers live in this frame: lua_error below jumps out of it.
@@ -359,6 +416,7 @@ void DaxLua::init() {
     lua_atpanic(L, logPanic);
     g_current = this;
     daxSetErrorLineSource(callerLine);
+    daxSetErrorCallersSource(callerChain);
 
     const struct {
         const char* name;

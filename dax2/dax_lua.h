@@ -186,6 +186,13 @@ private:
 // Returns the number of results.
 int daxLuaInvoke(lua_State* L, const char* name, DaxLuaFunction fn);
 
+// The script line running at level of L's stack and the script lines that
+// called it, as a raised error names them (daxRaiseError, daxErrorCallers):
+// chunk "ddm.lua", line 50, callers "ddm.lua:55, ddm.lua:88" (empty when
+// the line is a main chunk's). False, with nothing set, when no Lua
+// function with a line runs there.
+bool daxLuaPositionAt(lua_State* L, int level, std::string& chunk, int& line, std::string& callers);
+
 // The most source files a DaxLua lists as loaded (loadedFiles).
 constexpr size_t kDaxLuaMaxLoadedFiles = 256;
 

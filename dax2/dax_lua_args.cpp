@@ -13,12 +13,10 @@ extern "C" {
 }
 
 #include "dax2/dax_error.h"
+#include "dax2/dax_ini.h"
 #include "dax2/dax_lua_budget.h"
 
 namespace {
-
-// The text of Tchk_range's last failure.
-char g_range_text[64];
 
 // A table pushed by daxLuaPushField or daxLuaPushElement, known by its
 // place while the same table stays at its stack position.
@@ -57,31 +55,69 @@ int absIndex(lua_State* L, int index) {
     return index;
 }
 
+// Whether the registered function running on L was called with one
+// argument: its members are named without it.
+bool onlyArgument(lua_State* L) { return L == t_call && t_arguments == 1; }
+
+// The place of the table at index; outside a call (a caller of the program
+// reading a stack of its own) an index is taken as an argument's. False
+// for a table of unknown place within a call.
+bool placeOrArgument(lua_State* L, int index, DaxLuaValuePath& place) {
+    if (daxLuaPlaceOf(L, index, place)) return true;
+    if (L == t_call) return false;
+    place = DaxLuaValuePath{index, {}};
+    return true;
+}
+
+// The words a reader's text names table[name] or table[element] by, with
+// daxLuaTablePlace in front: a field by its name, an element by its number
+// and, for an argument of several or a table of unknown place, its table;
+// after what it means, where what is given.
+std::string memberWords(lua_State* L, int table, const char* name, int element, const char* what) {
+    std::string words;
+    if (name != nullptr) {
+        words = name;
+    } else {
+        words = "element " + std::to_string(element);
+        DaxLuaValuePath place;
+        if (!placeOrArgument(L, table, place)) {
+            words += " of a table";
+        } else if (place.keys.empty() && !(onlyArgument(L) && place.argument == 1)) {
+            words += " of argument " + std::to_string(place.argument);
+        }
+    }
+    return what != nullptr ? std::string(what) + " (" + words + ")" : words;
+}
+
+// The words for argument index.
+std::string argumentWords(int index, const char* what) {
+    const std::string words = "argument " + std::to_string(index);
+    return what != nullptr ? std::string(what) + " (" + words + ")" : words;
+}
+
 void requireTable(lua_State* L, int table) {
     if (!lua_istable(L, table)) {
         const DaxLuaValueScope at(L, table);
-        const DaxErrorSubject place(daxLuaTablePlace(L, table));
-        daxRaiseError("table expected at %d", table);
+        daxRaiseError("%s must be a table, is %s", daxLuaTableName(L, table).c_str(),
+                      daxLuaValueWords(L, table).c_str());
     }
 }
 
-// The number text of a value that failed the int32 conversion, written the
-// way "%d" writes an integral one.
-void numberText(char* buf, size_t size, double number) {
-    if (std::isnan(number)) {
-        std::snprintf(buf, size, "nan");
-    } else if (std::isinf(number)) {
-        std::snprintf(buf, size, number < 0 ? "-inf" : "inf");
-    } else {
-        std::snprintf(buf, size, "%.0f", std::trunc(number));
-    }
+// "<words> must be <accepted>, is <value>", and whether the value lies
+// below or above all that is accepted: as it is cut to an integer, unless
+// it was read as a number.
+[[noreturn]] void notAccepted(const std::string& words, const std::string& accepted, double value,
+                              const Tchk_Ifc& chk, bool as_number = false) {
+    const double cut = as_number ? value : std::trunc(value);
+    const char* side = cut < chk.lowest() ? " (too small)" : cut > chk.highest() ? " (too large)" : "";
+    daxRaiseError("%s must be %s, is %s%s", words.c_str(), accepted.c_str(), daxLuaNumberWords(value).c_str(), side);
 }
 
-// Failure text for a value outside int32: the checker's, or the int32 range
-// when the checker accepts everything (its own text is empty).
-const char* wideFailText(const Tchk_Ifc& chk) {
-    const char* text = chk.failText();
-    return text[0] ? text : "not between -2147483648 and 2147483647";
+// The range words of an integer checker: the int32 range for one that
+// accepts every integer.
+std::string integerRange(const Tchk_Ifc& chk) {
+    const std::string range = chk.range();
+    return range.empty() ? "from -2147483648 to 2147483647" : range;
 }
 
 // Pushes table[key] without metamethods (a metamethod could raise a Lua
@@ -110,30 +146,67 @@ void notePushed(lua_State* L, int table, DaxLuaKey key) {
     }
 }
 
-// Reads the number on top of the stack as a checked integer. The caller has
-// tested that it is a number; the value stays on the stack.
-template <class Fail>
-int32_t checkedTopInt(lua_State* L, const Tchk_Ifc& chk, Fail fail) {
-    double number = lua_tonumber(L, -1);
-    int32_t value = 0;
-    if (!daxLuaNumberToInt32(number, value)) {
-        char text[64];
-        numberText(text, sizeof(text), number);
-        fail(wideFailText(chk), text);
-    }
-    if (!chk.checkInt(value)) {
-        char text[16];
-        std::snprintf(text, sizeof(text), "%d", value);
-        fail(chk.failText(), text);
-    }
-    return value;
+// Reads the number on top of the stack as an integer into value: false
+// when chk refuses it (notAccepted says why). The caller has tested that
+// it is a number; the value stays on the stack.
+bool topIntAccepted(lua_State* L, const Tchk_Ifc& chk, int32_t& value) {
+    return daxLuaNumberToInt32(lua_tonumber(L, -1), value) && chk.checkInt(value);
 }
 
 }  // namespace
 
-const char* Tchk_range::failText() const {
-    std::snprintf(g_range_text, sizeof(g_range_text), "not between %d and %d", min_, max_);
-    return g_range_text;
+std::string Tchk_bounds::range() const {
+    return "from " + std::to_string(min_) + " to " + std::to_string(max_);
+}
+
+std::string daxLuaNumberWords(double number) {
+    if (std::isnan(number)) return "nan";
+    if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
+    char buf[64];
+    // Whole numbers in full while they are exact, else as Lua prints them.
+    if (number == std::trunc(number) && std::fabs(number) < 1e15) {
+        std::snprintf(buf, sizeof(buf), "%.0f", number);
+    } else {
+        std::snprintf(buf, sizeof(buf), "%.14g", number);
+    }
+    return buf;
+}
+
+std::string daxLuaValueWords(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+    case LUA_TNIL: return "nil";
+    case LUA_TBOOLEAN: return lua_toboolean(L, index) ? "true" : "false";
+    case LUA_TNUMBER: return daxLuaNumberWords(lua_tonumber(L, index));
+    case LUA_TSTRING: {
+        // Its start, on one line: a text of a line of the log at most.
+        constexpr size_t kShown = 40;
+        size_t size = 0;
+        const char* text = lua_tolstring(L, index, &size);
+        std::string words = "\"";
+        for (size_t i = 0; i < size && i < kShown; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '"' || c == '\\') {
+                words += '\\';
+                words += static_cast<char>(c);
+            } else if (c == '\n') {
+                words += "\\n";
+            } else if (c < 0x20 || c == 0x7f) {
+                char esc[8];
+                std::snprintf(esc, sizeof(esc), "\\%d", c);
+                words += esc;
+            } else {
+                words += static_cast<char>(c);
+            }
+        }
+        return words + (size > kShown ? "...\"" : "\"");
+    }
+    case LUA_TTABLE: return "a table";
+    case LUA_TFUNCTION: return "a function";
+    case LUA_TTHREAD: return "a coroutine";
+    case LUA_TUSERDATA:
+    case LUA_TLIGHTUSERDATA: return "a userdata";
+    default: return "no value";
+    }
 }
 
 bool daxLuaNumberToInt32(double number, int32_t& out) {
@@ -167,7 +240,7 @@ int daxLuaCheckArgRange(lua_State*, int count, int min, int max) {
         daxRaiseError("wrong number of parameters: %d, expected at least %d", count, min);
     }
     if (max >= min && count > max) {
-        daxRaiseError("wrong number of parameters: %d, expected %d-%d", count, min, max);
+        daxRaiseError("wrong number of parameters: %d, expected from %d to %d", count, min, max);
     }
     return count;
 }
@@ -188,64 +261,73 @@ int daxLuaCheckTable(lua_State* L, int index, int min, int max) {
     const bool fits = min < max ? len >= min && len <= max : max < min ? len >= min : len == min;
     if (!fits) {
         const DaxLuaValueScope at(L, index);
-        const DaxErrorSubject place(daxLuaTablePlace(L, index));
-        if (min < max) daxRaiseError("table row %d has %d entries, expected %d-%d", index, len, min, max);
-        if (max < min) daxRaiseError("table row %d has %d entries, expected at least %d", index, len, min);
-        daxRaiseError("table row %d has %d entries, expected %d", index, len, min);
+        const std::string table = daxLuaTableName(L, index);
+        const auto elements = [](int n) { return std::to_string(n) + (n == 1 ? " element" : " elements"); };
+        if (min < max) {
+            daxRaiseError("%s must have from %d to %s, has %d", table.c_str(), min, elements(max).c_str(), len);
+        }
+        if (max < min) daxRaiseError("%s must have at least %s, has %d", table.c_str(), elements(min).c_str(), len);
+        daxRaiseError("%s must have %s, has %d", table.c_str(), elements(min).c_str(), len);
     }
     return len;
 }
 
-int daxLuaGetInt(lua_State* L, int index, const Tchk_Ifc& chk) {
+int daxLuaGetInt(lua_State* L, int index, const Tchk_Ifc& chk, const char* what) {
     index = absIndex(L, index);
     if (lua_type(L, index) == LUA_TSTRING) {
         // Converting a string works on each of its bytes.
         DaxLuaBudget::chargeProgramWork(L, 1 + static_cast<unsigned long>(lua_objlen(L, index)));
     }
     if (!lua_isnumber(L, index)) {
-        daxRaiseError("parameter %d is not an integer", index);
+        daxRaiseError("%s must be a number, is %s", argumentWords(index, what).c_str(),
+                      daxLuaValueWords(L, index).c_str());
     }
+    int32_t v = 0;
     lua_pushvalue(L, index);
-    int32_t v = checkedTopInt(L, chk, [index](const char* why, const char* value) {
-        daxRaiseError("parameter %d %s: %s", index, why, value);
-    });
+    if (!topIntAccepted(L, chk, v)) {
+        notAccepted(argumentWords(index, what), integerRange(chk), lua_tonumber(L, -1), chk);
+    }
     lua_pop(L, 1);
     return v;
 }
 
-const char* daxLuaGetString(lua_State* L, int index) {
+const char* daxLuaGetString(lua_State* L, int index, const char* what) {
     index = absIndex(L, index);
     if (!lua_isstring(L, index)) {
-        daxRaiseError("parameter %d is not a string", index);
+        daxRaiseError("%s must be a string, is %s", argumentWords(index, what).c_str(),
+                      daxLuaValueWords(L, index).c_str());
     }
     return lua_tostring(L, index);
 }
 
-int daxLuaGetTableInt(lua_State* L, int table, int element, const Tchk_Ifc& chk) {
+int daxLuaGetTableInt(lua_State* L, int table, int element, const Tchk_Ifc& chk, const char* what) {
     table = absIndex(L, table);
     requireTable(L, table);
     const DaxLuaValueScope at(L, table, element);
     pushElement(L, table, element);
+    int32_t v = 0;
     if (lua_type(L, -1) != LUA_TNUMBER) {
         const DaxErrorSubject place(daxLuaTablePlace(L, table));
-        daxRaiseError("parameter %d of table %d is not a number", element, table);
+        daxRaiseError("%s must be a number, is %s", memberWords(L, table, nullptr, element, what).c_str(),
+                      daxLuaValueWords(L, -1).c_str());
     }
-    int32_t v = checkedTopInt(L, chk, [L, element, table](const char* why, const char* value) {
+    if (!topIntAccepted(L, chk, v)) {
         const DaxErrorSubject place(daxLuaTablePlace(L, table));
-        daxRaiseError("parameter %d of table %d %s: %s", element, table, why, value);
-    });
+        notAccepted(memberWords(L, table, nullptr, element, what), integerRange(chk), lua_tonumber(L, -1), chk);
+    }
     lua_pop(L, 1);
     return v;
 }
 
-const char* daxLuaGetTableString(lua_State* L, int table, int element) {
+const char* daxLuaGetTableString(lua_State* L, int table, int element, const char* what) {
     table = absIndex(L, table);
     requireTable(L, table);
     const DaxLuaValueScope at(L, table, element);
     pushElement(L, table, element);
     if (lua_type(L, -1) != LUA_TSTRING) {
         const DaxErrorSubject place(daxLuaTablePlace(L, table));
-        daxRaiseError("parameter %d of table %d is not a string", element, table);
+        daxRaiseError("%s must be a string, is %s", memberWords(L, table, nullptr, element, what).c_str(),
+                      daxLuaValueWords(L, -1).c_str());
     }
     // The string stays alive as an element of the table.
     const char* s = lua_tostring(L, -1);
@@ -258,14 +340,15 @@ namespace {
 // Reads a present integer field on top of the stack and pops it.
 int32_t fieldIntOnTop(lua_State* L, int table, const char* name, const Tchk_Ifc& chk) {
     const DaxLuaValueScope at(L, table, name);
+    int32_t v = 0;
     if (lua_type(L, -1) != LUA_TNUMBER) {
         const DaxErrorSubject place(daxLuaTablePlace(L, table));
-        daxRaiseError("parameter %s of table %d is not a number", name, table);
+        daxRaiseError("%s must be a number, is %s", name, daxLuaValueWords(L, -1).c_str());
     }
-    int32_t v = checkedTopInt(L, chk, [L, name, table](const char* why, const char* value) {
+    if (!topIntAccepted(L, chk, v)) {
         const DaxErrorSubject place(daxLuaTablePlace(L, table));
-        daxRaiseError("parameter %s of table %d %s: %s", name, table, why, value);
-    });
+        notAccepted(name, integerRange(chk), lua_tonumber(L, -1), chk);
+    }
     lua_pop(L, 1);
     return v;
 }
@@ -274,12 +357,13 @@ double fieldNumberOnTop(lua_State* L, int table, const char* name, const Tchk_If
     const DaxLuaValueScope at(L, table, name);
     if (lua_type(L, -1) != LUA_TNUMBER) {
         const DaxErrorSubject place(daxLuaTablePlace(L, table));
-        daxRaiseError("parameter %s of table %d is not a number", name, table);
+        daxRaiseError("%s must be a number, is %s", name, daxLuaValueWords(L, -1).c_str());
     }
-    double v = lua_tonumber(L, -1);
+    const double v = lua_tonumber(L, -1);
     if (!chk.checkDouble(v)) {
         const DaxErrorSubject place(daxLuaTablePlace(L, table));
-        daxRaiseError("parameter %s of table %d %s: %lf", name, table, chk.numberFailText(), v);
+        const std::string range = chk.numberRange();
+        notAccepted(name, range.empty() ? "a number" : range, v, chk, true);
     }
     lua_pop(L, 1);
     return v;
@@ -289,19 +373,18 @@ const char* fieldStringOnTop(lua_State* L, int table, const char* name) {
     const DaxLuaValueScope at(L, table, name);
     if (lua_type(L, -1) != LUA_TSTRING) {
         const DaxErrorSubject place(daxLuaTablePlace(L, table));
-        daxRaiseError("parameter %s of table %d is not a string", name, table);
+        daxRaiseError("%s must be a string, is %s", name, daxLuaValueWords(L, -1).c_str());
     }
     const char* s = lua_tostring(L, -1);
     lua_pop(L, 1);
     return s;
 }
 
-// "missing required parameter <name> of table <table>", at the table's
-// line.
+// "missing required field <name>", at the table's line.
 [[noreturn]] void missingField(lua_State* L, int table, const char* name) {
     const DaxLuaValueScope at(L, table);
     const DaxErrorSubject place(daxLuaTablePlace(L, table));
-    daxRaiseError("missing required parameter %s of table %d", name, table);
+    daxRaiseError("missing required field %s", name);
 }
 
 // Pushes the field; false (with the nil popped) when it is missing.
@@ -313,6 +396,12 @@ bool pushPresentField(lua_State* L, int table, const char* name) {
         return false;
     }
     return true;
+}
+
+// The log line of an optional field left out: "<field> not given, using
+// default value <def>", the field named with its table's place.
+std::string notGiven(lua_State* L, int table, const char* name) {
+    return daxLuaMemberName(L, table, name) + " not given, using default value";
 }
 
 }  // namespace
@@ -328,8 +417,7 @@ int daxLuaGetFieldInt(lua_State* L, int table, const char* name, const Tchk_Ifc&
 int daxLuaGetFieldIntOpt(lua_State* L, int table, const char* name, const Tchk_Ifc& chk, int def) {
     table = absIndex(L, table);
     if (!pushPresentField(L, table, name)) {
-        daxLogMessage(3, 1, "parameter %s of table %d not found, using default value %d", name, table,
-                      def);
+        if (dax_config.logEnabled(3, 1)) daxLogMessage(3, 1, "%s %d", notGiven(L, table, name).c_str(), def);
         return def;
     }
     return fieldIntOnTop(L, table, name, chk);
@@ -347,8 +435,9 @@ double daxLuaGetFieldNumberOpt(lua_State* L, int table, const char* name, const 
                                double def) {
     table = absIndex(L, table);
     if (!pushPresentField(L, table, name)) {
-        daxLogMessage(3, 1, "parameter %s of table %d not found, using default value %lf", name,
-                      table, def);
+        if (dax_config.logEnabled(3, 1)) {
+            daxLogMessage(3, 1, "%s %s", notGiven(L, table, name).c_str(), daxLuaNumberWords(def).c_str());
+        }
         return def;
     }
     return fieldNumberOnTop(L, table, name, chk);
@@ -365,8 +454,9 @@ const char* daxLuaGetFieldString(lua_State* L, int table, const char* name) {
 const char* daxLuaGetFieldStringOpt(lua_State* L, int table, const char* name, const char* def) {
     table = absIndex(L, table);
     if (!pushPresentField(L, table, name)) {
-        daxLogMessage(3, 1, "parameter %s of table %d not found, using default value '%s'", name,
-                      table, def ? def : "");
+        if (dax_config.logEnabled(3, 1)) {
+            daxLogMessage(3, 1, "%s '%s'", notGiven(L, table, name).c_str(), def ? def : "");
+        }
         return def;
     }
     return fieldStringOnTop(L, table, name);
@@ -377,14 +467,33 @@ ALLEGRO_COLOR daxLuaGetColor(lua_State* L, int table, int element) {
     requireTable(L, table);
     daxLuaPushElement(L, table, element);
     int colour = lua_gettop(L);
+    if (!lua_istable(L, colour)) {
+        // Only a table pushed is known by its place: the element is named
+        // with its own.
+        const DaxLuaValueScope at(L, table, element);
+        daxRaiseError("%s must be a table, is %s", daxLuaMemberName(L, table, nullptr, element).c_str(),
+                      daxLuaValueWords(L, colour).c_str());
+    }
     daxLuaCheckTable(L, colour, 3, 3);
     Tchk_range channel(0, 255);
-    int r = daxLuaGetTableInt(L, colour, 1, channel);
-    int g = daxLuaGetTableInt(L, colour, 2, channel);
-    int b = daxLuaGetTableInt(L, colour, 3, channel);
+    int r = daxLuaGetTableInt(L, colour, 1, channel, "red");
+    int g = daxLuaGetTableInt(L, colour, 2, channel, "green");
+    int b = daxLuaGetTableInt(L, colour, 3, channel, "blue");
     lua_pop(L, 1);
     return al_map_rgb(static_cast<unsigned char>(r), static_cast<unsigned char>(g),
                       static_cast<unsigned char>(b));
+}
+
+int daxLuaCheckedInt(lua_State* L, int index, const Tchk_Ifc& chk, const std::string& words) {
+    index = absIndex(L, index);
+    if (lua_type(L, index) != LUA_TNUMBER) {
+        daxRaiseError("%s must be a number, is %s", words.c_str(), daxLuaValueWords(L, index).c_str());
+    }
+    int32_t v = 0;
+    lua_pushvalue(L, index);
+    if (!topIntAccepted(L, chk, v)) notAccepted(words, integerRange(chk), lua_tonumber(L, -1), chk);
+    lua_pop(L, 1);
+    return v;
 }
 
 // --- where a value lies --------------------------------------------------------
@@ -437,12 +546,13 @@ bool daxLuaPlaceOf(lua_State* L, int index, DaxLuaValuePath& place) {
 std::string daxLuaTableName(lua_State* L, int index) {
     index = absIndex(L, index);
     DaxLuaValuePath place;
-    if (!daxLuaPlaceOf(L, index, place)) place.argument = index;
-    std::string name = "table " + std::to_string(place.argument);
+    if (!placeOrArgument(L, index, place)) return "a table";
+    const bool only = onlyArgument(L) && place.argument == 1;
+    std::string name = "argument " + std::to_string(place.argument);
     for (size_t i = 0; i < place.keys.size(); ++i) {
         const DaxLuaKey& k = place.keys[i];
         if (k.name.empty()) {
-            name = "element " + std::to_string(k.element) + " of " + name;
+            name = "element " + std::to_string(k.element) + (i == 0 && only ? "" : " of " + name);
         } else {
             name = i == 0 ? k.name : k.name + " of " + name;
         }
@@ -454,6 +564,12 @@ std::string daxLuaTablePlace(lua_State* L, int index) {
     DaxLuaValuePath place;
     if (!daxLuaPlaceOf(L, index, place) || place.keys.empty()) return std::string();
     return daxLuaTableName(L, index);
+}
+
+std::string daxLuaMemberName(lua_State* L, int table, const char* name, int element) {
+    const std::string place = daxLuaTablePlace(L, table);
+    const std::string words = memberWords(L, absIndex(L, table), name, element, nullptr);
+    return place.empty() ? words : words + " of " + place;
 }
 
 DaxLuaValueScope::DaxLuaValueScope(lua_State* L, int table, const char* name) {

@@ -18,18 +18,25 @@
 
 struct lua_State;
 
-// A value checker: the integer and the floating test, and the text put into
-// the reader's error message when a test fails. Checkers live on the stack
-// of the reading function and are passed by reference; they are never
-// deleted through this interface.
+// A value checker: the integer and the floating test, and the words that
+// say what it accepts, which the readers' errors put after "must be" ("the
+// amount (element 2) must be from 1 to 32767, is 0 (too small)"). Checkers
+// live on the stack of the reading function and are passed by reference;
+// they are never deleted through this interface.
 class Tchk_Ifc {
 public:
     virtual bool checkInt(int32_t value) const = 0;
     virtual bool checkDouble(double value) const = 0;
-    virtual const char* failText() const = 0;
-    // The failure text for a number read as it is (not cut to an integer),
-    // where the range checkDouble takes differs from the integers'.
-    virtual const char* numberFailText() const { return failText(); }
+    // The integers checkInt accepts: "from 1 to 32767", "0 or 1"; empty
+    // when it accepts every one.
+    virtual std::string range() const = 0;
+    // The numbers checkDouble accepts, for a number read as it is (not cut
+    // to an integer), where they differ from the integers.
+    virtual std::string numberRange() const { return range(); }
+    // The least and the most checkInt accepts: a value that fails below
+    // or above them is told as too small or too large.
+    virtual double lowest() const = 0;
+    virtual double highest() const = 0;
 
 protected:
     ~Tchk_Ifc() = default;
@@ -40,7 +47,9 @@ class Tchk_none final : public Tchk_Ifc {
 public:
     bool checkInt(int32_t) const override { return true; }
     bool checkDouble(double) const override { return true; }
-    const char* failText() const override { return ""; }
+    std::string range() const override { return ""; }
+    double lowest() const override { return -2147483648.0; }
+    double highest() const override { return 2147483647.0; }
 };
 
 // 0 or 1; no floating value passes, so it is used with integer readers only.
@@ -48,64 +57,68 @@ class Tchk_bool final : public Tchk_Ifc {
 public:
     bool checkInt(int32_t v) const override { return v == 0 || v == 1; }
     bool checkDouble(double) const override { return false; }
-    const char* failText() const override { return "not 0 or 1"; }
+    std::string range() const override { return "0 or 1"; }
+    double lowest() const override { return 0; }
+    double highest() const override { return 1; }
 };
 
-// 1 .. 32767
-class Tchk_gt0s final : public Tchk_Ifc {
+// The checkers of a range min .. max inclusive, as integers and as
+// numbers; those below narrow what a number may be.
+class Tchk_bounds : public Tchk_Ifc {
 public:
-    bool checkInt(int32_t v) const override { return v >= 1 && v <= 32767; }
-    bool checkDouble(double x) const override { return x > 0 && x <= 32767; }
-    const char* failText() const override { return "not between 1 and 32767"; }
-    const char* numberFailText() const override { return "not a number more than 0 and at most 32767"; }
-};
-
-// 0 .. 32767
-class Tchk_ge0s final : public Tchk_Ifc {
-public:
-    bool checkInt(int32_t v) const override { return v >= 0 && v <= 32767; }
-    bool checkDouble(double x) const override { return x >= 0 && x <= 32767; }
-    const char* failText() const override { return "not between 0 and 32767"; }
-};
-
-// -32768 .. 32767
-class Tchk_short final : public Tchk_Ifc {
-public:
-    bool checkInt(int32_t v) const override { return v >= -32768 && v <= 32767; }
-    bool checkDouble(double x) const override { return x >= -32768 && x <= 32767; }
-    const char* failText() const override { return "not between -32768 and 32767"; }
-};
-
-// > 0
-class Tchk_gt0i final : public Tchk_Ifc {
-public:
-    bool checkInt(int32_t v) const override { return v > 0; }
-    bool checkDouble(double x) const override { return x > 0 && x <= 2147483647.0; }
-    const char* failText() const override { return "not gt 0"; }
-    const char* numberFailText() const override { return "not a number more than 0 and at most 2147483647"; }
-};
-
-// >= 0
-class Tchk_ge0i final : public Tchk_Ifc {
-public:
-    bool checkInt(int32_t v) const override { return v >= 0; }
-    bool checkDouble(double x) const override { return x >= 0 && x <= 2147483647.0; }
-    const char* failText() const override { return "not ge 0"; }
-    const char* numberFailText() const override { return "not a number from 0 to 2147483647"; }
-};
-
-// min .. max inclusive. The failure text is formatted into one process-wide
-// buffer: it stays valid until the next Tchk_range failure text is made.
-class Tchk_range final : public Tchk_Ifc {
-public:
-    Tchk_range(int32_t min, int32_t max) : min_(min), max_(max) {}
     bool checkInt(int32_t v) const override { return v >= min_ && v <= max_; }
     bool checkDouble(double x) const override { return x >= min_ && x <= max_; }
-    const char* failText() const override;
+    std::string range() const override;
+    double lowest() const override { return min_; }
+    double highest() const override { return max_; }
+
+protected:
+    Tchk_bounds(int32_t min, int32_t max) : min_(min), max_(max) {}
+    ~Tchk_bounds() = default;
 
 private:
     int32_t min_;
     int32_t max_;
+};
+
+// min .. max inclusive.
+class Tchk_range final : public Tchk_bounds {
+public:
+    Tchk_range(int32_t min, int32_t max) : Tchk_bounds(min, max) {}
+};
+
+// 1 .. 32767; as a number, more than 0 and at most 32767.
+class Tchk_gt0s final : public Tchk_bounds {
+public:
+    Tchk_gt0s() : Tchk_bounds(1, 32767) {}
+    bool checkDouble(double x) const override { return x > 0 && x <= 32767; }
+    std::string numberRange() const override { return "a number more than 0 and at most 32767"; }
+};
+
+// 0 .. 32767
+class Tchk_ge0s final : public Tchk_bounds {
+public:
+    Tchk_ge0s() : Tchk_bounds(0, 32767) {}
+};
+
+// -32768 .. 32767
+class Tchk_short final : public Tchk_bounds {
+public:
+    Tchk_short() : Tchk_bounds(-32768, 32767) {}
+};
+
+// 1 .. 2147483647; as a number, more than 0 and at most 2147483647.
+class Tchk_gt0i final : public Tchk_bounds {
+public:
+    Tchk_gt0i() : Tchk_bounds(1, 2147483647) {}
+    bool checkDouble(double x) const override { return x > 0 && x <= 2147483647.0; }
+    std::string numberRange() const override { return "a number more than 0 and at most 2147483647"; }
+};
+
+// 0 .. 2147483647
+class Tchk_ge0i final : public Tchk_bounds {
+public:
+    Tchk_ge0i() : Tchk_bounds(0, 2147483647) {}
 };
 
 // Converts a Lua number the way the integer readers do: truncation toward
@@ -114,8 +127,19 @@ private:
 bool daxLuaNumberToInt32(double number, int32_t& out);
 
 // Stack indices below are Lua stack positions (1 = first argument); negative
-// positions count from the top and are turned into absolute ones first, so
-// messages name the absolute position. Element numbers are 1-based.
+// positions count from the top and are turned into absolute ones first.
+// Element numbers are 1-based.
+//
+// The errors name what they are about as the author wrote it: an argument
+// by its number ("argument 3"), a field by its name ("lot_size"), an
+// element by its number in its table ("element 2", "element 2 of argument
+// 1" where the call has several arguments), each after what it means
+// where the caller gives that ("the amount (element 2)"); a nested table's
+// place goes in front (daxLuaTablePlace: "output1: the amount (element 2)
+// must be from 1 to 32767, is 0 (too small)"). Then what is accepted
+// ("must be a number", "must be from 1 to 32767", "must have 3 elements")
+// and what was given: a number as Lua writes it, a string in quotes, any
+// other value by its type ("a table", "nil").
 
 // Returns count when it equals expected; else raises
 // "wrong number of parameters: %d, expected %d".
@@ -124,37 +148,39 @@ int daxLuaCheckArgCount(lua_State* L, int count, int expected);
 // count must lie in min..max (max -1: no upper bound). Raises
 // "check_min must not be <0: %d", "check_max must be -1 or at least
 // check_min (%d): %d", "wrong number of parameters: %d, expected at least
-// %d" or "wrong number of parameters: %d, expected %d-%d". Returns count.
+// %d" or "wrong number of parameters: %d, expected from %d to %d". Returns
+// count.
 int daxLuaCheckArgRange(lua_State* L, int count, int min, int max);
 
-// The value at index must be a table ("table expected at %d") whose length
-// (lua_objlen) lies in min..max: min < max a range ("table row %d has %d
-// entries, expected %d-%d"), max -1 or below min a minimum ("... expected at
-// least %d"), min == max an exact length ("... expected %d"). Returns the
-// length.
+// The value at index must be a table ("<table> must be a table, is ...")
+// whose length (lua_objlen) lies in min..max: min < max a range ("...
+// must have from 2 to 4 elements, has 5"), max -1 or below min a minimum
+// ("... must have at least 1 element, has 0"), min == max an exact length
+// ("... must have 3 elements, has 2"). Returns the length.
 int daxLuaCheckTable(lua_State* L, int index, int min, int max);
 
-// Integer argument: "parameter %d is not an integer", "parameter %d %s: %d".
+// Integer argument ("<argument> must be a number, is ...", "<argument>
+// must be <range>, is ..."); what, when given, says what it is ("menu").
 // A string is converted after its bytes are charged to the running script
 // (DaxLuaBudget::chargeProgramWork).
-int daxLuaGetInt(lua_State* L, int index, const Tchk_Ifc& chk);
+int daxLuaGetInt(lua_State* L, int index, const Tchk_Ifc& chk, const char* what = nullptr);
 // String argument (a number is converted in place, as Lua does):
-// "parameter %d is not a string". Valid while the argument is on the stack.
-const char* daxLuaGetString(lua_State* L, int index);
+// "<argument> must be a string, is ...". Valid while the argument is on the
+// stack.
+const char* daxLuaGetString(lua_State* L, int index, const char* what = nullptr);
 
-// Element of the table at index (which must be a table: "table expected at
-// %d"): "parameter %d of table %d is not a number", "parameter %d of table
-// %d %s: %d". The errors of these readers name a nested table's place in
-// front (daxLuaTablePlace).
-int daxLuaGetTableInt(lua_State* L, int table, int element, const Tchk_Ifc& chk);
+// Element of the table at index (which must be a table): "<element> must
+// be a number, is ...", "<element> must be <range>, is ...".
+int daxLuaGetTableInt(lua_State* L, int table, int element, const Tchk_Ifc& chk, const char* what = nullptr);
 // String element (only real strings: the text must stay reachable from the
-// table): "parameter %d of table %d is not a string".
-const char* daxLuaGetTableString(lua_State* L, int table, int element);
+// table): "<element> must be a string, is ...".
+const char* daxLuaGetTableString(lua_State* L, int table, int element, const char* what = nullptr);
 
-// Named fields of the table at index. A nil field is missing.
+// Named fields of the table at index. A nil field is missing: "missing
+// required field <name>".
 int daxLuaGetFieldInt(lua_State* L, int table, const char* name, const Tchk_Ifc& chk);
-// A missing field logs "parameter %s of table %d not found, using default
-// value %d" (level 3) and gives def unchecked; a present one is read as by
+// A missing field logs "<name> not given, using default value %d" (level
+// 3) and gives def unchecked; a present one is read as by
 // daxLuaGetFieldInt.
 int daxLuaGetFieldIntOpt(lua_State* L, int table, const char* name, const Tchk_Ifc& chk, int def);
 double daxLuaGetFieldNumber(lua_State* L, int table, const char* name, const Tchk_Ifc& chk);
@@ -168,14 +194,26 @@ const char* daxLuaGetFieldStringOpt(lua_State* L, int table, const char* name, c
 // integers r, g, b in 0..255. Returns al_map_rgb(r, g, b).
 ALLEGRO_COLOR daxLuaGetColor(lua_State* L, int table, int element);
 
+// The value at index, read as an integer that chk accepts, where the
+// value is named by words of the caller's own ("game.cash"): "<words> must
+// be a number, is ...", "<words> must be <range>, is ...".
+int daxLuaCheckedInt(lua_State* L, int index, const Tchk_Ifc& chk, const std::string& words);
+
+// The words an error gives for the value at index: a number as Lua writes
+// it ("12", "0.5", "1e+15", "nan"), a string in quotes (its start, when
+// long), "nil", "true", "false", or its type ("a table", "a function").
+std::string daxLuaValueWords(lua_State* L, int index);
+// A number as daxLuaValueWords writes it.
+std::string daxLuaNumberWords(double number);
+
 // --- where a value lies --------------------------------------------------------
 //
 // A registered function's errors about a nested table name its place
-// among the arguments ("output1", "element 9 of table 1") in front of the
-// reader's own text, which names the table by its stack position
-// ("output1: parameter 2 of table 3 is not a number"), and, where the
-// script wrote the argument as a table constructor in its call, give the
-// line of the value's own field instead of the call's first line
+// among the arguments ("output1", "element 9 of argument 1") in front of
+// the reader's own text, which names the value within that table
+// ("output1: the amount (element 2) must be a number, is nil"), and, where
+// the script wrote the argument as a table constructor in its call, give
+// the line of the value's own field instead of the call's first line
 // (daxLuaSourceLine). The readers above do both for what they read; a
 // function names the values it checks itself with DaxLuaValueScope.
 
@@ -206,15 +244,20 @@ void daxLuaPushElement(lua_State* L, int table, int element);
 // it is not known.
 bool daxLuaPlaceOf(lua_State* L, int index, DaxLuaValuePath& place);
 
-// The words that name the table at index: "table <index>" for an argument
-// or a table of unknown place, else its place: "output1" (a field of an
-// argument), "element 2 of output1", "g0 of element 9 of table 1".
+// The words that name the table at index: "argument <index>" for an
+// argument, else its place: "output1" (a field of an argument), "element 2
+// of output1", "g0 of element 9 of argument 1" ("g0 of element 9" where
+// the call has one argument); "a table" for one of unknown place.
 std::string daxLuaTableName(lua_State* L, int index);
 // The place a reader's error about the table at index names in front of
 // its own text (DaxErrorSubject): daxLuaTableName for a table below an
 // argument ("output1"); "" for an argument or a table of unknown place,
-// which the text's "table <index>" names.
+// whose members the text names with their table.
 std::string daxLuaTablePlace(lua_State* L, int index);
+// The words that name table[name] (or table[element] when name is null)
+// wherever the table lies: "output1", "lot_size", "element 2 of output1",
+// "element 3 of argument 1", "element 3" where the call has one argument.
+std::string daxLuaMemberName(lua_State* L, int table, const char* name, int element = 0);
 
 // While one lives, the value table[name] (or table[element], or the table
 // itself when neither is given) is the one an error raised is about:

@@ -107,7 +107,7 @@ struct NameArgs {
 NameArgs readNameTable(lua_State* L, int table) {
     daxLuaCheckTable(L, table, 1, 1);
     NameArgs n;
-    n.name = daxLuaGetTableString(L, table, 1);
+    n.name = daxLuaGetTableString(L, table, 1, "the image's name");
     n.var = daxLuaGetFieldIntOpt(L, table, "var", Tchk_short(), 1);
     n.anim = daxLuaGetFieldIntOpt(L, table, "anim", Tchk_ge0s(), 0);
     n.flip = daxLuaGetFieldIntOpt(L, table, "flip", Tchk_bool(), 0) != 0;
@@ -124,7 +124,9 @@ class Tchk_ratio final : public Tchk_Ifc {
 public:
     bool checkInt(int32_t v) const override { return v >= 1 && v <= 32767; }
     bool checkDouble(double x) const override { return x >= 1.0 / 32767 && x <= 32767; }
-    const char* failText() const override { return "not between 1/32767 and 32767"; }
+    std::string range() const override { return "a number from 1/32767 to 32767"; }
+    double lowest() const override { return 1.0 / 32767; }
+    double highest() const override { return 32767; }
 };
 
 // The integer part of a computed size; NaN counts as 0 and values past the
@@ -270,12 +272,14 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
 
     int len = daxLuaCheckTable(L, geom, 0, 2);
     if (len == 1) {
-        daxRaiseError("missing parameter table %d", geom);
+        const DaxLuaValueScope at(L, geom);
+        daxRaiseError("%s must be {} (the whole sheet) or {x, y, w = w, h = h}, has 1 element",
+                      daxLuaTableName(L, geom).c_str());
     }
     int x = 0, y = 0, w = 0, h = 0;
     if (len == 2) {
-        x = daxLuaGetTableInt(L, geom, 1, Tchk_ge0s());
-        y = daxLuaGetTableInt(L, geom, 2, Tchk_ge0s());
+        x = daxLuaGetTableInt(L, geom, 1, Tchk_ge0s(), "x");
+        y = daxLuaGetTableInt(L, geom, 2, Tchk_ge0s(), "y");
         w = daxLuaGetFieldInt(L, geom, "w", Tchk_gt0s());
         h = daxLuaGetFieldInt(L, geom, "h", Tchk_gt0s());
     } else {
@@ -283,10 +287,10 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
         h = al_get_bitmap_height(sheet);
     }
     if (w <= 0) {
-        daxRaiseError("w must be >= 0, is %d", w);
+        daxRaiseError("w must be at least 1, is %d", w);
     }
     if (h <= 0) {
-        daxRaiseError("h must be >= 0, is %d", h);
+        daxRaiseError("h must be at least 1, is %d", h);
     }
     int xhot = daxLuaGetFieldIntOpt(L, geom, "xhot", Tchk_short(), w / 2);
     int yhot = daxLuaGetFieldIntOpt(L, geom, "yhot", Tchk_short(), h + 1);
@@ -299,18 +303,31 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
     int ytrans = daxLuaGetFieldIntOpt(L, geom, "ytrans", Tchk_range(0, h - 1), -1);
 
     double ws_f = w, hs_f = h;
+    // The side not given follows the other, before it is cut to whole
+    // pixels: a side below 1 pixel is told with how it came about.
+    double follows = 0;
     if (ws_arg > 0 && hs_arg == 0) {
         ws_f = ws_arg;
-        hs_f = std::trunc(hw * (static_cast<double>(ws_arg) / w * h));
+        follows = hw * (static_cast<double>(ws_arg) / w * h);
+        hs_f = std::trunc(follows);
     } else if (ws_arg == 0 && hs_arg > 0) {
         hs_f = hs_arg;
-        ws_f = std::trunc(static_cast<double>(hs_arg) / h * w / hw);
+        follows = static_cast<double>(hs_arg) / h * w / hw;
+        ws_f = std::trunc(follows);
     }
     if (!(ws_f > 0)) {
-        daxRaiseError("width (ws) must be >= 0, is %d", truncSize(ws_f));
+        const DaxLuaValueScope at(L, geom, "hs");
+        daxRaiseError("the scaled width must be at least 1 pixel, is %d"
+                      ": the piece of %d x %d pixels scaled to hs = %d with hw = %g is %g pixels wide; give ws, or a "
+                      "larger hs or a smaller hw",
+                      truncSize(ws_f), w, h, hs_arg, hw, follows);
     }
     if (!(hs_f > 0)) {
-        daxRaiseError("height (hs) must be >= 0, is %d", truncSize(hs_f));
+        const DaxLuaValueScope at(L, geom, "ws");
+        daxRaiseError("the scaled height must be at least 1 pixel, is %d"
+                      ": the piece of %d x %d pixels scaled to ws = %d with hw = %g is %g pixels high; give hs, or a "
+                      "larger ws or hw",
+                      truncSize(hs_f), w, h, ws_arg, hw, follows);
     }
     if (ws_f > kMaxImageSide || hs_f > kMaxImageSide) {
         daxRaiseError("scaled size %.0f,%.0f is larger than 32767", ws_f, hs_f);
@@ -379,15 +396,15 @@ int readBitmap(lua_State* L, int index, int name_table, int geom) {
 
 int luaOpenFile(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
-    openSheet(L, daxLuaGetString(L, 1));
+    openSheet(L, daxLuaGetString(L, 1, "file"));
     return 0;
 }
 
 int luaReadFile(lua_State* L) {
     int argc = daxLuaCheckArgRange(L, lua_gettop(L), 3, 4);
-    openSheet(L, daxLuaGetString(L, 1));
+    openSheet(L, daxLuaGetString(L, 1, "file"));
     if (argc == 4) {
-        return readBitmap(L, daxLuaGetInt(L, 2, Tchk_gt0s()), 3, 4);
+        return readBitmap(L, daxLuaGetInt(L, 2, Tchk_gt0s(), "text"), 3, 4);
     }
     return readBitmap(L, -1, 2, 3);
 }
@@ -395,27 +412,27 @@ int luaReadFile(lua_State* L) {
 int luaReadBitmap(lua_State* L) {
     int argc = daxLuaCheckArgRange(L, lua_gettop(L), 2, 3);
     if (argc == 3) {
-        return readBitmap(L, daxLuaGetInt(L, 1, Tchk_gt0s()), 2, 3);
+        return readBitmap(L, daxLuaGetInt(L, 1, Tchk_gt0s(), "text"), 2, 3);
     }
     return readBitmap(L, -1, 1, 2);
 }
 
 int luaSetIsoTileSize(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
-    int w = daxLuaGetInt(L, 1, Tchk_gt0s());
-    int h = daxLuaGetInt(L, 2, Tchk_gt0s());
+    int w = daxLuaGetInt(L, 1, Tchk_gt0s(), "w");
+    int h = daxLuaGetInt(L, 2, Tchk_gt0s(), "h");
     if (!dax_bitmaps.setIsoTileSize(w, h)) {
-        daxRaiseError("cannot set iso tile size %d,%d", w, h);
+        daxRaiseError("cannot set iso tile size %d,%d" ": %s", w, h, dax_bitmaps.tileSizeRefusal(w, h, true).c_str());
     }
     return 0;
 }
 
 int luaSetRectTileSize(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
-    int w = daxLuaGetInt(L, 1, Tchk_gt0s());
-    int h = daxLuaGetInt(L, 2, Tchk_gt0s());
+    int w = daxLuaGetInt(L, 1, Tchk_gt0s(), "w");
+    int h = daxLuaGetInt(L, 2, Tchk_gt0s(), "h");
     if (!dax_bitmaps.setRectTileSize(w, h)) {
-        daxRaiseError("cannot set rect tile size %d,%d", w, h);
+        daxRaiseError("cannot set rect tile size %d,%d" ": %s", w, h, dax_bitmaps.tileSizeRefusal(w, h, false).c_str());
     }
     return 0;
 }
@@ -499,11 +516,11 @@ int luaReadGroundTile(lua_State* L) {
     ALLEGRO_BITMAP* sheet = requireSheet();
     requireTileSize();
     NameArgs n = readNameTable(L, 1);
-    int a = daxLuaGetInt(L, 2, Tchk_ge0s());
-    int b = daxLuaGetInt(L, 3, Tchk_ge0s());
+    int a = daxLuaGetInt(L, 2, Tchk_ge0s(), "a");
+    int b = daxLuaGetInt(L, 3, Tchk_ge0s(), "b");
     daxLuaCheckTable(L, 4, 2, 2);
-    int x = daxLuaGetTableInt(L, 4, 1, Tchk_ge0s());
-    int y = daxLuaGetTableInt(L, 4, 2, Tchk_ge0s());
+    int x = daxLuaGetTableInt(L, 4, 1, Tchk_ge0s(), "x");
+    int y = daxLuaGetTableInt(L, 4, 2, Tchk_ge0s(), "y");
     bool border = daxLuaGetFieldIntOpt(L, 4, "border", Tchk_bool(), 0) != 0;
 
     const int tw = dax_bitmaps.tileWidth();
@@ -568,8 +585,8 @@ int luaRead1Tile(lua_State* L) {
     ALLEGRO_BITMAP* sheet = requireSheet();
     requireTileSize();
     NameArgs n = readNameTable(L, 1);
-    int x = daxLuaGetInt(L, 2, Tchk_ge0s());
-    int y = daxLuaGetInt(L, 3, Tchk_ge0s());
+    int x = daxLuaGetInt(L, 2, Tchk_ge0s(), "x");
+    int y = daxLuaGetInt(L, 3, Tchk_ge0s(), "y");
     const int tw = dax_bitmaps.tileWidth();
     const int th = dax_bitmaps.tileHeight();
 
@@ -587,11 +604,11 @@ int luaReadMTile(lua_State* L) {
     ALLEGRO_BITMAP* sheet = requireSheet();
     requireTileSize();
     NameArgs n = readNameTable(L, 1);
-    int x = daxLuaGetInt(L, 2, Tchk_ge0s());
-    int y = daxLuaGetInt(L, 3, Tchk_ge0s());
-    int sx = daxLuaGetInt(L, 4, Tchk_gt0s());
-    int sy = daxLuaGetInt(L, 5, Tchk_gt0s());
-    int height = daxLuaGetInt(L, 6, Tchk_ge0s());
+    int x = daxLuaGetInt(L, 2, Tchk_ge0s(), "x");
+    int y = daxLuaGetInt(L, 3, Tchk_ge0s(), "y");
+    int sx = daxLuaGetInt(L, 4, Tchk_gt0s(), "a");
+    int sy = daxLuaGetInt(L, 5, Tchk_gt0s(), "b");
+    int height = daxLuaGetInt(L, 6, Tchk_ge0s(), "height");
     const int tw = dax_bitmaps.tileWidth();
     const int th = dax_bitmaps.tileHeight();
 
@@ -618,7 +635,7 @@ int luaReadMTile(lua_State* L) {
 
 void daxCheckImageSize(const char* what, int64_t w, int64_t h) {
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || w * h > kDaxMaxImagePixels) {
-        daxRaiseError("%s of %lldx%lld pixels is out of range: 1..%lld a side, at most %lld pixels", what,
+        daxRaiseError("%s of %lldx%lld pixels is out of range: from 1 to %lld pixels a side, at most %lld pixels", what,
                       static_cast<long long>(w), static_cast<long long>(h), static_cast<long long>(kMaxImageSide),
                       static_cast<long long>(kDaxMaxImagePixels));
     }
@@ -626,7 +643,7 @@ void daxCheckImageSize(const char* what, int64_t w, int64_t h) {
 
 void daxCheckFootprint(int64_t a, int64_t b, int min_side) {
     if (a < min_side || b < min_side || a > kDaxMaxFootprintTiles || b > kDaxMaxFootprintTiles || a + b < 1) {
-        daxRaiseError("footprint %lldx%lld is out of range: %d..%d tiles a side", static_cast<long long>(a),
+        daxRaiseError("footprint %lldx%lld is out of range: from %d to %d tiles a side", static_cast<long long>(a),
                       static_cast<long long>(b), min_side, kDaxMaxFootprintTiles);
     }
 }

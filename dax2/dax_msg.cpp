@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
@@ -297,6 +300,36 @@ void daxWarnUndefinedText(const std::string& where, int number, const char* what
 }
 
 DaxStringMgr::DaxStringMgr() = default;
+namespace {
+
+// Where a language file of the name lies that cannot be read (a folder of
+// that name, a file the user may not read), and why: the first such in
+// the data folders or beside the program. False when there is none.
+bool unreadableFile(const std::string& name, std::string& path, std::string& why) {
+    std::vector<std::string> folders = dax_config.search_path_;
+    if (!dax_config.program_data_dir_.empty()) folders.push_back(dax_config.program_data_dir_);
+    for (const std::string& folder : folders) {
+        const std::string at = folder + name;
+        struct stat st;
+        if (::stat(at.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            why = "not a regular file, a folder";
+        } else if (!S_ISREG(st.st_mode)) {
+            why = "not a regular file";
+        } else if ((st.st_mode & S_IRUSR) == 0) {
+            // As the search for it judges a file: by its owner's permission.
+            why = std::strerror(EACCES);
+        } else {
+            continue;
+        }
+        path = at;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 DaxStringMgr::~DaxStringMgr() = default;
 
 DaxStringMgr::Impl& DaxStringMgr::impl() {
@@ -347,7 +380,14 @@ void DaxStringMgr::loadLanguage(const char* lang_ini) {
     }
     if (!found && own.empty()) {
         // The name is made of the program's short name and the language:
-        // say which setting chose the language and where the file was sought.
+        // say which setting chose the language and where the file was sought,
+        // or what stands in its place.
+        std::string there;
+        std::string why;
+        if (unreadableFile(name, there, why)) {
+            daxRaiseError("%s: can't read file %s ([daxk] shrt_name.language.txt): %s", language_key.c_str(),
+                          there.c_str(), why.c_str());
+        }
         daxRaiseError("%s: can't find file %s ([daxk] shrt_name.language.txt) in %s", language_key.c_str(),
                       name.c_str(), dax_config.searchPathText().c_str());
     }

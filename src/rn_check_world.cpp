@@ -85,24 +85,6 @@ bool luaPosition(const std::string& text, RnTextPosition& out) {
     return false;
 }
 
-// "name(digits) " at the start of text, as daxRaiseError puts it.
-bool raisedPosition(const std::string& text, RnTextPosition& out) {
-    for (size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
-        if (open == 0) continue;
-        size_t end = open + 1;
-        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-        if (end == open + 1 || end + 1 >= text.size() || text[end] != ')' || text[end + 1] != ' ' ||
-            end - open > 10) {
-            continue;
-        }
-        out.file = text.substr(0, open);
-        out.line = std::atoi(text.c_str() + open + 1);
-        out.rest = text.substr(end + 2);
-        return true;
-    }
-    return false;
-}
-
 std::string megabytes(size_t bytes) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
@@ -325,19 +307,11 @@ RnTextPosition rnSplitTextPosition(const std::string& text) {
         const RnTextPosition why = rnSplitTextPosition(text.substr(inner + 4));
         if (!why.file.empty()) return why;
     }
-    RnTextPosition lua;
-    RnTextPosition raised;
-    const bool is_lua = luaPosition(text, lua);
-    const bool is_raised = raisedPosition(text, raised);
-    // The one that ends first is the text's own: the other may be part of
-    // its message.
-    if (is_lua && (!is_raised || lua.file.size() < raised.file.size())) return lua;
-    if (is_raised) {
-        // A raised error outside any script knows a stale line at most.
-        if (raised.file == "unknown") return RnTextPosition{"", 0, raised.rest};
-        return raised;
-    }
-    return RnTextPosition{"", 0, text};
+    RnTextPosition pos;
+    if (!luaPosition(text, pos)) return RnTextPosition{"", 0, text};
+    // A raised error outside any script knows a stale line at most.
+    if (pos.file == "unknown") return RnTextPosition{"", 0, pos.rest};
+    return pos;
 }
 
 // --- the checker's state ------------------------------------------------------
@@ -1136,7 +1110,7 @@ void RnWorldChecker::reportText(bool error, const std::string& text, const std::
     state_->reportText(error, text, file);
 }
 
-void RnWorldChecker::readTexts() {
+std::string RnWorldChecker::readTexts() {
     State& s = *state_;
     const State::Listening listening(s);
     s.several_folders = severalDataFolders();
@@ -1145,12 +1119,10 @@ void RnWorldChecker::readTexts() {
     try {
         RnHeadlessWorld::readTexts();
     } catch (const DaxException& e) {
-        // The texts only name things on the screens: the world can be
-        // checked without them.
         failure = e.what();
-        s.reportText(true, failure, file);
     }
     s.reportLogged(file, failure);
+    return failure;
 }
 
 const std::vector<RnCheckProblem>& RnWorldChecker::problems() const { return state_->problems; }
@@ -1184,6 +1156,7 @@ int RnWorldChecker::check(uint32_t days) {
     }
     std::vector<std::string> reasons;
     for (const RnMapLeftOut& left : list.leftOut()) reasons.push_back(left.reason_);
+    if (!list.emptyWhy().empty()) reasons.push_back(list.emptyWhy());
     s.reportLogged("maps/", reasons);
     for (const RnMapLeftOut& left : list.leftOut()) {
         const std::string file = s.relative(left.script_path_);
@@ -1280,6 +1253,11 @@ int rnCheckWorldProgram(const std::string& base_ini, const std::string& data_fol
     }
     std::fprintf(out, "checking the world in %s\n", dax_config.searchPathText().c_str());
     RnWorldChecker checker(out, err);
-    checker.readTexts();
+    // Without its texts the game does not start.
+    const std::string texts = checker.readTexts();
+    if (!texts.empty()) {
+        std::fprintf(err, "zor: can't read the texts: %s\n", texts.c_str());
+        return 2;
+    }
     return checker.check(days);
 }

@@ -30,10 +30,10 @@ RnCheckProblem rnProblemOfText(bool error, const std::string& text, const std::s
 // TEXT", "FILE: error: TEXT" without a line, "error: TEXT" without a file.
 std::string rnProblemLine(const RnCheckProblem& problem);
 
-// A problem's position as the program's texts carry it: Lua's
-// "<script>:<line>: " (the script's name cut to "...<end>" when long),
-// a raised error's "<script>(<line>) ", or none; for require's text of a
-// module that failed to load, that of the module's own error.
+// A problem's position as the program's texts carry it: "<script>:<line>: "
+// (Lua's errors cut the script's name to "...<end>" when long), or none;
+// for require's text of a module that failed to load, that of the
+// module's own error.
 struct RnTextPosition {
     std::string file;  // as the text names it; empty: none
     int line = 0;
@@ -72,9 +72,11 @@ public:
     // names, else in file.
     void reportText(bool error, const std::string& text, const std::string& file);
     // Reads the language's texts as the game does before the check
-    // (RnHeadlessWorld::readTexts), reporting a file that cannot be read
-    // and the slips of the language file at their lines.
-    void readTexts();
+    // (RnHeadlessWorld::readTexts), reporting the slips of the language
+    // file at their lines. A language file that cannot be read stops the
+    // game as it starts: its text is returned (empty when the texts were
+    // read), for the caller to end the check as a setting would.
+    std::string readTexts();
 
     // Every problem reported, in order (repeats left out).
     const std::vector<RnCheckProblem>& problems() const;

@@ -151,10 +151,10 @@ Rgba readColour(lua_State* L, int table, int min, int max) {
     int len = daxLuaCheckTable(L, table, min, max);
     Tchk_range channel(0, 255);
     Rgba c;
-    c.r = daxLuaGetTableInt(L, table, 1, channel);
-    c.g = daxLuaGetTableInt(L, table, 2, channel);
-    c.b = daxLuaGetTableInt(L, table, 3, channel);
-    if (len >= 4) c.a = daxLuaGetTableInt(L, table, 4, channel);
+    c.r = daxLuaGetTableInt(L, table, 1, channel, "red");
+    c.g = daxLuaGetTableInt(L, table, 2, channel, "green");
+    c.b = daxLuaGetTableInt(L, table, 3, channel, "blue");
+    if (len >= 4) c.a = daxLuaGetTableInt(L, table, 4, channel, "alpha");
     return c;
 }
 
@@ -412,7 +412,12 @@ bool RnWorldLoader::run(Step step) {
         }
         failed_name_ = dax_config.icon_loader_;
         failed_result_ = LUA_ERRRUN;
-        for (const std::string& text : missing_images_) error_ += (error_.empty() ? "" : "\n") + text;
+        // Logged as a script's error is: the dialog shows them, and the
+        // log must keep them too.
+        for (const std::string& text : missing_images_) {
+            daxLogMessage(0, 0, "%s", text.c_str());
+            error_ += (error_.empty() ? "" : "\n") + text;
+        }
         return false;
     }
     case kDataModel: {
@@ -461,9 +466,9 @@ int rnLuaBeginMtile(lua_State* L) {
         daxRaiseError("temporary bitmap is already in use" ": store_mtile stores it");
     }
     daxLuaCheckArgCount(L, lua_gettop(L), 3);
-    const int w = daxLuaGetInt(L, 1, Tchk_gt0s());
-    const int h = daxLuaGetInt(L, 2, Tchk_gt0s());
-    int height = daxLuaGetInt(L, 3, Tchk_ge0s());
+    const int w = daxLuaGetInt(L, 1, Tchk_gt0s(), "a");
+    const int h = daxLuaGetInt(L, 2, Tchk_gt0s(), "b");
+    int height = daxLuaGetInt(L, 3, Tchk_ge0s(), "height");
     requireTileWidth();
     const int tw = dax_bitmaps.tileWidth();
     const int th = dax_bitmaps.tileHeight();
@@ -500,7 +505,7 @@ int rnLuaDrawGround(lua_State* L) {
     }
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
     const Rgba c = readColour(L, 1, 3, 3);
-    const bool border = daxLuaGetInt(L, 2, Tchk_bool()) != 0;
+    const bool border = daxLuaGetInt(L, 2, Tchk_bool(), "border") != 0;
     requireTileWidth();
     const int tw = dax_bitmaps.tileWidth();
     const int th = dax_bitmaps.tileHeight();
@@ -532,14 +537,14 @@ int rnLuaDrawHouse(lua_State* L) {
         daxRaiseError("no temp bitmap to draw on" ": begin_mtile begins one");
     }
     const int argc = daxLuaCheckArgRange(L, lua_gettop(L), 5, 6);
-    const int u = daxLuaGetInt(L, 4, Tchk_ge0s());
-    const int v = daxLuaGetInt(L, 5, Tchk_ge0s());
-    const int z = argc == 6 ? daxLuaGetInt(L, 6, Tchk_ge0s()) : 0;
+    const int u = daxLuaGetInt(L, 4, Tchk_ge0s(), "u");
+    const int v = daxLuaGetInt(L, 5, Tchk_ge0s(), "v");
+    const int z = argc == 6 ? daxLuaGetInt(L, 6, Tchk_ge0s(), "z") : 0;
 
     daxLuaCheckTable(L, 1, 3, 3);
-    const int a1 = daxLuaGetTableInt(L, 1, 1, Tchk_gt0s());
-    const int a2 = daxLuaGetTableInt(L, 1, 2, Tchk_gt0s());
-    const int a3 = daxLuaGetTableInt(L, 1, 3, Tchk_gt0s());
+    const int a1 = daxLuaGetTableInt(L, 1, 1, Tchk_gt0s(), "the left wall");
+    const int a2 = daxLuaGetTableInt(L, 1, 2, Tchk_gt0s(), "the right wall");
+    const int a3 = daxLuaGetTableInt(L, 1, 3, Tchk_gt0s(), "the wall height");
     // The roof's shape: flat, one slope either way, or two slopes.
     const int gt = daxLuaGetFieldInt(L, 1, "g", Tchk_range(0, 3));
     const int hg = daxLuaGetFieldIntOpt(L, 1, "hg", Tchk_range(0, 20), 0);
@@ -664,7 +669,7 @@ int rnLuaStoreMtile(lua_State* L) {
     }
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     daxLuaCheckTable(L, 1, 1, 1);
-    const std::string name = daxLuaGetTableString(L, 1, 1);
+    const std::string name = daxLuaGetTableString(L, 1, 1, "the image's name");
     const int var = daxLuaGetFieldIntOpt(L, 1, "var", Tchk_short(), 1);
     const int tw = dax_bitmaps.tileWidth();
     const int width = al_get_bitmap_width(g_mtile.bitmap);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -20,6 +21,7 @@ extern "C" {
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_budget.h"
 #include "dax2/dax_image_file.h"
+#include "dax2/dax_ini.h"
 #include "rn_file_save.h"
 #include "dax2/dax_mptr.h"
 #include "dax2/dax_msg.h"
@@ -56,8 +58,24 @@ struct MapColourLess {
 };
 using ColourMap = std::map<MapColour, int16_t, MapColourLess>;
 
-// A channel 0..1 as the 0..255 value it was made from (truncated).
-int channel255(float c) { return static_cast<int>(c * 255.0f); }
+// A channel 0..1 as the 0..255 value it was made from: rounded, since the
+// float of a value times 255 may fall just below it.
+int channel255(float c) { return static_cast<int>(std::lround(c * 255.0f)); }
+
+// A colour as a script writes it in the colour table: "{0, 90, 20}".
+std::string colourWords(float r, float g, float b) {
+    return "{" + std::to_string(channel255(r)) + ", " + std::to_string(channel255(g)) + ", " +
+           std::to_string(channel255(b)) + "}";
+}
+
+// Whether table[name] is given (not nil), looked up raw.
+bool hasField(lua_State* L, int table, const char* name) {
+    lua_pushstring(L, name);
+    lua_rawget(L, table);
+    const bool given = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    return given;
+}
 
 // The colour table (argument 2): terrain id and colour per element; a colour
 // given twice is refused even for the same terrain.
@@ -67,7 +85,7 @@ void readColourMap(lua_State* L, ColourMap& colours) {
         daxLuaPushElement(L, 2, i);
         int row = lua_gettop(L);
         daxLuaCheckTable(L, row, 2, 2);
-        int32_t terrain_id = daxLuaGetTableInt(L, row, 1, Tchk_gt0i());
+        int32_t terrain_id = daxLuaGetTableInt(L, row, 1, Tchk_gt0i(), "the terrain id");
         ALLEGRO_COLOR c = daxLuaGetColor(L, row, 2);
         MapColour key{c.r, c.g, c.b, c.a};
         int16_t terrain_idx = -1;
@@ -77,9 +95,8 @@ void readColourMap(lua_State* L, ColourMap& colours) {
             terrain_idx = grn_game.terrainIdx(terrain_id);
             auto found = colours.find(key);
             if (found != colours.end()) {
-                daxRaiseError("color %03d,%03d,%03d is already assigned to terrain idx=%d" ": the terrain of id %d",
-                              channel255(c.r), channel255(c.g), channel255(c.b), found->second,
-                              grn_game.terrain(found->second).id_);
+                daxRaiseError("colour %s is given twice: it is the colour of terrain %d already",
+                              colourWords(c.r, c.g, c.b).c_str(), grn_game.terrain(found->second).id_);
             }
         }
         lua_pop(L, 1);
@@ -94,32 +111,33 @@ void readColourMap(lua_State* L, ColourMap& colours) {
 // first in colour order on ties).
 int16_t terrainOfPixel(const ColourMap& colours, ALLEGRO_COLOR px, int tolerance, int x, int y,
                        const std::string& path) {
-    float best = 999.0f;
-    int16_t terrain = -1;
     if (tolerance == 0) {
         for (const auto& entry : colours) {
-            if (entry.first.r == px.r && entry.first.g == px.g && entry.first.b == px.b) {
-                best = 0.0f;
-                terrain = entry.second;
-                break;
-            }
+            if (entry.first.r == px.r && entry.first.g == px.g && entry.first.b == px.b) return entry.second;
         }
-    } else {
-        for (const auto& entry : colours) {
-            float d = std::abs(entry.first.r - px.r) + std::abs(entry.first.g - px.g) +
-                      std::abs(entry.first.b - px.b);
-            if (d < best) {
-                best = d;
-                terrain = entry.second;
-            }
+        daxRaiseError("map colour %s at %d,%d is not in the colour table" ": map image %s, tolerance 0",
+                      colourWords(px.r, px.g, px.b).c_str(), x, y, path.c_str());
+    }
+    const MapColour* nearest = nullptr;
+    float best = 0.0f;
+    int16_t terrain = -1;
+    for (const auto& entry : colours) {
+        const float d =
+            std::abs(entry.first.r - px.r) + std::abs(entry.first.g - px.g) + std::abs(entry.first.b - px.b);
+        if (nearest == nullptr || d < best) {
+            nearest = &entry.first;
+            best = d;
+            terrain = entry.second;
         }
     }
-    // Without tolerance a colour not in the table keeps the distance 999.
     if (static_cast<float>(tolerance) < best) {
-        daxRaiseError("map color %03d,%03d,%03d at %d,%d not found in color map, col_dist=%.1f"
-                      ": map image %s, tolerance %d",
-                      channel255(px.r), channel255(px.g), channel255(px.b), x, y, static_cast<double>(best),
-                      path.c_str(), tolerance);
+        // In the 0..255 steps the table is written in.
+        daxRaiseError("map colour %s at %d,%d is farther from the colour table than tolerance %d allows"
+                      ": the nearest colour, %s of terrain %d, differs by %ld (red, green and blue together), more "
+                      "than %ld; map image %s",
+                      colourWords(px.r, px.g, px.b).c_str(), x, y, tolerance,
+                      colourWords(nearest->r, nearest->g, nearest->b).c_str(), grn_game.terrain(terrain).id_,
+                      std::lround(static_cast<double>(best) * 255.0), 255L * tolerance, path.c_str());
     }
     return terrain;
 }
@@ -127,8 +145,8 @@ int16_t terrainOfPixel(const ColourMap& colours, ALLEGRO_COLOR px, int tolerance
 // load_map (image name, colour table, name text number, options).
 int luaLoadMap(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 4);
-    const char* name = daxLuaGetString(L, 1);
-    int text_id = daxLuaGetInt(L, 3, Tchk_gt0s());
+    const char* name = daxLuaGetString(L, 1, "image");
+    int text_id = daxLuaGetInt(L, 3, Tchk_gt0s(), "text");
     if (gsp_map_info && dax_strings.hasString(text_id)) gsp_map_info->text_id_ = text_id;
     // The new-game list runs the map script without the world's own texts.
     if (!g_list_only && !dax_strings.hasString(text_id)) {
@@ -142,19 +160,42 @@ int luaLoadMap(lua_State* L) {
     // them by their alpha, and a pixel drawn transparent would read as black
     // (or darker than its colour).
     ALLEGRO_BITMAP_mptr image(rnLoadMapImage(path.c_str(), ALLEGRO_NO_PREMULTIPLIED_ALPHA, path));
-    if (!image) daxRaiseError("can't load map image from %s", path.c_str());
+    if (!image) daxRaiseError("can't load map image from %s" ": %s", path.c_str(), daxFileNotFoundText(path).c_str());
     const int img_w = al_get_bitmap_width(image.get());
     const int img_h = al_get_bitmap_height(image.get());
 
     // The region's bounds depend on x and y, so they are read first.
     daxLuaCheckTable(L, 4, 0, 0);
     int tolerance = daxLuaGetFieldInt(L, 4, "tolerance", Tchk_ge0s());
+    const bool corner = hasField(L, 4, "x") || hasField(L, 4, "y");
     int x = daxLuaGetFieldIntOpt(L, 4, "x", Tchk_range(0, img_w - 2), 0);
     int y = daxLuaGetFieldIntOpt(L, 4, "y", Tchk_range(0, img_h - 2), 0);
-    int w = daxLuaGetFieldIntOpt(L, 4, "w", Tchk_range(1, img_w - x), img_w - x);
-    int h = daxLuaGetFieldIntOpt(L, 4, "h", Tchk_range(1, img_h - y), img_h - y);
+    const bool has_w = hasField(L, 4, "w");
+    const bool has_h = hasField(L, 4, "h");
+    int w = has_w ? daxLuaGetFieldInt(L, 4, "w", Tchk_range(1, img_w - x)) : 0;
+    int h = has_h ? daxLuaGetFieldInt(L, 4, "h", Tchk_range(1, img_h - y)) : 0;
+    // The map is square: a side not given follows the one given; with
+    // neither, the map is the largest square from the corner x, y given,
+    // or, with no corner, the whole image, which must be square.
+    if (has_w && !has_h) {
+        h = w;
+    } else if (has_h && !has_w) {
+        w = h;
+    } else if (!has_w && !has_h) {
+        w = img_w - x;
+        h = img_h - y;
+        if (corner) w = h = std::min(w, h);
+    }
+    if (x + w > img_w || y + h > img_h) {
+        const DaxLuaValueScope at(L, 4, has_w ? "w" : "h");
+        daxRaiseError("map region %dx%d at %d,%d reaches past the %dx%d map image" ": %s is not given and follows %s",
+                      w, h, x, y, img_w, img_h, has_w ? "h" : "w", has_w ? "w" : "h");
+    }
     // The new-game list shows only maps that can be played.
-    if (w != h) daxRaiseError("map image is not square: w=%d h=%d", w, h);
+    if (w != h) {
+        if (has_w && has_h) daxRaiseError("map region is not square: w=%d h=%d", w, h);
+        daxRaiseError("map image is not square: w=%d h=%d", w, h);
+    }
 
     if (g_list_only) {
         DAX_ASSERT_AT(gsp_map_info, "src/rn_lua_maploader", __LINE__);
@@ -222,10 +263,10 @@ int luaSetGameProperties(lua_State* L) {
 // set_trigger (script file, function, period hours 1..168, first after hours).
 int luaSetTrigger(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 4);
-    std::string script = daxLuaGetString(L, 1);
-    std::string function = daxLuaGetString(L, 2);
-    int period = daxLuaGetInt(L, 3, Tchk_range(1, kRnTriggerMaxPeriodHours));
-    int first = daxLuaGetInt(L, 4, Tchk_gt0s());
+    std::string script = daxLuaGetString(L, 1, "script");
+    std::string function = daxLuaGetString(L, 2, "function");
+    int period = daxLuaGetInt(L, 3, Tchk_range(1, kRnTriggerMaxPeriodHours), "period");
+    int first = daxLuaGetInt(L, 4, Tchk_gt0s(), "first");
     // Both names are saved with the game, which keeps strings of fewer than
     // kRnSaveMaxString bytes: a longer one would make every save fail.
     for (const std::string* name : {&script, &function}) {

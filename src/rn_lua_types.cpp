@@ -111,13 +111,7 @@ private:
 
 // The words that name the field key of the table at table: the key for a
 // field of an argument, else "<key> of <the table's name>".
-std::string fieldName(lua_State* L, int table, const char* key) {
-    DaxLuaValuePath place;
-    if (daxLuaPlaceOf(L, table, place) && !place.keys.empty()) {
-        return std::string(key) + " of " + daxLuaTableName(L, table);
-    }
-    return key;
-}
+std::string fieldName(lua_State* L, int table, const char* key) { return daxLuaMemberName(L, table, key); }
 
 // The index find gives for the id read from table[key]: an id the model
 // does not know is named with its field, at the field's line.
@@ -177,14 +171,12 @@ bool pushField(lua_State* L, int table, const char* name) {
 void pushElement(lua_State* L, int table, int n) { daxLuaPushElement(L, table, n); }
 
 // The value of table[key] or table[element], pushed on top, must be a
-// table ("table expected", the field named in front); returns its stack
-// position.
+// table ("output1 must be a table, is 5"); returns its stack position.
 int requireTableOnTop(lua_State* L, int table, const char* key) {
     const int top = lua_gettop(L);
     if (!lua_istable(L, top)) {
         const DaxLuaValueScope at(L, table, key);
-        const DaxErrorSubject field(fieldName(L, table, key));
-        daxRaiseError("table expected");
+        daxRaiseError("%s must be a table, is %s", fieldName(L, table, key).c_str(), daxLuaValueWords(L, top).c_str());
     }
     return top;
 }
@@ -192,8 +184,8 @@ int requireTableOnTop(lua_State* L, int table, int element) {
     const int top = lua_gettop(L);
     if (!lua_istable(L, top)) {
         const DaxLuaValueScope at(L, table, element);
-        const DaxErrorSubject field("element " + std::to_string(element) + " of " + daxLuaTableName(L, table));
-        daxRaiseError("table expected");
+        daxRaiseError("%s must be a table, is %s", daxLuaMemberName(L, table, nullptr, element).c_str(),
+                      daxLuaValueWords(L, top).c_str());
     }
     return top;
 }
@@ -204,7 +196,9 @@ void colourOf(lua_State* L, int table, int element, float out[4]) {
 }
 
 // The build menu number (argument 2 of every building type function).
-int readMenu(lua_State* L) { return daxLuaGetInt(L, 2, Tchk_range(RnBuildMenu::kFirstMenu, RnBuildMenu::kLastMenu)); }
+int readMenu(lua_State* L) {
+    return daxLuaGetInt(L, 2, Tchk_range(RnBuildMenu::kFirstMenu, RnBuildMenu::kLastMenu), "menu");
+}
 
 // A type is entered in its menu right after it was added; a repeated name
 // in the menu is refused before the type is added, so that a refused type
@@ -218,12 +212,12 @@ void checkMenuFree(int menu, const std::string& name) {
 // Elements 1 to 5 of a building type table: id (its name is the text of
 // that number), footprint, build and demolition cost.
 void readTypeElements(lua_State* L, RnGenericBuildingType& t) {
-    t.type_id_ = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
+    t.type_id_ = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i(), "the id");
     t.name_ = textOfId(L, 1, t.type_id_, "the type's name");
-    t.width_ = static_cast<int16_t>(daxLuaGetTableInt(L, 1, 2, Tchk_gt0s()));
-    t.height_ = static_cast<int16_t>(daxLuaGetTableInt(L, 1, 3, Tchk_gt0s()));
-    t.cost_ = daxLuaGetTableInt(L, 1, 4, Tchk_ge0i());
-    t.demolition_cost_ = daxLuaGetTableInt(L, 1, 5, Tchk_ge0i());
+    t.width_ = static_cast<int16_t>(daxLuaGetTableInt(L, 1, 2, Tchk_gt0s(), "the footprint width"));
+    t.height_ = static_cast<int16_t>(daxLuaGetTableInt(L, 1, 3, Tchk_gt0s(), "the footprint height"));
+    t.cost_ = daxLuaGetTableInt(L, 1, 4, Tchk_ge0i(), "the building cost");
+    t.demolition_cost_ = daxLuaGetTableInt(L, 1, 5, Tchk_ge0i(), "the demolition cost");
 }
 
 // --- list readers ------------------------------------------------------------
@@ -234,7 +228,8 @@ void readTypeElements(lua_State* L, RnGenericBuildingType& t) {
 // 1) looked up with find, handed to take(tab, index); a type given twice
 // is refused by twice(id), which raises with the list named in front.
 template <class Find, class Twice, class Take>
-void readLists(lua_State* L, const char* prefix, int min, int max, Find find, Twice twice, Take take) {
+void readLists(lua_State* L, const char* prefix, int min, int max, const char* type, Find find, Twice twice,
+               Take take) {
     std::set<int16_t> seen;
     for (int i = 1; i <= kMaxListKeys; ++i) {
         char key[32];
@@ -242,7 +237,7 @@ void readLists(lua_State* L, const char* prefix, int min, int max, Find find, Tw
         if (!pushField(L, 1, key)) break;
         const int tab = requireTableOnTop(L, 1, key);
         daxLuaCheckTable(L, tab, min, max);
-        const int id = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i());
+        const int id = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i(), type);
         const int16_t idx = indexOfElement(L, tab, 1, id, find);
         if (!seen.insert(idx).second) {
             const DaxLuaValueScope at(L, tab, 1);
@@ -274,13 +269,13 @@ void readMaterial(lua_State* L, RnSimpleBuildingType& t) {
     const auto twice = [&t](int id) {
         daxRaiseError("duplicate goods type %d for prod type %s", id, t.name_.c_str());
     };
-    readLists(L, "material", 3, 3, goodsIdx, twice, [&](int tab, int16_t idx) {
+    readLists(L, "material", 3, 3, "the goods type", goodsIdx, twice, [&](int tab, int16_t idx) {
         if (!ruine) missingRuine(L, tab, t.name_);
         RnMaterialEntry e;
         e.good_type_idx_ = idx;
         // Hours per unit of 0 would divide the wear by zero: gt0s refuses it.
-        e.amount_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
-        e.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_gt0s()));
+        e.amount_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s(), "the amount"));
+        e.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_gt0s(), "the hours"));
         t.build_material_.push_back(e);
     });
 }
@@ -289,11 +284,11 @@ void readOutputs(lua_State* L, const std::string& name, std::vector<RnGoodsOutpu
     const auto twice = [&name](int id) {
         daxRaiseError("duplicate output goods type %d for type %s", id, name.c_str());
     };
-    readLists(L, "output", 3, 3, goodsIdx, twice, [&](int tab, int16_t idx) {
+    readLists(L, "output", 3, 3, "the goods type", goodsIdx, twice, [&](int tab, int16_t idx) {
         RnGoodsOutput o;
         o.good_type_idx_ = idx;
-        o.amount_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
-        o.time_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_gt0s()));
+        o.amount_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s(), "the amount"));
+        o.time_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_gt0s(), "the hours"));
         out.push_back(o);
     });
     if (out.empty()) {
@@ -306,10 +301,10 @@ void readInputs(lua_State* L, const std::string& name, std::vector<RnGoodsAmount
     const auto twice = [&name](int id) {
         daxRaiseError("duplicate input goods type %d for type %s", id, name.c_str());
     };
-    readLists(L, "input", 2, 2, goodsIdx, twice, [&](int tab, int16_t idx) {
+    readLists(L, "input", 2, 2, "the goods type", goodsIdx, twice, [&](int tab, int16_t idx) {
         RnGoodsAmount a;
         a.good_type_idx_ = idx;
-        a.amount_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
+        a.amount_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s(), "the amount"));
         in.push_back(a);
     });
 }
@@ -318,11 +313,11 @@ void readWorkers(lua_State* L, const RnGenericBuildingType& t, std::vector<RnWor
     const auto twice = [&t](int id) {
         daxRaiseError("duplicate worker type %d for type id=%d name=%s", id, t.type_id_, t.name_.c_str());
     };
-    readLists(L, "workers", 3, 3, peopleIdx, twice, [&](int tab, int16_t idx) {
+    readLists(L, "workers", 3, 3, "the people type", peopleIdx, twice, [&](int tab, int16_t idx) {
         RnWorkerReq r;
         r.ppl_type_idx_ = idx;
-        r.num_req_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s()));
-        r.range_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_gt0s()));
+        r.num_req_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_gt0s(), "the number"));
+        r.range_ = static_cast<uint16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_gt0s(), "the range"));
         reqs.push_back(r);
     });
     if (reqs.empty()) {
@@ -332,40 +327,25 @@ void readWorkers(lua_State* L, const RnGenericBuildingType& t, std::vector<RnWor
     }
 }
 
-// A goods class id: at least 1 and, since classes are 16-bit, at most 32767.
-int16_t checkedClass(int value, const char* key, int table) {
-    if (value > 32767) {
-        daxRaiseError("parameter %s of table %d not between 1 and 32767: %d", key, table, value);
-    }
-    return static_cast<int16_t>(value);
-}
-
-// "goods_class": one class id, or a table of them (repeats merged).
+// "goods_class": one class id, or a table of them (repeats merged); a
+// class is at least 1 and, since classes are 16-bit, at most 32767.
 void readGoodsClasses(lua_State* L, std::set<int16_t>& classes) {
     daxLuaPushField(L, 1, "goods_class");
     const int type = lua_type(L, -1);
     if (type == LUA_TNIL) {
-        daxRaiseError("missing required parameter %s of table %d", "goods_class", 1);
+        daxRaiseError("missing required field %s", "goods_class");
     } else if (type == LUA_TNUMBER) {
         lua_pop(L, 1);
-        const int v = daxLuaGetFieldInt(L, 1, "goods_class", Tchk_gt0i());
-        const DaxLuaValueScope at(L, 1, "goods_class");
-        classes.insert(checkedClass(v, "goods_class", 1));
+        classes.insert(static_cast<int16_t>(daxLuaGetFieldInt(L, 1, "goods_class", Tchk_gt0s())));
         return;
     } else if (type != LUA_TTABLE) {
         const DaxLuaValueScope at(L, 1, "goods_class");
-        daxRaiseError("wrong parameter type for %s of table %d", "goods_class", 1);
+        daxRaiseError("goods_class must be a class or a table of classes, is %s", daxLuaValueWords(L, -1).c_str());
     }
     const int tab = lua_gettop(L);
     const int len = daxLuaCheckTable(L, tab, 0, -1);
     for (int i = 1; i <= len; ++i) {
-        const int v = daxLuaGetTableInt(L, tab, i, Tchk_gt0i());
-        if (v > 32767) {
-            const DaxLuaValueScope at(L, tab, i);
-            const DaxErrorSubject place(daxLuaTablePlace(L, tab));
-            daxRaiseError("parameter %d of table %d not between 1 and 32767: %d", i, tab, v);
-        }
-        classes.insert(static_cast<int16_t>(v));
+        classes.insert(static_cast<int16_t>(daxLuaGetTableInt(L, tab, i, Tchk_gt0s(), "the class")));
     }
     lua_pop(L, 1);
 }
@@ -446,7 +426,7 @@ void readWalkerType(lua_State* L, RnWalkerGenericType& w, RnWalkerImages& images
                     uint16_t* tiles_without_houses) {
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     daxLuaCheckTable(L, 1, 1, 1);
-    w.type_id_ = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
+    w.type_id_ = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i(), "the id");
     w.name_ = textOfId(L, 1, w.type_id_, "the type's name");
     static const char* const kDirs[4] = {"ro", "ru", "lo", "lu"};
     for (int i = 0; i < 4; ++i) images.names_[i] = daxLuaGetFieldString(L, 1, kDirs[i]);
@@ -471,7 +451,7 @@ int rnLuaCreateResource(lua_State* L) {
     const TypeSubject subject(L);
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     daxLuaCheckTable(L, 1, 1, 1);
-    const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
+    const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i(), "the id");
     const std::string& name = textOfId(L, 1, id, "the resource's name");
     const int n = static_cast<int>(grn_game.resources().size());
     if (n > 15) {
@@ -488,7 +468,7 @@ int rnLuaCreateTerrain(lua_State* L) {
     const TypeSubject subject(L);
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     daxLuaCheckTable(L, 1, 3, 3);
-    const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
+    const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i(), "the id");
     const std::string& name = textOfId(L, 1, id, "the terrain's name");
     const std::string image = daxLuaGetFieldStringOpt(L, 1, "image", "");
     const std::string floor = daxLuaGetFieldString(L, 1, "floor");
@@ -506,7 +486,7 @@ int rnLuaCreateTerrain(lua_State* L) {
     const int len = daxLuaCheckTable(L, res, 0, -1);
     int mask = 0;
     for (int i = 1; i <= len; ++i) {
-        const int rid = daxLuaGetTableInt(L, res, i, Tchk_gt0i());
+        const int rid = daxLuaGetTableInt(L, res, i, Tchk_gt0i(), "the resource");
         mask |= grn_game.resource(indexOfElement(L, res, i, rid, resourceIdx)).mask_;
     }
     lua_pop(L, 1);
@@ -524,7 +504,7 @@ int rnLuaCreatePeopleType(lua_State* L) {
     const TypeSubject subject(L);
     daxLuaCheckArgCount(L, lua_gettop(L), 1);
     daxLuaCheckTable(L, 1, 1, 1);
-    const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
+    const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i(), "the id");
     const std::string& name = textOfId(L, 1, id, "the people type's name");
     const int16_t idx = grn_game.addPeoplType(RnPeoplType(id, name));
     grn_game.peoplType(idx).workforce_.setPeopleTypeIdx(idx);
@@ -606,7 +586,7 @@ int rnLuaCreateGoodsType(lua_State* L) {
         daxRaiseError("model properties are not set: set_model_properties must come before the first goods type");
     }
     daxLuaCheckTable(L, 1, 2, 2);
-    const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
+    const int id = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i(), "the id");
     const std::string& name = textOfId(L, 1, id, "the goods type's name");
     const int class_id = daxLuaGetFieldInt(L, 1, "class", Tchk_gt0s());
     const std::string* class_name = nullptr;
@@ -616,7 +596,7 @@ int rnLuaCreateGoodsType(lua_State* L) {
     }
     // Markets and builders divide by the lot size.
     const int lot_size = daxLuaGetFieldInt(L, 1, "lot_size", Tchk_gt0s());
-    const std::string image = daxLuaGetTableString(L, 1, 2);
+    const std::string image = daxLuaGetTableString(L, 1, 2, "the image");
     const double hours = daxLuaGetFieldNumber(L, 1, "hours_for_1tile_road", Tchk_gt0s());
     const bool smooth = daxLuaGetFieldInt(L, 1, "smooth_move", Tchk_bool()) != 0;
     requireImage(L, 1, 2, image);
@@ -707,10 +687,10 @@ int rnLuaCreateRoadType(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
     const int len = daxLuaCheckTable(L, 1, 5, -1);
     RnRoadType rt;
-    rt.type_id_ = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i());
+    rt.type_id_ = daxLuaGetTableInt(L, 1, 1, Tchk_gt0i(), "the id");
     rt.name_ = textOfId(L, 1, rt.type_id_, "the type's name");
-    rt.cost_ = daxLuaGetTableInt(L, 1, 2, Tchk_ge0i());
-    rt.demolition_cost_ = daxLuaGetTableInt(L, 1, 3, Tchk_ge0i());
+    rt.cost_ = daxLuaGetTableInt(L, 1, 2, Tchk_ge0i(), "the cost of a tile");
+    rt.demolition_cost_ = daxLuaGetTableInt(L, 1, 3, Tchk_ge0i(), "the cost of demolishing a tile");
     colourOf(L, 1, 4, rt.colour_);
     rt.width_ = 1;
     rt.height_ = 1;
@@ -731,10 +711,11 @@ int rnLuaCreateRoadType(lua_State* L) {
         const int tab = requireTableOnTop(L, 1, e);
         daxLuaCheckTable(L, tab, 3, 3);
         RnRoadLevelDesc d;
-        d.text_id_ = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i());
+        d.text_id_ = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i(), "the level's text");
         d.name_ = textOfId(L, tab, d.text_id_, "the level's name");
-        d.own_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_range(-1000, 1000)));
-        d.needed_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_short()));
+        d.own_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 2, Tchk_range(-1000, 1000), "the desirability"));
+        d.needed_attr_ =
+            static_cast<int16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_short(), "the desirability needed"));
         d.image_ = daxLuaGetFieldString(L, tab, "image");
         d.speed_ = static_cast<int16_t>(daxLuaGetFieldInt(L, tab, "speed", Tchk_range(20, 500)));
         requireImage(L, tab, "image", d.image_);
@@ -768,25 +749,23 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
                                std::set<int16_t>& level_services) {
     daxLuaCheckTable(L, tab, 4, 4);
     RnHousLevelDesc d;
-    d.text_id_ = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i());
+    d.text_id_ = daxLuaGetTableInt(L, tab, 1, Tchk_gt0i(), "the level's text");
     d.name_ = textOfId(L, tab, d.text_id_, "the level's name");
-    const int people_max = daxLuaGetTableInt(L, tab, 2, Tchk_ge0s());
+    // The people count of a house is a 10-bit field.
+    const int people_max = daxLuaGetTableInt(L, tab, 2, Tchk_range(0, kMaxHousePeople), "most people");
     {
         const DaxLuaValueScope at(L, tab, 2);
-        // The people count of a house is a 10-bit field.
-        if (people_max > kMaxHousePeople) {
-            daxRaiseError("people_max %d of level %d out of range 0..%d", people_max, level, kMaxHousePeople);
-        }
         // So are its worker and employed counts, of 8 bits each.
         const int workers = people_max * ht.percent_workers_ / 100;
         if (workers > kMaxHouseWorkers) {
-            daxRaiseError("people_max %d of level %d with percent_workers %d gives %d workers, at most %d", people_max,
-                          level, ht.percent_workers_, workers, kMaxHouseWorkers);
+            const DaxErrorSubject place(daxLuaTableName(L, tab));
+            daxRaiseError("most people (element 2) %d of level %d with percent_workers %d gives %d workers, at most %d",
+                          people_max, level, ht.percent_workers_, workers, kMaxHouseWorkers);
         }
     }
     d.people_max_ = static_cast<uint16_t>(people_max);
-    d.own_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_range(-1000, 1000)));
-    d.needed_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 4, Tchk_short()));
+    d.own_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 3, Tchk_range(-1000, 1000), "the desirability"));
+    d.needed_attr_ = static_cast<int16_t>(daxLuaGetTableInt(L, tab, 4, Tchk_short(), "the desirability needed"));
     d.image_ = daxLuaGetFieldString(L, tab, "image");
     d.floor_image_ = daxLuaGetFieldString(L, tab, "floor");
     requireImage(L, tab, "floor", d.floor_image_);
@@ -804,11 +783,11 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
         }
         const int need = requireTableOnTop(L, tab, key);
         daxLuaCheckTable(L, need, 3, 3);
-        const int id = daxLuaGetTableInt(L, need, 1, Tchk_gt0i());
+        const int id = daxLuaGetTableInt(L, need, 1, Tchk_gt0i(), "the goods type");
         RnHousGoodsNeed g;
         g.good_type_idx_ = indexOfElement(L, need, 1, id, goodsIdx);
-        g.cap_ = static_cast<uint16_t>(daxLuaGetTableInt(L, need, 2, Tchk_gt0s()));
-        g.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, need, 3, Tchk_gt0s()));
+        g.cap_ = static_cast<uint16_t>(daxLuaGetTableInt(L, need, 2, Tchk_gt0s(), "the capacity"));
+        g.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, need, 3, Tchk_gt0s(), "the hours"));
         const DaxLuaValueScope need_at(L, tab, key);
         if (!seen.insert(g.good_type_idx_).second) {
             daxRaiseError("duplicate goods type %d in level %u", id, static_cast<unsigned>(level));
@@ -831,16 +810,11 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
         }
         const int need = requireTableOnTop(L, tab, key);
         daxLuaCheckTable(L, need, 2, 2);
-        const int id = daxLuaGetTableInt(L, need, 1, Tchk_gt0i());
+        const int id = daxLuaGetTableInt(L, need, 1, Tchk_gt0i(), "the service type");
         RnHousServiceNeed s;
         s.service_type_idx_ = indexOfElement(L, need, 1, id, serviceIdx);
-        const int hours = daxLuaGetTableInt(L, need, 2, Tchk_ge0s());
+        s.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, need, 2, Tchk_gt0s(), "the hours"));
         const DaxLuaValueScope need_at(L, tab, key);
-        if (hours == 0) {
-            const DaxErrorSubject place(daxLuaTableName(L, need));
-            daxRaiseError("hours_until_needed_again must be greater zero!");
-        }
-        s.hours_ = static_cast<uint16_t>(hours);
         if (!seen.insert(s.service_type_idx_).second) {
             daxRaiseError("duplicate service type %d in level %u", id, static_cast<unsigned>(level));
         }
@@ -854,10 +828,10 @@ RnHousLevelDesc readHouseLevel(lua_State* L, int tab, int level, const RnHousTyp
     if (pushField(L, tab, "mat")) {
         const int mat = requireTableOnTop(L, tab, "mat");
         daxLuaCheckTable(L, mat, 3, 3);
-        const int id = daxLuaGetTableInt(L, mat, 1, Tchk_gt0i());
+        const int id = daxLuaGetTableInt(L, mat, 1, Tchk_gt0i(), "the goods type");
         d.material_.good_type_idx_ = indexOfElement(L, mat, 1, id, goodsIdx);
-        d.material_.amount_ = static_cast<uint16_t>(daxLuaGetTableInt(L, mat, 2, Tchk_gt0s()));
-        d.material_.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, mat, 3, Tchk_gt0s()));
+        d.material_.amount_ = static_cast<uint16_t>(daxLuaGetTableInt(L, mat, 2, Tchk_gt0s(), "the amount"));
+        d.material_.hours_ = static_cast<uint16_t>(daxLuaGetTableInt(L, mat, 3, Tchk_gt0s(), "the hours"));
         const DaxLuaValueScope at(L, tab, "mat");
         if (!material_goods.insert(d.material_.good_type_idx_).second) {
             const DaxErrorSubject place(daxLuaTableName(L, mat));
@@ -1079,7 +1053,7 @@ int rnLuaCreateBuilderType(lua_State* L) {
     const int len = daxLuaCheckTable(L, tab, 1, -1);
     std::vector<int16_t> distributed;
     for (int i = 1; i <= len; ++i) {
-        const int id = daxLuaGetTableInt(L, tab, i, Tchk_gt0i());
+        const int id = daxLuaGetTableInt(L, tab, i, Tchk_gt0i(), "the goods type");
         const int16_t g = indexOfElement(L, tab, i, id, goodsIdx);
         if (!t.goods_allowed_.insert(g).second) {
             const DaxLuaValueScope at(L, tab, i);
@@ -1244,9 +1218,9 @@ int rnLuaCreateDekoType(lua_State* L) {
 int rnLuaDefineMenuEntry(lua_State* L) {
     RnLuaStackGuard keep(L);
     daxLuaCheckArgCount(L, lua_gettop(L), 3);
-    const int menu = daxLuaGetInt(L, 1, Tchk_range(RnBuildMenu::kFirstMenu, RnBuildMenu::kLastMenu));
-    const std::string image = daxLuaGetString(L, 2);
-    const int text = daxLuaGetInt(L, 3, Tchk_gt0i());
+    const int menu = daxLuaGetInt(L, 1, Tchk_range(RnBuildMenu::kFirstMenu, RnBuildMenu::kLastMenu), "menu");
+    const std::string image = daxLuaGetString(L, 2, "image");
+    const int text = daxLuaGetInt(L, 3, Tchk_gt0i(), "text");
     // The game screen shows the button from this call on (it exists while
     // the data model loads), so its image must be registered by now.
     if (rnMenuImagesChecked() && dax_bitmaps.findVariant(image, 0) < 0) {

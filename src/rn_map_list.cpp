@@ -6,10 +6,20 @@
 void RnMapList::refresh() {
     maps_.clear();
     left_out_.clear();
+    empty_why_.clear();
     for (const std::string& dir : dax_config.search_path_) {
         std::string maps = dir + "maps/";
         daxListFiles(maps.c_str(), "lua", this);
     }
+    for (const RnMapLeftOut& left : left_out_) {
+        daxLogMessage(1, 1, "map %s left out of the new-game list: %s", left.script_path_.c_str(),
+                      left.reason_.c_str());
+    }
+    if (!maps_.empty()) return;
+    empty_why_ = left_out_.empty() ? "no map to start a new game on: no map script (maps/*.lua) in " +
+                                         dax_config.searchPathText()
+                                   : "no map to start a new game on: each map script is left out of the list";
+    daxLogMessage(1, 1, "%s", empty_why_.c_str());
 }
 
 void RnMapList::addFile(const char* name, const char* extension, const char* directory, int64_t mtime,

@@ -35,6 +35,8 @@ struct RnMapLeftOut {
 // The maps of every data folder of the search path, ordered by name; of
 // two with one name the first listed stays. A script that fails in
 // information mode, or lays no map there, is left out; leftOut says why.
+// The screen shows only the maps listed: the log says why each one left
+// out is, and why the list is empty (emptyWhy).
 class RnMapList : public DaxFileListerIfc {
 public:
     // Lists the maps afresh.
@@ -46,8 +48,11 @@ public:
     const std::map<std::string, RnMapInfo>& maps() const { return maps_; }
     // The scripts left out, in the order they were met.
     const std::vector<RnMapLeftOut>& leftOut() const { return left_out_; }
+    // Why no map is listed, as the log says it; empty while one is.
+    const std::string& emptyWhy() const { return empty_why_; }
 
 private:
     std::map<std::string, RnMapInfo> maps_;
     std::vector<RnMapLeftOut> left_out_;
+    std::string empty_why_;
 };

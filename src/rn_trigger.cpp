@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -24,6 +25,7 @@ extern "C" {
 #include "dax2/dax_error.h"
 #include "dax2/dax_file.h"
 #include "dax2/dax_ini.h"
+#include "dax2/dax_lua.h"
 #include "dax2/dax_lua_args.h"
 #include "dax2/dax_lua_budget.h"
 #include "dax2/dax_lua_lib.h"
@@ -47,6 +49,30 @@ int g_run_messages = 0;
 // holds one got it from the save, not from a line of the trigger's code.
 char g_restored_key;
 
+// The registry's key of the metatable callTrigger gives game: it keeps
+// game.cash (its __index) and notes each assignment of it (__newindex).
+char g_cash_meta_key;
+
+// Whether the table at index has the metatable of game.cash; false also
+// for one of the script's own.
+bool hasCashMetatable(lua_State* L, int index) {
+    if (!lua_getmetatable(L, index)) return false;
+    lua_pushlightuserdata(L, &g_cash_meta_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool ours = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return ours;
+}
+
+// Pushes the table that keeps game.cash, for the game table at index game.
+// The caller has seen that game has the metatable of game.cash.
+void pushCashKeeper(lua_State* L, int game) {
+    lua_getmetatable(L, game);
+    lua_pushstring(L, "__index");
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
 // "script:line: " of the script that called the running function, or "".
 std::string callerPosition(lua_State* L) {
     lua_Debug ar;
@@ -59,8 +85,8 @@ std::string callerPosition(lua_State* L) {
 // kRnTriggerMaxMessageText).
 int luaPostMsg(lua_State* L) {
     daxLuaCheckArgCount(L, lua_gettop(L), 2);
-    int number = daxLuaGetInt(L, 1, Tchk_gt0i());
-    const char* text = daxLuaGetString(L, 2);
+    int number = daxLuaGetInt(L, 1, Tchk_gt0i(), "number");
+    const char* text = daxLuaGetString(L, 2, "text");
     if (g_run_messages >= kRnTriggerMaxMessages) {
         if (g_run_messages++ == kRnTriggerMaxMessages) {
             daxLogMessage(1, 1,
@@ -491,13 +517,42 @@ int RnTriggerLua::callTrigger(const char* function_name, DaxGameTime t) {
     DAX_ASSERT(L != nullptr);
     const int top = lua_gettop(L);
     const double cash_given = grn_game.money_;
+    cash_set_ = CashSet();
     {
         RnLuaStackGuard guard(L);
         pushGameTable(L);
         const int game = lua_gettop(L);
         setNumberField(L, game, "population", grn_game.population_);
-        setNumberField(L, game, "cash", cash_given);
         setNumberField(L, game, "time", t.value());
+        // game.cash lives in the metatable's table, not in game itself, so
+        // that each assignment of it reaches __newindex, which notes its
+        // line; a metatable the script gave game stays, and cash with it.
+        if (lua_getmetatable(L, game) == 0) {
+            lua_createtable(L, 0, 2);
+            lua_pushstring(L, "__index");
+            lua_newtable(L);
+            lua_rawset(L, -3);
+            lua_pushstring(L, "__newindex");
+            lua_pushlightuserdata(L, this);
+            lua_pushcclosure(L, cashAssigned, 1);
+            lua_rawset(L, -3);
+            lua_pushlightuserdata(L, &g_cash_meta_key);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+            lua_setmetatable(L, game);
+        } else {
+            lua_pop(L, 1);
+        }
+        if (hasCashMetatable(L, game)) {
+            lua_pushstring(L, "cash");
+            lua_pushnil(L);
+            lua_rawset(L, game);
+            pushCashKeeper(L, game);
+            setNumberField(L, lua_gettop(L), "cash", cash_given);
+            lua_pop(L, 1);
+        } else {
+            setNumberField(L, game, "cash", cash_given);
+        }
         lua_pop(L, 1);
         if (lua_gettop(L) != top) daxRaiseError("stack not consistent");
     }
@@ -510,12 +565,56 @@ int RnTriggerLua::callTrigger(const char* function_name, DaxGameTime t) {
     pushGameTable(L);
     const int game = lua_gettop(L);
     // Only a cash the script changed is taken back and checked: the money may
-    // well be 0 or below when the script leaves it alone.
+    // well be 0 or below when the script leaves it alone. One set in game
+    // itself (rawset, or under a metatable of the script's) has no line.
     lua_pushstring(L, "cash");
     lua_rawget(L, game);
-    bool unchanged = lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == cash_given;
-    lua_pop(L, 1);
-    if (!unchanged) grn_game.money_ = daxLuaGetFieldInt(L, game, "cash", Tchk_gt0i());
+    bool kept = false;
+    if (lua_isnil(L, -1) && hasCashMetatable(L, game)) {
+        lua_pop(L, 1);
+        pushCashKeeper(L, game);
+        lua_pushstring(L, "cash");
+        lua_rawget(L, -2);
+        kept = true;
+    }
+    const int cash = lua_gettop(L);
+    const bool unchanged = lua_type(L, cash) == LUA_TNUMBER && lua_tonumber(L, cash) == cash_given;
+    if (!unchanged) {
+        std::optional<DaxErrorPlace> place;
+        if (kept && cash_set_.line > 0) place.emplace(cash_set_.chunk, cash_set_.line, cash_set_.callers);
+        grn_game.money_ = daxLuaCheckedInt(L, cash, Tchk_gt0i(), "game.cash");
+    }
+    return 0;
+}
+
+void RnTriggerLua::noteCashSet(lua_State* thread) noexcept {
+    try {
+        CashSet set;
+        if (daxLuaPositionAt(thread, 1, set.chunk, set.line, set.callers)) {
+            cash_set_ = std::move(set);
+        } else {
+            cash_set_ = CashSet();
+        }
+    } catch (...) {
+        // Without room for the line the run's error names none.
+        cash_set_ = CashSet();
+    }
+}
+
+int RnTriggerLua::cashAssigned(lua_State* L) {
+    // (game, key, value): game.cash goes to the keeper, anything else into
+    // game itself, as without the metatable. Nothing of C++ lives while
+    // the Lua calls may raise.
+    lua_settop(L, 3);
+    if (lua_type(L, 2) == LUA_TSTRING && std::strcmp(lua_tostring(L, 2), "cash") == 0) {
+        pushCashKeeper(L, 1);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_rawset(L, -3);
+        static_cast<RnTriggerLua*>(lua_touserdata(L, lua_upvalueindex(1)))->noteCashSet(L);
+        return 0;
+    }
+    lua_rawset(L, 1);
     return 0;
 }
 

@@ -30,8 +30,11 @@ public:
     int loadFile(const char* file_name);
     // Hands population, cash and time to the script through game, calls the
     // function and takes a changed cash back as the money. Returns 0, or the
-    // call's nonzero result. A cash the script set to 0 or below raises and
-    // leaves the money as it was.
+    // call's nonzero result. A cash the script set to 0 or below, or to no
+    // number, raises and leaves the money as it was, naming the line of the
+    // assignment that gave it: game.cash is kept beside the table (its
+    // metatable's), so that each assignment is noted where it happens,
+    // unless the script gave game a metatable of its own.
     int callTrigger(const char* function_name, DaxGameTime t);
     // Whether the script's global name holds a function (looked up raw).
     bool definesFunction(const char* name);
@@ -64,6 +67,19 @@ public:
     void restoreGlobals(const std::vector<RnScriptDataEntry>& data);
 
 private:
+    // Notes where the script running on L assigned game.cash (the
+    // metatable's __newindex calls it with the assigning function at
+    // level 1).
+    void noteCashSet(lua_State* L) noexcept;
+    static int cashAssigned(lua_State* L);
+    // The last assignment of game.cash in this run: its chunk, line and
+    // callers (daxLuaPositionAt); line 0 for none.
+    struct CashSet {
+        std::string chunk;
+        int line = 0;
+        std::string callers;
+    } cash_set_;
+
     // "<file>:<line>: " of the statement of the trigger's code that set
     // the global name to the value at stack index value, or "" (see
     // saveGlobals).

@@ -92,9 +92,9 @@ TEST_F(BitmapTest, KeysOrderByBytesThenVariantThenFlag) {
 
 TEST_F(BitmapTest, DuplicateKeysRaiseAndLeaveTheRegistryAlone) {
     add("house", 2, 0);
-    EXPECT_EQ(raisedBy([&] { add("house", 2, 0); }), "bitmap house,2 already loaded at 0 with hot=1,2");
+    EXPECT_EQ(raisedBy([&] { add("house", 2, 0); }), "bitmap house,2 already loaded with hot=1,2");
     EXPECT_EQ(raisedBy([&] { reg_.add(DaxBitmapKey("house", 2, 0), make(4, 4), 5, 6, false, -1); }),
-              "bitmap house,2 already loaded at 0 with different hotspot! old=1,2 new=5,6");
+              "bitmap house,2 already loaded with different hotspot! old=1,2 new=5,6");
     EXPECT_EQ(raisedBy([&] { reg_.add(DaxBitmapKey("none", 0, 0), nullptr, 0, 0, false, -1); }),
               "bitmap none,0 has no image");
     EXPECT_EQ(reg_.size(), 1u);

@@ -63,9 +63,9 @@ TEST_F(ErrorLogTest, RaiseDecoratesWithScriptLineAndFunction) {
     };
     const Case cases[] = {
         {nullptr, 0, "", "bad value"},
-        {nullptr, 7, "", "unknown(7) bad value"},
-        {"ddm.lua", 0, "", "ddm.lua(0) bad value"},
-        {"ddm.lua", 12, "read_bitmap", "ddm.lua(12) in read_bitmap: bad value"},
+        {nullptr, 7, "", "unknown:7: bad value"},
+        {"ddm.lua", 0, "", "ddm.lua: bad value"},
+        {"ddm.lua", 12, "read_bitmap", "ddm.lua:12: in read_bitmap: bad value"},
         {nullptr, 0, "read_file", "in read_file: bad value"},
     };
     for (const Case& c : cases) {
@@ -84,12 +84,12 @@ TEST_F(ErrorLogTest, RaiseDecoratesWithScriptLineAndFunction) {
     daxPushErrorScript("inner.lua");
     daxSetErrorLine(3);
     daxSetErrorFunction("");
-    EXPECT_EQ(raisedFor("x"), "inner.lua(3) x");
+    EXPECT_EQ(raisedFor("x"), "inner.lua:3: x");
     daxPopErrorScript();
-    EXPECT_EQ(raisedFor("x"), "outer.lua(3) x");
+    EXPECT_EQ(raisedFor("x"), "outer.lua:3: x");
     daxPopErrorScript();
     daxPopErrorScript();
-    EXPECT_EQ(raisedFor("x"), "unknown(3) x");
+    EXPECT_EQ(raisedFor("x"), "unknown:3: x");
 }
 
 TEST_F(ErrorLogTest, RaiseIsCaughtAsStdExceptionAndLogged) {

@@ -238,8 +238,10 @@ TEST_F(LuaTest, RunScriptReportsMissingFilesAndErrorsAndKeepsTheStack) {
 
 TEST_F(LuaTest, ScriptErrorsNameScriptLineAndFunction) {
     EXPECT_EQ(LUA_ERRRUN, run("ddm.lua", "logmsg('start')\n-- comment\n\nadd_author(0, 'x')\n"));
-    EXPECT_TRUE(loggedLine("LUA ERR: ddm.lua(4) in add_author: parameter 1 not gt 0: 0"));
-    EXPECT_TRUE(loggedLine("ddm.lua(4) in add_author: parameter 1 not gt 0: 0"));
+    EXPECT_TRUE(loggedLine("LUA ERR: ddm.lua:4: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 "
+                           "(too small)"));
+    EXPECT_TRUE(loggedLine("ddm.lua:4: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too "
+                           "small)"));
     // Nothing of the script is left in the error context.
     EXPECT_EQ("", daxErrorFunction());
     EXPECT_EQ("", daxErrorScript());
@@ -255,9 +257,9 @@ TEST_F(LuaTest, FunctionNameIsClearedAfterAFailedCall) {
                      "after = where()\n"
                      "ok, e = pcall(dofile)\n"
                      "err2 = e\n"));
-    EXPECT_EQ("t.lua(1) in read_bitmap: no bitmap file opened: open_file or read_file opens one", globalString("err"));
+    EXPECT_EQ("t.lua:1: in read_bitmap: no bitmap file opened: open_file or read_file opens one", globalString("err"));
     EXPECT_EQ("where|t.lua|3", globalString("after"));
-    EXPECT_EQ("t.lua(4) in dofile: wrong number of parameters: 0, expected 1", globalString("err2"));
+    EXPECT_EQ("t.lua:4: in dofile: wrong number of parameters: 0, expected 1", globalString("err2"));
     EXPECT_EQ("plain", raisedFor("plain"));
 }
 
@@ -290,7 +292,8 @@ TEST_F(LuaTest, RegisteredFunctionsSeeTheLineOfTheirCall) {
     EXPECT_EQ(LUA_ERRRUN, run("raised.lua",
                               "local function n()\n  return 0\nend\n\n"
                               "coroutine.wrap(function()\n  local x = 1\n  add_author(n(), 'x')\nend)()\n"));
-    EXPECT_NE(std::string::npos, lua_.lastError().find("raised.lua(7) in add_author: parameter 1 not gt 0: 0"))
+    EXPECT_NE(std::string::npos, lua_.lastError().find("raised.lua:7: in add_author: number (argument 1) must be from "
+                                                       "1 to 2147483647, is 0 (too small)"))
         << lua_.lastError();
 }
 
@@ -304,8 +307,10 @@ TEST_F(LuaTest, NestedScriptsKeepTheirOwnPositions) {
     EXPECT_EQ("where|inner.lua|2", globalString("inner"));
     EXPECT_EQ("where|outer.lua|3", globalString("outer"));
     // The inner run logs its own error and the outer script gets its text.
-    EXPECT_TRUE(loggedLine("LUA ERR: inner.lua(3) in add_author: parameter 1 not gt 0: 0"));
-    EXPECT_EQ("inner.lua(3) in add_author: parameter 1 not gt 0: 0", globalString("code"));
+    EXPECT_TRUE(loggedLine("LUA ERR: inner.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is "
+                           "0 (too small)"));
+    EXPECT_EQ("inner.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too "
+              "small)", globalString("code"));
 }
 
 // An error a registered function raises names the line of the script code
@@ -325,22 +330,24 @@ TEST_F(LuaTest, ARaisedErrorNamesTheChunkItsLineIsIn) {
         const char* shape;
         const char* function;  // called under pcall on its own line of t.lua
         const char* chunk;     // and the position its error names
+        const char* callers = "";  // and the lines that called its function
     } cases[] = {
-        {"the script's own code", "function() add_author(0, 'x') end", "t.lua(6)"},
-        {"a function of a file run by dofile", "lib_raise", "lib.lua(2)"},
-        {"a function of a file in a folder", "deep_raise", "sub/deep.lua(2)"},
-        {"a function of a required module", "mod.raise", "mod.lua(2)"},
-        {"a required module's own code", "function() require('mod_raises') end", "mod_raises.lua(2)"},
-        {"a file's own code run by dofile", "function() dofile('raises.lua') end", "raises.lua(3)"},
-        {"a chunk of text", "loadstring(\"\\nadd_author(0, 'x')\")", "[string \"...\"](2)"},
-        {"a chunk of text with a name", "loadstring(\"\\nadd_author(0, 'x')\", 'chunky')", "[string \"chunky\"](2)"},
-        {"a chunk of text named as a file", "loadstring(\"\\nadd_author(0, 'x')\", '=chunky')", "chunky(2)"},
-        {"a chunk of text named as a path", "loadstring(\"\\nadd_author(0, 'x')\", '@chunky.lua')", "chunky.lua(2)"},
+        {"the script's own code", "function() add_author(0, 'x') end", "t.lua:6:"},
+        {"a function of a file run by dofile", "lib_raise", "lib.lua:2:"},
+        {"a function of a file in a folder", "deep_raise", "sub/deep.lua:2:"},
+        {"a function of a required module", "mod.raise", "mod.lua:2:"},
+        {"a required module's own code", "function() require('mod_raises') end", "mod_raises.lua:2:"},
+        {"a file's own code run by dofile", "function() dofile('raises.lua') end", "raises.lua:3:"},
+        {"a chunk of text", "loadstring(\"\\nadd_author(0, 'x')\")", "[string \"...\"]:2:"},
+        {"a chunk of text with a name", "loadstring(\"\\nadd_author(0, 'x')\", 'chunky')", "[string \"chunky\"]:2:"},
+        {"a chunk of text named as a file", "loadstring(\"\\nadd_author(0, 'x')\", '=chunky')", "chunky:2:"},
+        {"a chunk of text named as a path", "loadstring(\"\\nadd_author(0, 'x')\", '@chunky.lua')", "chunky.lua:2:"},
         {"a chunk of text a file's function runs",
-         "function() lib_call(loadstring(\"x = 1\\nadd_author(0, 'x')\")) end", "[string \"x = 1...\"](2)"},
-        {"a file's function a chunk of text runs", "loadstring('lib_call(lib_raise)')", "lib.lua(2)"},
+         "function() lib_call(loadstring(\"x = 1\\nadd_author(0, 'x')\")) end", "[string \"x = 1...\"]:2:"},
+        {"a file's function a chunk of text runs", "loadstring('lib_call(lib_raise)')", "lib.lua:2:",
+         " (called from lib.lua:3, [string \"lib_call(lib_raise)\"]:1)"},
         {"a coroutine of a file's function",
-         "function() local ok, e = coroutine.resume(coroutine.create(lib_raise)); error(e, 0) end", "lib.lua(2)"},
+         "function() local ok, e = coroutine.resume(coroutine.create(lib_raise)); error(e, 0) end", "lib.lua:2:"},
     };
     std::string script = "dofile('lib.lua')\ndofile('sub/deep.lua')\nlocal mod = require('mod')\n"
                          "local function catch(f) local ok, e = pcall(f) return e end\n"
@@ -353,10 +360,50 @@ TEST_F(LuaTest, ARaisedErrorNamesTheChunkItsLineIsIn) {
         SCOPED_TRACE(cases[i].shape);
         lua_rawgeti(L, -1, static_cast<int>(i) + 1);
         const char* caught = lua_tostring(L, -1);
-        EXPECT_EQ(std::string(cases[i].chunk) + " in add_author: parameter 1 not gt 0: 0", caught ? caught : "<none>");
+        EXPECT_EQ(std::string(cases[i].chunk) +
+                      " in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)" +
+                      cases[i].callers,
+                  caught ? caught : "<none>");
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
+}
+
+// A value the script's own functions pass on to a registered function is
+// told at the line of the call and with the lines that called that
+// function, up to the file's main chunk: the author's helpers (the bundled
+// data model draws every building through two) name where the value was
+// given. A chain through a library function (pcall) ends there; a tail
+// call leaves no line; a deep one is cut to its first lines and its last.
+TEST_F(LuaTest, AnErrorNamesTheLinesThatCalledTheScriptsFunction) {
+    tmp_.write("h.lua", "-- the helpers' helper\nfunction draw(v)\n  add_author(v, 'x')\nend\n");
+    const std::string head = "dofile('h.lua')\n"
+                             "local function small(v) draw(v) end\n"
+                             "local function large(v)\n"
+                             "  small(v)\n"
+                             "end\n"
+                             "local function tail(v) return draw(v) end\n"
+                             "local function deep(n, v) if n == 0 then draw(v) else deep(n - 1, v) end end\n";
+    const std::string error = "h.lua:3: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too "
+                              "small)";
+    struct Case {
+        const char* last;  // the script's line 8
+        std::string says;
+    };
+    const Case cases[] = {
+        {"large(0)", error + " (called from t.lua:2, t.lua:4, t.lua:8)"},
+        {"draw(0)", error + " (called from t.lua:8)"},
+        {"tail(0)", error + " (called from t.lua:8)"},
+        {"deep(20, 0)", error + " (called from t.lua:7, t.lua:7, t.lua:7, t.lua:7, t.lua:7, t.lua:7, ..., t.lua:8)"},
+        {"local ok, e = pcall(draw, 0) error(e, 0)", error},
+        {"add_author(0, 'x')",
+         "t.lua:8: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        EXPECT_EQ(LUA_ERRRUN, run("t.lua", head + c.last + "\n"));
+        EXPECT_EQ(c.says, lua_.lastError());
+    }
 }
 
 TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
@@ -372,16 +419,17 @@ TEST_F(LuaTest, TheLastErrorSaysWhyTheRunFailed) {
     } cases[] = {
         {"missing.lua", nullptr, "can't find file missing.lua" + searched},
         {"syntax.lua", nullptr, "syntax.lua:3: unexpected symbol near '='"},
-        {"raised", "x = 1\nadd_author(0, 'x')\n", "t.lua(2) in add_author: parameter 1 not gt 0: 0"},
+        {"raised", "x = 1\nadd_author(0, 'x')\n", "t.lua:2: in add_author: number (argument 1) must be from 1 to "
+                                                  "2147483647, is 0 (too small)"},
         {"runtime", "local t = nil\nt.x = 1\n", "t.lua:2: attempt to index local 't'"},
         {"not a string", "error({})\n", "t.lua: (error object is not a string)"},
         {"code", "fail_with_code()\n", "t.lua: 7"},
         // The inner script's reason, not the status the outer one got.
         {"nested error", "dofile('bad.lua')\n", "bad.lua:2: boom"},
         // A file dofile cannot open is named at the dofile's line.
-        {"nested missing", "x = 1\ndofile('gone.lua')\n", "t.lua(2) in dofile: can't find file gone.lua" + searched},
+        {"nested missing", "x = 1\ndofile('gone.lua')\n", "t.lua:2: in dofile: can't find file gone.lua" + searched},
         {"nested refused", "x = 1\ndofile('/nowhere/gone.lua')\n",
-         "t.lua(2) in dofile: can't read file /nowhere/gone.lua: a script may read only files inside the data "
+         "t.lua:2: in dofile: can't read file /nowhere/gone.lua: a script may read only files inside the data "
          "folders"},
         // A failure the script caught is not the run's.
         {"caught", "pcall(dofile, 'bad.lua')\n", ""},
@@ -425,7 +473,7 @@ TEST_F(LuaTest, DofileAndDofileopt) {
                      "dofileopt('good.lua')\n"));
     // pcall gets why, as from Lua's own dofile.
     EXPECT_EQ("1", globalString("reached"));
-    EXPECT_EQ("main.lua(3) in dofile: can't find file missing.lua in " + tmp_.path(), globalString("miss"));
+    EXPECT_EQ("main.lua:3: in dofile: can't find file missing.lua in " + tmp_.path(), globalString("miss"));
     EXPECT_EQ("bad.lua:1: boom", globalString("bad"));
     EXPECT_TRUE(loggedLine("LUA ERR: bad.lua:1: boom"));
     EXPECT_EQ("5", globalString("good"));
@@ -487,12 +535,12 @@ TEST_F(LuaTest, InvokeTurnsEveryFailureIntoALuaError) {
                      "ok, e4 = pcall(t_other)\n"
                      "ok, e5 = pcall(t_code)\n"
                      "r1, r2, r3 = t_results('arg')\n"));
-    EXPECT_EQ("t.lua(1) in t_dax: dax 1", globalString("e1"));
-    EXPECT_EQ("t.lua(2) in t_std: std bad", globalString("e2"));
+    EXPECT_EQ("t.lua:1: in t_dax: dax 1", globalString("e1"));
+    EXPECT_EQ("t.lua:2: in t_std: std bad", globalString("e2"));
     std::string e3 = globalString("e3");
-    EXPECT_EQ(0u, e3.find("t.lua(3) in t_nex: ")) << e3;
+    EXPECT_EQ(0u, e3.find("t.lua:3: in t_nex: ")) << e3;
     EXPECT_NE(std::string::npos, e3.find("index 5 out of range (0-3)")) << e3;
-    EXPECT_EQ("t.lua(4) in t_other: unknown exception", globalString("e4"));
+    EXPECT_EQ("t.lua:4: in t_other: unknown exception", globalString("e4"));
     EXPECT_EQ(LUA_TNUMBER, globalType("e5"));
     EXPECT_EQ("7", globalString("e5"));
     // Results are what the function pushed above its arguments.
@@ -558,8 +606,8 @@ TEST_F(LuaTest, AddAuthorAndImportedTexts) {
                      "ok, e2 = pcall(add_author, 1)\n"));
     EXPECT_EQ("Alice", dax_strings.get(990101));
     EXPECT_EQ("Imported text", dax_strings.get(990102));
-    EXPECT_EQ("texts.lua(4) in import_language_strings: can't find file nomod.en.txt", globalString("e"));
-    EXPECT_EQ("texts.lua(5) in add_author: wrong number of parameters: 1, expected 2", globalString("e2"));
+    EXPECT_EQ("texts.lua:4: in import_language_strings: can't find file nomod.en.txt", globalString("e"));
+    EXPECT_EQ("texts.lua:5: in add_author: wrong number of parameters: 1, expected 2", globalString("e2"));
     dax_strings.clearWorldTexts();
 }
 
@@ -1021,7 +1069,7 @@ TEST_F(LuaTest, SaveImagesSetsTheExportFlag) {
     EXPECT_TRUE(dax_bitmaps.exportFlag());
     EXPECT_EQ(0, run("s.lua", "save_images(0)\nok, e = pcall(save_images, 2)\n"));
     EXPECT_FALSE(dax_bitmaps.exportFlag());
-    EXPECT_EQ("s.lua(2) in save_images: parameter 1 not 0 or 1: 2", globalString("e"));
+    EXPECT_EQ("s.lua:2: in save_images: on (argument 1) must be 0 or 1, is 2 (too large)", globalString("e"));
     dax_bitmaps.setExportFlag(saved);
 }
 

@@ -80,22 +80,27 @@ TEST(LuaCheckers, AcceptAndRejectAsTheirRangesSay) {
     };
     const Case cases[] = {
         {&none, "", {INT32_MIN, 0, INT32_MAX}, {}, {-1e300, 0.5, 1e300}, {}},
-        {&boolean, "not 0 or 1", {0, 1}, {-1, 2}, {}, {0.0, 1.0, 0.5}},
-        {&gt0s, "not between 1 and 32767", {1, 32767}, {0, -1, 32768}, {0.5, 32767.0}, {0.0, 32767.5}},
-        {&ge0s, "not between 0 and 32767", {0, 32767}, {-1, 32768}, {0.0, 32767.0}, {-0.5, 32768.0}},
-        {&shrt, "not between -32768 and 32767", {-32768, 32767}, {-32769, 32768}, {-32768.0}, {32767.5}},
-        {&gt0i, "not gt 0", {1, INT32_MAX}, {0, INT32_MIN}, {1e-9, 2147483647.0}, {0.0, 2147483648.0}},
-        {&ge0i, "not ge 0", {0, INT32_MAX}, {-1}, {0.0, 2147483647.0}, {-1e-9, 2147483648.0}},
-        {&range, "not between -5 and 10", {-5, 0, 10}, {-6, 11}, {-5.0, 10.0}, {-5.5, 10.5}},
+        {&boolean, "0 or 1", {0, 1}, {-1, 2}, {}, {0.0, 1.0, 0.5}},
+        {&gt0s, "from 1 to 32767", {1, 32767}, {0, -1, 32768}, {0.5, 32767.0}, {0.0, 32767.5}},
+        {&ge0s, "from 0 to 32767", {0, 32767}, {-1, 32768}, {0.0, 32767.0}, {-0.5, 32768.0}},
+        {&shrt, "from -32768 to 32767", {-32768, 32767}, {-32769, 32768}, {-32768.0}, {32767.5}},
+        {&gt0i, "from 1 to 2147483647", {1, INT32_MAX}, {0, INT32_MIN}, {1e-9, 2147483647.0}, {0.0, 2147483648.0}},
+        {&ge0i, "from 0 to 2147483647", {0, INT32_MAX}, {-1}, {0.0, 2147483647.0}, {-1e-9, 2147483648.0}},
+        {&range, "from -5 to 10", {-5, 0, 10}, {-6, 11}, {-5.0, 10.0}, {-5.5, 10.5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_STREQ(c.text, c.chk->failText());
+        EXPECT_EQ(c.text, c.chk->range());
         for (int32_t v : c.ints_ok) EXPECT_TRUE(c.chk->checkInt(v)) << v;
         for (int32_t v : c.ints_bad) EXPECT_FALSE(c.chk->checkInt(v)) << v;
         for (double v : c.nums_ok) EXPECT_TRUE(c.chk->checkDouble(v)) << v;
         for (double v : c.nums_bad) EXPECT_FALSE(c.chk->checkDouble(v)) << v;
     }
+    // A number read as it is may be a fraction: the words say so where
+    // the numbers differ from the integers.
+    EXPECT_EQ("a number more than 0 and at most 32767", gt0s.numberRange());
+    EXPECT_EQ("a number more than 0 and at most 2147483647", gt0i.numberRange());
+    EXPECT_EQ("from 0 to 32767", ge0s.numberRange());
     // NaN passes no bounded checker.
     EXPECT_FALSE(gt0i.checkDouble(std::nan("")));
     EXPECT_FALSE(range.checkDouble(std::nan("")));
@@ -144,7 +149,7 @@ TEST_F(LuaArgsTest, CountAndTableLengthChecks) {
         {"nil", [](lua_State* L) { return daxLuaCheckArgRange(L, 1, 2, 4); },
          "wrong number of parameters: 1, expected at least 2", 0},
         {"nil", [](lua_State* L) { return daxLuaCheckArgRange(L, 5, 2, 4); },
-         "wrong number of parameters: 5, expected 2-4", 0},
+         "wrong number of parameters: 5, expected from 2 to 4", 0},
         {"nil", [](lua_State* L) { return daxLuaCheckArgRange(L, 9, 2, -1); }, nullptr, 9},
         {"nil", [](lua_State* L) { return daxLuaCheckArgRange(L, 3, 3, 3); }, nullptr, 3},
         {"nil", [](lua_State* L) { return daxLuaCheckArgRange(L, 1, -1, 3); },
@@ -154,16 +159,16 @@ TEST_F(LuaArgsTest, CountAndTableLengthChecks) {
         {"{}", [](lua_State* L) { return daxLuaCheckTable(L, 1, 0, 2); }, nullptr, 0},
         {"{1, 2}", [](lua_State* L) { return daxLuaCheckTable(L, 1, 0, 2); }, nullptr, 2},
         {"{1, 2, 3}", [](lua_State* L) { return daxLuaCheckTable(L, 1, 0, 2); },
-         "table row 1 has 3 entries, expected 0-2", 0},
+         "argument 1 must have from 0 to 2 elements, has 3", 0},
         {"{1, 2, 3}", [](lua_State* L) { return daxLuaCheckTable(L, 1, 3, 3); }, nullptr, 3},
         {"{1, 2, 3, 4}", [](lua_State* L) { return daxLuaCheckTable(L, 1, 3, 3); },
-         "table row 1 has 4 entries, expected 3", 0},
+         "argument 1 must have 3 elements, has 4", 0},
         {"{1}", [](lua_State* L) { return daxLuaCheckTable(L, 1, 2, -1); },
-         "table row 1 has 1 entries, expected at least 2", 0},
+         "argument 1 must have at least 2 elements, has 1", 0},
         {"{1, 2, 3, 4, 5}", [](lua_State* L) { return daxLuaCheckTable(L, 1, 2, -1); }, nullptr, 5},
         {"5, {1}", [](lua_State* L) { return daxLuaCheckTable(L, -1, 2, -1); },
-         "table row 2 has 1 entries, expected at least 2", 0},
-        {"5", [](lua_State* L) { return daxLuaCheckTable(L, 1, 0, -1); }, "table expected at 1", 0},
+         "argument 2 must have at least 2 elements, has 1", 0},
+        {"5", [](lua_State* L) { return daxLuaCheckTable(L, 1, 0, -1); }, "argument 1 must be a table, is 5", 0},
         {"{}", [](lua_State* L) { return daxLuaCheckTable(L, 1, -2, 3); }, "check_min must not be <0: -2", 0},
         {"{}", [](lua_State* L) { return daxLuaCheckTable(L, 1, 4, 3); },
          "check_max must be -1 or at least check_min (4): 3", 0},
@@ -208,77 +213,79 @@ TEST_F(LuaArgsTest, ReadersReturnValuesOrRaiseTheirMessages) {
         {"2.7", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, none)); }, "2"},
         {"-2.7", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, none)); }, "-2"},
         {"'abc'", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, gt0s)); },
-         "parameter 1 is not an integer"},
+         "argument 1 must be a number, is \"abc\""},
         {"1, nil", [&](lua_State* L) { return str(daxLuaGetInt(L, 2, gt0s)); },
-         "parameter 2 is not an integer"},
+         "argument 2 must be a number, is nil"},
         {"0", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, gt0s)); },
-         "parameter 1 not between 1 and 32767: 0"},
+         "argument 1 must be from 1 to 32767, is 0 (too small)"},
         {"1, 32768", [&](lua_State* L) { return str(daxLuaGetInt(L, -1, gt0s)); },
-         "parameter 2 not between 1 and 32767: 32768"},
+         "argument 2 must be from 1 to 32767, is 32768 (too large)"},
         {"4294967297", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, gt0i)); },
-         "parameter 1 not gt 0: 4294967297"},
+         "argument 1 must be from 1 to 2147483647, is 4294967297 (too large)"},
         {"2^31", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, none)); },
-         "parameter 1 not between -2147483648 and 2147483647: 2147483648"},
-        {"0/0", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, gt0i)); }, "parameter 1 not gt 0: nan"},
+         "argument 1 must be from -2147483648 to 2147483647, is 2147483648 (too large)"},
+        {"0/0", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, gt0i)); }, "argument 1 must be from 1 to 2147483647, "
+                                                                             "is nan"},
         {"-math.huge", [&](lua_State* L) { return str(daxLuaGetInt(L, 1, gt0i)); },
-         "parameter 1 not gt 0: -inf"},
+         "argument 1 must be from 1 to 2147483647, is -inf (too small)"},
         {"'abc'", [&](lua_State* L) { return str(daxLuaGetString(L, 1)); }, "'abc'"},
         {"5", [&](lua_State* L) { return str(daxLuaGetString(L, 1)); }, "'5'"},
-        {"{}", [&](lua_State* L) { return str(daxLuaGetString(L, 1)); }, "parameter 1 is not a string"},
-        {"true", [&](lua_State* L) { return str(daxLuaGetString(L, 1)); }, "parameter 1 is not a string"},
+        {"{}", [&](lua_State* L) { return str(daxLuaGetString(L, 1)); }, "argument 1 must be a string, is a table"},
+        {"true", [&](lua_State* L) { return str(daxLuaGetString(L, 1)); }, "argument 1 must be a string, is true"},
         // array elements
         {"{3, 'x'}", [&](lua_State* L) { return str(daxLuaGetTableInt(L, 1, 1, gt0s)); }, "3"},
         {"{3, 'x'}", [&](lua_State* L) { return str(daxLuaGetTableInt(L, 1, 2, gt0s)); },
-         "parameter 2 of table 1 is not a number"},
+         "element 2 of argument 1 must be a number, is \"x\""},
         {"{3}", [&](lua_State* L) { return str(daxLuaGetTableInt(L, 1, 2, gt0s)); },
-         "parameter 2 of table 1 is not a number"},
+         "element 2 of argument 1 must be a number, is nil"},
         {"0, {0}", [&](lua_State* L) { return str(daxLuaGetTableInt(L, 2, 1, gt0s)); },
-         "parameter 1 of table 2 not between 1 and 32767: 0"},
+         "element 1 of argument 2 must be from 1 to 32767, is 0 (too small)"},
         {"{1e10}", [&](lua_State* L) { return str(daxLuaGetTableInt(L, 1, 1, gt0i)); },
-         "parameter 1 of table 1 not gt 0: 10000000000"},
-        {"7", [&](lua_State* L) { return str(daxLuaGetTableInt(L, 1, 1, gt0s)); }, "table expected at 1"},
+         "element 1 of argument 1 must be from 1 to 2147483647, is 10000000000 (too large)"},
+        {"7", [&](lua_State* L) { return str(daxLuaGetTableInt(L, 1, 1, gt0s)); }, "argument 1 must be a table, is 7"},
         {"{'a', 2}", [&](lua_State* L) { return str(daxLuaGetTableString(L, 1, 1)); }, "'a'"},
         {"{'a', 2}", [&](lua_State* L) { return str(daxLuaGetTableString(L, 1, 2)); },
-         "parameter 2 of table 1 is not a string"},
+         "element 2 of argument 1 must be a string, is 2"},
         // named fields
         {"{w = 4}", [&](lua_State* L) { return str(daxLuaGetFieldInt(L, 1, "w", gt0s)); }, "4"},
         {"{}", [&](lua_State* L) { return str(daxLuaGetFieldInt(L, 1, "w", gt0s)); },
-         "missing required parameter w of table 1"},
+         "missing required field w"},
         {"{w = 'a'}", [&](lua_State* L) { return str(daxLuaGetFieldInt(L, 1, "w", gt0s)); },
-         "parameter w of table 1 is not a number"},
+         "w must be a number, is \"a\""},
         {"{w = 0}", [&](lua_State* L) { return str(daxLuaGetFieldInt(L, 1, "w", gt0s)); },
-         "parameter w of table 1 not between 1 and 32767: 0"},
+         "w must be from 1 to 32767, is 0 (too small)"},
         {"{}", [&](lua_State* L) { return str(daxLuaGetFieldIntOpt(L, 1, "w", gt0s, -1)); }, "-1"},
         {"{w = 'a'}", [&](lua_State* L) { return str(daxLuaGetFieldIntOpt(L, 1, "w", gt0s, 5)); },
-         "parameter w of table 1 is not a number"},
+         "w must be a number, is \"a\""},
         {"{w = 0}", [&](lua_State* L) { return str(daxLuaGetFieldIntOpt(L, 1, "w", gt0s, 5)); },
-         "parameter w of table 1 not between 1 and 32767: 0"},
+         "w must be from 1 to 32767, is 0 (too small)"},
         {"{w = 9}", [&](lua_State* L) { return str(daxLuaGetFieldIntOpt(L, 1, "w", gt0s, 5)); }, "9"},
         {"{hw = 0.5}", [&](lua_State* L) { return num(daxLuaGetFieldNumber(L, 1, "hw", none)); }, "0.5"},
         {"{}", [&](lua_State* L) { return num(daxLuaGetFieldNumber(L, 1, "hw", none)); },
-         "missing required parameter hw of table 1"},
+         "missing required field hw"},
         {"{hw = {}}", [&](lua_State* L) { return num(daxLuaGetFieldNumber(L, 1, "hw", none)); },
-         "parameter hw of table 1 is not a number"},
+         "hw must be a number, is a table"},
         // A number read as it is states the range it takes, not the
         // integers'.
         {"{hw = -1}", [&](lua_State* L) { return num(daxLuaGetFieldNumber(L, 1, "hw", gt0i)); },
-         "parameter hw of table 1 not a number more than 0 and at most 2147483647: -1.000000"},
+         "hw must be a number more than 0 and at most 2147483647, is -1 (too small)"},
         {"{hw = 0.001}", [&](lua_State* L) { return num(daxLuaGetFieldNumber(L, 1, "hw", gt0s)); }, "0.001"},
         {"{hw = 0}", [&](lua_State* L) { return num(daxLuaGetFieldNumber(L, 1, "hw", gt0s)); },
-         "parameter hw of table 1 not a number more than 0 and at most 32767: 0.000000"},
+         "hw must be a number more than 0 and at most 32767, is 0 (too small)"},
         {"{}", [&](lua_State* L) { return num(daxLuaGetFieldNumberOpt(L, 1, "hw", none, 1.5)); }, "1.5"},
         {"{hw = 0}", [&](lua_State* L) { return num(daxLuaGetFieldNumberOpt(L, 1, "hw", gt0i, 1.5)); },
-         "parameter hw of table 1 not a number more than 0 and at most 2147483647: 0.000000"},
+         "hw must be a number more than 0 and at most 2147483647, is 0 (too small)"},
         {"{n = 'x'}", [&](lua_State* L) { return str(daxLuaGetFieldString(L, 1, "n")); }, "'x'"},
         {"{}", [&](lua_State* L) { return str(daxLuaGetFieldString(L, 1, "n")); },
-         "missing required parameter n of table 1"},
+         "missing required field n"},
         {"{n = 1}", [&](lua_State* L) { return str(daxLuaGetFieldString(L, 1, "n")); },
-         "parameter n of table 1 is not a string"},
+         "n must be a string, is 1"},
         {"{}", [&](lua_State* L) { return str(daxLuaGetFieldStringOpt(L, 1, "n", "dflt")); }, "'dflt'"},
         {"{}", [&](lua_State* L) { return str(daxLuaGetFieldStringOpt(L, 1, "n", nullptr)); }, "null"},
         {"{n = false}", [&](lua_State* L) { return str(daxLuaGetFieldStringOpt(L, 1, "n", "d")); },
-         "parameter n of table 1 is not a string"},
-        {"'t'", [&](lua_State* L) { return str(daxLuaGetFieldInt(L, 1, "w", gt0s)); }, "table expected at 1"},
+         "n must be a string, is false"},
+        {"'t'", [&](lua_State* L) { return str(daxLuaGetFieldInt(L, 1, "w", gt0s)); },
+         "argument 1 must be a table, is \"t\""},
     };
     for (const ReadCase& c : cases) {
         push(c.values);
@@ -308,13 +315,16 @@ TEST_F(LuaArgsTest, OptionalReadersLogTheDefaults) {
     daxLuaGetFieldIntOpt(L, 1, "var", Tchk_short(), 1);
     daxLuaGetFieldNumberOpt(L, 1, "hw", Tchk_none(), 1.0);
     daxLuaGetFieldStringOpt(L, 1, "img", "road");
-    EXPECT_TRUE(loggedLine("parameter var of table 1 not found, using default value 1"));
-    EXPECT_TRUE(loggedLine("parameter hw of table 1 not found, using default value 1.000000"));
-    EXPECT_TRUE(loggedLine("parameter img of table 1 not found, using default value 'road'"));
+    EXPECT_TRUE(loggedLine("var not given, using default value 1"));
+    EXPECT_TRUE(loggedLine("hw not given, using default value 1"));
+    EXPECT_TRUE(loggedLine("img not given, using default value 'road'"));
 }
 
 TEST_F(LuaArgsTest, ColourIsATableOfThreeChannels) {
     push("{ {10, 20, 30}, {1, 2, 3, 4}, {1, 2, 256}, 5, {1, 2} }");
+    // As a registered function called with the table reads it: the colour
+    // is named as an element of the only argument.
+    const DaxLuaCallScope call(L, 1);
     unsigned char r = 0, g = 0, b = 0, a = 0;
     al_unmap_rgba(daxLuaGetColor(L, 1, 1), &r, &g, &b, &a);
     EXPECT_EQ(10, r);
@@ -322,27 +332,88 @@ TEST_F(LuaArgsTest, ColourIsATableOfThreeChannels) {
     EXPECT_EQ(30, b);
     EXPECT_EQ(255, a);
     EXPECT_EQ(1, lua_gettop(L));
-    // The element is pushed on top of the table at 1, so it is at 2.
-    EXPECT_EQ("table row 2 has 4 entries, expected 3", raised([&] { daxLuaGetColor(L, 1, 2); }));
+    EXPECT_EQ("element 2 must have 3 elements, has 4", raised([&] { daxLuaGetColor(L, 1, 2); }));
     lua_settop(L, 1);
-    EXPECT_EQ("parameter 3 of table 2 not between 0 and 255: 256", raised([&] { daxLuaGetColor(L, 1, 3); }));
+    EXPECT_EQ("element 3: blue (element 3) must be from 0 to 255, is 256 (too large)",
+              raised([&] { daxLuaGetColor(L, 1, 3); }));
     lua_settop(L, 1);
-    EXPECT_EQ("table expected at 2", raised([&] { daxLuaGetColor(L, 1, 4); }));
+    EXPECT_EQ("element 4 must be a table, is 5", raised([&] { daxLuaGetColor(L, 1, 4); }));
     lua_settop(L, 1);
-    EXPECT_EQ("table row 2 has 2 entries, expected 3", raised([&] { daxLuaGetColor(L, 1, 5); }));
+    EXPECT_EQ("element 5 must have 3 elements, has 2", raised([&] { daxLuaGetColor(L, 1, 5); }));
 }
 
-TEST_F(LuaArgsTest, RangeTextIsRebuiltForEachChecker) {
+// Within a call, a value is named by its place among the arguments, as the
+// author wrote it: a field by its name, an element by its number, of its
+// argument where there are several, after what the caller says it means;
+// a nested table's place goes in front, and no stack position of the
+// program's is named.
+TEST_F(LuaArgsTest, ValuesAreNamedAsTheCallWroteThem) {
+    const Tchk_gt0s gt0s;
+    struct Case {
+        const char* arguments;
+        std::function<void(lua_State*)> read;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"{0}", [&](lua_State* L) { daxLuaGetTableInt(L, 1, 1, gt0s, "the id"); },
+         "the id (element 1) must be from 1 to 32767, is 0 (too small)"},
+        {"{0}, 1", [&](lua_State* L) { daxLuaGetTableInt(L, 1, 1, gt0s, "the id"); },
+         "the id (element 1 of argument 1) must be from 1 to 32767, is 0 (too small)"},
+        {"1, 'x'", [&](lua_State* L) { daxLuaGetInt(L, 2, gt0s, "menu"); },
+         "menu (argument 2) must be a number, is \"x\""},
+        {"{output1 = {5, 0, 4}}, 1",
+         [&](lua_State* L) {
+             daxLuaPushField(L, 1, "output1");
+             daxLuaGetTableInt(L, -1, 2, gt0s, "the amount");
+         },
+         "output1: the amount (element 2) must be from 1 to 32767, is 0 (too small)"},
+        {"{output1 = {5, 1}}, 1",
+         [&](lua_State* L) {
+             daxLuaPushField(L, 1, "output1");
+             daxLuaCheckTable(L, -1, 3, 3);
+         },
+         "output1 must have 3 elements, has 2"},
+        {"{1, 2, {g0 = {1, 2, 3, 4}}}, 1",
+         [&](lua_State* L) {
+             daxLuaPushElement(L, 1, 3);
+             daxLuaPushField(L, -1, "g0");
+             daxLuaCheckTable(L, -1, 3, 3);
+         },
+         "g0 of element 3 of argument 1 must have 3 elements, has 4"},
+        {"{1, 2, {g0 = {1, 2, 3, 4}}}",
+         [&](lua_State* L) {
+             daxLuaPushElement(L, 1, 3);
+             daxLuaGetFieldString(L, -1, "image");
+         },
+         "element 3: missing required field image"},
+        {"{w = 1e300}", [&](lua_State* L) { daxLuaGetFieldInt(L, 1, "w", gt0s); },
+         "w must be from 1 to 32767, is 1e+300 (too large)"},
+        {"{w = 'a very long text that goes on and on and on'}",
+         [&](lua_State* L) { daxLuaGetFieldInt(L, 1, "w", gt0s); },
+         "w must be a number, is \"a very long text that goes on and on and...\""},
+        {"{w = 'two\\nlines'}", [&](lua_State* L) { daxLuaGetFieldInt(L, 1, "w", gt0s); },
+         "w must be a number, is \"two\\nlines\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        push(c.arguments);
+        const DaxLuaCallScope call(L, lua_gettop(L));
+        EXPECT_EQ(c.says, raised([&] { c.read(L); }));
+    }
+}
+
+TEST_F(LuaArgsTest, RangeWordsAreEachCheckersOwn) {
     Tchk_range a(0, 255), b(-3, 3);
-    EXPECT_STREQ("not between 0 and 255", a.failText());
-    EXPECT_STREQ("not between -3 and 3", b.failText());
+    EXPECT_EQ("from 0 to 255", a.range());
+    EXPECT_EQ("from -3 to 3", b.range());
+    EXPECT_EQ("from 0 to 255", a.range());
 }
 
 TEST_F(LuaArgsTest, MetatablesAreNotConsulted) {
     // An __index that raises would jump over the reader's C++ frame; the
     // readers look fields up raw, so it is never called.
     push("setmetatable({}, {__index = function() error('no') end})");
-    EXPECT_EQ("missing required parameter w of table 1",
+    EXPECT_EQ("missing required field w",
               raised([&] { daxLuaGetFieldInt(L, 1, "w", Tchk_none()); }));
     EXPECT_EQ(7, daxLuaGetFieldIntOpt(L, 1, "w", Tchk_none(), 7));
 }

@@ -138,11 +138,11 @@ TEST_F(LuaBitmapTest, OpenFileLoadsTheSheetWithMagentaTransparent) {
     ASSERT_EQ("", script("open_file('sheet.png')"));
     sheet = daxLuaBitmapFile();
 
-    EXPECT_EQ("t.lua(2) in open_file: can't find file nope.png", script("open_file('nope.png')"));
+    EXPECT_EQ("t.lua:2: in open_file: can't find file nope.png", script("open_file('nope.png')"));
     EXPECT_EQ(sheet, daxLuaBitmapFile());
     // A file that is no image drops the old sheet as well.
     tmp_.write("text.png", "not an image");
-    EXPECT_EQ("t.lua(2) in open_file: can't read image " + tmp_.file("text.png") +
+    EXPECT_EQ("t.lua:2: in open_file: can't read image " + tmp_.file("text.png") +
                   ": PNG file without its signature",
               script("open_file('text.png')"));
     EXPECT_EQ(nullptr, daxLuaBitmapFile());
@@ -185,7 +185,7 @@ TEST_F(LuaBitmapTest, SheetsAreSizedFromTheirHeaderBeforeDecoding) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ("", script("open_file('sheet.png')"));
-        EXPECT_EQ("t.lua(2) " + c.error, script(c.call)) << c.call;
+        EXPECT_EQ("t.lua:2: " + c.error, script(c.call)) << c.call;
         EXPECT_EQ(nullptr, daxLuaBitmapFile()) << c.call;
     }
     EXPECT_EQ(0u, dax_bitmaps.size());
@@ -468,8 +468,25 @@ TEST_F(LuaBitmapTest, IndexArgumentIsTheTextNumberOfTheBitmap) {
     dax_strings.clearWorldTexts();
 }
 
+// An image registered twice names where the script registered it first,
+// with the lines that called that helper; what each image keeps of that
+// is bounded, however long the files' names.
+TEST_F(LuaBitmapTest, AnImageRegisteredTwiceNamesWhereItWasFirst) {
+    const std::string folder = std::string(150, 'f') + "/";
+    tmp_.write(folder + "cut.lua", "function cut(name)\n  read_bitmap({name}, {0, 0, w = 2, h = 2})\nend\n");
+    ASSERT_EQ("", script("open_file('sheet.png')\nread_bitmap({'one'}, {0, 0, w = 2, h = 2})\ndofile('" + folder +
+                         "cut.lua')\ncut('two')"));
+    EXPECT_EQ("t.lua:3", entry("one").origin_);
+    const std::string two = entry("two").origin_;
+    EXPECT_EQ(kDaxBitmapMaxOrigin, two.size());
+    EXPECT_EQ(0u, two.find(folder.substr(0, 20)));
+    EXPECT_EQ("...", two.substr(two.size() - 3));
+    EXPECT_EQ("t.lua:2: in read_bitmap: bitmap one,1 already loaded at t.lua:3 with hot=1,3",
+              script("read_bitmap({'one'}, {0, 0, w = 2, h = 2})"));
+}
+
 TEST_F(LuaBitmapTest, ReadBitmapErrors) {
-    EXPECT_EQ("t.lua(2) in read_bitmap: no bitmap file opened: open_file or read_file opens one",
+    EXPECT_EQ("t.lua:2: in read_bitmap: no bitmap file opened: open_file or read_file opens one",
               script("read_bitmap({'x'}, {})"));
     ASSERT_EQ("", script("open_file('sheet.png')\nread_bitmap({'dup'}, {0, 0, w = 2, h = 2})"));
     struct Case {
@@ -478,37 +495,39 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
     };
     const Case cases[] = {
         {"read_bitmap({'x'})", "in read_bitmap: wrong number of parameters: 1, expected at least 2"},
-        {"read_bitmap(1, {'x'}, {}, 4)", "in read_bitmap: wrong number of parameters: 4, expected 2-3"},
-        {"read_bitmap(0, {'x'}, {})", "in read_bitmap: parameter 1 not between 1 and 32767: 0"},
-        {"read_bitmap({'x'}, {1})", "in read_bitmap: missing parameter table 2"},
-        {"read_bitmap({'x'}, {1, 2, 3})", "in read_bitmap: table row 2 has 3 entries, expected 0-2"},
-        {"read_bitmap({'x', 'y'}, {})", "in read_bitmap: table row 1 has 2 entries, expected 1"},
-        {"read_bitmap({}, {})", "in read_bitmap: table row 1 has 0 entries, expected 1"},
-        {"read_bitmap({3}, {})", "in read_bitmap: parameter 1 of table 1 is not a string"},
+        {"read_bitmap(1, {'x'}, {}, 4)", "in read_bitmap: wrong number of parameters: 4, expected from 2 to 3"},
+        {"read_bitmap(0, {'x'}, {})", "in read_bitmap: text (argument 1) must be from 1 to 32767, is 0 (too small)"},
+        {"read_bitmap({'x'}, {1})", "in read_bitmap: argument 2 must be {} (the whole sheet) or {x, y, w = w, h = h}, "
+                                    "has 1 element"},
+        {"read_bitmap({'x'}, {1, 2, 3})", "in read_bitmap: argument 2 must have from 0 to 2 elements, has 3"},
+        {"read_bitmap({'x', 'y'}, {})", "in read_bitmap: argument 1 must have 1 element, has 2"},
+        {"read_bitmap({}, {})", "in read_bitmap: argument 1 must have 1 element, has 0"},
+        {"read_bitmap({3}, {})", "in read_bitmap: the image's name (element 1 of argument 1) must be a string, is 3"},
         {"read_bitmap({'x', var = 40000}, {})",
-         "in read_bitmap: parameter var of table 1 not between -32768 and 32767: 40000"},
-        {"read_bitmap({'x', anim = -1}, {})", "in read_bitmap: parameter anim of table 1 not between 0 and 32767: -1"},
-        {"read_bitmap({'x', flip = 2}, {})", "in read_bitmap: parameter flip of table 1 not 0 or 1: 2"},
-        {"read_bitmap({'x'}, {0, 0, h = 2})", "in read_bitmap: missing required parameter w of table 2"},
+         "in read_bitmap: var must be from -32768 to 32767, is 40000 (too large)"},
+        {"read_bitmap({'x', anim = -1}, {})", "in read_bitmap: anim must be from 0 to 32767, is -1 (too small)"},
+        {"read_bitmap({'x', flip = 2}, {})", "in read_bitmap: flip must be 0 or 1, is 2 (too large)"},
+        {"read_bitmap({'x'}, {0, 0, h = 2})", "in read_bitmap: missing required field w"},
         {"read_bitmap({'x'}, {-1, 0, w = 2, h = 2})",
-         "in read_bitmap: parameter 1 of table 2 not between 0 and 32767: -1"},
+         "in read_bitmap: x (element 1 of argument 2) must be from 0 to 32767, is -1 (too small)"},
         {"read_bitmap({'x'}, {0, 0, w = 0, h = 2})",
-         "in read_bitmap: parameter w of table 2 not between 1 and 32767: 0"},
+         "in read_bitmap: w must be from 1 to 32767, is 0 (too small)"},
         {"read_bitmap({'x'}, {0, 0, w = 8, h = 2, xtrans = 8, ytrans = 0})",
-         "in read_bitmap: parameter xtrans of table 2 not between 0 and 7: 8"},
+         "in read_bitmap: xtrans must be from 0 to 7, is 8 (too large)"},
         {"read_bitmap({'x'}, {0, 0, w = 8, h = 2, xtrans = 0, ytrans = 2})",
-         "in read_bitmap: parameter ytrans of table 2 not between 0 and 1: 2"},
+         "in read_bitmap: ytrans must be from 0 to 1, is 2 (too large)"},
         {"read_bitmap({'x'}, {0, 0, w = 8, h = 2, ws = 40000})",
-         "in read_bitmap: parameter ws of table 2 not between 1 and 32767: 40000"},
+         "in read_bitmap: ws must be from 1 to 32767, is 40000 (too large)"},
         {"read_bitmap({'x'}, {0, 0, w = 8, h = 2, hw = 'a'})",
-         "in read_bitmap: parameter hw of table 2 is not a number"},
+         "in read_bitmap: hw must be a number, is \"a\""},
         {"read_bitmap({'x'}, {120, 0, w = 10, h = 4})",
          "in read_bitmap: image x,1: can't create subbitmap: 120,0 size 10,4 is outside the 128x64 sheet sheet.png"},
         {"read_bitmap({'x'}, {0, 60, w = 10, h = 5})",
          "in read_bitmap: image x,1: can't create subbitmap: 0,60 size 10,5 is outside the 128x64 sheet sheet.png"},
         {"read_bitmap({'x'}, {0, 0, w = 2, h = 2, xhot = 30000, ws = 4})",
          "in read_bitmap: hotspot 60000,6 of bitmap x,1 is out of range"},
-        {"read_bitmap({'dup'}, {0, 0, w = 2, h = 2})", "in read_bitmap: bitmap dup,1 already loaded at 0 with hot=1,3"},
+        {"read_bitmap({'dup'}, {0, 0, w = 2, h = 2})", "in read_bitmap: bitmap dup,1 already loaded at t.lua:3 with "
+                                                       "hot=1,3"},
         // A game saves the names of its images.
         {"read_bitmap({('n'):rep(1024)}, {0, 0, w = 2, h = 2})",
          "in read_bitmap: bitmap name of 1024 bytes is too long, at most 1023"},
@@ -516,7 +535,7 @@ TEST_F(LuaBitmapTest, ReadBitmapErrors) {
         {"read_file('sheet.png', {'x'})", "in read_file: wrong number of parameters: 2, expected at least 3"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::string("t.lua(2) ") + c.error, script(c.call)) << c.call;
+        EXPECT_EQ(std::string("t.lua:2: ") + c.error, script(c.call)) << c.call;
     }
     // Nothing of the failed calls was registered.
     EXPECT_EQ(1u, dax_bitmaps.size());
@@ -537,31 +556,31 @@ TEST_F(LuaBitmapTest, ScriptNumbersAtTheExtremesAreRefusedByName) {
         const char* refusal;
     } cases[] = {
         {"read_bitmap({'b'}, {V, 0, w = 4, h = 4})",
-         "in read_bitmap: parameter 1 of table 2 not between 0 and 32767: "},
+         "in read_bitmap: x (element 1 of argument 2) must be from 0 to 32767, is "},
         {"read_bitmap({'b'}, {0, 0, w = V, h = 4})",
-         "in read_bitmap: parameter w of table 2 not between 1 and 32767: "},
+         "in read_bitmap: w must be from 1 to 32767, is "},
         {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, ws = V})",
-         "in read_bitmap: parameter ws of table 2 not between 1 and 32767: "},
+         "in read_bitmap: ws must be from 1 to 32767, is "},
         {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, xhot = V})",
-         "in read_bitmap: parameter xhot of table 2 not between -32768 and 32767: "},
+         "in read_bitmap: xhot must be from -32768 to 32767, is "},
         {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, yhot_offset = V})",
-         "in read_bitmap: parameter yhot_offset of table 2 not between -32768 and 32767: "},
+         "in read_bitmap: yhot_offset must be from -32768 to 32767, is "},
         {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, xtrans = V, ytrans = 0})",
-         "in read_bitmap: parameter xtrans of table 2 not between 0 and 3: "},
+         "in read_bitmap: xtrans must be from 0 to 3, is "},
         {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, hw = V})",
-         "in read_bitmap: parameter hw of table 2 not between 1/32767 and 32767: "},
+         "in read_bitmap: hw must be a number from 1/32767 to 32767, is "},
         {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, ws = 8, hw = V})",
-         "in read_bitmap: parameter hw of table 2 not between 1/32767 and 32767: "},
+         "in read_bitmap: hw must be a number from 1/32767 to 32767, is "},
         {"read_bitmap({'b'}, {0, 0, w = 4, h = 4, hs = 8, hw = V})",
-         "in read_bitmap: parameter hw of table 2 not between 1/32767 and 32767: "},
-        {"read_bitmap({'b', var = V}, {})", "in read_bitmap: parameter var of table 1 not between -32768 and 32767: "},
-        {"read_bitmap(V, {'b'}, {})", "in read_bitmap: parameter 1 not between 1 and 32767: "},
-        {"read_ground_tile({'g'}, V, 1, {0, 0})", "in read_ground_tile: parameter 2 not between 0 and 32767: "},
+         "in read_bitmap: hw must be a number from 1/32767 to 32767, is "},
+        {"read_bitmap({'b', var = V}, {})", "in read_bitmap: var must be from -32768 to 32767, is "},
+        {"read_bitmap(V, {'b'}, {})", "in read_bitmap: text (argument 1) must be from 1 to 32767, is "},
+        {"read_ground_tile({'g'}, V, 1, {0, 0})", "in read_ground_tile: a (argument 2) must be from 0 to 32767, is "},
         {"read_ground_tile({'g'}, 1, 1, {0, V})",
-         "in read_ground_tile: parameter 2 of table 4 not between 0 and 32767: "},
-        {"read_1tile__({'o'}, V, 0)", "in read_1tile__: parameter 2 not between 0 and 32767: "},
-        {"read_mtile__({'m'}, 0, 0, 1, V, 0)", "in read_mtile__: parameter 5 not between 1 and 32767: "},
-        {"read_mtile__({'m'}, 0, 0, 1, 1, V)", "in read_mtile__: parameter 6 not between 0 and 32767: "},
+         "in read_ground_tile: y (element 2 of argument 4) must be from 0 to 32767, is "},
+        {"read_1tile__({'o'}, V, 0)", "in read_1tile__: x (argument 2) must be from 0 to 32767, is "},
+        {"read_mtile__({'m'}, 0, 0, 1, V, 0)", "in read_mtile__: b (argument 5) must be from 1 to 32767, is "},
+        {"read_mtile__({'m'}, 0, 0, 1, 1, V)", "in read_mtile__: height (argument 6) must be from 0 to 32767, is "},
     };
     for (const auto& c : cases) {
         for (const char* value : extremes) {
@@ -569,16 +588,21 @@ TEST_F(LuaBitmapTest, ScriptNumbersAtTheExtremesAreRefusedByName) {
             call.replace(call.find('V'), 1, value);
             SCOPED_TRACE(call);
             const std::string err = script(call);
-            EXPECT_TRUE(contains(err, std::string("t.lua(2) ") + c.refusal)) << err;
+            EXPECT_TRUE(contains(err, std::string("t.lua:2: ") + c.refusal)) << err;
         }
     }
     // Within the bounds the factor works at both ends.
     EXPECT_EQ("", script("read_bitmap({'tall'}, {0, 0, w = 2, h = 1, ws = 1, hw = 32767})"));
     EXPECT_EQ(16383, entry("tall").height_);
     EXPECT_EQ(1u, dax_bitmaps.size());
-    EXPECT_EQ("t.lua(2) in read_bitmap: height (hs) must be >= 0, is 0",
+    EXPECT_EQ("t.lua:2: in read_bitmap: the scaled height must be at least 1 pixel, is 0: the piece of 4 x 4 "
+              "pixels scaled to ws = 4 with hw = 3.05185e-05 is 0.000122074 pixels high; give hs, or a larger ws or "
+              "hw",
               script("read_bitmap({'flat'}, {0, 0, w = 4, h = 4, ws = 4, hw = 1/32767})"));
-    EXPECT_EQ("t.lua(2) in read_bitmap: scaled size 131068,4 is larger than 32767",
+    EXPECT_EQ("t.lua:2: in read_bitmap: the scaled width must be at least 1 pixel, is 0: the piece of 4 x 4 "
+              "pixels scaled to hs = 1 with hw = 8 is 0.125 pixels wide; give ws, or a larger hs or a smaller hw",
+              script("read_bitmap({'narrow'}, {0, 0, w = 4, h = 4, hs = 1, hw = 8})"));
+    EXPECT_EQ("t.lua:2: in read_bitmap: scaled size 131068,4 is larger than 32767",
               script("read_bitmap({'wide'}, {0, 0, w = 4, h = 4, hs = 4, hw = 1/32767})"));
     EXPECT_EQ(1u, dax_bitmaps.size());
 }
@@ -588,24 +612,32 @@ TEST_F(LuaBitmapTest, TileSizeIsSetOnceAndMustBeEven) {
     EXPECT_EQ(kDaxTileIso, dax_bitmaps.tileMode());
     EXPECT_EQ(64, dax_bitmaps.tileWidth());
     EXPECT_EQ(32, dax_bitmaps.tileHeight());
-    EXPECT_EQ("t.lua(2) in set_iso_tile_size: cannot set iso tile size 64,32", script("set_iso_tile_size(64, 32)"));
-    EXPECT_EQ("t.lua(2) in set_rect_tile_size: cannot set rect tile size 32,32", script("set_rect_tile_size(32, 32)"));
+    EXPECT_EQ("t.lua:2: in set_iso_tile_size: cannot set iso tile size 64,32: the tile size is set already, to "
+              "64,32, and it is set once",
+              script("set_iso_tile_size(64, 32)"));
+    EXPECT_EQ("t.lua:2: in set_rect_tile_size: cannot set rect tile size 32,32: the tile size is set already, to "
+              "64,32, and it is set once",
+              script("set_rect_tile_size(32, 32)"));
     struct Case {
         const char* call;
         const char* error;  // "" passes
     };
     const Case fresh[] = {
-        {"set_iso_tile_size(64, 64)", "in set_iso_tile_size: cannot set iso tile size 64,64"},
-        {"set_iso_tile_size(63, 32)", "in set_iso_tile_size: cannot set iso tile size 63,32"},
-        {"set_iso_tile_size(64, 31)", "in set_iso_tile_size: cannot set iso tile size 64,31"},
-        {"set_iso_tile_size(0, 2)", "in set_iso_tile_size: parameter 1 not between 1 and 32767: 0"},
+        {"set_iso_tile_size(64, 64)",
+         "in set_iso_tile_size: cannot set iso tile size 64,64: the height must be less than the width"},
+        {"set_iso_tile_size(63, 32)", "in set_iso_tile_size: cannot set iso tile size 63,32: the width must be even"},
+        {"set_iso_tile_size(64, 31)", "in set_iso_tile_size: cannot set iso tile size 64,31: the height must be even"},
+        {"set_iso_tile_size(0, 2)", "in set_iso_tile_size: w (argument 1) must be from 1 to 32767, is 0 (too small)"},
         {"set_iso_tile_size(64)", "in set_iso_tile_size: wrong number of parameters: 1, expected 2"},
-        {"set_rect_tile_size(31, 32)", "in set_rect_tile_size: cannot set rect tile size 31,32"},
+        {"set_rect_tile_size(31, 32)", "in set_rect_tile_size: cannot set rect tile size 31,32: the width must be "
+                                       "even"},
+        {"set_rect_tile_size(32, 31)",
+         "in set_rect_tile_size: cannot set rect tile size 32,31: the height must be even"},
         {"set_rect_tile_size(32, 64)", ""},
     };
     for (const Case& c : fresh) {
         dax_bitmaps.clear();
-        std::string expected = c.error[0] ? std::string("t.lua(2) ") + c.error : "";
+        std::string expected = c.error[0] ? std::string("t.lua:2: ") + c.error : "";
         EXPECT_EQ(expected, script(c.call)) << c.call;
     }
     EXPECT_EQ(kDaxTileRect, dax_bitmaps.tileMode());
@@ -616,13 +648,13 @@ TEST_F(LuaBitmapTest, TileFunctionsNeedASheetAndATileSize) {
                            "read_ground_tile({'t'}, 1, 1, {0, 0})"};
     for (const char* call : calls) {
         std::string fn = std::string(call).substr(0, std::string(call).find('('));
-        EXPECT_EQ("t.lua(2) in " + fn + ": no bitmap file opened: open_file or read_file opens one", script(call))
+        EXPECT_EQ("t.lua:2: in " + fn + ": no bitmap file opened: open_file or read_file opens one", script(call))
             << call;
     }
     ASSERT_EQ("", script("open_file('sheet.png')"));
     for (const char* call : calls) {
         std::string fn = std::string(call).substr(0, std::string(call).find('('));
-        EXPECT_EQ("t.lua(2) in " + fn + ": tile size not set", script(call)) << call;
+        EXPECT_EQ("t.lua:2: in " + fn + ": tile size not set", script(call)) << call;
     }
 }
 
@@ -661,18 +693,19 @@ TEST_F(LuaBitmapTest, OneTileAndMultiTileImages) {
     };
     const Case cases[] = {
         {"read_mtile__({'e'}, 0, 0, 2, 1, 40)", "in read_mtile__: height (40) is too small, needs to be at least 47"},
-        {"read_mtile__({'e'}, 0, 0, 0, 1, 0)", "in read_mtile__: parameter 4 not between 1 and 32767: 0"},
+        {"read_mtile__({'e'}, 0, 0, 0, 1, 0)", "in read_mtile__: a (argument 4) must be from 1 to 32767, is 0 (too "
+                                               "small)"},
         {"read_mtile__({'e'}, 0, 0, 2, 1)", "in read_mtile__: wrong number of parameters: 5, expected 6"},
         {"read_mtile__({'e'}, 40, 0, 2, 1, 0)",
          "in read_mtile__: image e,1: can't create subbitmap: 40,0 size 96,47 is outside the 128x64 sheet sheet.png"},
         {"read_mtile__({'e'}, 0, 0, 2000, 2000, 0)",
-         "in read_mtile__: footprint 2000x2000 is out of range: 1..64 tiles a side"},
+         "in read_mtile__: footprint 2000x2000 is out of range: from 1 to 64 tiles a side"},
         {"read_1tile__({'e'}, 70, 0)",
          "in read_1tile__: image e,1: can't create subbitmap: 70,0 size 64,31 is outside the 128x64 sheet sheet.png"},
-        {"read_1tile__({'one'}, 0, 0)", "in read_1tile__: bitmap one,1 already loaded at 0 with hot=32,0"},
+        {"read_1tile__({'one'}, 0, 0)", "in read_1tile__: bitmap one,1 already loaded at t.lua:4 with hot=32,0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::string("t.lua(2) ") + c.error, script(c.call)) << c.call;
+        EXPECT_EQ(std::string("t.lua:2: ") + c.error, script(c.call)) << c.call;
     }
 }
 
@@ -755,7 +788,7 @@ TEST_F(LuaBitmapTest, GroundTileEdgeCases) {
     };
     const Case cases[] = {
         {"read_ground_tile({'e'}, 0, 0, {0, 0})",
-         "in read_ground_tile: footprint 0x0 is out of range: 0..64 tiles a side"},
+         "in read_ground_tile: footprint 0x0 is out of range: from 0 to 64 tiles a side"},
         // One tile in all is half a tile high: refused, with what to change.
         {"read_ground_tile({'e'}, 1, 0, {0, 0})",
          "in read_ground_tile: error loading subbitmap e,1 from current file size=32,15: it is lower than a tile, it "
@@ -763,16 +796,16 @@ TEST_F(LuaBitmapTest, GroundTileEdgeCases) {
         {"read_ground_tile({'e'}, 0, 1, {0, 0})",
          "in read_ground_tile: error loading subbitmap e,1 from current file size=32,15: it is lower than a tile, it "
          "must be at least 31 pixels high: a and b together must be at least 2"},
-        {"read_ground_tile({'e'}, 1, 1, {0})", "in read_ground_tile: table row 4 has 1 entries, expected 2"},
+        {"read_ground_tile({'e'}, 1, 1, {0})", "in read_ground_tile: argument 4 must have 2 elements, has 1"},
         {"read_ground_tile({'e'}, 1, 1, {0, 0, border = 3})",
-         "in read_ground_tile: parameter border of table 4 not 0 or 1: 3"},
+         "in read_ground_tile: border must be 0 or 1, is 3 (too large)"},
         {"read_ground_tile({'e'}, 30000, 30000, {0, 0})",
-         "in read_ground_tile: footprint 30000x30000 is out of range: 0..64 tiles a side"},
+         "in read_ground_tile: footprint 30000x30000 is out of range: from 0 to 64 tiles a side"},
         {"read_ground_tile({'e'}, 65, 0, {0, 0})",
-         "in read_ground_tile: footprint 65x0 is out of range: 0..64 tiles a side"},
+         "in read_ground_tile: footprint 65x0 is out of range: from 0 to 64 tiles a side"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::string("t.lua(2) ") + c.error, script(c.call)) << c.call;
+        EXPECT_EQ(std::string("t.lua:2: ") + c.error, script(c.call)) << c.call;
     }
 }
 
@@ -781,7 +814,7 @@ TEST_F(LuaBitmapTest, GroundTileEdgeCases) {
 // makes is bounded in area as well, and the error names the call.
 TEST_F(LuaBitmapTest, ImagesAreBoundedInArea) {
     ASSERT_EQ("", script("set_iso_tile_size(32766, 16382)\nopen_file('sheet.png')\n"));
-    const char* const too_large = "pixels is out of range: 1..32767 a side, at most 16777216 pixels";
+    const char* const too_large = "pixels is out of range: from 1 to 32767 pixels a side, at most 16777216 pixels";
     const struct {
         const char* call;
         const char* error;

@@ -2,6 +2,8 @@
 // classes from msg.ini, on-screen list, dialogs through the sink).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -241,6 +243,24 @@ TEST_F(TextsTest, LanguageComesFromTheUserIniOverLangIni) {
         EXPECT_EQ(raisedBy([&] { s.loadLanguage(lang_ini.c_str()); }),
                   user_ini + ":2: [system] language=xx: can't find file zor.xx.txt ([daxk] shrt_name.language.txt) in " +
                       dir_.path());
+    }
+    {
+        // A file of that name that cannot be read is told as what it is,
+        // not as missing: a folder, a file without read permission.
+        std::string user_ini = dir_.write("user.ini", "[system]\nlanguage=xx\n");
+        ASSERT_EQ(0, ::mkdir(dir_.file("zor.xx.txt").c_str(), 0755));
+        DaxStringMgr s;
+        EXPECT_EQ(raisedBy([&] { s.loadLanguage(lang_ini.c_str()); }),
+                  user_ini + ":2: [system] language=xx: can't read file " + dir_.file("zor.xx.txt") +
+                      " ([daxk] shrt_name.language.txt): not a regular file, a folder");
+        ASSERT_EQ(0, ::rmdir(dir_.file("zor.xx.txt").c_str()));
+        dir_.write("zor.xx.txt", "1 Hello\n");
+        ASSERT_EQ(0, ::chmod(dir_.file("zor.xx.txt").c_str(), 0));
+        EXPECT_EQ(raisedBy([&] { s.loadLanguage(lang_ini.c_str()); }),
+                  user_ini + ":2: [system] language=xx: can't read file " + dir_.file("zor.xx.txt") +
+                      " ([daxk] shrt_name.language.txt): Permission denied");
+        ASSERT_EQ(0, ::chmod(dir_.file("zor.xx.txt").c_str(), 0644));
+        ASSERT_EQ(0, ::remove(dir_.file("zor.xx.txt").c_str()));
     }
     {
         // Without a language key: "en", which has no file here.

@@ -124,15 +124,15 @@ TEST_F(FrontEndTest, AWorldWithoutItsScriptsOrWithABrokenOneSaysWhyAndGoesBack) 
         {"syntax error", "ddm.lua", "set_iso_tile_size(64, 32)\n\nlocal x = = 3\n",
          "ddm.lua:3: unexpected symbol near '='"},
         {"bad argument", "ddm.lua", "set_iso_tile_size(64, 32)\ndefine_menu_entry(12, \"menu_roads\", 6001)\n",
-         "ddm.lua(2) in define_menu_entry: parameter 1 not between 1 and 11: 12"},
+         "ddm.lua:2: in define_menu_entry: menu (argument 1) must be from 1 to 11, is 12 (too large)"},
         // The game screen's images: named with the script that registers
         // them, also where a build menu names one.
         {"an icon left out", "load_icons.lua", no_pause.c_str(),
          "image icon_pause is not registered: load_icons.lua must register it (the top bar's pause button, 32 x 32 "
          "pixels)"},
         {"a build menu's image left out", "ddm.lua", no_menu_image.c_str(),
-         "ddm.lua(" + std::to_string(menu_line) +
-             ") in define_menu_entry: image menu_market not found: the button of build menu 6 shows it, so "
+         "ddm.lua:" + std::to_string(menu_line) +
+             ": in define_menu_entry: image menu_market not found: the button of build menu 6 shows it, so "
              "load_icons.lua or the data model must register it before this call"},
         {"no map script", "maps/green_valley.lua", nullptr,
          "can't find file maps/green_valley.lua in " + world.path()},

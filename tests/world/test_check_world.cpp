@@ -204,7 +204,8 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
     const std::vector<Broken> cases = {
         {"an error in the data model",
          [](CheckWorldTest& t) { t.write("ddm.lua", t.read("ddm.lua") + "create_terrain(nil)\n"); }, fixed("ddm.lua"),
-         [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); }, "in create_terrain: table expected"},
+         [](CheckWorldTest& t) { return lineCount(t.read("ddm.lua")); },
+         "in create_terrain: argument 1 must be a table, is nil"},
         {"a trigger that loops without end",
          replacing("triggers/green_valley.lua", "function daily()\n", "function daily()\n  while true do end\n"),
          fixed("triggers/green_valley.lua"), lineIn("triggers/green_valley.lua", "while true do end"),
@@ -281,6 +282,14 @@ TEST_F(CheckWorldTest, EachBrokenWorldNamesTheFileAndLineOfItsProblem) {
          fixed("ddm.lua"), at(0),
          "the data model defines no road type, and a world needs one: every walker goes along roads; add "
          "create_road_type({id, cost, demolition, colour, level...}, menu) to ddm.lua"},
+        // The trigger's money is told at the line that set it.
+        {"a trigger that sets no number as the money",
+         replacing("triggers/green_valley.lua", "game.cash = game.cash + 250", "game.cash = \"rich\""),
+         fixed("triggers/green_valley.lua"), lineIn("triggers/green_valley.lua", "game.cash = \"rich\""),
+         "game.cash must be a number, is \"rich\"", 8},
+        {"a map image that is not there", replacing("maps/green_valley.lua", "\"green_valley.png\"", "\"nothere.png\""),
+         fixed("maps/green_valley.lua"), lineIn("maps/green_valley.lua", "load_map("),
+         "in load_map: can't load map image from maps/nothere.png: can't find file maps/nothere.png in "},
         {"a trigger that fails on its twelfth day",
          replacing("triggers/green_valley.lua", "  days = days + 1\n",
                    "  days = days + 1\n  if days == 12 then post_msg(\"twelve\", 12) end\n"),
@@ -578,15 +587,15 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
     };
     const Slip slips[] = {
         {"an amount of an output", "ddm.lua", "output1 = {WOOD, 1, 4}", "output1 = {WOOD, 0, 4}", "output1 = {WOOD",
-         "in create_production_type: Woodcutter (id 5901): output1: parameter 2 of table 3 not between 1 and 32767: "
-         "0"},
+         "in create_production_type: Woodcutter (id 5901): output1: the amount (element 2) must be from 1 to 32767, "
+         "is 0 (too small)"},
         {"an unknown people type", "ddm.lua", "workers1 = {PEOPLE, 3, 24}", "workers1 = {9999, 3, 24}",
          "workers1 = {9999", "in create_production_type: Farm (id 5903): workers1: people type 9999 not found"},
         {"an unknown walker type", "ddm.lua", "walker_type = WLK_MARKET", "walker_type = 9999",
          "walker_type = 9999",
          "in create_market_type: Market (id 5801): walker_type: mrkt walker type 9999 not found"},
         {"a house level's unknown goods", "ddm.lua", "g0 = {FOOD, 4, 24}", "g0 = {9999, 4, 24}", "g0 = {9999",
-         "in create_house_type: House (id 5601): g0 of element 9 of table 1: goods type 9999 not found"},
+         "in create_house_type: House (id 5601): g0 of element 9 of argument 1: goods type 9999 not found"},
         {"a cropped sheet", "ddm.lua", "open_file(\"images/terrain.png\")", "open_file(\"images/goods.png\")",
          "read_bitmap({\"tree\", var = 1}",
          "in read_bitmap: image tree,1: can't create subbitmap: 0,0 size 32,48 is outside the 48x12 sheet "
@@ -595,16 +604,16 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
          "{9999, {0, 90, 20}}", "{9999,", "in load_map: terrain 9999 not found"},
         {"a colour the map's colour table does not hold", "maps/green_valley.lua", "{WATER, {0, 0, 200}}",
          "{WATER, {0, 0, 100}}", "load_map(",
-         "in load_map: map color 000,000,200 at 39,30 not found in color map, col_dist=999.0: map image "
-         "maps/green_valley.png, tolerance 0"},
+         "in load_map: map colour {0, 0, 200} at 39,30 is not in the colour table: map image maps/green_valley.png, "
+         "tolerance 0"},
         // A range is the one the reader takes: a number as it is, or the
         // roof shapes there are.
         {"a goods type's walkers that take no time", "ddm.lua", "hours_for_1tile_road = 0.3",
          "hours_for_1tile_road = 0", "hours_for_1tile_road = 0,",
-         "in create_goods_type: Wood (id 5311): parameter hours_for_1tile_road of table 1 not a number more than 0 "
-         "and at most 32767: 0.000000"},
+         "in create_goods_type: Wood (id 5311): hours_for_1tile_road must be a number more than 0 and at most "
+         "32767, is 0 (too small)"},
         {"a roof shape there is not", "ddm.lua", "{18, 18, 10, g = 0}", "{18, 18, 10, g = 4}", "draw_house(box",
-         "in draw_house: parameter g of table 1 not between 0 and 3: 4"},
+         "in draw_house: g must be from 0 to 3, is 4 (too large)"},
         // The model check, after the scripts, names the field of the type
         // it finds wrong, or the type's call.
         {"a market's class of no house goods", "ddm.lua", "goods_class = CLASS_FOOD,", "goods_class = 5399,",
@@ -654,7 +663,7 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
         {"two goods types of one image", "ddm.lua", "create_goods_type{PLANKS, \"planks\"",
          "create_goods_type{PLANKS, \"wood\"", "create_goods_type{PLANKS",
          "in create_goods_type: Planks (id 5312): goods types 5311 (Wood) and 5312 (Planks) share the image wood, "
-         "and each needs one of its own: bitmap wood_stor,1 already loaded at 77 with hot=12,17"},
+         "and each needs one of its own: bitmap wood_stor,1 already loaded at ddm.lua:"},
     };
     for (const Slip& c : slips) {
         SCOPED_TRACE(c.what);
@@ -667,6 +676,41 @@ TEST_F(CheckWorldTest, EachSlipNamesTheBuildingTheFieldAndTheLineToChange) {
         EXPECT_TRUE(hasError(c.file, line, c.says)) << c.file << ":" << line << ": " << c.says << "\n" << messages_;
         EXPECT_EQ(errors().size(), 1u) << messages_;
     }
+}
+
+// The bundled data model draws every building through two helpers of its
+// own: a value given wrong in a building's line is told at the helper's
+// call, with the lines that called the helper, the building's last; an
+// image registered twice names the line of the first, with its callers.
+TEST_F(CheckWorldTest, AValueAHelperPassedOnIsToldWithTheLinesThatCalledIt) {
+    const std::string well = "small(\"well\", GRAVEL, {18, 18, 10, g = 0}, {150, 150, 150}, {60, 100, 230})\n";
+    std::string text = read("ddm.lua");
+    text.replace(text.find(well), well.size(), "small(\"well\", GRAVEL, {18, 18, 10, g = 4}, {150, 150, 150}, {60, "
+                                               "100, 230})\n");
+    write("ddm.lua", text);
+    const auto at = [&text](const char* what) { return "ddm.lua:" + std::to_string(lineOf(text, what)); };
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("ddm.lua", lineOf(text, "draw_house(box"),
+                         "in draw_house: g must be from 0 to 3, is 4 (too large) (called from " +
+                             at("building(name, 1, 1, 70") + ", " + at("small(\"well\"") + ")"))
+        << messages_;
+    EXPECT_EQ(errors().size(), 1u) << messages_;
+
+    // The well drawn again, a line further down.
+    freshCopy();
+    text = read("ddm.lua");
+    const size_t first = text.find(well);
+    text.insert(first + well.size(), "-- again\n" + well);
+    write("ddm.lua", text);
+    const int again = lineOf(text, "-- again") + 1;
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(hasError("ddm.lua", lineOf(text, "store_mtile{name}"),
+                         "in store_mtile: bitmap well,1 already loaded at " + at("store_mtile{name}") +
+                             " (called from " + at("building(name, 1, 1, 70") + ", " + at("small(\"well\"") +
+                             ") with hot=32,71 (called from " + at("building(name, 1, 1, 70") + ", ddm.lua:" +
+                             std::to_string(again) + ")"))
+        << messages_;
+    EXPECT_EQ(errors().size(), 1u) << messages_;
 }
 
 // What the game only warns of is named at its line too: the author's own
@@ -1066,6 +1110,14 @@ TEST(CheckWorldProgram, SettingsTheGameWouldNotStartWithStopTheCheck) {
         {"[daxk_debug]\nconsole_msg_timeout=long\n", 2, "console_msg_timeout=long: expected a whole number"},
         // A window smaller than the screens need opens at 1024 x 768.
         {"[daxk]\nresolution=320 200\n", 0, "^$"},
+        // Nor does the game start without its texts: a language of no
+        // file, or of one that is a folder, stops the check as a setting
+        // does (the world's zor.fr.txt is a folder in each case's data).
+        {"[system]\nlanguage=xx\n", 2,
+         "zor: can't read the texts: .*user.ini:2: \\[system\\] language=xx: can't find file zor.xx.txt"},
+        {"[system]\nlanguage=fr\n", 2,
+         "zor: can't read the texts: .*user.ini:2: \\[system\\] language=fr: can't read file .*/zor.fr.txt "
+         "\\(\\[daxk\\] shrt_name.language.txt\\): not a regular file, a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user_ini);
@@ -1074,9 +1126,11 @@ TEST(CheckWorldProgram, SettingsTheGameWouldNotStartWithStopTheCheck) {
                 TempDir temp;
                 temp.write("user/Zor/user.ini", c.user_ini);
                 ::setenv("XDG_DATA_HOME", temp.file("user").c_str(), 1);
+                fs::copy(std::string(ZOR_SOURCE_DIR) + "/data", temp.file("data"), fs::copy_options::recursive);
+                fs::create_directory(temp.file("data/zor.fr.txt"));
                 std::FILE* out = std::fopen("/dev/null", "w");
-                std::exit(rnCheckWorldProgram(std::string(ZOR_SOURCE_DIR) + "/data/zor.ini",
-                                              std::string(ZOR_SOURCE_DIR) + "/data", 1, out, stderr));
+                std::exit(rnCheckWorldProgram(std::string(ZOR_SOURCE_DIR) + "/data/zor.ini", temp.file("data"), 1,
+                                              out, stderr));
             },
             testing::ExitedWithCode(c.status), c.says);
     }
@@ -1189,10 +1243,13 @@ TEST(CheckWorldText, PositionsAreTakenFromTheProgramsTexts) {
     };
     const Case cases[] = {
         {"ddm.lua:12: attempt to call nil", "ddm.lua", 12, "attempt to call nil"},
-        {"maps/a b.lua(7) in load_map: map image is not square", "maps/a b.lua", 7, "in load_map: map image is not square"},
+        {"maps/a b.lua:7: in load_map: map image is not square", "maps/a b.lua", 7,
+         "in load_map: map image is not square"},
         {"...rld/maps/x.lua:3: boom: 4:5: x", "...rld/maps/x.lua", 3, "boom: 4:5: x"},
-        {"x.lua(2) in f: inner.lua:9: no", "x.lua", 2, "in f: inner.lua:9: no"},
-        {"unknown(4) in validate: no goods", "", 0, "in validate: no goods"},
+        {"x.lua:2: in f: inner.lua:9: no", "x.lua", 2, "in f: inner.lua:9: no"},
+        {"unknown:4: in validate: no goods", "", 0, "in validate: no goods"},
+        // The form the program wrote before: no position of a script.
+        {"x.lua(2) in f: no", "", 0, "x.lua(2) in f: no"},
         {"can't find file ddm.lua in /data/", "", 0, "can't find file ddm.lua in /data/"},
         {"a:b:c", "", 0, "a:b:c"},
         // require's text of a module that failed: the module's own error.

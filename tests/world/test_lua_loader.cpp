@@ -82,7 +82,7 @@ TEST_F(LuaLoaderTest, ModelLoaderRunReportsFailureAndAMissingFile) {
     EXPECT_EQ(1u, grn_game.peoplTypes().size());
     EXPECT_NE(0, runFile("create_people_type{601}\n"));  // repeated id
     EXPECT_TRUE(
-        loggedContaining("ddm_test.lua(11) in create_people_type: n601 (id 601): people type 601 already defined"));
+        loggedContaining("ddm_test.lua:11: in create_people_type: n601 (id 601): people type 601 already defined"));
     EXPECT_EQ(-1, loader_.run("no_such_model.lua"));
 }
 
@@ -248,14 +248,16 @@ TEST_F(MtileTest, BeginMtileErrors) {
     const ErrorCase cases[] = {
         {"begin_mtile(2, 1, 40)", "in begin_mtile: height (40) is too small, needs to be at least 47"},
         {"begin_mtile(2, 1)", "wrong number of parameters: 2, expected 3"},
-        {"begin_mtile(0, 1, 0)", "parameter 1 not between 1 and 32767: 0"},
-        {"begin_mtile(1, 0, 0)", "parameter 2 not between 1 and 32767: 0"},
-        {"begin_mtile(1, 1, -1)", "parameter 3 not between 0 and 32767: -1"},
-        {"begin_mtile(1000, 1000, 0)", "in begin_mtile: footprint 1000x1000 is out of range: 1..64 tiles a side"},
-        {"begin_mtile(65, 1, 0)", "in begin_mtile: footprint 65x1 is out of range: 1..64 tiles a side"},
+        {"begin_mtile(0, 1, 0)", "a (argument 1) must be from 1 to 32767, is 0 (too small)"},
+        {"begin_mtile(1, 0, 0)", "b (argument 2) must be from 1 to 32767, is 0 (too small)"},
+        {"begin_mtile(1, 1, -1)", "height (argument 3) must be from 0 to 32767, is -1 (too small)"},
+        {"begin_mtile(1000, 1000, 0)", "in begin_mtile: footprint 1000x1000 is out of range: from 1 to 64 tiles a "
+                                       "side"},
+        {"begin_mtile(65, 1, 0)", "in begin_mtile: footprint 65x1 is out of range: from 1 to 64 tiles a side"},
         // Each side fits, the area does not (512 MB).
         {"begin_mtile(64, 64, 32767)",
-         "in begin_mtile: temp bitmap of 4096x32767 pixels is out of range: 1..32767 a side, at most 16777216 pixels"},
+         "in begin_mtile: temp bitmap of 4096x32767 pixels is out of range: from 1 to 32767 pixels a side, at most "
+         "16777216 pixels"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.script);
@@ -323,9 +325,9 @@ TEST_F(MtileTest, DrawGroundNeedsAnOpenMtileAndValidArguments) {
     }
     const ErrorCase open[] = {
         {"draw_ground({1, 2, 3})", "wrong number of parameters: 1, expected 2"},
-        {"draw_ground({1, 2}, 0)", "table row 1 has 2 entries, expected 3"},
-        {"draw_ground({1, 2, 256}, 0)", "parameter 3 of table 1 not between 0 and 255: 256"},
-        {"draw_ground({1, 2, 3}, 2)", "parameter 2 not 0 or 1: 2"},
+        {"draw_ground({1, 2}, 0)", "argument 1 must have 3 elements, has 2"},
+        {"draw_ground({1, 2, 256}, 0)", "blue (element 3 of argument 1) must be from 0 to 255, is 256 (too large)"},
+        {"draw_ground({1, 2, 3}, 2)", "border (argument 2) must be 0 or 1, is 2 (too large)"},
     };
     ok("begin_mtile(1, 1, 0)");
     for (const ErrorCase& c : open) {
@@ -464,17 +466,20 @@ TEST_F(MtileTest, DrawHouseErrorsInReadingOrder) {
     const ErrorCase cases[] = {
         // The roof shape is read with table 1, as one of the range it takes.
         {"draw_house({20, 20, 30, g = 4}, {1, 2, 3}, 'no table', 0, 0)",
-         "in draw_house: parameter g of table 1 not between 0 and 3: 4"},
-        {"draw_house({20, 20, 30, g = 4}, {1, 2}, {1, 2, 3}, 0, 0)", "parameter g of table 1 not between 0 and 3: 4"},
-        {"draw_house({20, 20, 30, g = 3}, {1, 2}, {1, 2, 3}, 0, 0)", "table row 2 has 2 entries, expected 3-4"},
-        {"draw_house({20, 20, 30, g = 0}, {1, 2, 3}, 'no table', 0, 0)", "table expected at 3"},
-        {"draw_house({20, 20, 30}, {1, 2, 3}, {1, 2, 3}, 0, 0)", "missing required parameter g of table 1"},
+         "in draw_house: g must be from 0 to 3, is 4 (too large)"},
+        {"draw_house({20, 20, 30, g = 4}, {1, 2}, {1, 2, 3}, 0, 0)", "g must be from 0 to 3, is 4 (too large)"},
+        {"draw_house({20, 20, 30, g = 3}, {1, 2}, {1, 2, 3}, 0, 0)", "argument 2 must have from 3 to 4 elements, has "
+                                                                     "2"},
+        {"draw_house({20, 20, 30, g = 0}, {1, 2, 3}, 'no table', 0, 0)", "argument 3 must be a table, is \"no table\""},
+        {"draw_house({20, 20, 30}, {1, 2, 3}, {1, 2, 3}, 0, 0)", "missing required field g"},
         {"draw_house({20, 20, 30, g = 1, hg = 21}, {1, 2, 3}, {1, 2, 3}, 0, 0)",
-         "parameter hg of table 1 not between 0 and 20: 21"},
-        {"draw_house({20, 20, g = 1}, {1, 2, 3}, {1, 2, 3}, 0, 0)", "table row 1 has 2 entries, expected 3"},
-        {"draw_house({20, 20, 30, g = 1}, {1, 2, 3, 4, 5}, {1, 2, 3}, 0, 0)", "table row 2 has 5 entries, expected 3-4"},
+         "hg must be from 0 to 20, is 21 (too large)"},
+        {"draw_house({20, 20, g = 1}, {1, 2, 3}, {1, 2, 3}, 0, 0)", "argument 1 must have 3 elements, has 2"},
+        {"draw_house({20, 20, 30, g = 1}, {1, 2, 3, 4, 5}, {1, 2, 3}, 0, 0)", "argument 2 must have from 3 to 4 "
+                                                                              "elements, has 5"},
         {"draw_house({20, 20, 30, g = 1}, {1, 2, 3}, {1, 2, 3}, 0)", "wrong number of parameters: 4, expected at least 5"},
-        {"draw_house({20, 20, 30, g = 1}, {1, 2, 3}, {1, 2, 3}, 0, -1)", "parameter 5 not between 0 and 32767: -1"},
+        {"draw_house({20, 20, 30, g = 1}, {1, 2, 3}, {1, 2, 3}, 0, -1)", "v (argument 5) must be from 0 to 32767, is "
+                                                                         "-1 (too small)"},
         {"draw_house({20000, 20000, 30, g = 0}, {1, 2, 3}, {1, 2, 3}, 0, 0)",
          "in draw_house: house of 40001x40031 pixels is larger than the 64x100 multi-tile it is drawn on"},
         {"draw_house({40, 40, 30, g = 0}, {1, 2, 3}, {1, 2, 3}, 0, 0)",
@@ -513,9 +518,9 @@ TEST_F(MtileTest, StoreMtileErrors) {
     ok("begin_mtile(1, 1, 0)\nstore_mtile{'twice'}\nbegin_mtile(1, 1, 0)");
     const ErrorCase cases[] = {
         {"store_mtile{'twice'}", "in store_mtile: "},  // the registry refuses the key
-        {"store_mtile{}", "table row 1 has 0 entries, expected 1"},
-        {"store_mtile{'x', var = 40000}", "parameter var of table 1 not between -32768 and 32767: 40000"},
-        {"store_mtile('x')", "table expected at 1"},
+        {"store_mtile{}", "argument 1 must have 1 element, has 0"},
+        {"store_mtile{'x', var = 40000}", "var must be from -32768 to 32767, is 40000 (too large)"},
+        {"store_mtile('x')", "argument 1 must be a table, is \"x\""},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.script);

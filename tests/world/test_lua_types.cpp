@@ -113,8 +113,8 @@ TEST_F(LuaTypesTest, SixteenResourcesFitTheMaskTheSeventeenthDoesNot) {
 
 TEST_F(LuaTypesTest, ResourceErrors) {
     expectCases({
-        {"create_resource{0}", "parameter 1 of table 1 not gt 0: 0"},
-        {"create_resource{501, 2}", "table row 1 has 2 entries, expected 1"},
+        {"create_resource{0}", "the id (element 1) must be from 1 to 2147483647, is 0 (too small)"},
+        {"create_resource{501, 2}", "argument 1 must have 1 element, has 2"},
         {"create_resource({501}, 2)", "wrong number of parameters: 2, expected 1"},
         {"create_resource{5001}",
          "in create_resource: type 5001: string 5001 not found: the resource's name, define it in "},
@@ -177,15 +177,15 @@ TEST_F(LuaTypesTest, TerrainErrors) {
         "create_terrain{101, {1, 2, 3}, " + keys + "}",
     };
     std::vector<ErrorCase> cases = {
-        {texts[0].c_str(), "in create_terrain: n101 (id 101): element 3 of table 1: resource 509 not found"},
-        {texts[1].c_str(), "in create_terrain: n101 (id 101): element 3 of table 1: table expected"},
+        {texts[0].c_str(), "in create_terrain: n101 (id 101): element 3: resource 509 not found"},
+        {texts[1].c_str(), "in create_terrain: n101 (id 101): element 3 must be a table, is 7"},
         {texts[2].c_str(), "image nope not found"},
         {texts[3].c_str(), "image nope2 not found"},
-        {texts[4].c_str(), "missing required parameter flat of table 1"},
-        {texts[5].c_str(), "parameter walkable of table 1 not 0 or 1: 2"},
+        {texts[4].c_str(), "missing required field flat"},
+        {texts[5].c_str(), "walkable must be 0 or 1, is 2 (too large)"},
         {texts[6].c_str(),
-         "in create_terrain: n101 (id 101): element 2 of table 1: parameter 3 of table 2 not between 0 and 255: 300"},
-        {texts[7].c_str(), "table row 1 has 2 entries, expected 3"},
+         "in create_terrain: n101 (id 101): element 2: blue (element 3) must be from 0 to 255, is 300 (too large)"},
+        {texts[7].c_str(), "argument 1 must have 3 elements, has 2"},
     };
     expectCases(cases, false);
 }
@@ -259,17 +259,17 @@ TEST_F(LuaTypesTest, GoodsErrors) {
     expectCases({
         // A lot size of 0 would be divided by.
         {"create_goods_type{704, 'stone', class = 801, lot_size = 0, hours_for_1tile_road = 1, smooth_move = 0}",
-         "parameter lot_size of table 1 not between 1 and 32767: 0"},
+         "lot_size must be from 1 to 32767, is 0 (too small)"},
         {"create_goods_type{704, 'nope', class = 801, lot_size = 1, hours_for_1tile_road = 1, smooth_move = 0}",
          "image nope not found"},
         {"create_goods_type{704, 'stone', class = 0, lot_size = 1, hours_for_1tile_road = 1, smooth_move = 0}",
-         "parameter class of table 1 not between 1 and 32767: 0"},
+         "class must be from 1 to 32767, is 0 (too small)"},
         {"create_goods_type{704, 'stone', class = 801, lot_size = 1, hours_for_1tile_road = 0, smooth_move = 0}",
-         "parameter hours_for_1tile_road of table 1 not a number more than 0 and at most 32767: 0.000000"},
+         "hours_for_1tile_road must be a number more than 0 and at most 32767, is 0 (too small)"},
         {"create_goods_type{704, 'stone', class = 801, lot_size = 1, smooth_move = 0}",
-         "missing required parameter hours_for_1tile_road of table 1"},
+         "missing required field hours_for_1tile_road"},
         {"create_goods_type{704, class = 801, lot_size = 1, hours_for_1tile_road = 1, smooth_move = 0}",
-         "table row 1 has 1 entries, expected 2"},
+         "argument 1 must have 2 elements, has 1"},
         {"create_goods_type{701, 'stone', class = 801, lot_size = 1, hours_for_1tile_road = 1, smooth_move = 0}",
          "goods type 701 already defined"},
         // Two goods types cannot share an image: the storage image exists.
@@ -328,26 +328,26 @@ TEST_F(LuaTypesTest, WalkerTypeErrors) {
     expectCases({
         // The walker counts its steps out and back in a field of 7 bits.
         {"create_service_walker_type(merge(WALKER, {904, distance_to_return = 127}))",
-         "parameter distance_to_return of table 1 not between 1 and 126: 127"},
+         "distance_to_return must be from 1 to 126, is 127 (too large)"},
         {"create_market_walker_type(merge(WALKER, {904, distance_to_return = 127}))",
-         "parameter distance_to_return of table 1 not between 1 and 126: 127"},
+         "distance_to_return must be from 1 to 126, is 127 (too large)"},
         {"create_builder_walker_type(merge(WALKER, {904, distance_to_return = 127}))",
-         "parameter distance_to_return of table 1 not between 1 and 126: 127"},
+         "distance_to_return must be from 1 to 126, is 127 (too large)"},
         {"create_builder_walker_type(merge(WALKER, {904, distance_to_return = 126}))", ""},
         {"create_service_walker_type(merge(WALKER, {904, distance_to_return = 0}))",
-         "parameter distance_to_return of table 1 not between 1 and 126: 0"},
+         "distance_to_return must be from 1 to 126, is 0 (too small)"},
         // The images are checked in the order ro, ru, lo, lu.
         {"create_service_walker_type(merge(WALKER, {904, ru = 'x_ru', lo = 'x_lo'}))", "image x_ru not found"},
         {"create_market_walker_type(merge(WALKER, {904, lu = 'x_lu'}))", "image x_lu not found"},
-        {"create_service_walker_type(merge(WALKER, {904, lo = NIL}))", "missing required parameter lo of table 1"},
+        {"create_service_walker_type(merge(WALKER, {904, lo = NIL}))", "missing required field lo"},
         {"create_market_walker_type(merge(WALKER, {904, tiles_without_houses = -1}))",
-         "parameter tiles_without_houses of table 1 not between 0 and 32767: -1"},
+         "tiles_without_houses must be from 0 to 32767, is -1 (too small)"},
         // Builder walkers have no such field and do not read the key.
         {"create_builder_walker_type(merge(WALKER, {904, tiles_without_houses = -1}))", ""},
         {"create_service_walker_type(merge(WALKER, {904, smooth_move = NIL}))",
-         "missing required parameter smooth_move of table 1"},
+         "missing required field smooth_move"},
         {"create_service_walker_type(merge(WALKER, {904, hours_for_1tile_road = 'x'}))",
-         "parameter hours_for_1tile_road of table 1 is not a number"},
+         "hours_for_1tile_road must be a number, is \"x\""},
         {"create_service_walker_type(merge(WALKER, {901}))",
          "in create_service_walker_type: n901 (id 901): serv walker type 901 already defined"},
     });
@@ -386,7 +386,7 @@ TEST_F(LuaTypesTest, RoadTypeWithItsLevelsEntersBuildMenuOne) {
 
 TEST_F(LuaTypesTest, RoadErrors) {
     expectCases({
-        {"create_road_type({401, 2, 1, {50, 50, 50}}, 1)", "table row 1 has 4 entries, expected at least 5"},
+        {"create_road_type({401, 2, 1, {50, 50, 50}}, 1)", "argument 1 must have at least 5 elements, has 4"},
         // New roads are laid above the first level: three levels at least.
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2]})",
          "in create_road_type: n401 (id 401): road type 401 has 2 levels, needs at least 3"},
@@ -396,19 +396,21 @@ TEST_F(LuaTypesTest, RoadErrors) {
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, image = 'nope', speed = 150}})",
          "image nope not found"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, image = 'road3', speed = 19}})",
-         "in create_road_type: n401 (id 401): element 7 of table 1: parameter speed of table 3 not between 20 and 500: "
-         "19"},
+         "in create_road_type: n401 (id 401): element 7 of argument 1: speed must be from 20 to 500, is 19 (too "
+         "small)"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 1001, 100, image = 'road3', speed = 20}})",
-         "in create_road_type: n401 (id 401): element 7 of table 1: parameter 2 of table 3 not between -1000 and 1000: "
-         "1001"},
+         "in create_road_type: n401 (id 401): element 7 of argument 1: the desirability (element 2) must be from -1000 "
+         "to 1000, is 1001 (too large)"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], {1103, 3, 100, speed = 20}})",
-         "in create_road_type: n401 (id 401): element 7 of table 1: missing required parameter image of table 3"},
+         "in create_road_type: n401 (id 401): element 7 of argument 1: missing required field image (called from "
+         "t.lua:67)"},
         {"road(401, {ROAD_LEVELS[1], ROAD_LEVELS[2], 'level'})",
-         "in create_road_type: n401 (id 401): element 7 of table 1: table expected"},
-        {"road(401, nil, 12)", "parameter 2 not between 1 and 11: 12"},
-        {"road(401, nil, 0)", "parameter 2 not between 1 and 11: 0"},
+         "in create_road_type: n401 (id 401): element 7 of argument 1 must be a table, is \"level\" (called from "
+         "t.lua:67)"},
+        {"road(401, nil, 12)", "menu (argument 2) must be from 1 to 11, is 12 (too large) (called from t.lua:67)"},
+        {"road(401, nil, 0)", "menu (argument 2) must be from 1 to 11, is 0 (too small) (called from t.lua:67)"},
         {"create_road_type({401, -1, 1, {50, 50, 50}, ROAD_LEVELS[1], ROAD_LEVELS[2], ROAD_LEVELS[3]}, 1)",
-         "parameter 2 of table 1 not ge 0: -1"},
+         "the cost of a tile (element 2 of argument 1) must be from 0 to 2147483647, is -1 (too small)"},
         {"road(401, nil, 11)", ""},
     });
 }
@@ -469,45 +471,54 @@ TEST_F(LuaTypesTest, HouseErrors) {
         {"serv(1001) hous(1301, {}, {LEVELS[1], merge(LEVELS[2], {s0 = {1001, 2}}), LEVELS[3]})",
          "must not have service requirements for housing levels < 2"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {s0 = {1001, 0}})})",
-         "in create_house_type: n1301 (id 1301): s0 of element 9 of table 1: hours_until_needed_again must be greater "
-         "zero!"},
+         "in create_house_type: n1301 (id 1301): s0 of element 9 of argument 1: the hours (element 2) must be from 1 "
+         "to "
+         "32767, is 0 (too small)"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {g1 = {703, 1, 2}})})",
          "duplicate goods type 703 in level 2"},
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {s1 = {1001, 5}})})",
          "duplicate service type 1001 in level 2"},
         {"hous(1301)", "service type 1001 not found"},  // service types come first
         {"serv(1001) hous(1301, {}, {LEVELS[1], LEVELS[2], merge(LEVELS[3], {mat = {702, 1, 10}})})",
-         "in create_house_type: n1301 (id 1301): mat of element 9 of table 1: missing name for ruine parameter for "
+         "in create_house_type: n1301 (id 1301): mat of element 9 of argument 1: missing name for ruine parameter for "
          "type n1301: ruine is the image of the building fallen to ruin"},
         {"serv(1001) hous(1301, {ruine = 'ruin22'}, {merge(LEVELS[1], {mat = {702, 1, 10}}), LEVELS[2],"
          " merge(LEVELS[3], {mat = {702, 2, 10}})})",
-         "in create_house_type: n1301 (id 1301): mat of element 9 of table 1: duplicate goods type 702 for hous type "
+         "in create_house_type: n1301 (id 1301): mat of element 9 of argument 1: duplicate goods type 702 for hous "
+         "type "
          "n1301: it is the material of a lower level already"},
         {"serv(1001) hous(1301, {ruine = 'ruin22'}, {merge(LEVELS[1], {mat = {702, 1, 0}}), LEVELS[2], LEVELS[3]})",
-         "not between 1 and 32767: 0"},
+         "mat of element 7 of argument 1: the hours (element 3) must be from 1 to 32767, is 0 (too small)"},
         {"serv(1001) hous(1301, {ruine = 'nope'})", "image nope not found"},
         {"serv(1001) hous(1301, {}, {merge(LEVELS[1], {floor = 'floor11'}), LEVELS[2], LEVELS[3]})",
          "in create_house_type: n1301 (id 1301): image size does not fit for floor \"floor11\", a footprint of 2 x 2 "
          "tiles"},
         {"serv(1001) hous(1301, {}, {merge(LEVELS[1], {image = 'nope'}), LEVELS[2], LEVELS[3]})",
          "image nope not found"},
-        {"serv(1001) hous(1301, {percent_workers = 101})", "parameter percent_workers of table 1 not between 0 and 100: 101"},
+        {"serv(1001) hous(1301, {percent_workers = 101})", "percent_workers must be from 0 to 100, is 101 (too large) "
+                                                           "(called from t.lua:67)"},
         {"serv(1001) hous(1301, {people_type = 609})", "people type 609 not found"},
-        {"serv(1001) hous(1301, {hours_level_up = NIL})", "missing required parameter hours_level_up of table 1"},
+        {"serv(1001) hous(1301, {hours_level_up = NIL})", "missing required field hours_level_up (called from "
+                                                          "t.lua:67)"},
         {"serv(1001) create_house_type(merge(HOUS, {1301, 2, 2, 40, 4, {5, 6, 7}}), 2)",
-         "table row 1 has 6 entries, expected at least 7"},
+         "argument 1 must have at least 7 elements, has 6"},
         // The people count of a house is a 10-bit field.
         {"serv(1001) hous(1301, {percent_workers = 10}, {LEVELS[1], LEVELS[2], {1203, 1024, 3, 20, image = 'bld22',"
          " floor = 'floor22'}})",
-         "people_max 1024 of level 2 out of range 0..1023"},
+         "most people (element 2) must be from 0 to 1023, is 1024 (too large) (called from t.lua:67)"},
+        {"serv(1001) hous(1301, {percent_workers = 10}, {LEVELS[1], LEVELS[2], {1203, -1, 3, 20, image = 'bld22',"
+         " floor = 'floor22'}})",
+         "most people (element 2) must be from 0 to 1023, is -1 (too small) (called from t.lua:67)"},
         {"serv(1001) hous(1301, {percent_workers = 10}, {LEVELS[1], LEVELS[2], {1203, 1023, 3, 20, image = 'bld22',"
          " floor = 'floor22'}})",
          ""},
         // Its worker count is an 8-bit field.
         {"serv(1001) hous(1301, {percent_workers = 100}, {LEVELS[1], LEVELS[2], {1203, 256, 3, 20, image = 'bld22',"
          " floor = 'floor22'}})",
-         "people_max 256 of level 2 with percent_workers 100 gives 256 workers, at most 255"},
-        {"serv(1001) hous(1301, {}, nil, 12)", "parameter 2 not between 1 and 11: 12"},
+         "element 9 of argument 1: most people (element 2) 256 of level 2 with percent_workers 100 gives 256 workers, "
+         "at most 255"},
+        {"serv(1001) hous(1301, {}, nil, 12)", "menu (argument 2) must be from 1 to 11, is 12 (too large) (called from "
+                                               "t.lua:67)"},
     });
 }
 
@@ -572,10 +583,11 @@ TEST_F(LuaTypesTest, ServiceErrors) {
     expectCases({
         // The building counts its walkers out in 3 bits.
         {"serv(1001, {num_walkers = 8})",
-         "in create_service_type: n1001 (id 1001): parameter num_walkers of table 1 not between 1 and 7: 8"},
+         "in create_service_type: n1001 (id 1001): num_walkers must be from 1 to 7, is 8 (too large) (called from "
+         "t.lua:67)"},
         {"serv(1001, {num_walkers = 7})", ""},
         {"serv(1001, {input1 = {703, 2}})", "input goods are required, but in_capa is 0"},
-        {"serv(1001, {in_capa = 0})", "parameter in_capa of table 1 not between 1 and 32767: 0"},
+        {"serv(1001, {in_capa = 0})", "in_capa must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
         {"serv(1001, {walker_type = 902})",
          "in create_service_type: n1001 (id 1001): walker_type: serv walker type 902 not found"},
         {"serv(1001, {workers1 = NIL})",
@@ -584,19 +596,21 @@ TEST_F(LuaTypesTest, ServiceErrors) {
         {"serv(1001, {workers2 = {601, 1, 1}})",
          "in create_service_type: n1001 (id 1001): workers2: duplicate worker type 601 for type id=1001 name=n1001"},
         {"serv(1001, {workers1 = {601, 0, 10}})",
-         "in create_service_type: n1001 (id 1001): workers1: parameter 2 of table 3 not between 1 and 32767: 0"},
+         "in create_service_type: n1001 (id 1001): workers1: the number (element 2) must be from 1 to 32767, is 0 (too "
+         "small) (called from t.lua:67)"},
         {"serv(1001, {material1 = {702, 1, 10}})",
          "in create_service_type: n1001 (id 1001): material1: missing name for ruine parameter for type n1001: ruine "
          "is the image of the building fallen to ruin"},
         // A material's hours per unit are divided by: 0 is refused.
         {"serv(1001, {ruine = 'ruin22', material1 = {702, 1, 0}})",
-         "in create_service_type: n1001 (id 1001): material1: parameter 3 of table 3 not between 1 and 32767: 0"},
+         "in create_service_type: n1001 (id 1001): material1: the hours (element 3) must be from 1 to 32767, is 0 (too "
+         "small) (called from t.lua:67)"},
         {"serv(1001, {ruine = 'ruin22', material1 = {702, 1, 5}, material2 = {702, 2, 5}})",
          "in create_service_type: n1001 (id 1001): material2: duplicate goods type 702 for prod type n1001"},
         {"serv(1001, {ruine = 'ruin22', material1 = 5})",
-         "in create_service_type: n1001 (id 1001): material1: table expected"},
+         "in create_service_type: n1001 (id 1001): material1 must be a table, is 5 (called from t.lua:67)"},
         {"serv(1001, {ruine = 'ruin22', material1 = {702, 1}})",
-         "in create_service_type: n1001 (id 1001): material1: table row 3 has 2 entries, expected 3"},
+         "in create_service_type: n1001 (id 1001): material1 must have 3 elements, has 2 (called from t.lua:67)"},
         {"serv(1001, {ruine = 'ruin22', material1 = {709, 1, 1}})", "goods type 709 not found"},
         {"serv(1001, {in_capa = 2, input1 = {703, 2}, input2 = {703, 1}})",
          "in create_service_type: n1001 (id 1001): input2: duplicate input goods type 703 for type n1001"},
@@ -605,11 +619,13 @@ TEST_F(LuaTypesTest, ServiceErrors) {
          "tiles"},
         {"serv(1001, {floor = 'nope', image = 'nope2'})", "image nope not found"},  // floor first
         {"serv(1001, {image = 'nope2'})", "image nope2 not found"},
-        {"serv(1001, {own_attr = -1001})", "parameter own_attr of table 1 not between -1000 and 1000: -1001"},
-        {"serv(1001, {own_attr = NIL})", "missing required parameter own_attr of table 1"},
-        {"serv(1001, {tax_percent = -1})", "parameter tax_percent of table 1 not between 0 and 32767"},
-        {"serv(1001, {[7] = 1})", "table row 1 has 7 entries, expected 6"},
-        {"serv(1001, {deprecated = 2})", "parameter deprecated of table 1 not 0 or 1: 2"},
+        {"serv(1001, {own_attr = -1001})", "own_attr must be from -1000 to 1000, is -1001 (too small) (called from "
+                                           "t.lua:67)"},
+        {"serv(1001, {own_attr = NIL})", "missing required field own_attr (called from t.lua:67)"},
+        {"serv(1001, {tax_percent = -1})", "tax_percent must be from 0 to 32767, is -1 (too small) (called from "
+                                           "t.lua:67)"},
+        {"serv(1001, {[7] = 1})", "argument 1 must have 6 elements, has 7 (called from t.lua:67)"},
+        {"serv(1001, {deprecated = 2})", "deprecated must be 0 or 1, is 2 (too large) (called from t.lua:67)"},
         {"create_service_type(merge(SERV, {1001}))", "wrong number of parameters: 1, expected 2"},
         {"serv(1001) serv(1001, {}, 4)", "service type 1001 already defined"},
     });
@@ -642,32 +658,42 @@ TEST_F(LuaTypesTest, StorageTypeKeysAndGoodsClasses) {
 
 TEST_F(LuaTypesTest, StorageAndMarketErrors) {
     expectCases({
-        {"stor(1401, {goods_class = 0})", "parameter goods_class of table 1 not gt 0: 0"},
-        {"stor(1401, {goods_class = 'a'})", "wrong parameter type for goods_class of table 1"},
-        {"stor(1401, {goods_class = NIL})", "missing required parameter goods_class of table 1"},
+        {"stor(1401, {goods_class = 0})", "goods_class must be from 1 to 32767, is 0 (too small) (called from "
+                                          "t.lua:67)"},
+        {"stor(1401, {goods_class = 'a'})", "goods_class must be a class or a table of classes, is \"a\" (called from "
+                                            "t.lua:67)"},
+        {"stor(1401, {goods_class = NIL})", "missing required field goods_class (called from t.lua:67)"},
         {"stor(1401, {goods_class = {3, 0}})",
-         "in create_storage_type: n1401 (id 1401): goods_class: parameter 2 of table 3 not gt 0: 0"},
-        {"stor(1401, {goods_class = 40000})", "parameter goods_class of table 1 not between 1 and 32767: 40000"},
+         "in create_storage_type: n1401 (id 1401): goods_class: the class (element 2) must be from 1 to 32767, is 0 "
+         "(too small) (called from t.lua:67)"},
+        {"stor(1401, {goods_class = 40000})", "goods_class must be from 1 to 32767, is 40000 (too large) (called from "
+                                              "t.lua:67)"},
         // The goods classes are read after the material.
         {"stor(1401, {goods_class = 'a', material1 = {702, 1, 1}})",
          "in create_storage_type: n1401 (id 1401): material1: missing name for ruine parameter for type n1401: ruine "
          "is the image of the building fallen to ruin"},
         // Both walker counters of a storage are 4 bits wide.
-        {"stor(1401, {num_prod_walkers = 16})", "parameter num_prod_walkers of table 1 not between 1 and 15: 16"},
-        {"stor(1401, {num_stor_walkers = 16})", "parameter num_stor_walkers of table 1 not between 1 and 15: 16"},
+        {"stor(1401, {num_prod_walkers = 16})", "num_prod_walkers must be from 1 to 15, is 16 (too large) (called from "
+                                                "t.lua:67)"},
+        {"stor(1401, {num_stor_walkers = 16})", "num_stor_walkers must be from 1 to 15, is 16 (too large) (called from "
+                                                "t.lua:67)"},
         {"stor(1401, {num_prod_walkers = 15, num_stor_walkers = 15})", ""},
         {"stor(1401, {worker_type = 609})", "people type 609 not found"},
-        {"stor(1401, {capacity = 0})", "parameter capacity of table 1 not between 1 and 32767: 0"},
-        {"stor(1401, {hours_respawn_stor_walker = 0})", "not between 1 and 32767: 0"},
+        {"stor(1401, {capacity = 0})", "capacity must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
+        {"stor(1401, {hours_respawn_stor_walker = 0})", "hours_respawn_stor_walker must be from 1 to 32767, is 0 (too "
+                                                        "small)"},
         // The market counts its walkers in 4 bits too.
         {"mrkt(1501, {num_walkers = 16})",
-         "in create_market_type: n1501 (id 1501): parameter num_walkers of table 1 not between 1 and 15: 16"},
+         "in create_market_type: n1501 (id 1501): num_walkers must be from 1 to 15, is 16 (too large) (called from "
+         "t.lua:67)"},
         {"mrkt(1501, {num_walkers = 15})", ""},
         {"mrkt(1501, {walker_type = 901})",
          "in create_market_type: n1501 (id 1501): walker_type: mrkt walker type 901 not found"},
-        {"mrkt(1501, {worker_range = 0})", "parameter worker_range of table 1 not between 1 and 32767: 0"},
+        {"mrkt(1501, {worker_range = 0})", "worker_range must be from 1 to 32767, is 0 (too small) (called from "
+                                           "t.lua:67)"},
         // Its promised lots are a 14-bit field.
-        {"mrkt(1501, {capacity = 16384})", "parameter capacity of table 1 not between 1 and 16383: 16384"},
+        {"mrkt(1501, {capacity = 16384})", "capacity must be from 1 to 16383, is 16384 (too large) (called from "
+                                           "t.lua:67)"},
         {"mrkt(1501, {capacity = 16383})", ""},
         {"mrkt(1501, {goods_class = {}})", ""},
     });
@@ -718,14 +744,16 @@ TEST_F(LuaTypesTest, BuilderErrors) {
         {"bldr(1601, {distribute_material = 702})",
          "in create_builder_type: n1601 (id 1601): material table missing: distribute_material, a table of the goods "
          "types the builders carry"},
-        {"bldr(1601, {distribute_material = {}})", "has 0 entries, expected at least 1"},
+        {"bldr(1601, {distribute_material = {}})", "distribute_material must have at least 1 element, has 0 (called "
+                                                   "from t.lua:67)"},
         {"bldr(1601, {distribute_material = {702, 702}})",
          "in create_builder_type: n1601 (id 1601): distribute_material: duplicate material in table: goods type 702 is "
          "given twice"},
         {"bldr(1601, {distribute_material = {709}})", "goods type 709 not found"},
         // The builder counts its walkers out in 3 bits.
-        {"bldr(1601, {num_walkers = 8})", "parameter num_walkers of table 1 not between 1 and 7: 8"},
-        {"bldr(1601, {walker_range = 100})", "parameter walker_range of table 1 not between 1 and 99: 100"},
+        {"bldr(1601, {num_walkers = 8})", "num_walkers must be from 1 to 7, is 8 (too large) (called from t.lua:67)"},
+        {"bldr(1601, {walker_range = 100})", "walker_range must be from 1 to 99, is 100 (too large) (called from "
+                                             "t.lua:67)"},
         {"bldr(1601, {walker_type = 901})",
          "in create_builder_type: n1601 (id 1601): walker_type: bldr walker type 901 not found"},
         {"bldr(1601, {workers1 = NIL})",
@@ -797,11 +825,12 @@ TEST_F(LuaTypesTest, ProductionErrors) {
         {"prod(1701, {output2 = {702, 1, 1}, input1 = NIL})",
          "in create_production_type: n1701 (id 1701): output2: duplicate output goods type 702 for type n1701"},
         {"prod(1701, {output1 = {702, 1, 0}})",
-         "in create_production_type: n1701 (id 1701): output1: parameter 3 of table 3 not between 1 and 32767: 0"},
-        {"prod(1701, {num_walkers = 6})", "parameter num_walkers of table 1 not between 1 and 5: 6"},
-        {"prod(1701, {num_roam = 9})", "parameter num_roam of table 1 not between 0 and 8: 9"},
-        {"prod(1701, {out_capa = NIL})", "missing required parameter out_capa of table 1"},
-        {"prod(1701, {in_capa = 0})", "parameter in_capa of table 1 not between 1 and 32767: 0"},
+         "in create_production_type: n1701 (id 1701): output1: the hours (element 3) must be from 1 to 32767, is 0 "
+         "(too small) (called from t.lua:67)"},
+        {"prod(1701, {num_walkers = 6})", "num_walkers must be from 1 to 5, is 6 (too large) (called from t.lua:67)"},
+        {"prod(1701, {num_roam = 9})", "num_roam must be from 0 to 8, is 9 (too large) (called from t.lua:67)"},
+        {"prod(1701, {out_capa = NIL})", "missing required field out_capa"},
+        {"prod(1701, {in_capa = 0})", "in_capa must be from 1 to 32767, is 0 (too small) (called from t.lua:67)"},
         {"prod(1701, {resource_around = 501, resource_under = 502})", "multiple resources specified"},
         {"prod(1701, {resource_around = 501, resource_nextto = 502})", "multiple resources specified"},
         {"prod(1701, {resource_under = 501, resource_nextto = 502})", "multiple resources specified"},
@@ -809,11 +838,11 @@ TEST_F(LuaTypesTest, ProductionErrors) {
         // The radius runs from the footprint's larger side to the
         // configured maximum (12).
         {"prod(1701, {resource_around = 501, resource_radius = 1})",
-         "parameter resource_radius of table 1 not between 2 and 12: 1"},
+         "resource_radius must be from 2 to 12, is 1 (too small) (called from t.lua:67)"},
         {"prod(1701, {resource_around = 501, resource_radius = 13})",
-         "parameter resource_radius of table 1 not between 2 and 12: 13"},
+         "resource_radius must be from 2 to 12, is 13 (too large) (called from t.lua:67)"},
         {"prod(1701, {resource_around = 501, resource_percent = 101})",
-         "parameter resource_percent of table 1 not between 1 and 100: 101"},
+         "resource_percent must be from 1 to 100, is 101 (too large) (called from t.lua:67)"},
         {"prod(1701, {resource_around = 501, roam = 'nope', num_roam = 1})", "image nope not found"},
         {"prod(1701, {resource_under = 501, roam = 'nope', num_roam = 1})", ""},
         {"prod(1701, {workers1 = {609, 1, 1}})", "people type 609 not found"},
@@ -856,8 +885,9 @@ TEST_F(LuaTypesTest, DecorationErrors) {
         {"deko(1801, {input1 = {703, 1}})", "input goods are required, but in_capa is 0"},
         {"deko(1801, {service = 1009})", "service type 1009 not found"},
         {"deko(1801, {image_defunc = 'nope'})", "image nope not found"},
-        {"deko(1801, {image_active = NIL})", "missing required parameter image_active of table 1"},
-        {"deko(1801, {own_attr_def = 1001})", "parameter own_attr_def of table 1 not between -1000 and 1000: 1001"},
+        {"deko(1801, {image_active = NIL})", "missing required field image_active (called from t.lua:67)"},
+        {"deko(1801, {own_attr_def = 1001})", "own_attr_def must be from -1000 to 1000, is 1001 (too large) (called "
+                                              "from t.lua:67)"},
         {"deko(1801, {material1 = {702, 1, 1}})",
          "in create_deko_type: n1801 (id 1801): material1: missing name for ruine parameter for type n1801: ruine is "
          "the image of the building fallen to ruin"},
@@ -897,9 +927,10 @@ TEST_F(LuaTypesTest, MenuEntriesAreNumberedOneToEleven) {
     EXPECT_EQ(1201, grn_build_menu.entry(1).text_id_);
     EXPECT_EQ("menu_deco", grn_build_menu.entry(11).image_);
     expectCases({
-        {"define_menu_entry(0, 'x', 1)", "in define_menu_entry: parameter 1 not between 1 and 11: 0"},
-        {"define_menu_entry(12, 'x', 1)", "parameter 1 not between 1 and 11: 12"},
-        {"define_menu_entry(1, 'x', 0)", "parameter 3 not gt 0: 0"},
+        {"define_menu_entry(0, 'x', 1)", "in define_menu_entry: menu (argument 1) must be from 1 to 11, is 0 (too "
+                                         "small)"},
+        {"define_menu_entry(12, 'x', 1)", "menu (argument 1) must be from 1 to 11, is 12 (too large)"},
+        {"define_menu_entry(1, 'x', 0)", "text (argument 3) must be from 1 to 2147483647, is 0 (too small)"},
         {"define_menu_entry(1, 'x')", "wrong number of parameters: 2, expected 3"},
     }, false);
 }
@@ -1044,20 +1075,20 @@ TEST_F(LuaTypesTest, ModelPropertyErrors) {
         " prod_walker_range = 24, storage_walker_range = 32, storage_walker_capacity = 4, storage_walker_speed = 200,"
         " storage_network_update_hours = 24, resource_efficiency_update_hours = 12}\n";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"map_range_desirability = 16", "parameter map_range_desirability of table 1 not between 1 and 15: 16"},
-        {"hours_incr_desirability = 0", "parameter hours_incr_desirability of table 1 not between 1 and 32767: 0"},
-        {"hours_decr_desirability = 0", "parameter hours_decr_desirability of table 1 not between 1 and 32767: 0"},
-        {"prod_walker_range = 129", "parameter prod_walker_range of table 1 not between 2 and 128: 129"},
-        {"storage_walker_range = 1", "parameter storage_walker_range of table 1 not between 2 and 256: 1"},
-        {"storage_walker_capacity = 9", "parameter storage_walker_capacity of table 1 not between 2 and 8: 9"},
-        {"storage_walker_speed = 19", "parameter storage_walker_speed of table 1 not between 20 and 800: 19"},
+        {"map_range_desirability = 16", "map_range_desirability must be from 1 to 15, is 16 (too large)"},
+        {"hours_incr_desirability = 0", "hours_incr_desirability must be from 1 to 32767, is 0 (too small)"},
+        {"hours_decr_desirability = 0", "hours_decr_desirability must be from 1 to 32767, is 0 (too small)"},
+        {"prod_walker_range = 129", "prod_walker_range must be from 2 to 128, is 129 (too large)"},
+        {"storage_walker_range = 1", "storage_walker_range must be from 2 to 256, is 1 (too small)"},
+        {"storage_walker_capacity = 9", "storage_walker_capacity must be from 2 to 8, is 9 (too large)"},
+        {"storage_walker_speed = 19", "storage_walker_speed must be from 20 to 800, is 19 (too small)"},
         {"storage_network_update_hours = 0",
-         "parameter storage_network_update_hours of table 1 not between 1 and 32767: 0"},
+         "storage_network_update_hours must be from 1 to 32767, is 0 (too small)"},
         {"resource_efficiency_update_hours = 0",
-         "parameter resource_efficiency_update_hours of table 1 not between 1 and 32767: 0"},
-        {"resource_efficiency_update_hours = NIL", "missing required parameter resource_efficiency_update_hours"},
-        {"storage_walker_speed = NIL", "missing required parameter storage_walker_speed of table 1"},
-        {"[1] = 5", "table row 1 has 1 entries, expected 0"},
+         "resource_efficiency_update_hours must be from 1 to 32767, is 0 (too small)"},
+        {"resource_efficiency_update_hours = NIL", "missing required field resource_efficiency_update_hours"},
+        {"storage_walker_speed = NIL", "missing required field storage_walker_speed"},
+        {"[1] = 5", "argument 1 must have 0 elements, has 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -1127,23 +1158,25 @@ TEST_F(LuaTypesTest, AnErrorInACallOverManyLinesNamesTheBuildingTheFieldAndItsLi
     };
     const std::vector<Case> cases = {
         {production, "output1 = {702, 1, 6}", "output1 = {702, 0, 6}",
-         "in create_production_type: n1701 (id 1701): output1: parameter 2 of table 3 not between 1 and 32767: 0",
+         "in create_production_type: n1701 (id 1701): output1: the amount (element 2) must be from 1 to 32767, is 0 "
+         "(too small)",
          "output1 ="},
         {production, "workers1 = {601, 4, 10}", "workers1 = {609, 4, 10}",
          "in create_production_type: n1701 (id 1701): workers1: people type 609 not found", "workers1 ="},
         {production, "workers1 = {601, 4, 10}", "workers1 = {601, 4}",
-         "in create_production_type: n1701 (id 1701): workers1: table row 3 has 2 entries, expected 3", "workers1 ="},
+         "in create_production_type: n1701 (id 1701): workers1 must have 3 elements, has 2", "workers1 ="},
         {production, "image = 'bld22'", "image = 'bdl22'",
          "in create_production_type: n1701 (id 1701): image bdl22 not found",
          "image ="},
-        {production, "out_capa = 8,", "", "missing required parameter out_capa of table 1", "create_production_type"},
+        {production, "out_capa = 8,", "", "missing required field out_capa", "create_production_type"},
         {market, "walker_type = 902", "walker_type = 909",
          "in create_market_type: n1501 (id 1501): walker_type: mrkt walker type 909 not found", "walker_type ="},
         {house, "g0 = {703, 2, 24}", "g0 = {709, 2, 24}",
-         "in create_house_type: n1301 (id 1301): g0 of element 9 of table 1: goods type 709 not found", "g0 ="},
+         "in create_house_type: n1301 (id 1301): g0 of element 9 of argument 1: goods type 709 not found", "g0 ="},
         {house, "s0 = {1001, 48}", "s0 = {1001, 0}",
-         "in create_house_type: n1301 (id 1301): s0 of element 9 of table 1: hours_until_needed_again must be greater "
-         "zero!",
+         "in create_house_type: n1301 (id 1301): s0 of element 9 of argument 1: the hours (element 2) must be from 1 "
+         "to "
+         "32767, is 0 (too small)",
          "s0 ="},
         {house, "{1202, 8, 2, 10,", "{1202, 8, 2, 10, g0 = 1,",
          "must not have goods requirements for housing levels < 2", "{1202,"},
@@ -1163,7 +1196,7 @@ TEST_F(LuaTypesTest, AnErrorInACallOverManyLinesNamesTheBuildingTheFieldAndItsLi
             if (text_line.find(c.line) != std::string::npos) line = n;
         }
         ASSERT_GT(line, 0);
-        EXPECT_TRUE(contains(err, "t.lua(" + std::to_string(line) + ") ")) << err;
+        EXPECT_TRUE(contains(err, "t.lua:" + std::to_string(line) + ": ")) << err;
         EXPECT_TRUE(contains(err, c.says)) << err;
     }
 }

@@ -8,10 +8,12 @@
 
 #include <string>
 
+#include "dax2/dax_ini.h"
 #include "dax2/dax_msg.h"
 #include "rn_lua_loader.h"
 #include "rn_lua_maploader.h"
 #include "rn_map.h"
+#include "rn_map_list.h"
 #include "rn_trigger.h"
 #include "support/bitmaps.h"
 #include "support/fifo.h"
@@ -98,6 +100,42 @@ TEST_F(MapLoaderTest, RegionTakesColumnsFromXAndRowsFromY) {
     EXPECT_EQ(kGrass, grn_map.tile(0, 1).terrain_idx_);
 }
 
+// The map is square: a side of the region not given follows the one
+// given, and a corner given alone makes the map the largest square from
+// there; the whole image is the map only where it is square itself.
+TEST_F(MapLoaderTest, ASideNotGivenFollowsTheOther) {
+    makeImage("maps/sq.png", 10, 10, [](int, int) { return grassColour(); });
+    makeImage("maps/wide.png", 10, 8, [](int, int) { return grassColour(); });
+    struct Case {
+        const char* image;
+        const char* options;
+        int x, y, side;
+    };
+    const Case cases[] = {
+        {"sq.png", "{tolerance = 0}", 0, 0, 10},
+        {"sq.png", "{tolerance = 0, x = 2}", 2, 0, 8},
+        {"sq.png", "{tolerance = 0, y = 3}", 0, 3, 7},
+        {"sq.png", "{tolerance = 0, x = 1, y = 2}", 1, 2, 8},
+        {"sq.png", "{tolerance = 0, w = 5}", 0, 0, 5},
+        {"sq.png", "{tolerance = 0, x = 4, h = 3}", 4, 0, 3},
+        {"sq.png", "{tolerance = 0, x = 2, y = 2, w = 8, h = 8}", 2, 2, 8},
+        {"wide.png", "{tolerance = 0, x = 0}", 0, 0, 8},
+        {"wide.png", "{tolerance = 0, x = 2}", 2, 0, 8},
+        {"wide.png", "{tolerance = 0, w = 8}", 0, 0, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " " + c.options);
+        RnMapImageInfo info;
+        EXPECT_EQ("", runMap(std::string("load_map('") + c.image + "', " + kColourTable + ", 5000, " + c.options + ")",
+                             &info));
+        EXPECT_EQ(c.side, static_cast<int>(grn_map.size()));
+        EXPECT_EQ(c.x, info.x_);
+        EXPECT_EQ(c.y, info.y_);
+        EXPECT_EQ(c.side, info.w_);
+        EXPECT_EQ(c.side, info.h_);
+    }
+}
+
 TEST_F(MapLoaderTest, TerrainsNotOnTheMapLoseTheirMark) {
     makeImage("maps/g.png", 8, 8, [](int, int) { return grassColour(); });
     grn_game.terrain(kWater).flags_ |= kRnTerrainOnMap;
@@ -112,18 +150,24 @@ TEST_F(MapLoaderTest, ToleranceChoosesTheNearestColour) {
     makeImage("maps/n.png", 4, 4,
               [](int x, int y) { return x == 2 && y == 3 ? al_map_rgb(0, 150, 0) : grassColour(); });
     std::string err = loadMap("n.png", "{tolerance = 0}");
-    // Without tolerance a colour not in the table is as far as can be.
-    EXPECT_TRUE(contains(err, "map color 000,150,000 at 2,3 not found in color map, col_dist=999.0: map image " +
-                                  tmp_.file("maps/n.png") + ", tolerance 0"));
+    // Without tolerance a colour not in the table is named as the table
+    // writes colours.
+    EXPECT_TRUE(contains(err, "map colour {0, 150, 0} at 2,3 is not in the colour table: map image " +
+                                  tmp_.file("maps/n.png") + ", tolerance 0"))
+        << err;
 
     EXPECT_EQ("", loadMap("n.png", "{tolerance = 1}"));
     EXPECT_EQ(kGrass, grn_map.tile(2, 3).terrain_idx_);
 
-    // Far from every entry: the summed distance exceeds the tolerance.
+    // Far from every entry: the summed distance exceeds the tolerance, in
+    // the steps of the table, and the nearest entry is named.
     makeImage("maps/far.png", 2, 2, [](int, int) { return al_map_rgb(255, 255, 255); });
-    err = loadMap("far.png", "{tolerance = 1}", "{ {12, {0, 0, 0}} }");
-    EXPECT_TRUE(contains(err, "map color 255,255,255 at 0,0 not found in color map, col_dist=3.0: map image " +
-                                  tmp_.file("maps/far.png") + ", tolerance 1"));
+    err = loadMap("far.png", "{tolerance = 1}", "{ {12, {0, 0, 0}}, {11, {0, 0, 9}} }");
+    EXPECT_TRUE(contains(err, "map colour {255, 255, 255} at 0,0 is farther from the colour table than tolerance 1 "
+                              "allows: the nearest colour, {0, 0, 9} of terrain 11, differs by 756 (red, green and "
+                              "blue together), more than 255; map image " +
+                                  tmp_.file("maps/far.png")))
+        << err;
 }
 
 // A map image drawn with transparency picks terrains by the colours it
@@ -157,22 +201,31 @@ TEST_F(MapLoaderTest, RefusedTablesAndImages) {
     };
     const Case cases[] = {
         {"g.png", "{ {11, {0, 160, 0}}, {11, {0, 160, 0}} }", "{tolerance = 0}",
-         "color 000,160,000 is already assigned to terrain idx=0: the terrain of id 11"},
+         "colour {0, 160, 0} is given twice: it is the colour of terrain 11 already"},
         {"g.png", "{ {99, {0, 160, 0}} }", "{tolerance = 0}", "terrain 99 not found"},
-        {"g.png", "{}", "{tolerance = 0}", "table row 2 has 0 entries, expected at least 1"},
-        {"g.png", "{ {11, {0, 160}} }", "{tolerance = 0}", "has 2 entries, expected 3"},
-        {"g.png", kColourTable, "{}", "missing required parameter tolerance of table 4"},
-        {"g.png", kColourTable, "{tolerance = 0, 5}", "table row 4 has 1 entries, expected 0"},
-        {"g.png", kColourTable, "{tolerance = 0, x = 7}", "parameter x of table 4 not between 0 and 6: 7"},
-        {"g.png", kColourTable, "{tolerance = 0, x = 2, w = 7}", "parameter w of table 4 not between 1 and 6: 7"},
+        {"g.png", "{}", "{tolerance = 0}", "argument 2 must have at least 1 element, has 0"},
+        {"g.png", "{ {11, {0, 160}} }", "{tolerance = 0}", "element 2 of element 1 of argument 2 must have 3 elements, "
+                                                           "has 2"},
+        {"g.png", kColourTable, "{}", "missing required field tolerance"},
+        {"g.png", kColourTable, "{tolerance = 0, 5}", "argument 4 must have 0 elements, has 1"},
+        {"g.png", kColourTable, "{tolerance = 0, x = 7}", "x must be from 0 to 6, is 7 (too large)"},
+        {"g.png", kColourTable, "{tolerance = 0, x = 2, w = 7}", "w must be from 1 to 6, is 7 (too large)"},
         {"wide.png", kColourTable, "{tolerance = 0}", "map image is not square: w=10 h=8"},
-        {"none.png", kColourTable, "{tolerance = 0}", "can't load map image from maps/none.png"},
+        {"wide.png", kColourTable, "{tolerance = 0, w = 8, h = 7}", "map region is not square: w=8 h=7"},
+        {"wide.png", kColourTable, "{tolerance = 0, x = 1, w = 9}",
+         "map region 9x9 at 1,0 reaches past the 10x8 map image: h is not given and follows w"},
+        // A missing image says that the file is not there, and where it
+        // was looked for.
+        {"none.png", kColourTable, "{tolerance = 0}",
+         "can't load map image from maps/none.png: can't find file maps/none.png in " + dax_config.searchPathText()},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(contains(loadMap(c.image, c.options, c.colours), c.error)) << c.error;
+        const std::string err = loadMap(c.image, c.options, c.colours);
+        EXPECT_TRUE(contains(err, c.error)) << c.error << "\n" << err;
     }
     EXPECT_TRUE(
-        contains(runMap("load_map('g.png', {}, 0, {tolerance = 0})"), "parameter 3 not between 1 and 32767: 0"));
+        contains(runMap("load_map('g.png', {}, 0, {tolerance = 0})"), "text (argument 3) must be from 1 to 32767, is 0 "
+                                                                      "(too small)"));
     EXPECT_TRUE(contains(runMap("load_map('g.png', {}, 1)"), "wrong number of parameters: 3, expected 4"));
 }
 
@@ -269,9 +322,9 @@ TEST_F(MapLoaderTest, ListOnlyRunDescribesTheMapAndTouchesNothing) {
     // The arguments are still checked.
     RnMapImageInfo info2;
     EXPECT_TRUE(contains(runMap("set_trigger('trig.lua', 'tick', 169, 6)", &info2, true),
-                         "parameter 3 not between 1 and 168: 169"));
+                         "period (argument 3) must be from 1 to 168, is 169 (too large)"));
     EXPECT_TRUE(contains(runMap("set_game_properties{initial_cash = 0}", &info2, true),
-                         "parameter initial_cash of table 1 not gt 0: 0"));
+                         "initial_cash must be from 1 to 2147483647, is 0 (too small)"));
 }
 
 // The new-game list keeps the region in 16-bit fields and must offer only
@@ -298,7 +351,7 @@ TEST_F(MapLoaderTest, OversizedImageAndNonSquareRegionRefusedInBothModes) {
     } cases[] = {
         {"load_map('huge.png', {}, 5000, {tolerance = 0})", "is 5793x4 pixels, larger than the largest map side 5792"},
         {"load_map('tall.png', {}, 5000, {tolerance = 0})", "is 4x5793 pixels, larger than the largest map side 5792"},
-        {"load_map('wide.png', {}, 5000, {tolerance = 0, x = 1, w = 9})", "map image is not square: w=9 h=8"},
+        {"load_map('wide.png', {}, 5000, {tolerance = 0})", "map image is not square: w=10 h=8"},
         {"load_map('liar.png', {}, 5000, {tolerance = 0})", liar},
         {"load_map('largest.png', {}, 5000, {tolerance = 0})", largest},
     };
@@ -314,6 +367,35 @@ TEST_F(MapLoaderTest, OversizedImageAndNonSquareRegionRefusedInBothModes) {
     EXPECT_EQ(0, grn_map.size());
 }
 
+// The new-game screen shows only the maps listed: the log says why each
+// script is left out, and why the list is empty.
+TEST_F(MapLoaderTest, TheNewGameListLogsWhyAMapIsMissingAndWhyItIsEmpty) {
+    makeImage("maps/g.png", 8, 8, [](int, int) { return grassColour(); });
+    const std::string no_map = "no map to start a new game on: ";
+    RnMapList list;
+    clearConsole();
+    list.refresh();
+    EXPECT_TRUE(list.maps().empty());
+    EXPECT_EQ(no_map + "no map script (maps/*.lua) in " + tmp_.path(), list.emptyWhy());
+    EXPECT_TRUE(loggedLine(list.emptyWhy()));
+
+    tmp_.write("maps/plain.lua", "set_game_properties{initial_cash = 10}\n");
+    clearConsole();
+    list.refresh();
+    EXPECT_TRUE(loggedLine("map " + tmp_.file("maps/plain.lua") +
+                           " left out of the new-game list: the script lays no map (it does not call load_map)"));
+    EXPECT_EQ(no_map + "each map script is left out of the list", list.emptyWhy());
+    EXPECT_TRUE(loggedLine(list.emptyWhy()));
+
+    tmp_.write("maps/good.lua", std::string("load_map('g.png', ") + kColourTable + ", 5000, {tolerance = 0})\n");
+    clearConsole();
+    list.refresh();
+    EXPECT_EQ(1u, list.maps().size());
+    EXPECT_EQ("", list.emptyWhy());
+    EXPECT_FALSE(loggedContaining(no_map));
+    EXPECT_TRUE(loggedContaining("plain.lua left out of the new-game list"));
+}
+
 TEST_F(MapLoaderTest, GamePropertiesSetMoneyAndFlag) {
     EXPECT_EQ("", runMap("set_game_properties{initial_cash = 2500, disable_unused_prod = 1}"));
     EXPECT_EQ(2500, grn_game.money_);
@@ -324,9 +406,13 @@ TEST_F(MapLoaderTest, GamePropertiesSetMoneyAndFlag) {
     EXPECT_FALSE(grn_game.disable_unused_prod_);
 
     EXPECT_TRUE(contains(runMap("set_game_properties{initial_cash = 10, disable_unused_prod = 2}"),
-                         "parameter disable_unused_prod of table 1 not 0 or 1: 2"));
-    EXPECT_TRUE(contains(runMap("set_game_properties{5, initial_cash = 10}"), "expected 0"));
-    EXPECT_TRUE(contains(runMap("set_game_properties{}"), "missing required parameter initial_cash of table 1"));
+                         "disable_unused_prod must be 0 or 1, is 2 (too large)"));
+    EXPECT_TRUE(contains(runMap("set_game_properties{5, initial_cash = 10}"), "argument 1 must have 0 elements, has "
+                                                                              "1"));
+    EXPECT_TRUE(contains(runMap("set_game_properties{}"), "missing required field initial_cash"));
+    // A sum too large is told as too large, with the range it must lie in.
+    EXPECT_TRUE(contains(runMap("set_game_properties{initial_cash = 1000000000000}"),
+                         "initial_cash must be from 1 to 2147483647, is 1000000000000 (too large)"));
     EXPECT_EQ(10, grn_game.money_);
 }
 
@@ -355,10 +441,10 @@ TEST_F(MapLoaderTest, SetTriggerDefinesTheTriggerAndItsFirstJob) {
     EXPECT_EQ(1u, grn_game.updateQueue().size());
 
     const char* bad[][2] = {
-        {"set_trigger('trig.lua', 'tick', 0, 6)", "parameter 3 not between 1 and 168: 0"},
-        {"set_trigger('trig.lua', 'tick', 24, 0)", "parameter 4 not between 1 and 32767: 0"},
+        {"set_trigger('trig.lua', 'tick', 0, 6)", "period (argument 3) must be from 1 to 168, is 0 (too small)"},
+        {"set_trigger('trig.lua', 'tick', 24, 0)", "first (argument 4) must be from 1 to 32767, is 0 (too small)"},
         {"set_trigger('trig.lua', 'tick', 24)", "wrong number of parameters: 3, expected 4"},
-        {"set_trigger('trig.lua', {}, 24, 1)", "parameter 2 is not a string"},
+        {"set_trigger('trig.lua', {}, 24, 1)", "function (argument 2) must be a string, is a table"},
         // Both names are saved with the game.
         {"set_trigger('trig.lua', ('f'):rep(1024), 24, 1)", "function name of 1024 bytes is too long, at most 1023"},
         {"set_trigger(('./'):rep(512) .. 'trig.lua', 'tick', 24, 1)",

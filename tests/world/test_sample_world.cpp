@@ -644,13 +644,15 @@ TEST_F(SampleWorldTest, WorldLoaderStopsAtTheFailingStepAndSaysWhatFailedAndWhy)
         std::string failed;  // the name given; empty for a raised error
         int result;       // 0: any failure code
         std::string why;  // in the error, or in the raised text
+        bool logged = false;  // each line of the error is in the log as it is
     } cases[] = {
         {"icon loader found nowhere", "", "", "green_valley", "nowhere_icons.lua", false, RnWorldLoader::kIcons,
          "nowhere_icons.lua", -1, "can't find file nowhere_icons.lua"},
         {"icons without the game screen's images", "few_icons.lua", "logmsg(\"no images\")\n", "green_valley",
          "few_icons.lua", false, RnWorldLoader::kIcons, "few_icons.lua", LUA_ERRRUN,
          "image icon_pause is not registered: few_icons.lua must register it (the top bar's pause button, 32 x 32 "
-         "pixels)\nimage icon_options is not registered"},
+         "pixels)\nimage icon_options is not registered",
+         true},
         {"map script found nowhere", "", "", "nowhere", saved_icons, false, RnWorldLoader::kMap, "maps/nowhere.lua",
          -1, "can't find file maps/nowhere.lua"},
         {"broken trigger", "triggers/green_valley.lua", "function daily()\n  x = = 1\nend\n", "green_valley",
@@ -662,6 +664,7 @@ TEST_F(SampleWorldTest, WorldLoaderStopsAtTheFailingStepAndSaysWhatFailedAndWhy)
         SCOPED_TRACE(c.name);
         if (!c.file.empty()) front.write(c.file, c.text);
         dax_config.icon_loader_ = c.icons;
+        clearConsole();
         RnWorldLoader loader(RnWorldLoader::newGame(c.map, "Testhausen"));
         RnLuaPreloader other;
         if (c.other_state_open) other.init();
@@ -681,6 +684,9 @@ TEST_F(SampleWorldTest, WorldLoaderStopsAtTheFailingStepAndSaysWhatFailedAndWhy)
                 EXPECT_NE(0, loader.failedResult());  // Lua's status of the failed load
             }
             EXPECT_TRUE(contains(loader.error(), c.why)) << loader.error();
+            // What the dialog shows, the log keeps: each line of it.
+            std::istringstream lines(loader.error());
+            for (std::string line; c.logged && std::getline(lines, line);) EXPECT_TRUE(loggedLine(line)) << line;
         }
         // Nothing after the failing step runs, now or later; no Lua state is
         // left open.

@@ -277,9 +277,56 @@ TEST_F(TriggerTest, CashIsCheckedOnlyWhenTheScriptChangedIt) {
     clearConsole();
     EXPECT_EQ(936u, grn_trigger.run(648).value());
     EXPECT_EQ(500, grn_game.money_);
-    EXPECT_TRUE(loggedContaining("parameter cash of table 1 not gt 0: 0"));
+    EXPECT_TRUE(loggedContaining("trig.lua:3: game.cash must be from 1 to 2147483647, is 0 (too small)"));
     EXPECT_TRUE(loggedContaining("trigger tick failed"));
     EXPECT_FALSE(loggedContaining("trigger ending"));
+}
+
+// A cash the game refuses is told at the line that gave it last, also
+// where the script's own function set it for its caller: the value the
+// run ends with is the one checked, and a value set past game.cash
+// (rawset, a metatable of the script's own) is told without a line.
+// game.cash reads and adds up as a field; pairs(game) lists the other two.
+TEST_F(TriggerTest, ARefusedCashIsToldAtTheLineThatSetIt) {
+    struct Case {
+        const char* script;
+        const char* error;  // after the trigger file's path; "" where the run succeeds
+        int32_t money;
+    };
+    const Case cases[] = {
+        {"function tick()\n  game.cash = 'rich'\nend\n", ":2: game.cash must be a number, is \"rich\"", 100},
+        {"local function pay(v)\n  game.cash = v\nend\nfunction tick()\n  pay(-1)\nend\n",
+         ":2: game.cash must be from 1 to 2147483647, is -1 (too small) (called from trig.lua:5)", 100},
+        {"function tick()\n  game.cash = 1e12\n  game.population = 0\nend\n",
+         ":2: game.cash must be from 1 to 2147483647, is 1000000000000 (too large)", 100},
+        {"function tick()\n  game.cash = 0\n  game.cash = game.cash + 700\nend\n", "", 700},
+        {"function tick()\n  game.cash = 700\n  game.cash = nil\nend\n", ":3: game.cash must be a number, is nil", 100},
+        {"function tick()\n  rawset(game, 'cash', 0)\nend\n", "game.cash must be from 1 to 2147483647, is 0", 100},
+        {"setmetatable(game, {})\nfunction tick()\n  game.cash = false\nend\n", "game.cash must be a number, is false",
+         100},
+        {"function tick()\n  game.cash = game.cash + 1\n  local n = 0\n  for k in pairs(game) do n = n + 1 end\n"
+         "  if n ~= 2 or game.population ~= 0 then error('not as documented') end\nend\n",
+         "", 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        grn_trigger.reset();
+        defineTrigger(c.script);
+        ASSERT_EQ(0, grn_trigger.loadScript()) << grn_trigger.loadError();
+        grn_game.money_ = 100;
+        grn_game.population_ = 0;
+        grn_trigger.run(72);
+        EXPECT_EQ(c.money, grn_game.money_);
+        const std::string& error = grn_trigger.runError();
+        if (c.error[0] == '\0') {
+            EXPECT_EQ("", error);
+        } else if (c.error[0] == ':') {
+            EXPECT_EQ(0u, error.find(std::string("trig.lua") + c.error)) << error;
+        } else {
+            EXPECT_EQ(c.error, error.substr(0, std::strlen(c.error))) << error;
+            EXPECT_EQ(std::string::npos, error.find("trig.lua")) << error;
+        }
+    }
 }
 
 // An error inside a run is logged and the game goes on: the next job is
@@ -346,10 +393,11 @@ TEST_F(TriggerTest, ARunsRaisedErrorNamesTheChunkOfItsLine) {
     const struct {
         const char* body;      // of tick()
         const char* position;  // that the run's error names
+        const char* callers;   // and the lines of the trigger's code that called its function
     } cases[] = {
-        {"  add_author(0, 'x')\n", "trig.lua(3)"},
-        {"  lib_raise()\n", "trig_lib.lua(2)"},
-        {"  loadstring(\"\\nadd_author(0, 'x')\")()\n", "[string \"...\"](2)"},
+        {"  add_author(0, 'x')\n", "trig.lua:3:", ""},
+        {"  lib_raise()\n", "trig_lib.lua:2:", " (called from trig.lua:3)"},
+        {"  loadstring(\"\\nadd_author(0, 'x')\")()\n", "[string \"...\"]:2:", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -357,7 +405,9 @@ TEST_F(TriggerTest, ARunsRaisedErrorNamesTheChunkOfItsLine) {
         defineTrigger(std::string("dofile('trig_lib.lua')\nfunction tick()\n") + c.body + "end\n");
         ASSERT_EQ(0, grn_trigger.loadScript()) << grn_trigger.loadError();
         grn_trigger.run(72);
-        EXPECT_EQ(std::string(c.position) + " in add_author: parameter 1 not gt 0: 0", grn_trigger.runError());
+        EXPECT_EQ(std::string(c.position) +
+                      " in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)" + c.callers,
+                  grn_trigger.runError());
     }
 }
 
