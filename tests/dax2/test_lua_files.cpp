@@ -273,6 +273,9 @@ TEST_F(LuaFilesTest, ChunksGoByTheNamesScriptsGaveThem) {
         std::string call;
         std::string error;
     };
+    // The program's own function refuses its argument at the line that called it.
+    const std::string refused =
+        ":1: in add_author: number (argument 1) must be from 1 to 2147483647, is 0 (too small)";
     const std::vector<Case> cases = {
         {"dofile", "dofile('lib/fail.lua')", "lib/fail.lua:2: here"},
         {"dofileopt", "dofileopt('lib/fail.lua')", "lib/fail.lua:2: here"},
@@ -282,9 +285,8 @@ TEST_F(LuaFilesTest, ChunksGoByTheNamesScriptsGaveThem) {
         {"require", "require('lib.fail')", "lib/fail.lua:2: here"},
         {"a module of the second folder", "require('lib.second')", "lib/second.lua:1: there"},
         {"a module a folder before also holds", "package.path = SECOND .. '?.lua' require('both')",
-         second.file("both.lua") + "(1) in add_author: parameter 1 not gt 0: 0"},
-        {"the program's function called from a long name", "dofile('" + long_name + "')",
-         long_name + "(1) in add_author: parameter 1 not gt 0: 0"},
+         second.file("both.lua") + refused},
+        {"the program's function called from a long name", "dofile('" + long_name + "')", long_name + refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,7 +302,7 @@ TEST_F(LuaFilesTest, ChunksGoByTheNamesScriptsGaveThem) {
     const std::pair<std::string, std::string> runs[] = {
         {"both.lua", "both.lua:1: first"},
         {data_.file("both.lua"), "both.lua:1: first"},
-        {second.file("both.lua"), second.file("both.lua") + "(1) in add_author: parameter 1 not gt 0: 0"},
+        {second.file("both.lua"), second.file("both.lua") + refused},
         {second.file("lib/second.lua"), "lib/second.lua:1: there"},
     };
     for (const auto& [name, error] : runs) {
