@@ -6,10 +6,5 @@
 # compiles what includes it again.
 string(TIMESTAMP day "%b %d %Y" UTC)
 set(text "// Written by the build (cmake/ZorBuildDate.cmake): what this build is.\n#pragma once\n#define ZOR_VERSION \"${VERSION}\"\n#define ZOR_BUILD_DATE \"${day}\"\n")
-set(old "")
-if(EXISTS "${OUT}")
-  file(READ "${OUT}" old)
-endif()
-if(NOT old STREQUAL text)
-  file(WRITE "${OUT}" "${text}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ZorWriteChanged.cmake)
+zor_write_changed("${OUT}" "${text}")

@@ -32,16 +32,7 @@ set(ZOR_MAINTAINER ${MAINTAINER})
 set(ZOR_FILES_DIR ${FILES_DIR})
 set(ZOR_DOC_DIR ${DOC_DIR})
 
-# Writes text to file when it differs from what the file holds.
-function(zor_write_changed file text)
-  set(old "")
-  if(EXISTS "${file}")
-    file(READ "${file}" old)
-  endif()
-  if(NOT old STREQUAL text)
-    file(WRITE "${file}" "${text}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/ZorWriteChanged.cmake)
 
 # Writes text compressed to file.gz, keeping the plain text beside it as
 # file (which says whether the text changed).

@@ -86,35 +86,35 @@ void disarm() { g_ms.store(0, std::memory_order_release); }
 
 int calls() { return g_calls.load(std::memory_order_relaxed); }
 
+// The mode open and openat were given: only with O_CREAT or O_TMPFILE,
+// as the C library reads it.
+static mode_t modeOf(int flags, va_list args) {
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) return static_cast<mode_t>(va_arg(args, int));
+    return 0;
+}
+
 }  // namespace slowfiles
 
 // The stand-ins, with the C library's declarations as they are (the
-// noexcept included). open and openat take a mode only with O_CREAT or
-// O_TMPFILE, as the C library reads it.
+// noexcept included).
 extern "C" {
 
 int open(const char* path, int flags, ...) {
     static const auto real = slowfiles::next<int (*)(const char*, int, ...)>("open");
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = slowfiles::modeOf(flags, args);
+    va_end(args);
     slowfiles::onPath(AT_FDCWD, path);
     return real(path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
     static const auto real = slowfiles::next<int (*)(int, const char*, int, ...)>("openat");
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = slowfiles::modeOf(flags, args);
+    va_end(args);
     slowfiles::onPath(dirfd, path);
     return real(dirfd, path, flags, mode);
 }

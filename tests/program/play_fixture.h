@@ -29,6 +29,7 @@
 #include "rn_menu_loading.h"
 #include "rn_menu_main.h"
 #include "rn_menu_newgame.h"
+#include "rn_menu_options.h"
 #include "support/temp_dir.h"
 
 namespace playtest {
@@ -140,6 +141,9 @@ public:
         }
         ASSERT_EQ(dialogCount(), 0u);
     }
+    // From the town: Escape, the game menu's "Quit" (the town kept as the
+    // last save) and the main menu's "Quit", which ends the loop.
+    void quitFromTown();
     // Builds a type of the build menu from one tile to another (a drag
     // for more than one tile), then ends build mode with a right click.
     void placeFromMenu(RnRunGameMenu& game, const std::string& name, int tx0, int ty0, int tx1, int ty1);
@@ -280,6 +284,15 @@ inline void Player::enterFromLoading() {
     frames(2);
     ASSERT_EQ(dax_menu_handler->currentState(), kRnStateRunGame);
     closeMessages();
+}
+
+inline void Player::quitFromTown() {
+    key(ALLEGRO_KEY_ESCAPE, 27);
+    frames(1);
+    clickWidget(screen<RnOptions2Menu>(kRnStateOptions2)->quitButton());
+    frames(2);
+    clickWidget(screen<RnMainMenu>(kRnStateMainMenu)->quitButton());
+    frames(2);
 }
 
 inline void Player::placeFromMenu(RnRunGameMenu& game, const std::string& name, int tx0, int ty0, int tx1,

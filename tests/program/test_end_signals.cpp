@@ -29,6 +29,7 @@
 #include "rn_menu_main.h"
 #include "rn_menu_options.h"
 #include "play_fixture.h"
+#include "program_copy.h"
 #include "support/save_bytes.h"
 #include "support/text_checks.h"
 #include "support/town_facts.h"
@@ -223,12 +224,7 @@ TEST_F(EndSignalTest, EachSignalKeepsTheTownAsTheLastSaveAndItLoadsTheSame) {
         continueLastGame(p);
         if (HasFatalFailure()) return;
         EXPECT_EQ(townAndView(), town);
-        p.key(ALLEGRO_KEY_ESCAPE, 27);
-        p.frames(1);
-        p.clickWidget(screen<RnOptions2Menu>(kRnStateOptions2)->quitButton());
-        p.frames(2);
-        p.clickWidget(screen<RnMainMenu>(kRnStateMainMenu)->quitButton());
-        p.frames(2);
+        p.quitFromTown();
         EXPECT_TRUE(loop.ended());
         loop.finish();
     });
@@ -262,12 +258,7 @@ TEST_F(EndSignalTest, ASecondSignalDuringTheLastSaveChangesNothingOfIt) {
         p.closeMessages();
         p.placeFromMenu(*game, "House", x0 + 1, y0 - 1, x0 + 1, y0 - 1);
         p.closeMessages();
-        p.key(ALLEGRO_KEY_ESCAPE, 27);
-        p.frames(1);
-        p.clickWidget(screen<RnOptions2Menu>(kRnStateOptions2)->quitButton());
-        p.frames(2);
-        p.clickWidget(screen<RnMainMenu>(kRnStateMainMenu)->quitButton());
-        p.frames(2);
+        p.quitFromTown();
         EXPECT_TRUE(loop.ended());
         loop.finish();
     });
@@ -308,13 +299,8 @@ protected:
     void SetUp() override {
         prog_ = dir_.file("prog/");
         fs::create_directories(prog_);
-        std::error_code ec;
-        fs::create_hard_link(ZOR_PROGRAM, prog_ + "zor", ec);
-        if (ec) {
-            fs::copy_file(ZOR_PROGRAM, prog_ + "zor", ec);
-            ASSERT_FALSE(ec) << ec.message();
-            fs::permissions(prog_ + "zor", fs::perms::owner_all);
-        }
+        // The program reads its settings beside itself.
+        ASSERT_TRUE(placeProgram(prog_ + "zor"));
         ASSERT_TRUE(TempDir::copy(kData + "/zor.ini", prog_ + "zor.ini"));
         dir_.write("prog/lang.ini", "[system]\nlanguage=en\n");
         fs::create_directories(dir_.file("home/Zor"));

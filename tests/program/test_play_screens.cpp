@@ -163,12 +163,7 @@ TEST_F(PlayScreensTest, EveryKindsDialogAndEveryOverviewPicture) {
         p.key(ALLEGRO_KEY_ESCAPE, 27);
         p.frames(1);
         ASSERT_EQ(dax_menu_handler->currentState(), kRnStateRunGame);
-        p.key(ALLEGRO_KEY_ESCAPE, 27);
-        p.frames(1);
-        p.clickWidget(screen<RnOptions2Menu>(kRnStateOptions2)->quitButton());
-        p.frames(2);
-        p.clickWidget(screen<RnMainMenu>(kRnStateMainMenu)->quitButton());
-        p.frames(2);
+        p.quitFromTown();
         ended = loop.ended();
         loop.finish();
     });

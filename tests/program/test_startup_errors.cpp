@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "program_copy.h"
 #include "support/temp_dir.h"
 #include "support/text_checks.h"
 
@@ -68,15 +69,8 @@ protected:
     void SetUp() override {
         prog_ = dir_.file("prog/");
         fs::create_directories(prog_);
-        // The program reads its settings beside itself: a link of the built
-        // program in a folder of its own (a copy where links cannot be made).
-        std::error_code ec;
-        fs::create_hard_link(ZOR_PROGRAM, prog_ + "zor", ec);
-        if (ec) {
-            fs::copy_file(ZOR_PROGRAM, prog_ + "zor", ec);
-            ASSERT_FALSE(ec) << ec.message();
-            fs::permissions(prog_ + "zor", fs::perms::owner_all);
-        }
+        // The program reads its settings beside itself.
+        ASSERT_TRUE(placeProgram(prog_ + "zor"));
         dir_.write("prog/data/zt.en.txt", "1026 Leave\n");
         fs::create_directories(dir_.file("home"));
         before_ = entries();
