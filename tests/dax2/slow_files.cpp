@@ -12,37 +12,43 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace slowfiles {
 namespace {
 
+// The stand-ins also run inside signal handlers (the deadline's timer reads
+// the thread's schedstat from its handler, through open and pread), so
+// nothing here allocates, takes a lock or starts a guarded static: a handler
+// that did so while the thread it interrupted was inside malloc, or inside
+// the same static's start, would hang the test for good.
+
 // Set before the folder is armed and read only while it is.
-std::string g_folder;  // as the test gave it, ending in '/'
-std::string g_real;    // the same, with links resolved
+char g_folder[PATH_MAX];  // as the test gave it, ending in '/'
+char g_real[PATH_MAX];    // the same, with links resolved ("" if unknown)
 std::atomic<int> g_ms{0};
 std::atomic<int> g_calls{0};
 
-bool under(const std::string& path) {
-    for (const std::string* folder : {&g_folder, &g_real}) {
-        if (!folder->empty() && (path.compare(0, folder->size(), *folder) == 0 || path + "/" == *folder)) {
-            return true;
-        }
-    }
-    return false;
+// path lies under folder (one ending in '/'), or is the folder itself.
+bool startsWith(const char* path, const char* folder) {
+    const size_t n = std::strlen(folder);
+    if (n == 0) return false;
+    return std::strncmp(path, folder, n) == 0 || (std::strlen(path) + 1 == n && std::strncmp(path, folder, n - 1) == 0);
 }
 
-// The path a descriptor was opened for ("" when unknown).
-std::string fdPath(int fd) {
-    char entry[64];
+bool under(const char* path) { return startsWith(path, g_folder) || startsWith(path, g_real); }
+
+// The path a descriptor was opened for, into out ("" when unknown).
+void fdPath(int fd, char* out, size_t size) {
+    out[0] = '\0';
     if (fd == AT_FDCWD) {
-        char cwd[PATH_MAX];
-        return ::getcwd(cwd, sizeof(cwd)) ? cwd : "";
+        if (::getcwd(out, size) == nullptr) out[0] = '\0';
+        return;
     }
+    char entry[64];
     std::snprintf(entry, sizeof(entry), "/proc/self/fd/%d", fd);
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(entry, target, sizeof(target) - 1);
-    if (n <= 0) return "";
-    return std::string(target, static_cast<size_t>(n));
+    const ssize_t n = ::readlink(entry, out, size - 1);
+    out[n > 0 ? n : 0] = '\0';
 }
 
 // Waits the armed time, to the end of it.
@@ -58,26 +64,56 @@ void wait() {
 }
 
 void onFd(int fd) {
-    if (g_ms.load(std::memory_order_acquire) > 0 && under(fdPath(fd))) wait();
+    if (g_ms.load(std::memory_order_acquire) <= 0) return;
+    char path[PATH_MAX];
+    fdPath(fd, path, sizeof(path));
+    if (under(path)) wait();
 }
 
 void onPath(int dirfd, const char* path) {
     if (g_ms.load(std::memory_order_acquire) <= 0 || path == nullptr) return;
-    const std::string full = path[0] == '/' ? std::string(path) : fdPath(dirfd) + "/" + path;
+    char full[2 * PATH_MAX];
+    full[0] = '\0';
+    if (path[0] != '/') fdPath(dirfd, full, PATH_MAX);
+    const size_t n = std::strlen(full);
+    std::snprintf(full + n, sizeof(full) - n, "%s%s", path[0] == '/' ? "" : "/", path);
     if (under(full)) wait();
 }
 
+// The C library's functions behind the stand-ins: all looked up before
+// main, so that none is looked up first inside a handler.
+enum Call { kOpen, kOpenat, kFstatat, kFstat, kReadlinkat, kRead, kPread, kClose, kCalls };
+const char* const kCallNames[kCalls] = {"open", "openat", "fstatat", "fstat", "readlinkat", "read", "pread", "close"};
+std::atomic<void*> g_next[kCalls];
+
 template <class Fn>
-Fn next(const char* name) {
-    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+Fn libc(Call call) {
+    void* fn = g_next[call].load(std::memory_order_acquire);
+    if (fn == nullptr) {
+        // A call before the constructor below ran: on the starting thread.
+        fn = ::dlsym(RTLD_NEXT, kCallNames[call]);
+        g_next[call].store(fn, std::memory_order_release);
+    }
+    return reinterpret_cast<Fn>(fn);
+}
+
+__attribute__((constructor)) void lookUpTheCLibrarysCalls() {
+    for (int call = 0; call < kCalls; ++call) libc<void*>(static_cast<Call>(call));
 }
 
 }  // namespace
 
 void arm(const std::string& folder, int ms) {
-    g_folder = folder;
+    std::snprintf(g_folder, sizeof(g_folder), "%s", folder.c_str());
     char real[PATH_MAX];
-    g_real = ::realpath(folder.c_str(), real) ? std::string(real) + "/" : "";
+    g_real[0] = '\0';
+    if (::realpath(folder.c_str(), real) != nullptr) {
+        const size_t n = std::strlen(real);
+        if (n + 2 <= sizeof(g_real)) {
+            std::memcpy(g_real, real, n);
+            std::memcpy(g_real + n, "/", 2);
+        }
+    }
     g_calls.store(0, std::memory_order_relaxed);
     g_ms.store(ms, std::memory_order_release);
 }
@@ -100,7 +136,7 @@ static mode_t modeOf(int flags, va_list args) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    static const auto real = slowfiles::next<int (*)(const char*, int, ...)>("open");
+    const auto real = slowfiles::libc<int (*)(const char*, int, ...)>(slowfiles::kOpen);
     va_list args;
     va_start(args, flags);
     const mode_t mode = slowfiles::modeOf(flags, args);
@@ -110,7 +146,7 @@ int open(const char* path, int flags, ...) {
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
-    static const auto real = slowfiles::next<int (*)(int, const char*, int, ...)>("openat");
+    const auto real = slowfiles::libc<int (*)(int, const char*, int, ...)>(slowfiles::kOpenat);
     va_list args;
     va_start(args, flags);
     const mode_t mode = slowfiles::modeOf(flags, args);
@@ -120,31 +156,31 @@ int openat(int dirfd, const char* path, int flags, ...) {
 }
 
 int fstatat(int dirfd, const char* path, struct stat* st, int flags) noexcept {
-    static const auto real = slowfiles::next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    const auto real = slowfiles::libc<int (*)(int, const char*, struct stat*, int)>(slowfiles::kFstatat);
     slowfiles::onPath(dirfd, path);
     return real(dirfd, path, st, flags);
 }
 
 int fstat(int fd, struct stat* st) noexcept {
-    static const auto real = slowfiles::next<int (*)(int, struct stat*)>("fstat");
+    const auto real = slowfiles::libc<int (*)(int, struct stat*)>(slowfiles::kFstat);
     slowfiles::onFd(fd);
     return real(fd, st);
 }
 
 ssize_t readlinkat(int dirfd, const char* path, char* buf, size_t size) noexcept {
-    static const auto real = slowfiles::next<ssize_t (*)(int, const char*, char*, size_t)>("readlinkat");
+    const auto real = slowfiles::libc<ssize_t (*)(int, const char*, char*, size_t)>(slowfiles::kReadlinkat);
     slowfiles::onPath(dirfd, path);
     return real(dirfd, path, buf, size);
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
-    static const auto real = slowfiles::next<ssize_t (*)(int, void*, size_t)>("read");
+    const auto real = slowfiles::libc<ssize_t (*)(int, void*, size_t)>(slowfiles::kRead);
     slowfiles::onFd(fd);
     return real(fd, buf, n);
 }
 
 ssize_t pread(int fd, void* buf, size_t n, off_t at) {
-    static const auto real = slowfiles::next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    const auto real = slowfiles::libc<ssize_t (*)(int, void*, size_t, off_t)>(slowfiles::kPread);
     slowfiles::onFd(fd);
     return real(fd, buf, n, at);
 }
@@ -152,7 +188,7 @@ ssize_t pread(int fd, void* buf, size_t n, off_t at) {
 // A descriptor opened with O_PATH reaches no file system when it closes:
 // only the others wait.
 int close(int fd) {
-    static const auto real = slowfiles::next<int (*)(int)>("close");
+    const auto real = slowfiles::libc<int (*)(int)>(slowfiles::kClose);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_PATH) == 0) slowfiles::onFd(fd);
     return real(fd);
