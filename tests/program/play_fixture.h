@@ -111,6 +111,13 @@ public:
         x = static_cast<int>(sx) + wx;
         y = static_cast<int>(sy) + wy;
     }
+    // A right click on the tile's centre: the dialog of what stands there.
+    void rightClickTile(int tx, int ty) {
+        int x = 0;
+        int y = 0;
+        tilePoint(tx, ty, x, y);
+        click(x, y, 2);
+    }
     // Plays on for game hours (at most 2000 frames), reading and closing
     // the advice that comes; returns the game hours that passed.
     uint32_t playHours(uint32_t hours) {

@@ -169,11 +169,7 @@ TEST_F(EndSignalTest, EachSignalKeepsTheTownAsTheLastSaveAndItLoadsTheSame) {
             expected = keepNamed(std::string("kept before ") + DaxEndSignals::name(end.sig));
             if (end.sig == SIGTERM) {
                 // The first house's dialog, with a right click.
-                int hx = 0;
-                int hy = 0;
-                p.tilePoint(x0 + 1, y0 - 1, hx, hy);
-                p.moveTo(hx, hy);
-                p.click(hx, hy, 2);
+                p.rightClickTile(x0 + 1, y0 - 1);
                 ASSERT_EQ(loop.dialogs().size(), 1u);
             } else if (end.sig == SIGHUP) {
                 p.key(ALLEGRO_KEY_ESCAPE, 27);

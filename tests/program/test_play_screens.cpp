@@ -91,11 +91,7 @@ TEST_F(PlayScreensTest, EveryKindsDialogAndEveryOverviewPicture) {
         for (const Building& b : town) {
             if (!b.picture) continue;
             SCOPED_TRACE(b.name);
-            int x = 0;
-            int y = 0;
-            p.tilePoint(x0 + b.dx, y0 - 1, x, y);
-            p.moveTo(x, y);
-            p.click(x, y, 2);
+            p.rightClickTile(x0 + b.dx, y0 - 1);
             ASSERT_EQ(loop.dialogs().size(), 1u);
             DaxDialogIfc* dialog = loop.dialogs().back();
             EXPECT_EQ(typeid(*dialog), b.dialog);

@@ -135,11 +135,7 @@ TEST_F(PlayTest, ATownSavedLeftAndLoadedAgainIsTheSameTown) {
         ASSERT_TRUE(dax_gameclock.paused());
 
         // The first house's dialog, with a right click; Enter closes it.
-        int hx = 0;
-        int hy = 0;
-        p.tilePoint(x0 + 1, y0 - 1, hx, hy);
-        p.moveTo(hx, hy);
-        p.click(hx, hy, 2);
+        p.rightClickTile(x0 + 1, y0 - 1);
         ASSERT_EQ(loop.dialogs().size(), 1u);
         p.frames(1);
         shot("dialog");
