@@ -19,6 +19,7 @@ extern "C" {
 #include "dax2/dax_ini.h"
 #include "dax2/dax_lua.h"
 #include "dax2/dax_msg.h"
+#include "lua_folder_fixture.h"
 #include "support/allegro_env.h"
 #include "support/dax_probe.h"
 #include "support/fifo.h"
@@ -26,30 +27,8 @@ extern "C" {
 
 namespace {
 
-class LuaFilesTest : public ::testing::Test {
+class LuaFilesTest : public LuaFolderTest {
 protected:
-    void SetUp() override {
-        zorInitAllegro();
-        saved_search_ = dax_config.search_path_;
-        saved_language_ = dax_config.language_;
-        dax_config.search_path_ = {data_.path()};
-        dax_config.language_ = "en";
-        lua_.init();
-        ASSERT_TRUE(lua_.isOpen());
-    }
-    void TearDown() override {
-        lua_.close();
-        daxSetErrorLine(0);
-        daxSetErrorFunction("");
-        dax_config.search_path_ = saved_search_;
-        dax_config.language_ = saved_language_;
-        dax_strings.clearWorldTexts();
-    }
-
-    int run(const std::string& name, const std::string& text) {
-        data_.write(name, text);
-        return lua_.run_script(name.c_str(), false);
-    }
     void setGlobal(const char* name, const std::string& text) {
         lua_pushlstring(lua_.state(), text.data(), text.size());
         lua_setglobal(lua_.state(), name);
@@ -61,11 +40,6 @@ protected:
         lua_pop(lua_.state(), 1);
         return out;
     }
-
-    TempDir data_;
-    DaxLua lua_;
-    std::vector<std::string> saved_search_;
-    std::string saved_language_;
 };
 
 // Every occurrence of what in text replaced by with.

@@ -25,6 +25,7 @@ extern "C" {
 #include "dax2/dax_lua_bitmap.h"
 #include "dax2/dax_msg.h"
 #include "dax2/dax_platform.h"
+#include "lua_folder_fixture.h"
 #include "slow_files.h"
 #include "support/allegro_env.h"
 #include "support/bitmaps.h"
@@ -72,31 +73,16 @@ private:
     std::vector<pid_t> children_;
 };
 
-class LuaWaitTest : public ::testing::Test {
+class LuaWaitTest : public LuaFolderTest {
 protected:
     void SetUp() override {
-        zorInitAllegro();
-        saved_search_ = dax_config.search_path_;
-        saved_language_ = dax_config.language_;
-        dax_config.search_path_ = {tmp_.path()};
-        dax_config.language_ = "en";
-        lua_.init();
+        LuaFolderTest::SetUp();
+        if (HasFatalFailure()) return;
         lua_.registerTileFunctions();
-        ASSERT_TRUE(lua_.isOpen());
     }
     void TearDown() override {
-        lua_.close();
-        while (!daxErrorScript().empty()) daxPopErrorScript();
-        daxSetErrorLine(0);
-        daxSetErrorFunction("");
-        dax_config.search_path_ = saved_search_;
-        dax_config.language_ = saved_language_;
-        dax_strings.clearWorldTexts();
+        LuaFolderTest::TearDown();
         dax_bitmaps.clear();
-    }
-    int run(const std::string& name, const std::string& text) {
-        tmp_.write(name, text);
-        return lua_.run_script(name.c_str(), false);
     }
     double globalNumber(const char* name) {
         lua_getglobal(lua_.state(), name);
@@ -104,11 +90,6 @@ protected:
         lua_pop(lua_.state(), 1);
         return v;
     }
-
-    TempDir tmp_;
-    DaxLua lua_;
-    std::vector<std::string> saved_search_;
-    std::string saved_language_;
 };
 
 // A day whose every call reads files of a file system that takes 20 ms an
@@ -120,14 +101,14 @@ protected:
 // takes 50 reads, and a language file whose first reading (of two) fits
 // within the limit and whose second does not.
 TEST_F(LuaWaitTest, ADayOfSlowFileOperationsStopsAtItsTimeLimit) {
-    tmp_.write("one.lua", "x = 1\n");
-    tmp_.write("mod.lua", "return 1\n");
-    tmp_.write("hash.lua", "#" + std::string(400 << 10, 'x') + "\nx = 1\n");
-    tmp_.write("words.en.txt", "998001 one\n998002 two\n");
+    data_.write("one.lua", "x = 1\n");
+    data_.write("mod.lua", "return 1\n");
+    data_.write("hash.lua", "#" + std::string(400 << 10, 'x') + "\nx = 1\n");
+    data_.write("words.en.txt", "998001 one\n998002 two\n");
     std::string many;
     for (int i = 0; i < 13500; ++i) many += std::to_string(980000 + i) + " text\n";
-    tmp_.write("many.en.txt", many);
-    ASSERT_TRUE(zorSaveImage(tmp_.file("sheet.png"), 16, 16, [](int, int) { return al_map_rgb(1, 2, 3); }));
+    data_.write("many.en.txt", many);
+    ASSERT_TRUE(zorSaveImage(data_.file("sheet.png"), 16, 16, [](int, int) { return al_map_rgb(1, 2, 3); }));
     const struct {
         const char* name;
         const char* call;
@@ -154,7 +135,7 @@ TEST_F(LuaWaitTest, ADayOfSlowFileOperationsStopsAtItsTimeLimit) {
         int operations = 0;
         {
             const LuaClockScope real(kRealLuaClock);
-            const slowfiles::Scope slow(tmp_.path() + "/", kOperationMs);
+            const slowfiles::Scope slow(data_.path() + "/", kOperationMs);
             rc = lua_.runFunction_v_v("day");
             operations = slowfiles::calls();
         }
@@ -175,14 +156,14 @@ TEST_F(LuaWaitTest, ALongNameStopsBetweenTheStepsOfItsLookUp) {
     std::string name;
     for (int i = 0; i < 40; ++i) name += "d" + std::to_string(i) + "/";
     name += "deep.lua";
-    tmp_.write(name, "x = 1\n");
+    data_.write(name, "x = 1\n");
     ASSERT_EQ(0, run("long.lua", "function day()\n  dofile('" + name + "')\n  after = 1\nend\n"));
     lua_.budget().setTimeLimit(200);
     int operations = 0;
     int rc = 0;
     {
         const LuaClockScope real(kRealLuaClock);
-        const slowfiles::Scope slow(tmp_.path() + "/", 20);
+        const slowfiles::Scope slow(data_.path() + "/", 20);
         rc = lua_.runFunction_v_v("day");
         operations = slowfiles::calls();
     }
@@ -202,7 +183,7 @@ TEST_F(LuaWaitTest, ALongNameStopsBetweenTheStepsOfItsLookUp) {
 // having worked far less than its limit itself. It notes whether the busy
 // processes took the core as they should (the wall clock ran first).
 TEST_F(LuaWaitTest, AnHonestDayBesideBusyProcessesPlays) {
-    tmp_.write("one.lua", "x = 1\n");
+    data_.write("one.lua", "x = 1\n");
     lua_.registerFunction("wall", [](lua_State* L) -> int {
         lua_pushnumber(L, daxMonotonicMs());
         return 0;
